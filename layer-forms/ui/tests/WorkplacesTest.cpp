@@ -96,6 +96,57 @@ std::vector<std::string> Shown(TBlockTree& tree) {
   return shown;
 }
 
+//! Three stacked split panes in a window, each holding the next in its lower side and a view's
+//! control (`height` high) in the innermost, their upper areas collapsed (buttons pointing
+//! down): what opening collapsed areas acts on.
+class TStackedPanes {
+ public:
+  TStackedPanes(QWidget* control, int height) : control_(control) {
+    top_.resize(400, 1200);
+    QWidget* lower = new QWidget;
+    QWidget* inside = lower;
+    for (int i = 0; i < 3; ++i) {
+      auto* pane = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, new QWidget, inside);
+      TSplitPanel* panel = pane->SplitPanel();
+      panel->SetSlowResize(false);
+      panel->SplitButton().SetVector(sbtBottom);
+      panel->SplitButton().SetVisible(true);
+      panes_.push_back(pane);
+      inside = pane;
+    }
+    inside->setParent(&top_);
+    inside->resize(400, 1200);
+    control->setParent(lower);
+    control->resize(400, height);
+    top_.show();
+  }
+  ~TStackedPanes() { Release(); }
+  //! Whether the area of each pane is open (its button points up), the nearest pane first.
+  void ExpectOpened(int opened) const {
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(panes_[i]->SplitPanel()->SplitButton().Vector(), i < opened ? sbtTop : sbtBottom)
+          << "pane " << i;
+  }
+  //! Takes the control out again (before its view is finalized).
+  void Release() {
+    if (control_) control_->setParent(nullptr);
+  }
+
+ private:
+  QWidget top_;
+  std::vector<TSplitPane*> panes_;
+  QPointer<QWidget> control_;
+};
+
+//! What the tab creator left on a tab panel.
+struct TTabsFilled {
+  std::vector<std::string> Tabs;
+  int Index = -1;
+  std::vector<int64_t> Values;  // of the tabs, in order
+  bool Shown = false;           // whether "ИДДетализации" was written
+  int64_t ShownID = 0;
+};
+
 class WorkplacesTest : public LayerControlTest {
  protected:
   static Ref<ILayer> Workplace(const char* name) {
@@ -127,6 +178,51 @@ class WorkplacesTest : public LayerControlTest {
     Manager->RefreshCache();
     return alias;
   }
+  //! The tab list the layer's handlers of "СозданиеЗакладокДетализации" hand out
+  //! (tabList_; "" gives none).
+  void GiveTabList(TLayer& layer) {
+    layer.ConnectController(
+        "СозданиеЗакладокДетализации",
+        Ref<IController>(MakeRef<TFunctionController>([this](const Ref<IParamValues>& p) {
+          if (!tabList_.empty()) p->Set_Value("ИменаДеталей", tabList_);
+        })));
+  }
+  //! A new tab panel in a window filled from `layer` by the tab creator with the list `names`:
+  //! created (with the list `before` and the tab `selected` chosen) and then updated, or only
+  //! created when `before` is nullptr.
+  TTabsFilled FillTabs(const Ref<ILayer>& layer, const char* before, int selected,
+                       const char* names) {
+    TTabsFilled filled;
+    Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
+    auto* tabs = qobject_cast<TTabControl*>(ControlOf(view));
+    EXPECT_TRUE(tabs);
+    if (!tabs) return filled;
+    QWidget holder;
+    tabs->setParent(&holder);
+    Ref<IParamValues> params = TParamValues::Create({{"ПанельЗакладок", Obj(view)},
+                                                     {"Слой", Obj(layer)},
+                                                     {"Создать", Variant(true)},
+                                                     {"Представление", Obj(view)}});
+    if (before) {
+      tabList_ = before;
+      Perform(TDetailsTabCreator::RegisteredName, params);
+      tabs->SetTabIndex(selected);
+      params->Set_AsBoolean("Создать", false);
+      params->Set_AsBoolean("Обновление", true);
+    }
+    tabList_ = names;
+    Perform(TDetailsTabCreator::RegisteredName, params);
+    tabList_.clear();
+    for (const QString& text : tabs->Tabs()) filled.Tabs.push_back(text.toStdString());
+    filled.Index = tabs->TabIndex();
+    for (int i = 0; i < static_cast<int>(filled.Tabs.size()); ++i)
+      filled.Values.push_back(tabs->TabValue(i));
+    filled.Shown = params->Exists("ИДДетализации");
+    if (filled.Shown) filled.ShownID = params->Get_AsInteger("ИДДетализации");
+    tabs->setParent(nullptr);
+    Supports<IObject>(view)->Finalize();
+    return filled;
+  }
   //! The values of a field from the first record to the last.
   static std::vector<std::string> Column(const Ref<ILayer>& layer, const char* field) {
     std::vector<std::string> values;
@@ -135,6 +231,9 @@ class WorkplacesTest : public LayerControlTest {
       values.push_back(data->FieldByName(field)->AsString());
     return values;
   }
+
+ private:
+  std::string tabList_;
 };
 
 TEST_F(WorkplacesTest, TheRegistryOpensTheRecordOfANameAndListsEveryName) {
@@ -874,13 +973,7 @@ TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneCh
   Ref<ILayer> header = Manager->CreateLayer(Variant(std::string("НСИ.Заявки.Заголовок")));
   auto& run = dynamic_cast<TLayer&>(*header);
   run.Open();
-  // The list the layer's handlers of "СозданиеЗакладокДетализации" give ("" : none).
-  std::string names;
-  run.ConnectController(
-      "СозданиеЗакладокДетализации",
-      Ref<IController>(MakeRef<TFunctionController>([&names](const Ref<IParamValues>& p) {
-        if (!names.empty()) p->Set_Value("ИменаДеталей", names);
-      })));
+  GiveTabList(run);
   std::map<std::string, int64_t> ids;
   for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(header))
     ids[field.Name] = field.ID;
@@ -907,35 +1000,14 @@ TEST_F(WorkplacesTest, TheLayersTabListChoosesTheTabsAndDroppingTheSelectedOneCh
         Case{"Изменения", false, 0, {"Изменения"}, 0, nullptr}}) {
     SCOPED_TRACE(std::string(c.names) + (c.create ? " создать " : " обновить ") +
                  std::to_string(c.selected));
-    Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
-    auto* tabs = qobject_cast<TTabControl*>(ControlOf(view));
-    ASSERT_TRUE(tabs);
-    QWidget holder;
-    tabs->setParent(&holder);
-    Ref<IParamValues> params = TParamValues::Create({{"ПанельЗакладок", Obj(view)},
-                                                     {"Слой", Obj(header)},
-                                                     {"Создать", Variant(true)},
-                                                     {"Представление", Obj(view)}});
-    if (!c.create) {
-      names.clear();
-      Perform(TDetailsTabCreator::RegisteredName, params);
-      tabs->SetTabIndex(c.selected);
-      params->Set_AsBoolean("Создать", false);
-      params->Set_AsBoolean("Обновление", true);
-    }
-    names = c.names;
-    Perform(TDetailsTabCreator::RegisteredName, params);
-    names.clear();
-    EXPECT_EQ(TabTexts(*tabs), c.tabs);
-    EXPECT_EQ(tabs->TabIndex(), c.index);
-    for (int i = 0; i < static_cast<int>(c.tabs.size()); ++i)
-      EXPECT_EQ(tabs->TabValue(i), ids[c.tabs[static_cast<size_t>(i)]]) << i;
-    if (c.shownName)
-      EXPECT_EQ(params->Get_AsInteger("ИДДетализации"), ids[c.shownName]);
-    else
-      EXPECT_FALSE(params->Exists("ИДДетализации"));
-    tabs->setParent(nullptr);
-    Supports<IObject>(view)->Finalize();
+    // An update follows a creation without a list.
+    const TTabsFilled filled = FillTabs(header, c.create ? nullptr : "", c.selected, c.names);
+    EXPECT_EQ(filled.Tabs, c.tabs);
+    EXPECT_EQ(filled.Index, c.index);
+    ASSERT_EQ(filled.Values.size(), c.tabs.size());
+    for (size_t i = 0; i < c.tabs.size(); ++i) EXPECT_EQ(filled.Values[i], ids[c.tabs[i]]) << i;
+    EXPECT_EQ(filled.Shown, c.shownName != nullptr);
+    if (c.shownName) EXPECT_EQ(filled.ShownID, ids[c.shownName]);
   }
   // A tab control without a parent is left alone.
   Ref<IView> alone = View("Платформа.Представления.ПанельЗакладок");
@@ -959,12 +1031,7 @@ TEST_F(WorkplacesTest, TabsLeaveOutDetailsHiddenEverywhereExpandCaptionsAndFollo
   auto& run = dynamic_cast<TLayer&>(*layer);
   run.Open();
   run.GetContextParams()->SetValue("Год", Variant(2025));
-  std::string names;  // the layer's tab list ("": none given)
-  run.ConnectController(
-      "СозданиеЗакладокДетализации",
-      Ref<IController>(MakeRef<TFunctionController>([&names](const Ref<IParamValues>& p) {
-        if (!names.empty()) p->Set_Value("ИменаДеталей", names);
-      })));
+  GiveTabList(run);
   std::map<std::string, int64_t> ids;
   for (const Udetailcontrollers::TDetailField& field : Udetailcontrollers::DetailFields(layer))
     ids[field.Label] = field.ID;
@@ -994,35 +1061,13 @@ TEST_F(WorkplacesTest, TabsLeaveOutDetailsHiddenEverywhereExpandCaptionsAndFollo
         // An update without a list adds what is missing.
         Case{"-", -1, "*", shownOnes, 0, ""}}) {
     SCOPED_TRACE(std::string(c.before ? c.before : "(создание)") + " → " + c.names);
-    Ref<IView> view = View("Платформа.Представления.ПанельЗакладок");
-    auto* tabs = qobject_cast<TTabControl*>(ControlOf(view));
-    ASSERT_TRUE(tabs);
-    QWidget holder;
-    tabs->setParent(&holder);
-    Ref<IParamValues> params = TParamValues::Create({{"ПанельЗакладок", Obj(view)},
-                                                     {"Слой", Obj(layer)},
-                                                     {"Создать", Variant(true)},
-                                                     {"Представление", Obj(view)}});
-    if (c.before) {
-      names = c.before;
-      Perform(TDetailsTabCreator::RegisteredName, params);
-      tabs->SetTabIndex(c.selected);
-      params->Set_AsBoolean("Создать", false);
-      params->Set_AsBoolean("Обновление", true);
-    }
-    names = c.names;
-    Perform(TDetailsTabCreator::RegisteredName, params);
-    names.clear();
-    EXPECT_EQ(TabTexts(*tabs), c.tabs);
-    EXPECT_EQ(tabs->TabIndex(), c.index);
-    for (int i = 0; i < static_cast<int>(c.tabs.size()); ++i)
-      EXPECT_EQ(tabs->TabValue(i), ids[c.tabs[static_cast<size_t>(i)]]) << i;
-    if (c.shown.empty())
-      EXPECT_FALSE(params->Exists("ИДДетализации"));
-    else
-      EXPECT_EQ(params->Get_AsInteger("ИДДетализации"), c.shown == "-" ? 0 : ids[c.shown]);
-    tabs->setParent(nullptr);
-    Supports<IObject>(view)->Finalize();
+    const TTabsFilled filled = FillTabs(layer, c.before, c.selected, c.names);
+    EXPECT_EQ(filled.Tabs, c.tabs);
+    EXPECT_EQ(filled.Index, c.index);
+    ASSERT_EQ(filled.Values.size(), c.tabs.size());
+    for (size_t i = 0; i < c.tabs.size(); ++i) EXPECT_EQ(filled.Values[i], ids[c.tabs[i]]) << i;
+    EXPECT_EQ(filled.Shown, !c.shown.empty());
+    if (!c.shown.empty()) EXPECT_EQ(filled.ShownID, c.shown == "-" ? 0 : ids[c.shown]);
   }
 }
 
@@ -1050,37 +1095,15 @@ TEST_F(WorkplacesTest, ALevelViewOpensCollapsedAreasWhileItsRecordsLeaveRoom) {
     ASSERT_TRUE(table);
     ASSERT_EQ(table->DataSet()->RecordCount(), c.records);
     table->verticalHeader()->setDefaultSectionSize(18);
-    // Three stacked panes, each holding the next in its lower side and the view in the
-    // innermost, their upper areas collapsed (buttons pointing down).
-    QWidget top;
-    top.resize(400, 1200);
-    std::vector<TSplitPane*> panes;
-    QWidget* lower = new QWidget;
-    QWidget* inside = lower;
-    for (int i = 0; i < 3; ++i) {
-      auto* pane = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, new QWidget, inside);
-      pane->SplitPanel()->SetSlowResize(false);
-      pane->SplitPanel()->SplitButton().SetVector(sbtBottom);
-      pane->SplitPanel()->SplitButton().SetVisible(true);
-      panes.push_back(pane);
-      inside = pane;
-    }
-    inside->setParent(&top);
-    inside->resize(400, 1200);
-    QWidget* control = ControlOf(view);
-    control->setParent(lower);
-    control->resize(400, 500);
-    top.show();
+    TStackedPanes panes(ControlOf(view), 500);
     Ref<IView> tabsView = view->GetElement("Закладки");
     Perform(TDetailsTabCreator::RegisteredName,
             TParamValues::Create({{"ПанельЗакладок", Obj(tabsView)},
                                   {"Слой", Obj(layer)},
                                   {"Создать", Variant(false)},
                                   {"Представление", Obj(Ref<IView>(view))}}));
-    for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(panes[i]->SplitPanel()->SplitButton().Vector(), i < c.opened ? sbtTop : sbtBottom)
-          << "pane " << i;
-    control->setParent(nullptr);
+    panes.ExpectOpened(c.opened);
+    panes.Release();
     Supports<IObject>(made->Get_AsItf("Связь"))->Finalize();
     Supports<IObject>(view)->Finalize();
   }
@@ -1108,38 +1131,15 @@ TEST_F(WorkplacesTest, EmptyingTheTabsOpensAsManyCollapsedAreasAsTheGridLeavesRo
     const int rows = records * 18;
     const int expected = rows + 40 < c.height + 20 ? std::max(0, (c.height - rows - 65) / 180) : 0;
     ASSERT_EQ(std::min(expected, 3), c.opened) << records << " records";
-    // Three stacked panes, each holding the next in its lower side, the view in the innermost;
-    // their buttons point down: their upper areas are collapsed.
-    QWidget top;
-    top.resize(400, 1200);
-    std::vector<TSplitPane*> panes;
-    QWidget* lower = new QWidget;
-    QWidget* inside = lower;
-    for (int i = 0; i < 3; ++i) {
-      auto* pane = new TSplitPane(nullptr, TSplitPane::VerticalOrientation, new QWidget, inside);
-      TSplitPanel* panel = pane->SplitPanel();
-      panel->SetSlowResize(false);
-      panel->SplitButton().SetVector(sbtBottom);
-      panel->SplitButton().SetVisible(true);
-      panes.push_back(pane);
-      inside = pane;
-    }
-    inside->setParent(&top);
-    inside->resize(400, 1200);
-    QWidget* control = ControlOf(view);
-    control->setParent(lower);
-    control->resize(400, c.height);
-    top.show();
+    TStackedPanes panes(ControlOf(view), c.height);
     Perform(TDetailsTabCreator::RegisteredName,
             TParamValues::Create({{"ПанельЗакладок", Obj(view->GetElement("Закладки"))},
                                   {"Слой", ui->GetProperty("Модель")},
                                   {"Создать", Variant(false)},
                                   {"Представление", Obj(Ref<IView>(view))}}));
     // The nearest panes first.
-    for (int i = 0; i < 3; ++i)
-      EXPECT_EQ(panes[i]->SplitPanel()->SplitButton().Vector(), i < c.opened ? sbtTop : sbtBottom)
-          << "pane " << i;
-    control->setParent(nullptr);
+    panes.ExpectOpened(c.opened);
+    panes.Release();
     Supports<IObject>(ui)->Finalize();
   }
   // A view without a control raises.
