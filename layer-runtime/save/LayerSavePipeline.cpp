@@ -67,10 +67,11 @@ std::string RecordID(TStaticSet& data, TRecordBuffer record) {
 
 TChangedRecordsImage::TChangedRecordsImage(TStaticSet& data)
     : data_(data), records_(data.Relation()) {
-  // Copied just before the save (its statements or its handlers) writes into them: a save that
-  // writes nothing into its records keeps no second copy of them.
+  // Copied at once: the save writes into every record it saves (bench_layer_save_memory peaks
+  // alike when each record is copied only before its first write), so copying later would spare
+  // nothing.
   records_.Reserve(static_cast<size_t>(data.ChangeCount()));
-  for (int i = 0; i < data.ChangeCount(); ++i) records_.Watch(data.ChangeRecord(i));
+  for (int i = 0; i < data.ChangeCount(); ++i) records_.Keep(data.ChangeRecord(i));
 }
 
 void TChangedRecordsImage::Restore() noexcept {

@@ -33,8 +33,8 @@ class ELayerSaveError : public EBaseException {
 
 //! The values of every record of a change log, kept so that a failed save can put back the
 //! columns its statements re-read into the records (versions, dates of a rolled-back write) and
-//! whatever its handlers wrote into them. A record is copied, in the set's own packed record
-//! form, just before the first write into it.
+//! whatever its handlers wrote into them. The records are copied in the set's own packed record
+//! form.
 class TChangedRecordsImage {
  public:
   //! Takes the values of the records `data`'s change log holds now.

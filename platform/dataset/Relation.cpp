@@ -329,7 +329,6 @@ struct TRelation::Pool {
 // --- TSector ---
 
 void TSector::MarkWritten(TRecordBuffer buf) const {
-  if (buf) relation_->BeforeWrite(buf);
   if (!indexed_ || (buf && buf == relation_->aside_)) return;
   if (buf && buf == relation_->unplaced_)
     relation_->unplacedKeysChanged_ = true;
@@ -729,7 +728,6 @@ void TBlobStream::Truncate() {
 TRelation::TRelation() = default;
 
 TRelation::~TRelation() {
-  DropWatchers();
   ClearRecords();
 }
 
@@ -757,7 +755,6 @@ TRecordBuffer TRelation::GetRecord(int index) const {
 }
 
 void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
-  DropWatchers();
   ClearRecords();
   sectors_ = std::move(sectors);
   words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
@@ -965,7 +962,6 @@ uint8_t* TRelation::Reshape(TRecordBuffer buf, uint32_t size, uint32_t newSize, 
 }
 
 uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
-  BeforeWrite(buf);
   const uint32_t size = ValuesSize(buf);
   const uint32_t at = OffsetOf(buf, s);
   uint8_t* values = Reshape(buf, size, size + s.width_, at, at, at + s.width_);
@@ -976,7 +972,6 @@ uint8_t* TRelation::InsertSlot(TRecordBuffer buf, const TSector& s) const {
 }
 
 void TRelation::InsertSlots(TRecordBuffer buf, const TSector* const* columns, size_t count) const {
-  BeforeWrite(buf);
   auto* bits = reinterpret_cast<uint8_t*>(buf) + sizeof(TRecordHeader);
   uint32_t growth = 0;
   size_t adding = 0;
@@ -1063,7 +1058,6 @@ bool TRelation::SameSlots(const TRelation& other) const {
 
 void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
   if (dst == src) return;
-  BeforeWrite(src);  // left all null
   for (const auto& s : sectors_) s->MarkWritten(dst);
   ReleaseValues(dst);
   const uint32_t size = ValuesSize(src);
@@ -1090,7 +1084,6 @@ void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
 
 void TRelation::CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuffer src) const {
   if (dst == src) return;
-  BeforeWrite(dst);
   for (const auto& s : sectors_)
     if (s->indexed_) {
       keysChanged_ = true;
@@ -1411,7 +1404,6 @@ uint8_t* const* TRowShaper::Shape(TRecordBuffer buf, uint64_t present) {
 
 uint8_t* const* TRowShaper::ShapeCopy(TRecordBuffer buf, const TRelation& from, TRecordBuffer src,
                                       uint64_t present) {
-  relation_.BeforeWrite(buf);
   const uint32_t words = relation_.words_;
   for (uint32_t k = 0; k < words; ++k) bits_[k] = from.NullWord(src, k);
   const Plan& plan = PlanFor(present, true);
@@ -1492,7 +1484,6 @@ TRecordCopies::TRecordCopies(TRelation& layout)
 }
 
 TRecordCopies::~TRecordCopies() {
-  Unwatch();
   // The pool goes whole with the copies' relation; the references they hold are given back.
   if (copies_->holdsOwned_)
     for (const auto& kept : kept_) copies_->ReleaseValues(kept.second);
@@ -1511,7 +1502,6 @@ void TRecordCopies::Keep(TRecordBuffer record) {
 
 void TRecordCopies::PutBack(TRelation& layout) noexcept {
   if (&layout != source_ || layout.layout_ != sourceLayout_) return;
-  const bool outer = std::exchange(layout.puttingBack_, true);
   for (const auto& [handle, copy] : kept_)
     if (TRecordBuffer record = layout.FindByHandle(handle)) {
       try {
@@ -1520,66 +1510,4 @@ void TRecordCopies::PutBack(TRelation& layout) noexcept {
         // Out of memory for a value apart: the record keeps what it holds.
       }
     }
-  layout.puttingBack_ = outer;
-}
-
-void TRecordCopies::Watch(TRecordBuffer record) {
-  if (!watching_) {
-    nextWatcher_ = source_->watchers_;
-    source_->watchers_ = this;
-    watching_ = true;
-  }
-  const TRecordHandle handle = source_->HandleOf(record);
-  if (!watched_.empty() && handle < watched_.back()) watchedSorted_ = false;
-  watched_.push_back(handle);
-  watchedKept_.push_back(false);
-  record->Header.Flags |= TRelation::kWatched;
-}
-
-void TRecordCopies::KeepIfWatched(TRecordHandle handle, TRecordBuffer record) {
-  if (!watchedSorted_) {
-    // Sorted once, on the first write; whether a record is kept goes along with its handle.
-    std::sort(watched_.begin(), watched_.end());
-    watched_.erase(std::unique(watched_.begin(), watched_.end()), watched_.end());
-    watchedKept_.assign(watched_.size(), false);
-    watchedSorted_ = true;
-  }
-  auto at = std::lower_bound(watched_.begin(), watched_.end(), handle);
-  if (at == watched_.end() || *at != handle) return;
-  const size_t i = static_cast<size_t>(at - watched_.begin());
-  if (watchedKept_[i]) return;
-  Keep(record);
-  watchedKept_[i] = true;
-}
-
-void TRecordCopies::Unwatch() noexcept {
-  if (!watching_) return;
-  for (TRecordCopies** at = &source_->watchers_; *at; at = &(*at)->nextWatcher_)
-    if (*at == this) {
-      *at = nextWatcher_;
-      break;
-    }
-  watching_ = false;
-  nextWatcher_ = nullptr;
-  // The records keep their mark: the next write into one finds no watcher for it and clears it.
-}
-
-void TRelation::KeepWatched(TRecordBuffer buf) const {
-  // The values put back are the ones the watchers copied before, or that they still watch.
-  if (puttingBack_) return;
-  // Cleared first: the copies read the record, they do not write it.
-  buf->Header.Flags &= uint8_t(~kWatched);
-  const TRecordHandle handle = HandleOf(buf);
-  for (TRecordCopies* w = watchers_; w; w = w->nextWatcher_) w->KeepIfWatched(handle, buf);
-}
-
-void TRelation::DropWatchers() noexcept {
-  while (watchers_) {
-    TRecordCopies* w = watchers_;
-    watchers_ = w->nextWatcher_;
-    w->watching_ = false;
-    w->nextWatcher_ = nullptr;
-    // Its records are freed or laid out anew: nothing of them goes back.
-    w->sourceLayout_ = ~uint64_t(0);
-  }
 }

@@ -306,13 +306,6 @@ class TRelation {
   }
   //! Header flag: the values are in a block of their own.
   static constexpr uint8_t kValuesApart = 2;
-  //! Header flag: copies of records watch the record (see TRecordCopies::Watch).
-  static constexpr uint8_t kWatched = 4;
-  //! Every write into a record's values comes here first: a watched record is copied before it
-  //! changes.
-  void BeforeWrite(TRecordBuffer buf) const {
-    if (buf->Header.Flags & kWatched) KeepWatched(buf);
-  }
   //! Bytes held by record buffers and out-of-line values (for memory accounting).
   size_t MemoryUsed() const;
 
@@ -382,10 +375,6 @@ class TRelation {
   uint8_t* InsertSlot(TRecordBuffer buf, const TSector& s) const;
   //! Drops a not-null column's slot (already released) and sets its null bit.
   void RemoveSlot(TRecordBuffer buf, const TSector& s) const;
-  //! Has every watcher copy a watched record about to be written; the record is watched no more.
-  void KeepWatched(TRecordBuffer buf) const;
-  //! Every watcher stops watching (the records they watch are freed or laid out anew).
-  void DropWatchers() noexcept;
 
   friend class TSlotFinder;
   friend class TRowShaper;
@@ -416,8 +405,6 @@ class TRelation {
   TRecordBuffer aside_ = nullptr;
   uint32_t recordSize_ = sizeof(TRecordHeader);
   uint64_t layout_ = 0;  // counts the layouts Define made: copies of records know their own
-  TRecordCopies* watchers_ = nullptr;  // the copies watching records, the latest first
-  bool puttingBack_ = false;           // copies are being put back: no watcher copies the writes
   std::string ownerName_;
   TStaticSet* owner_ = nullptr;  // the data set whose view and change log must follow
 };
@@ -533,8 +520,6 @@ class TRowShaper {
 //! needs to give its records their values again. The copies live in a pool of their own, so they
 //! outlive anything the set does meanwhile (records deleted, the set closed or laid out anew);
 //! a record is found again by its handle, and nothing goes back into a layout that changed.
-//! A record can be copied at once (Keep) or watched (Watch): then it is copied just before the
-//! first write into it, through whatever path, so that records nobody writes cost no copy.
 class TRecordCopies {
  public:
   //! Copies of records of `layout` (its columns as they are now).
@@ -543,46 +528,26 @@ class TRecordCopies {
   TRecordCopies(const TRecordCopies&) = delete;
   TRecordCopies& operator=(const TRecordCopies&) = delete;
 
-  //! Room for `count` more watched records.
-  void Reserve(size_t count) {
-    watched_.reserve(watched_.size() + count);
-    watchedKept_.reserve(watchedKept_.size() + count);
-  }
+  //! Room for `count` more copies.
+  void Reserve(size_t count) { kept_.reserve(kept_.size() + count); }
   //! Copies every value of a record the layout holds (a live one: it is not checked).
   void Keep(TRecordBuffer record);
-  //! Copies a record the layout holds just before the next write into it (once). Several copies
-  //! objects may watch one layout (saves nested in saves): a write makes the copy of each.
-  void Watch(TRecordBuffer record);
   //! Number of copies kept.
   size_t Count() const { return kept_.size(); }
-  //! Writes every copy back into its record, later copies of a record over earlier ones (the
-  //! records watched and never written hold their values still). Records that are gone are
-  //! passed over; so is everything when `layout` is not the relation the copies were taken from
-  //! or has been laid out anew since. The records stay watched.
+  //! Writes every copy back into its record, later copies of a record over earlier ones. Records
+  //! that are gone are passed over; so is everything when `layout` is not the relation the
+  //! copies were taken from or has been laid out anew since.
   void PutBack(TRelation& layout) noexcept;
 
  private:
-  friend class TRelation;
-  //! Copies a watched record about to be written, unless it was copied already.
-  void KeepIfWatched(TRecordHandle handle, TRecordBuffer record);
-  //! Stops watching (the layout is laid out anew or goes).
-  void Unwatch() noexcept;
-
   TRelation* source_;
   uint64_t sourceLayout_;
   std::unique_ptr<TRelation> copies_;
   std::vector<std::pair<TRecordHandle, TRecordBuffer>> kept_;
-  // The watched records by handle (sorted on the first write), and which of them are copied.
-  std::vector<TRecordHandle> watched_;
-  std::vector<bool> watchedKept_;
-  bool watchedSorted_ = true;
-  bool watching_ = false;                 // in the layout's list of watchers
-  TRecordCopies* nextWatcher_ = nullptr;  // the layout's watcher below this one
 };
 
 inline void TSector::StoreDouble(TRecordBuffer buf, double value) const {
   if (kind_ != ckDouble || indexed_ || BufIsNull(buf)) return SetBufFloat(buf, value);
-  relation_->BeforeWrite(buf);
   std::memcpy(relation_->ValuesOf(buf) + relation_->OffsetOf(buf, *this), &value, sizeof value);
 }
 

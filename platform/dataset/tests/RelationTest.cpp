@@ -734,10 +734,10 @@ TEST(Relation, CopiesOfRecordsGoBackIntoTheRecordsStillThere) {
   EXPECT_TRUE(rel.SectorByName("S")->BufIsNull(fresh));
 }
 
-TEST(Relation, WatchedRecordsAreCopiedBeforeTheirFirstWriteWhateverThePath) {
-  // Every way of writing into a record copies a watched record before it changes; records that
-  // nobody writes are never copied. Copies watching over other copies (a save inside a save)
-  // each give back the values their own watching began with.
+TEST(Relation, KeptCopiesPutBackWhatEveryWayOfWritingChanged) {
+  // Copies kept before the records are written, whatever the way of writing, give every record
+  // its values back; a record nobody wrote is put back as it is. Copies kept over other copies
+  // (a save inside a save) each give back the values they were taken with.
   auto obj = MakeRef<Counted>();
   auto set = MakeTyped();
   TRelation& rel = set->Relation();
@@ -807,27 +807,25 @@ TEST(Relation, WatchedRecordsAreCopiedBeforeTheirFirstWriteWhateverThePath) {
   ASSERT_EQ(writes.size(), size_t(kRows - 1));
 
   TRecordCopies outer(rel);
-  for (TRecordBuffer r : rel.Records()) outer.Watch(r);
-  EXPECT_EQ(outer.Count(), 0u);
+  for (TRecordBuffer r : rel.Records()) outer.Keep(r);
+  EXPECT_EQ(outer.Count(), size_t(kRows));
   for (size_t i = 0; i < writes.size(); ++i) {
     SCOPED_TRACE(i);
+    // Written twice: the copy holds the values before the first write.
     writes[i](rel.GetRecord(static_cast<int>(i)));
-    // Written twice, copied once: the copy holds the values before the first write.
     writes[i](rel.GetRecord(static_cast<int>(i)));
   }
-  EXPECT_EQ(outer.Count(), writes.size()) << "the record nobody wrote is not copied";
   const std::vector<std::string> written = rows();
   for (size_t i = 0; i < writes.size(); ++i)
     if (i != 7) EXPECT_NE(written[i], original[i]) << i << ": the write took";
 
-  // Watching again from here: the inner copies give back the values as written above.
+  // Copies kept again from here: the inner copies give back the values as written above.
   {
     TRecordCopies inner(rel);
-    for (TRecordBuffer r : rel.Records()) inner.Watch(r);
+    for (TRecordBuffer r : rel.Records()) inner.Keep(r);
     rel.SectorByName("I")->SetBufInteger(rel.GetRecord(0), -100);
     rel.SectorByName("I")->SetBufInteger(rel.GetRecord(11), -110);
-    EXPECT_EQ(inner.Count(), 2u);
-    EXPECT_EQ(outer.Count(), writes.size() + 1) << "record 11 is copied by both";
+    EXPECT_EQ(inner.Count(), size_t(kRows));
     inner.PutBack(rel);
     EXPECT_EQ(rows(), written);
     inner.PutBack(rel);  // twice gives the same
@@ -835,7 +833,7 @@ TEST(Relation, WatchedRecordsAreCopiedBeforeTheirFirstWriteWhateverThePath) {
   }
   outer.PutBack(rel);
   EXPECT_EQ(rows(), original);
-  // A write after the copies are gone copies nothing and changes the record.
+  // A write after the copies were put back changes the record.
   rel.SectorByName("I")->SetBufInteger(rel.GetRecord(1), 77);
   EXPECT_EQ(rel.SectorByName("I")->GetBufInteger(rel.GetRecord(1)), 77);
 }
