@@ -3285,6 +3285,18 @@ BEGIN
   x = AddHandlerConnection(:connections, '', :lockId, '', 'БлокировкаСработала',
               AddHandlerDef(:controllers, 'Платформа.Блокировки.КонтроллерВсегдаДа'));
 
+  -- The history lock: a handbook shown as it was forbids every field and operation of itself and
+  -- of its details while its history settings are on; first in order.
+  lockId = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD01)
+    VALUES (:lockId, :locks, 'НСИ.История.БлокироватьВсеПоляИДействия', 1000);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 3, 1, '');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, STRFIELD00)
+    VALUES (GEN_ID(G_Shared, 1), :operations, :lockId, 3, 1, '*');
+  x = AddHandlerConnection(:connections, '', :lockId, '', 'БлокировкаСработала',
+              AddHandlerDef(:controllers, 'НСИ.История.БлокировкаИзмененияВИстории'));
+
   -- The header's detail "Редактор" becomes the request editor when it is made; the event's own
   -- parameters reach the controller.
   editor = AddHandlerDef(:controllers, 'НСИ.Заявки.ИнициализироватьИнтерфейсПользователя');

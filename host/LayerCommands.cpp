@@ -21,6 +21,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "controllers/SystemLists.h"
+#include "handbooks/requests/HandbookHistory.h"
 #include "host/HostSession.h"
 #include "host/UiPlugin.h"
 #include "layer-model/LayerDescription.h"
@@ -37,6 +38,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/DateUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
@@ -44,6 +46,7 @@
 #include "platform/host/HostProject.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/SettingsRegistry.h"
+#include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/FbClient.h"
@@ -522,6 +525,11 @@ const char* Usage() {
          "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров;\n"
          "                                          --screenshot ФАЙЛ.png: снимок первого окна)\n"
          "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
+         "  open [--database ПУТЬ] ПСЕВДОНИМ --history ДАТА [--requests СЧЁТ;НОМЕР,...]\n"
+         "                                          справочник, каким он был на ДАТУ (принятые\n"
+         "                                          после неё заявки откачены, перечисленные\n"
+         "                                          заявки применены); СтатусИД: 1 удалена,\n"
+         "                                          2 изменена, 3 добавлена, 6 нет записи\n"
          "  add [--database ПУТЬ] ПСЕВДОНИМ ПОЛЕ=ЗНАЧ...  добавить запись в слой и сохранить\n"
          "                                          (база по умолчанию: QUILLON_DATABASE, иначе\n"
          "                                          quillon/quillon.fdb в папке данных\n"
@@ -567,7 +575,8 @@ Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
   return db;
 }
 
-TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
+TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
+                               const Ref<IVariables>& context) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");
   std::vector<std::pair<std::string, Variant>> restrictions;
@@ -587,7 +596,7 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   {
     TOpenProgress progress(opened.Alias);
     try {
-      opened.Layer->Open(nullptr, false);
+      opened.Layer->Open(Ref<IInterface>(context), false);
     } catch (const std::exception& e) {
       // A value the server could not convert for a field reached through a reference book
       // (fields of the layer itself are checked before): named as the user wrote it.
@@ -605,9 +614,46 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args) {
   return opened;
 }
 
+//! Takes "--history DATE" and "--requests LIST" out of `args` into the context of a layer shown
+//! as it was at DATE with the pending requests of LIST applied; nil without them.
+Ref<IVariables> HistoryContext(std::vector<std::string>& args) {
+  std::string date, requests;
+  bool history = false, listed = false;
+  std::vector<std::string> rest;
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--history" || args[i] == "--requests") {
+      if (i + 1 >= args.size()) throw EUserError("после " + args[i] + " нужно значение");
+      (args[i] == "--history" ? date : requests) = args[i + 1];
+      (args[i] == "--history" ? history : listed) = true;
+      ++i;
+    } else {
+      rest.push_back(args[i]);
+    }
+  }
+  if (!history && !listed) return nullptr;
+  if (listed && !history) throw EUserError("--requests задаётся вместе с --history ДАТА");
+  int day = 0;
+  if (!Vmdateutils::TryStringToDateEx(date, day) || day == 0)
+    throw EUserError("дата истории \"" + date + "\" не дата (ДД.ММ.ГГГГ)");
+  args = rest;
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(Uhandbookhistory::kHistory, Variant(1));
+  context->SetValue(Uhandbookhistory::kView, Variant(date));
+  if (!requests.empty()) {
+    Uhandbookhistory::ParseRequestList(requests);  // a list that is none fails here, named
+    context->SetValue(Uhandbookhistory::kRequests, Variant(requests));
+  }
+  if (!Uhandbookhistory::HistoryActive(context))
+    std::cerr << "дата " << date
+              << " не раньше сегодняшней: справочник показан как есть, без истории\n";
+  return context;
+}
+
 int RunOpenCommand(const std::vector<std::string>& args) {
   try {
-    TCommandLayer opened = OpenCommandLayer(args);
+    std::vector<std::string> own = args;
+    Ref<IVariables> history = HistoryContext(own);
+    TCommandLayer opened = OpenCommandLayer(own, history);
     TLayersManager& manager = *opened.Manager;
     PrintTable(*opened.Layer, std::cout,
                DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false)));

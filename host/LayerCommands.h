@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Interface.h"
 
 namespace Uhostsession {
@@ -24,7 +25,8 @@ struct TCommandLayer {
 };
 //! Opens the layer of "[--database PATH] ALIAS [FIELD=VALUE...]" as "open" does; raises with
 //! the command's messages (an unknown alias: "слой \"ALIAS\" не найден").
-TCommandLayer OpenCommandLayer(const std::vector<std::string>& args);
+TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
+                               const Ref<IVariables>& context = nullptr);
 //! Attaches the database of "[--database PATH] [--settings FILE]" and starts the layers manager
 //! over it, as the layer commands do; answers the connection (the manager keeps running) and
 //! leaves the other arguments in `rest`. Raises with the commands' messages.

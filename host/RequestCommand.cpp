@@ -4,6 +4,7 @@
 #include <iostream>
 #include <optional>
 #include <set>
+#include <tuple>
 
 #include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestAdministration.h"
@@ -12,11 +13,13 @@
 #include "handbooks/requests/RequestRecording.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
+#include "layer-controllers/JoinedLayers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Collections.h"
+#include "platform/dataset/DateUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -322,6 +325,70 @@ void ChooseChanges(TAdministratorView& view, bool onlyAsked) {
   rows.First();
 }
 
+//! The requests whose changes the administrator chose, as accepted on `today`: their headers and
+//! change records get the acceptance date, each change record the choice ("Состояние" 1 when it
+//! was chosen), so that the book can later be shown as it was before. Both layers are joined to
+//! the book, whose one save writes them with the book's records.
+void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& book, int today) {
+  using TKey = std::tuple<int, int, std::string, std::string, std::string>;
+  std::set<TKey> chosen;
+  std::vector<Urequestmodel::TNCIRequestID> accepted;
+  TStaticSet& rows = *view.Changes->GetData();
+  const bool filtered = rows.Filtered();
+  rows.SetFiltered(false);
+  auto keyOf = [](TStaticSet& data) {
+    TField* account = data.FindField("FacialAccCls");
+    const Urequestmodel::TNCIRequestID id(account ? account->Value() : Variant::Null(),
+                                          data.FieldByName("НомерЗаявки")->AsInteger());
+    return std::pair{id,
+                     TKey{id.RequestNumber(), id.FacialAccount(), Text(data, "Алиас"),
+                          Text(data, "НатуральныйКлюч"), Text(data, "НатуральныйКлючЗаголовка")}};
+  };
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    TField* state = rows.FindField("Состояние");
+    TField* number = rows.FindField("НомерЗаявки");
+    if (!state || state->IsNull() || state->AsInteger() == 0 || !number || number->IsNull())
+      continue;
+    const auto [id, key] = keyOf(rows);
+    chosen.insert(key);
+    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end()) accepted.push_back(id);
+  }
+  rows.SetFiltered(filtered);
+  if (accepted.empty()) return;
+
+  Ref<ILayer> changes, unused;
+  Urequestloading::LoadRequestsChanges(accepted, Urequestloading::ltChanges, nullptr, unused,
+                                       changes);
+  TStaticSet& stored = *changes->GetData();
+  for (stored.First(); !stored.Eof(); stored.Next()) {
+    stored.Edit();
+    stored.FieldByName("AcceptDate")->SetValue(Variant(today));
+    stored.FieldByName("Состояние")->SetValue(Variant(chosen.count(keyOf(stored).second) ? 1 : 0));
+    stored.Post();
+  }
+  Ref<ILayer> headers =
+      GetLayersManager()->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
+  Ref<IVariables> context = CoVariables::Create();
+  std::vector<Variant> numbers;
+  for (const auto& id : accepted) numbers.emplace_back(id.RequestNumber());
+  context->SetValue("$Layer.НомерЗаявки", Variant::ArrayOf(numbers));
+  context->SetValue("$Layer.НомерЗаявки.Ограничение", Variant("in"));
+  dynamic_cast<TLayer*>(headers.get())->Open(Ref<IInterface>(context), false);
+  TStaticSet& headerRows = *headers->GetData();
+  for (headerRows.First(); !headerRows.Eof(); headerRows.Next()) {
+    TField* account = headerRows.FindField("FacialAccCls");
+    const Urequestmodel::TNCIRequestID id(account ? account->Value() : Variant::Null(),
+                                          headerRows.FieldByName("НомерЗаявки")->AsInteger());
+    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end()) continue;
+    headerRows.Edit();
+    headerRows.FieldByName("AcceptDate")->SetValue(Variant(today));
+    headerRows.Post();
+  }
+  for (const Ref<ILayer>& joined : {changes, headers})
+    MakeRef<TAddLayerToJoinedController>()->Perform(TParamValues::Create(
+        {{"Слой", Ref<IInterface>(joined)}, {"Заголовок", Ref<IInterface>(book)}}));
+}
+
 //! "request accept": the administrator's view of the requests, the choice, the acceptance into
 //! the book and its one save; prints what was applied.
 int RunAccept(const std::vector<std::string>& args) {
@@ -345,6 +412,7 @@ int RunAccept(const std::vector<std::string>& args) {
   try {
     Ucontrollersitf::CreateController(Urequestacceptance::TApplayRequests::RegisteredName)
         ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+    StampAcceptedRequests(view, book, Vmdateutils::DateEx());
     dynamic_cast<TLayer*>(book.get())->Save();
   } catch (const std::exception& e) {
     return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +

@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "controllers/ControllerFactory.h"
+#include "handbooks/requests/HandbookHistory.h"
 #include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestDisplay.h"
@@ -360,6 +361,12 @@ void RegisterNormativeReferenceControllers() {
       controllers->RegisterClass(entry.Name, entry.Class);
     else
       controllers->RegisterInstance(entry.Name, Ref<IInterface>(entry.Make()));
+  // The history of reference data follows the request controllers.
+  for (const Uhandbookhistory::THistoryEntry& entry : Uhandbookhistory::HistoryEntries())
+    if (entry.Class)
+      controllers->RegisterClass(entry.Name, entry.Class);
+    else
+      controllers->RegisterInstance(entry.Name, Ref<IInterface>(entry.Make()));
   // Between the refresh of the current detail and the discard of the current record's changes.
   Ref<TEventedParamValues> collection = MakeRef<TEventedParamValues>();
   Uglobalvars::ObjectFactory()->Registrator()->RegisterInstance(
@@ -370,6 +377,8 @@ void RegisterNormativeReferenceControllers() {
 TRegisteredNames NormativeReferenceControllerNames() {
   TRegisteredNames names;
   for (const TEntry& entry : Entries())
+    names.push_back({Ucontrollersitf::ControllersFactoryName, entry.Name});
+  for (const Uhandbookhistory::THistoryEntry& entry : Uhandbookhistory::HistoryEntries())
     names.push_back({Ucontrollersitf::ControllersFactoryName, entry.Name});
   names.push_back({"", TEventedParamValues::RegisteredName});
   return names;

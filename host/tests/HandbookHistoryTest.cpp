@@ -1,0 +1,383 @@
+// A reference book as it was, over the demo metadata and the system started as quillon starts
+// it: the budget-code book opened with "$NSI.History" = 1 in its context, so that the layer
+// runtime sets it up for history and the passes run after its data opens. Three accepted
+// requests and one pending request stand against the book; the shown rows and their marks are
+// compared with what the requests say, case by case.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "handbooks/requests/HandbookHistory.h"
+#include "host/tests/StartedDemoHost.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ObjectFactory.h"
+#include "platform/dataset/DateUtils.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+#include "workflow/EntityBasedLockSchema.h"
+#include "workflow/LockRule.h"
+
+namespace {
+
+using namespace Uhandbookhistory;
+
+constexpr const char* kBook = "Демо.Справочник.КБК";
+constexpr const char* kWarningName = "Платформа.Подсказки.ПоказатьПредупреждение";
+
+std::string Key(const std::string& code) {
+  return "\"" + code + "\"";
+}
+
+//! Records the warnings shown while it is registered.
+class TShownWarnings : public TInterfacedObject, public virtual IController {
+ public:
+  void Perform(const Ref<IParamValues>& params) override {
+    Texts.push_back(params->Get_AsString("Текст"));
+    Times.push_back(params->Get_Value("Время").AsInteger());
+  }
+  std::vector<std::string> Texts;
+  std::vector<int> Times;
+};
+
+//! One row as shown: its name and mark.
+struct TShown {
+  std::string Name;
+  int Mark = 0;
+  bool operator==(const TShown&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TShown& row) {
+  return out << "{" << row.Name << ", " << row.Mark << "}";
+}
+
+class HandbookHistoryTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Uhostsession::THost& host = StartedDemoHost();
+    TMetadataBuilder builder(*host.Database);
+    auto layerOf = [&](const std::string& alias) {
+      TSqlParams params;
+      params.SetParam("A", Variant(alias));
+      return host.Database->OpenQuery("select ID from Layers where Alias = @A", params)
+          ->FieldByName("ID")
+          ->AsInteger();
+    };
+    const int changes = layerOf(Urequestmodel::kChangesAlias);
+    const int fields = layerOf(Urequestmodel::kFieldChangesAlias);
+    // A change of one record's "Наименование" (and, for a record a request brings back or
+    // adds, its "Код"); `accepted` 0 for a pending request; `chosen` the administrator's choice.
+    auto change = [&](int number, const Variant& account, const std::string& code, int status,
+                      const Variant& name, const Variant& oldName, int accepted, int chosen) {
+      builder.AddRow(changes, {{"INTFIELD00", Variant(number)},
+                               {"FacialAccCls", account},
+                               {"STRFIELD00", Variant(std::string(kBook))},
+                               {"STRFIELD01", Variant(Key(code))},
+                               {"INTFIELD01", Variant(status)},
+                               {"INTFIELD02", Variant(chosen)},
+                               {"INTFIELD03", Variant(0)},
+                               {"AcceptDate", accepted ? Variant(accepted) : Variant::Null()}});
+      auto field = [&](const char* fieldName, const Variant& value, const Variant& old) {
+        builder.AddRow(fields, {{"INTFIELD00", Variant(number)},
+                                {"FacialAccCls", account},
+                                {"STRFIELD00", Variant(std::string(kBook))},
+                                {"STRFIELD01", Variant(Key(code))},
+                                {"STRFIELD04", Variant(std::string(fieldName))},
+                                {"STRFIELD05", value},
+                                {"STRFIELD06", old},
+                                {"INTFIELD01", Variant(status)}});
+      };
+      field("Наименование", name, oldName);
+      if (status == Urequestmodel::csDeleted) field("Код", Variant::Null(), Variant(code));
+    };
+    const Variant none = Variant::Null();
+    // Accepted on 10, 20 and 30 January 2024; 0801 renamed twice.
+    change(101, none, "0801 0810100590 611", 2, Variant("Библиотеки 2024"),
+           Variant("Библиотеки 2023"), 20240110, 1);
+    change(102, none, "0801 0810100590 611", 2, Variant("Субсидии библиотекам"),
+           Variant("Библиотеки 2024"), 20240120, 1);
+    change(102, none, "0113 0110100190 244", 3, Variant("Закупка оргтехники"), none, 20240120, 1);
+    change(103, none, "0500 0000000000 000", 1, none, Variant("Жилищное хозяйство"), 20240130, 1);
+    change(103, none, "0702 0210100590 611", 2, Variant("Субсидии школам на выполнение задания"),
+           Variant("Школы"), 20240130, 1);
+    // A change of an accepted request that the administrator did not choose: never applied, so
+    // never taken back.
+    change(103, none, "0409 1210100010 244", 2, Variant("Не выбрано"),
+           Variant("Ремонт дорог местного значения"), 20240130, 0);
+    // Pending: a modification of a record the book does not hold; two requests numbered 115,
+    // one of the facial account 7 and one without account.
+    change(104, none, "7777 7777777777 777", 2, Variant("Новая запись"), none, 0, 0);
+    change(115, Variant(7), "0409 1210100010 244", 2, Variant("Дороги счёта 7"),
+           Variant("Ремонт дорог местного значения"), 0, 0);
+    change(115, none, "0113 0110100190 244", 2, Variant("Оргтехника без счёта"),
+           Variant("Закупка оргтехники"), 0, 0);
+  }
+
+  //! The book opened with the history settings; its rows by code.
+  static std::map<std::string, TShown> Show(const std::map<std::string, Variant>& settings,
+                                            Ref<ILayer>* opened = nullptr) {
+    Ref<ILayer> book = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kBook)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue(kHistory, Variant(1));
+    for (const auto& [name, value] : settings) context->SetValue(name, value);
+    dynamic_cast<TLayer*>(book.get())->Open(Ref<IInterface>(context), false);
+    std::map<std::string, TShown> rows;
+    TStaticSet& data = *book->GetData();
+    TField* mark = data.FindField(kMarkField);
+    for (data.First(); !data.Eof(); data.Next()) {
+      std::string code = data.FieldByName("NaturalKey")->AsString();
+      code = code.size() > 2 ? code.substr(1, code.size() - 2) : code;
+      rows[code] = {data.FieldByName("Наименование")->AsString(),
+                    mark && !mark->IsNull() ? mark->AsInteger() : 0};
+    }
+    if (opened) *opened = book;
+    return rows;
+  }
+
+  static std::map<std::string, TShown> Stored() {
+    return {{"0702 0210100590 611", {"Субсидии школам на выполнение задания", 0}},
+            {"0801 0810100590 611", {"Субсидии библиотекам", 0}},
+            {"0409 1210100010 244", {"Ремонт дорог местного значения", 0}},
+            {"0113 0110100190 244", {"Закупка оргтехники", 0}}};
+  }
+};
+
+std::string Today() {
+  return Vmdateutils::DateToStringEx(Vmdateutils::DateEx());
+}
+
+// Settings that do not turn history on leave the book as stored, unmarked.
+TEST_F(HandbookHistoryTest, SettingsThatDoNotCountLeaveTheBookAsStored) {
+  const struct {
+    const char* Name;
+    std::map<std::string, Variant> Settings;
+  } cases[] = {
+      {"today", {{kView, Variant(Today())}}},
+      {"a later date", {{kView, Variant(std::string("31.12.2999"))}}},
+      {"no date", {{kView, Variant(std::string("не дата"))}}},
+      {"a blank request list", {{kRequests, Variant(std::string("  "))}}},
+  };
+  for (const auto& c : cases) {
+    Ref<IVariables> context = CoVariables::Create();
+    for (const auto& [name, value] : c.Settings) context->SetValue(name, value);
+    EXPECT_FALSE(HistoryActive(context)) << c.Name;
+    EXPECT_EQ(Show(c.Settings), Stored()) << c.Name;
+  }
+}
+
+// Accepted requests taken back from the view date on, under each option.
+TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
+  const TShown school{"Школы", 2}, libraries2023{"Библиотеки 2023", 2},
+      housing{"Жилищное хозяйство", 1}, roads{"Ремонт дорог местного значения", 0};
+  const struct {
+    const char* Name;
+    std::map<std::string, Variant> Settings;
+    std::map<std::string, TShown> Expected;
+  } cases[] = {
+      // Everything taken back: the insertion removed, the deletion back with its old values,
+      // the modifications restored; 0801 renamed twice keeps its oldest old value. The change
+      // of 0409 that was never chosen stays applied.
+      {"all three",
+       {{kView, Variant(std::string("01.01.2024"))}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads},
+        {"0500 0000000000 000", housing}}},
+      {"the view date as a date value",
+       {{kView, Variant(20240101)}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads},
+        {"0500 0000000000 000", housing}}},
+      {"only the last one",
+       {{kView, Variant(std::string("25.01.2024"))}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", {"Субсидии библиотекам", 0}},
+        {"0409 1210100010 244", roads},
+        {"0113 0110100190 244", {"Закупка оргтехники", 0}},
+        {"0500 0000000000 000", housing}}},
+      {"inserted records kept",
+       {{kView, Variant(std::string("01.01.2024"))}, {kShowAddedRecords, Variant(1)}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads},
+        {"0113 0110100190 244", {"Закупка оргтехники", 3}},
+        {"0500 0000000000 000", housing}}},
+      {"deleted records left out",
+       {{kView, Variant(std::string("01.01.2024"))}, {kShowDelRecords, Variant(0)}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads}}},
+      {"only marked records",
+       {{kView, Variant(std::string("01.01.2024"))}, {kShowUpdates, Variant(1)}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0500 0000000000 000", housing}}},
+      {"only marked records, but not for this book",
+       {{kView, Variant(std::string("01.01.2024"))},
+        {kShowUpdates, Variant(1)},
+        {kShowUpdatesExclusions, Variant(std::string("*"))}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads},
+        {"0500 0000000000 000", housing}}},
+      {"only marked records, excluded by alias",
+       {{kView, Variant(std::string("01.01.2024"))},
+        {kShowUpdates, Variant(1)},
+        {kShowUpdatesExclusions, Variant(std::string("Демо.Прочее, Демо.Справочник.КБК"))}},
+       {{"0702 0210100590 611", school},
+        {"0801 0810100590 611", libraries2023},
+        {"0409 1210100010 244", roads},
+        {"0500 0000000000 000", housing}}},
+      {"accepted changes marked only",
+       {{kMarkChangesFrom, Variant(std::string(";102"))},
+        {kRequests, Variant(std::string(";999"))}},
+       {{"0702 0210100590 611", {"Субсидии школам на выполнение задания", 0}},
+        {"0801 0810100590 611", {"Субсидии библиотекам", 2}},
+        {"0409 1210100010 244", roads},
+        {"0113 0110100190 244", {"Закупка оргтехники", 3}}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Show(c.Settings), c.Expected) << c.Name;
+}
+
+// Pending requests applied, chosen by account and number.
+TEST_F(HandbookHistoryTest, PendingRequestsAreAppliedByAccountAndNumber) {
+  std::map<std::string, TShown> account7 = Stored();
+  account7["0409 1210100010 244"] = {"Дороги счёта 7", 2};
+  std::map<std::string, TShown> noAccount = Stored();
+  noAccount["0113 0110100190 244"] = {"Оргтехника без счёта", 2};
+  std::map<std::string, TShown> missing = Stored();
+  missing["7777 7777777777 777"] = {"Новая запись", 6};
+  const struct {
+    const char* List;
+    std::map<std::string, TShown> Expected;
+  } cases[] = {
+      {"7;115", account7},
+      {"7, 115", account7},
+      {";115", noAccount},
+      {"'';115", noAccount},
+      {";104", missing},
+      {";115;7;115",
+       [&] {
+         std::map<std::string, TShown> both = noAccount;
+         both["0409 1210100010 244"] = {"Дороги счёта 7", 2};
+         return both;
+       }()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Show({{kRequests, Variant(std::string(c.List))}}), c.Expected) << c.List;
+}
+
+TEST_F(HandbookHistoryTest, RequestListsThatAreNoneAreRefused) {
+  for (const char* list : {"7", "x;115", "7;1x", ";"})
+    EXPECT_THROW(ParseRequestList(list), EBaseException) << list;
+  EXPECT_TRUE(ParseRequestList("").empty());
+  EXPECT_EQ(ParseRequestList(" 7 ; 15 , ;16"),
+            (std::vector<TNCIRequestID>{TNCIRequestID(Variant(7), 15),
+                                        TNCIRequestID(Variant::Null(), 16)}));
+}
+
+// A save in history mode writes nothing: the edits are cancelled and the warning shown for ten
+// seconds; the history lock answers for the layer.
+TEST_F(HandbookHistoryTest, SavingInHistoryModeCancelsTheEditsAndWarns) {
+  Ref<IDynamicObjectFactory> controllers = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  ASSERT_TRUE(controllers);
+  auto warnings = MakeRef<TShownWarnings>();
+  controllers->Registrator()->RegisterInstance(kWarningName,
+                                               Ref<IInterface>(Ref<IController>(warnings)));
+  Ref<ILayer> book;
+  Show({{kView, Variant(std::string("01.01.2024"))}}, &book);
+  TStaticSet& data = *book->GetData();
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant(Key("0409 1210100010 244"))));
+  data.Edit();
+  data.FieldByName("Наименование")->SetAsString("Правка в истории");
+  data.Post();
+  dynamic_cast<TLayer*>(book.get())->Save();
+  controllers->Registrator()->UnregisterClass(kWarningName);
+  EXPECT_EQ(warnings->Texts, std::vector<std::string>{kSaveRefusedText});
+  EXPECT_EQ(warnings->Times, std::vector<int>{kSaveRefusedTime});
+  EXPECT_FALSE(data.UpdatesPending());
+  EXPECT_EQ(Show({}), Stored());
+
+  Ref<IParamValues> lock = TParamValues::Create({{"Слой", Ref<IInterface>(book)}});
+  Ucontrollersitf::CreateController(TNCILockHistoryInPlace::RegisteredName)->Perform(lock);
+  EXPECT_TRUE(lock->Get_Value("Результат").AsBoolean());
+  Ref<ILayer> plain = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kBook)));
+  dynamic_cast<TLayer*>(plain.get())->Open();
+  lock->Set_Value("Слой", Ref<IInterface>(plain));
+  Ucontrollersitf::CreateController(TNCILockHistoryInPlace::RegisteredName)->Perform(lock);
+  EXPECT_FALSE(lock->Get_Value("Результат").AsBoolean());
+}
+
+// The history lock, made by name from the demo's lock descriptions, forbids every field and
+// operation of the layer and its details, and fires only while history is on.
+TEST_F(HandbookHistoryTest, TheHistoryLockForbidsEverythingWhileHistoryIsOn) {
+  Ref<TEntityBasedLockSchema> schema = MakeRef<TEntityBasedLockSchema>();
+  Ref<IController> add =
+      Ucontrollersitf::CreateController(TNCIAddLockForInPlaceHistory::RegisteredName);
+  const Ref<IParamValues> params =
+      TParamValues::Create({{"СхемаБлокировок", Ref<IInterface>(Ref<ILockSchema>(schema))}});
+  add->Perform(params);
+  add->Perform(params);
+  ASSERT_EQ(schema->GetCount(), 1);
+  Ref<ILockInfo> lock = schema->GetLock(0);
+  EXPECT_EQ(lock->GetName(), kHistoryLockName);
+  std::vector<std::pair<std::string, int>> entries;
+  for (int i = 0; i < lock->GetActionInfoCount(); ++i) {
+    Ref<IActionInfo> entry = lock->GetActionInfo(i);
+    EXPECT_EQ(entry->GetLayerAction(), Ulocks::kAnyOperation);
+    entries.emplace_back(entry->GetPath(), entry->GetLockAction());
+  }
+  EXPECT_EQ(entries, (std::vector<std::pair<std::string, int>>{{"", Ulocks::kForbid},
+                                                               {"*", Ulocks::kForbid}}));
+  Ref<ILayer> history;
+  Show({{kView, Variant(std::string("01.01.2024"))}}, &history);
+  Ref<ILayer> plain = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kBook)));
+  dynamic_cast<TLayer*>(plain.get())->Open();
+  bool noCache = false;
+  EXPECT_TRUE(Ulocks::IsLockTriggered(history, history, lock->GetController(), noCache));
+  EXPECT_FALSE(Ulocks::IsLockTriggered(plain, plain, lock->GetController(), noCache));
+  // Without a schema there is nothing to add to.
+  EXPECT_NO_THROW(add->Perform(TParamValues::Create({})));
+}
+
+// The settings pass from a header's context to a detail's, and fail clearly without either.
+TEST_F(HandbookHistoryTest, SettingsArePassedOn) {
+  Ref<IVariables> source = CoVariables::Create();
+  source->SetValue(kView, Variant(std::string("01.01.2024")));
+  source->SetValue(kRequests, Variant(std::string(";115")));
+  source->SetValue("Чужое", Variant(1));
+  Ref<IVariables> target = CoVariables::Create();
+  Ref<IController> assign =
+      Ucontrollersitf::CreateController(TNCIHistoryAssignParams::RegisteredName);
+  assign->Perform(TParamValues::Create({{"КонтекстИсточник", Ref<IInterface>(source)},
+                                        {"КонтекстЦель", Ref<IInterface>(target)},
+                                        {"ВключитьИсторию", Variant(2)}}));
+  EXPECT_EQ(target->GetValue(kHistory).AsInteger(), 2);
+  EXPECT_EQ(target->GetValue(kView).AsString(), "01.01.2024");
+  EXPECT_EQ(target->GetValue(kRequests).AsString(), ";115");
+  EXPECT_FALSE(target->Exists("Чужое"));
+  EXPECT_FALSE(target->Exists(kShowUpdates));
+  try {
+    assign->Perform(TParamValues::Create({{"КонтекстЦель", Ref<IInterface>(target)}}));
+    ADD_FAILURE() << "no source";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(TNCIHistoryAssignParams::kNoSource), std::string::npos);
+  }
+  try {
+    assign->Perform(TParamValues::Create({{"КонтекстИсточник", Ref<IInterface>(source)}}));
+    ADD_FAILURE() << "no target";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(TNCIHistoryAssignParams::kNoTarget), std::string::npos);
+  }
+}
+
+}  // namespace
