@@ -878,27 +878,7 @@ class RequestRecordingLevelsTest : public RequestRecordingTest {
     static bool made = false;
     if (made) return;
     made = true;
-    int owner = 0;
-    for (const char* alias : {kTop, kMiddle, kBottom}) {
-      const int layer = Builder->AddLayer(alias, alias);
-      if (owner) Builder->AddField(layer, FieldSpec("Владелец", "INTFIELD00", 1, 1));
-      TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
-      code.NaturalKey = 1;
-      Builder->AddField(layer, code);
-      Builder->AddField(layer, FieldSpec("Имя", "STRFIELD01", 3, 2));
-      if (alias == std::string(kTop))
-        Builder->AddDetailField(layer, "Отделы", kMiddle, "Владелец=ID", 2);
-      if (alias == std::string(kMiddle))
-        Builder->AddDetailField(layer, "Сотрудники", kBottom, "Владелец=ID", 2);
-      owner = layer;
-    }
-    const int top = Builder->AddRow(LayerOf(kTop), {{"STRFIELD00", Variant("В1")},
-                                                    {"STRFIELD01", Variant("Ведомство")},
-                                                    {"NaturalKey", Variant("В1")}});
-    const int middle = Builder->AddRow(LayerOf(kMiddle), {{"INTFIELD00", Variant(top)},
-                                                          {"STRFIELD00", Variant("О1")},
-                                                          {"STRFIELD01", Variant("Отдел")},
-                                                          {"NaturalKey", Variant("О1")}});
+    const int middle = AddThreeLevelBook(kTop, kMiddle, kBottom);
     for (const char* code : {"С1", "С2"})
       Builder->AddRow(LayerOf(kBottom), {{"INTFIELD00", Variant(middle)},
                                          {"STRFIELD00", Variant(code)},

@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
@@ -37,6 +38,34 @@ class RequestDemoFixture : public ::testing::Test {
     return Host->Database->OpenQuery("select ID from Layers where Alias = @A", params)
         ->FieldByName("ID")
         ->AsInteger();
+  }
+
+  //! A book of three levels (each with "Код", its natural key, and "Имя"), the middle one the
+  //! detail "Отделы" of the top one and the bottom one the detail "Сотрудники" of the middle one
+  //! (kind 2, through "Владелец"), with one record on the top and middle levels ("В1", "О1").
+  //! Gives the middle record's ID, under which the caller adds the bottom level's records.
+  int AddThreeLevelBook(const char* top, const char* middle, const char* bottom) {
+    int owner = 0;
+    for (const char* alias : {top, middle, bottom}) {
+      const int layer = Builder->AddLayer(alias, alias);
+      if (owner) Builder->AddField(layer, FieldSpec("Владелец", "INTFIELD00", 1, 1));
+      TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+      code.NaturalKey = 1;
+      Builder->AddField(layer, code);
+      Builder->AddField(layer, FieldSpec("Имя", "STRFIELD01", 3, 2));
+      if (std::string_view(alias) == top)
+        Builder->AddDetailField(layer, "Отделы", middle, "Владелец=ID", 2);
+      if (std::string_view(alias) == middle)
+        Builder->AddDetailField(layer, "Сотрудники", bottom, "Владелец=ID", 2);
+      owner = layer;
+    }
+    const int topRecord = Builder->AddRow(LayerOf(top), {{"STRFIELD00", Variant("В1")},
+                                                         {"STRFIELD01", Variant("Ведомство")},
+                                                         {"NaturalKey", Variant("В1")}});
+    return Builder->AddRow(LayerOf(middle), {{"INTFIELD00", Variant(topRecord)},
+                                             {"STRFIELD00", Variant("О1")},
+                                             {"STRFIELD01", Variant("Отдел")},
+                                             {"NaturalKey", Variant("О1")}});
   }
 
   //! The request headers numbered `numbers` (one number, or a list taken with "in"), open.
