@@ -5,6 +5,7 @@
 #include <tuple>
 #include <unordered_map>
 
+#include "handbooks/requests/HistoryKeys.h"
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "layer-model/LayerDescription.h"
@@ -861,6 +862,8 @@ const std::vector<THistoryEntry>& HistoryEntries() {
        [] { return Ref<IController>(MakeRef<TNCIHistoryAssignParams>()); }},
       {TNCIHistoryGetParamsConstraints::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCIHistoryGetParamsConstraints>()); }},
+      {Uhistorykeys::TNCIUpdateNaturalKey::RegisteredName,
+       [] { return Ref<IController>(MakeRef<Uhistorykeys::TNCIUpdateNaturalKey>()); }},
   };
   return entries;
 }

@@ -32,6 +32,8 @@ using namespace Uhandbookhistory;
 
 constexpr const char* kBook = "Демо.Справочник.КБК";
 constexpr const char* kWarningName = "Платформа.Подсказки.ПоказатьПредупреждение";
+constexpr const char* kDepartments = "Тест.История.Ведомства";
+constexpr const char* kSections = "Тест.История.Отделы";
 
 std::string Key(const std::string& code) {
   return "\"" + code + "\"";
@@ -118,6 +120,53 @@ class HandbookHistoryTest : public ::testing::Test {
            Variant("Ремонт дорог местного значения"), 0, 0);
     change(115, none, "0113 0110100190 244", 2, Variant("Оргтехника без счёта"),
            Variant("Закупка оргтехники"), 0, 0);
+
+    // A book of departments with its detail of sections (linked by the owner's ID). Request 106,
+    // accepted on 30 January 2024, renamed a section of each department and inserted the
+    // second department.
+    const int departments = builder.AddLayer(kDepartments, "Ведомства");
+    const int sections = builder.AddLayer(kSections, "Отделы");
+    for (int layer : {departments, sections}) {
+      if (layer == sections) builder.AddField(layer, FieldSpec("Владелец", "INTFIELD00", 1, 1));
+      TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+      code.NaturalKey = 1;
+      builder.AddField(layer, code);
+      builder.AddField(layer, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+    }
+    builder.AddDetailField(departments, "Отделы", kSections, "Владелец=ID", 2);
+    for (const auto& [code, section] : {std::pair{"В1", "О1"}, std::pair{"В2", "О2"}}) {
+      const int owner = builder.AddRow(departments, {{"STRFIELD00", Variant(code)},
+                                                     {"STRFIELD01", Variant("Ведомство")},
+                                                     {"NaturalKey", Variant(code)}});
+      builder.AddRow(sections, {{"INTFIELD00", Variant(owner)},
+                                {"STRFIELD00", Variant(section)},
+                                {"STRFIELD01", Variant("Отдел")},
+                                {"NaturalKey", Variant(section)}});
+    }
+    auto levelChange = [&](const char* alias, const char* key, const char* headerKey, int status,
+                           const char* name, const char* oldName) {
+      builder.AddRow(changes,
+                     {{"INTFIELD00", Variant(106)},
+                      {"STRFIELD00", Variant(std::string(alias))},
+                      {"STRFIELD01", Variant(std::string(key))},
+                      {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : none},
+                      {"STRFIELD03", headerKey ? Variant(std::string(kDepartments)) : none},
+                      {"INTFIELD01", Variant(status)},
+                      {"INTFIELD02", Variant(1)},
+                      {"INTFIELD03", Variant(0)},
+                      {"AcceptDate", Variant(20240130)}});
+      builder.AddRow(fields, {{"INTFIELD00", Variant(106)},
+                              {"STRFIELD00", Variant(std::string(alias))},
+                              {"STRFIELD01", Variant(std::string(key))},
+                              {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : none},
+                              {"STRFIELD04", Variant(std::string("Наименование"))},
+                              {"STRFIELD05", Variant(std::string(name))},
+                              {"STRFIELD06", oldName ? Variant(std::string(oldName)) : none},
+                              {"INTFIELD01", Variant(status)}});
+    };
+    levelChange(kDepartments, "В2", nullptr, Urequestmodel::csInserted, "Ведомство", nullptr);
+    levelChange(kSections, "О1", "В1", Urequestmodel::csModified, "Отдел", "Отдел раньше");
+    levelChange(kSections, "О2", "В2", Urequestmodel::csModified, "Отдел", "Отдел раньше");
   }
 
   //! The book opened with the history settings; its rows by code.
@@ -245,6 +294,37 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
         {"0113 0110100190 244", {"Закупка оргтехники", 3}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(c.Settings), c.Expected) << c.Name;
+}
+
+// A detail shown as it was marks the header record above a changed record 2, unless the header
+// record already has a mark of its own (here 3: a taken-back insertion kept).
+TEST_F(HandbookHistoryTest, ADetailChangeMarksItsHeaderUnlessItIsMarked) {
+  Ref<ILayer> top = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kDepartments)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kView, Variant(std::string("01.01.2024")));
+  context->SetValue(kShowAddedRecords, Variant(1));
+  dynamic_cast<TLayer*>(top.get())->Open(Ref<IInterface>(context), false);
+  TStaticSet& departments = *top->GetData();
+  auto mark = [](TStaticSet& data) { return data.FieldByName(kMarkField)->AsInteger(); };
+  const struct {
+    const char* Department;
+    const char* Section;
+    int MarkBefore, MarkAfter;
+  } cases[] = {{"В1", "О1", 0, 2}, {"В2", "О2", 3, 3}};
+  for (const auto& c : cases) {
+    ASSERT_TRUE(departments.Locate("NaturalKey", Variant(std::string(c.Department))));
+    EXPECT_EQ(mark(departments), c.MarkBefore) << c.Department;
+    Ref<ILayer> detail = top->GetDetail("Отделы", 0, false);
+    ASSERT_TRUE(detail) << c.Department;
+    TStaticSet& sections = *detail->GetData();
+    ASSERT_EQ(sections.RecordCount(), 1) << c.Department;
+    EXPECT_EQ(sections.FieldByName("NaturalKey")->AsString(), c.Section);
+    EXPECT_EQ(sections.FieldByName("Наименование")->AsString(), "Отдел раньше") << c.Section;
+    EXPECT_EQ(mark(sections), 2) << c.Section;
+    ASSERT_TRUE(departments.Locate("NaturalKey", Variant(std::string(c.Department))));
+    EXPECT_EQ(mark(departments), c.MarkAfter) << c.Department;
+  }
 }
 
 // Pending requests applied, chosen by account and number.

@@ -1,0 +1,234 @@
+// The keys stored in the requests' change records follow the budget-code book of the demo when
+// the natural keys of its records change, over the system started as quillon starts it (a
+// database of its own: the runs rewrite the stored changes of the book).
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "handbooks/requests/HistoryKeys.h"
+#include "handbooks/requests/RequestLoading.h"
+#include "handbooks/requests/RequestModel.h"
+#include "host/tests/StartedDemoHost.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+namespace {
+
+using namespace Urequestmodel;
+
+constexpr const char* kBook = "Демо.Справочник.КБК";
+constexpr const char* kLines = "Демо.Справочник.КБК.Строки";
+const std::string kSchools = "\"0702 0210100590 611\"";
+const std::string kLibraries = "\"0801 0810100590 611\"";
+const std::string kRoads = "\"0409 1210100010 244\"";
+
+//! One stored change as the test compares it: request, alias, key, header key, and the keys and
+//! names of its field changes.
+struct TStored {
+  std::string Key, HeaderKey;
+  std::vector<std::string> FieldKeys, FieldNames;
+  bool operator==(const TStored&) const = default;
+};
+std::ostream& operator<<(std::ostream& out, const TStored& s) {
+  out << "{" << s.Key << " | " << s.HeaderKey << " |";
+  for (size_t i = 0; i < s.FieldKeys.size(); ++i)
+    out << " " << s.FieldNames[i] << "@" << s.FieldKeys[i];
+  return out << "}";
+}
+
+class HistoryKeysTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Uhostsession::THost& host = StartedDemoHost();
+    TMetadataBuilder builder(*host.Database);
+    auto layerOf = [&](const std::string& alias) {
+      TSqlParams params;
+      params.SetParam("A", Variant(alias));
+      return host.Database->OpenQuery("select ID from Layers where Alias = @A", params)
+          ->FieldByName("ID")
+          ->AsInteger();
+    };
+    const int changes = layerOf(kChangesAlias), fields = layerOf(kFieldChangesAlias);
+    auto change = [&](int number, const std::string& alias, const std::string& key,
+                      const std::string& headerAlias, const std::string& headerKey, int status,
+                      const std::vector<std::pair<std::string, std::string>>& values) {
+      builder.AddRow(changes,
+                     {{"INTFIELD00", Variant(number)},
+                      {"STRFIELD00", Variant(alias)},
+                      {"STRFIELD01", Variant(key)},
+                      {"STRFIELD02", headerKey.empty() ? Variant::Null() : Variant(headerKey)},
+                      {"STRFIELD03", headerAlias.empty() ? Variant::Null() : Variant(headerAlias)},
+                      {"INTFIELD01", Variant(status)},
+                      {"INTFIELD02", Variant(0)},
+                      {"INTFIELD03", Variant(0)}});
+      for (const auto& [name, value] : values)
+        builder.AddRow(fields,
+                       {{"INTFIELD00", Variant(number)},
+                        {"STRFIELD00", Variant(alias)},
+                        {"STRFIELD01", Variant(key)},
+                        {"STRFIELD02", headerKey.empty() ? Variant::Null() : Variant(headerKey)},
+                        {"STRFIELD04", Variant(name)},
+                        {"STRFIELD05", Variant(value)},
+                        {"INTFIELD01", Variant(status)}});
+    };
+    // A modification of the schools' code with a changed line of its detail; a modification of
+    // the libraries' code; a pending insertion keyed as its code computes; a pending deletion of
+    // the roads' code with a deleted and a modified line below it; a pending insertion whose key
+    // cannot be computed.
+    change(201, kBook, kSchools, "", "", csModified, {{"Наименование", "Школы"}});
+    change(201, kLines, "\"1\"", kBook, kSchools, csModified, {{"Сумма", "5"}});
+    change(202, kBook, kLibraries, "", "", csModified, {{"Наименование", "Библиотеки"}});
+    change(203, kBook, "\"0555 0000000000 000\"", "", "", csInserted,
+           {{"Код", "0555 0000000000 000"}, {"Наименование", "Новый"}});
+    change(204, kBook, kRoads, "", "", csDeleted, {{"Наименование", ""}});
+    change(204, kLines, "\"1\"", kBook, kRoads, csDeleted, {{"Сумма", ""}});
+    change(204, kLines, "\"2\"", kBook, kRoads, csModified, {{"Сумма", "7"}});
+    change(205, kBook, "\"0666 0000000000 000\"", "", "", csInserted,
+           {{"Код", "0666 0000000000 000"}, {"ID", "не число"}});
+  }
+
+  //! The stored changes of the requests, by (request, alias, key order).
+  static std::map<std::tuple<int, std::string, std::string>, TStored> Stored() {
+    std::vector<TNCIRequestID> requests;
+    for (int n = 201; n <= 205; ++n) requests.emplace_back(Variant::Null(), n);
+    Ref<ILayer> fields, changes;
+    Urequestloading::LoadRequestsChanges(requests, Urequestloading::ltBoth, nullptr, fields,
+                                         changes);
+    Urequestloading::CopyHeaderIDs(changes, fields);
+    std::map<std::tuple<int, std::string, std::string>, TStored> stored;
+    TStaticSet& rows = *changes->GetData();
+    TStaticSet& fieldRows = *fields->GetData();
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      TStored s{TextOf(rows, "НатуральныйКлюч"), TextOf(rows, "НатуральныйКлючЗаголовка"), {}, {}};
+      for (fieldRows.First(); !fieldRows.Eof(); fieldRows.Next())
+        if (IntOf(fieldRows, "IDзаголовка", -1) == IntOf(rows, "ID")) {
+          s.FieldKeys.push_back(TextOf(fieldRows, "НатуральныйКлюч"));
+          s.FieldNames.push_back(TextOf(fieldRows, "ИмяПоля"));
+        }
+      // Keyed by the request, the alias and the original line: the rows' own order.
+      stored[{IntOf(rows, "НомерЗаявки"), TextOf(rows, "Алиас"),
+              std::to_string(IntOf(rows, "ID"))}] = s;
+    }
+    return stored;
+  }
+
+  //! The book with the keys of its records changed in memory (old key → new key).
+  //! With `preset`, the keys are first set so and taken as the records' unchanged state.
+  static Ref<ILayer> Rekeyed(const std::map<std::string, std::string>& keys,
+                             const std::map<std::string, std::string>& preset = {}) {
+    Ref<ILayer> book = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kBook)));
+    dynamic_cast<TLayer*>(book.get())->Open();
+    TStaticSet& data = *book->GetData();
+    if (!preset.empty()) {
+      Edit(data, preset);
+      data.CommitUpdates();
+    }
+    Edit(data, keys);
+    return book;
+  }
+
+  static void Edit(TStaticSet& data, const std::map<std::string, std::string>& keys) {
+    std::vector<std::pair<TRecordHandle, std::string>> edits;
+    for (data.First(); !data.Eof(); data.Next())
+      if (auto it = keys.find(data.FieldByName("NaturalKey")->AsString()); it != keys.end())
+        edits.emplace_back(data.GetBookmark(), it->second);
+    for (const auto& [handle, key] : edits) {
+      data.GotoBookmark(handle);
+      data.Edit();
+      data.FieldByName("NaturalKey")->SetAsString(key);
+      data.Post();
+    }
+  }
+
+  static Uhistorykeys::TKeyUpdate Update(const Ref<ILayer>& book) {
+    return Uhistorykeys::UpdateNaturalKeys(book);
+  }
+
+  static std::vector<TStored> Of(int request) {
+    std::vector<TStored> list;
+    for (const auto& [key, stored] : Stored())
+      if (std::get<0>(key) == request) list.push_back(stored);
+    return list;
+  }
+};
+
+// Two records exchange their keys: each change follows its record, the detail change under the
+// schools' code gets the new header key, the field changes follow and keep their plain names;
+// the pending insertion keyed as its code computes is left as it is, and the one whose key
+// cannot be computed is reported.
+TEST_F(HistoryKeysTest, ChangesFollowTheirRecordsWhenKeysAreExchanged) {
+  const auto before = Stored();
+  const Uhistorykeys::TKeyUpdate result =
+      Update(Rekeyed({{kSchools, kLibraries}, {kLibraries, kSchools}}));
+  EXPECT_TRUE(result.Exchanged);
+  // The two changes of requests 201 and 202, and the demo's three changes of the two codes
+  // (request 1 renames the schools' code, request 2 both).
+  EXPECT_EQ(result.Rewritten, 5);
+  ASSERT_EQ(result.Skipped.size(), 1u);
+  EXPECT_EQ(result.Skipped[0].rfind("\"0666 0000000000 000\": ", 0), 0u) << result.Skipped[0];
+
+  EXPECT_EQ(Of(201), (std::vector<TStored>{{kLibraries, "", {kLibraries}, {"Наименование"}},
+                                           {"\"1\"", kLibraries, {"\"1\""}, {"Сумма"}}}));
+  EXPECT_EQ(Of(202), (std::vector<TStored>{{kSchools, "", {kSchools}, {"Наименование"}}}));
+  for (int untouched : {203, 204, 205})
+    for (const auto& [key, stored] : before)
+      if (std::get<0>(key) == untouched) EXPECT_EQ(Stored().at(key), stored) << untouched;
+
+  // And back again: the stored keys are what they were.
+  EXPECT_EQ(Update(Rekeyed({{kSchools, kLibraries}, {kLibraries, kSchools}})).Rewritten, 5);
+  EXPECT_EQ(Stored(), before);
+}
+
+// Below a deleted record only the deleted lines follow it.
+TEST_F(HistoryKeysTest, BelowADeletionOnlyDeletedLinesFollow) {
+  const std::string renamed = "\"0409 1210100010 245\"";
+  const Uhistorykeys::TKeyUpdate result = Update(Rekeyed({{kRoads, renamed}}));
+  EXPECT_EQ(result.Rewritten, 1);
+  EXPECT_FALSE(result.Exchanged);
+  const std::vector<TStored> stored = Of(204);
+  ASSERT_EQ(stored.size(), 3u);
+  EXPECT_EQ(stored[0], (TStored{renamed, "", {renamed}, {"Наименование"}}));
+  EXPECT_EQ(stored[1], (TStored{"\"1\"", renamed, {"\"1\""}, {"Сумма"}}));
+  EXPECT_EQ(stored[2], (TStored{"\"2\"", kRoads, {"\"2\""}, {"Сумма"}}));
+  Update(Rekeyed({{renamed, kRoads}}, {{kRoads, renamed}}));
+  // The deleted line came back under the old key; the modified one never left it.
+  EXPECT_EQ(Of(204)[1].HeaderKey, kRoads);
+}
+
+// A failure between the two writes of an exchange leaves the stored requests as they were: both
+// writes and the changes' own are one unit of work.
+TEST_F(HistoryKeysTest, AFailureBetweenTheTwoWritesLeavesTheRequestsAsTheyWere) {
+  Uhostsession::THost& host = StartedDemoHost();
+  host.Database->ExecQuery("create exception E_KEYS_TEST 'injected between the two writes'");
+  host.Database->ExecQuery(
+      "create trigger T_KEYS_TEST for LayerData before update as begin "
+      "if (old.STRFIELD04 starting with '<!--DUMMYFIELD-->' and "
+      "not (new.STRFIELD04 starting with '<!--DUMMYFIELD-->')) then exception E_KEYS_TEST; end");
+  const auto before = Stored();
+  EXPECT_ANY_THROW(Update(Rekeyed({{kSchools, kLibraries}, {kLibraries, kSchools}})));
+  host.Database->ExecQuery("drop trigger T_KEYS_TEST");
+  host.Database->ExecQuery("drop exception E_KEYS_TEST");
+  EXPECT_EQ(Stored(), before);
+}
+
+// The controller registered at start-up: the required layer, and the skipped changes returned.
+TEST_F(HistoryKeysTest, TheControllerReportsSkippedChanges) {
+  Ref<IController> controller =
+      Ucontrollersitf::CreateController(Uhistorykeys::TNCIUpdateNaturalKey::RegisteredName);
+  EXPECT_ANY_THROW(controller->Perform(TParamValues::Create({})));
+  Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(Rekeyed({}))}});
+  controller->Perform(params);
+  EXPECT_EQ(params->Get_AsString("Пропущено").rfind("\"0666 0000000000 000\": ", 0), 0u);
+}
+
+}  // namespace
