@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <tuple>
 #include <unordered_map>
 
@@ -228,6 +229,178 @@ std::vector<std::string> WritableFields(const Ref<ILayer>& layer) {
   return names;
 }
 
+//! Shows a warning through the alert service when one is registered, else logs it.
+void Warn(const std::string& text) {
+  Ref<IController> alert;
+  try {
+    alert = Ucontrollersitf::CreateController("Платформа.Подсказки.ПоказатьПредупреждение");
+  } catch (const std::exception&) {
+    alert = nullptr;
+  }
+  if (alert)
+    alert->Perform(TParamValues::Create({{"Текст", Variant(text)}}));
+  else
+    Ulogging::Log(text);
+}
+
+//! A header context restored for a change: the values the fields of a layer that show its
+//! header's keys must hold; none when the header's own change was not found (no record of the
+//! layer belongs to it).
+using TContextPairs = std::vector<std::pair<std::string, std::string>>;
+
+//! The header contexts of changes below a header that is not the shown layer's header: taken
+//! from the change records of every request of the shown layer's alias, loaded once per pass.
+class THeaderContexts {
+ public:
+  THeaderContexts(TLayersManager& manager, const std::string& alias) : manager_(manager) {
+    Ref<ILayer> fields;
+    Urequestloading::LoadHandbookRequests(alias, nullptr, Urequestloading::ltChanges, fields,
+                                          changes_);
+    TStaticSet& rows = *changes_->GetData();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      own_[OwnKey(rows, TextOf(rows, "Алиас"), TextOf(rows, "НатуральныйКлюч"),
+                  TextOf(rows, "НатуральныйКлючЗаголовка"))] = rows.GetBookmark();
+  }
+
+  //! The context of the current change of `changes` for a layer of `alias`.
+  std::optional<TContextPairs> Restore(TStaticSet& changes, const std::string& alias) {
+    return RestoreOf(Change(changes), alias, 0);
+  }
+
+ private:
+  struct TChange {
+    int Number = 0;
+    int Account = 0;
+    std::string HeaderAlias, HeaderKey, Code, AccountText;
+  };
+  using TOwnKey = std::tuple<int, int, std::string, std::string, std::string>;
+
+  static TChange Change(TStaticSet& rows) {
+    return {IntOf(rows, "НомерЗаявки"),
+            TNCIRequestID(ValueOf(rows, "FacialAccCls"), 0).FacialAccount(),
+            TextOf(rows, "АлиасЗаголовка"),
+            TextOf(rows, "НатуральныйКлючЗаголовка"),
+            TextOf(rows, "КодЗаписи"),
+            TextOf(rows, "FacialAccCls")};
+  }
+  static TOwnKey OwnKey(TStaticSet& rows, const std::string& alias, const std::string& key,
+                        const std::string& headerKey) {
+    return {IntOf(rows, "НомерЗаявки"),
+            TNCIRequestID(ValueOf(rows, "FacialAccCls"), 0).FacialAccount(), Text::UpperCase(alias),
+            key, headerKey};
+  }
+
+  //! The description of a layer by alias (nil when there is none), read once.
+  Ref<ILayerDescription> Description(const std::string& alias) {
+    const std::string key = Text::UpperCase(alias);
+    if (auto found = descriptions_.find(key); found != descriptions_.end()) return found->second;
+    const int id = manager_.GetLayerIDByAlias(alias, false);
+    Ref<ILayerDescription> description =
+        id == -1 ? nullptr : manager_.LoadLayerDescription(id, true);
+    descriptions_[key] = description;
+    return description;
+  }
+
+  //! The natural-key field names of a layer in key order; a reference field stands for the key
+  //! names of the handbook it refers to.
+  std::vector<std::string> KeyNames(const Ref<ILayerDescription>& description, int depth) {
+    std::vector<std::pair<int, std::string>> ordered;
+    Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->NaturalKey() > 0) ordered.emplace_back(fields->NaturalKey(), fields->FieldName());
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> names;
+    for (const auto& [position, name] : ordered) {
+      fields->FindByName(name);
+      if (fields->FieldType() != 13) {
+        names.push_back(name);
+        continue;
+      }
+      Ref<ILayerDescription> referred =
+          depth < kMaxDepth ? Description(Text::Trim(fields->ClsName())) : nullptr;
+      std::vector<std::string> inner =
+          referred ? KeyNames(referred, depth + 1) : std::vector<std::string>{};
+      if (inner.empty()) inner.push_back("[" + name + "_не_найдено]");
+      names.insert(names.end(), inner.begin(), inner.end());
+    }
+    return names;
+  }
+
+  static std::string Request(const TChange& change) {
+    return std::to_string(change.Number) + "(" + change.AccountText + ")";
+  }
+
+  std::optional<TContextPairs> RestoreOf(const TChange& change, const std::string& alias,
+                                         int depth) {
+    TContextPairs pairs;
+    Ref<ILayerDescription> header = Description(change.HeaderAlias);
+    Ref<ILayerDescription> shown = Description(alias);
+    if (change.HeaderAlias.empty() || !header || !shown) return pairs;
+    const size_t split = change.HeaderKey.rfind(';');
+    const std::string tail =
+        split == std::string::npos ? change.HeaderKey : change.HeaderKey.substr(split + 1);
+    const std::string above =
+        split == std::string::npos ? std::string() : change.HeaderKey.substr(0, split);
+    TStaticSet& rows = *changes_->GetData();
+    TOwnKey key{change.Number, change.Account, Text::UpperCase(change.HeaderAlias), tail, above};
+    const auto own = own_.find(key);
+    if (own == own_.end()) {
+      Warn("В истории НСИ не найдено записи заголовка по слою " + alias +
+           "!\r\nЗаявка НСИ: " + Request(change) + "\r\nКод записи: " + change.Code +
+           "\r\nНК заголовка " + change.HeaderKey);
+      return std::nullopt;
+    }
+    rows.GotoBookmark(own->second);
+    const TChange headerChange = Change(rows);
+    std::optional<TContextPairs> headerContext = TContextPairs{};
+    if (depth < kMaxDepth) headerContext = RestoreOf(headerChange, change.HeaderAlias, depth + 1);
+    if (!headerContext) return std::nullopt;
+
+    const std::vector<std::string> keyNames = KeyNames(header, 0);
+    const std::vector<std::string> parts = Text::CommaTextSplit(tail);
+    Ref<ILayerFieldsDescription> fields = shown->GetFieldsDescription();
+    int link = 0;
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->AggregationType() == 3) link = fields->ID();
+    if (!link) return pairs;
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      const Variant linked = fields->LinkedField();
+      if (linked.IsClear() || linked.AsInteger() != link) continue;
+      if (fields->FieldRole() != 1 && fields->FieldRole() != 2) continue;
+      const std::string linkedName = Text::Trim(fields->LinkedName());
+      const auto at = std::find_if(keyNames.begin(), keyNames.end(), [&](const std::string& n) {
+        return Text::SameText(n, linkedName);
+      });
+      if (at == keyNames.end()) {
+        for (const auto& [name, value] : *headerContext)
+          if (Text::SameText(name, linkedName)) pairs.emplace_back(fields->FieldName(), value);
+        continue;
+      }
+      const size_t position = static_cast<size_t>(at - keyNames.begin());
+      if (position < parts.size()) {
+        pairs.emplace_back(fields->FieldName(), parts[position]);
+      } else if (position == parts.size()) {
+        Warn("Пустой натуральный ключ заголовка в записи истории НСИ по слою " + alias +
+             "!\r\nЗаявка НСИ: " + Request(change) + "\r\nКод записи: " + change.Code +
+             "\r\nРекомендуется задать обязательность для поля " + linkedName);
+      } else {
+        throw EBaseException("Ошибка при восстановлении контекста в слое " + alias +
+                             "\r\nЗаявка НСИ: " + Request(change) + "\r\nКод записи: " +
+                             change.Code + "\r\nВозможно, в слое менялся натуральный ключ");
+      }
+    }
+    return pairs;
+  }
+
+  //! No chain of headers is deeper than this; a longer one loops.
+  static constexpr int kMaxDepth = 32;
+  TLayersManager& manager_;
+  Ref<ILayer> changes_;
+  std::map<TOwnKey, TRecordHandle> own_;
+  std::map<std::string, Ref<ILayerDescription>> descriptions_;
+};
+
 //! One pass over a layer: the shared frame of taking back and applying.
 class TPass {
  public:
@@ -342,7 +515,8 @@ class TPass {
     const std::string context = TextOf(changes, "КонтекстЗаголовка");
     for (TRecordHandle handle : found->second) {
       data_.GotoBookmark(handle);
-      if (context.empty() || TextOf(data_, "$NSI_CaptionContext") == context) return true;
+      if ((context.empty() || TextOf(data_, "$NSI_CaptionContext") == context) && InContext())
+        return true;
     }
     return false;
   }
@@ -360,16 +534,35 @@ class TPass {
     byKey_[TextOf(data_, "NaturalKey")].push_back(data_.GetBookmark());
   }
 
-  //! Whether a change belongs to the shown layer's records: a change below a header is taken
-  //! only under the header record it names.
+  //! Whether a change belongs to the shown layer's records: a change below the shown layer's
+  //! header is taken only under the header record it names; a change below another header (or
+  //! with the layer shown on its own) is taken within the records of its restored header
+  //! context.
   bool Applies(TStaticSet& changes) {
+    headerContext_.reset();
     const std::string headerKey = TextOf(changes, "НатуральныйКлючЗаголовка");
     if (headerKey.empty()) return true;
-    if (headerAlias_.empty() || !Text::SameText(headerAlias_, TextOf(changes, "АлиасЗаголовка")))
-      return false;
+    if (headerAlias_.empty() || !Text::SameText(headerAlias_, TextOf(changes, "АлиасЗаголовка"))) {
+      if (!contexts_) {
+        TLayersManager* manager = layer_->GetLayersManager();
+        if (!manager) manager = GetLayersManager();
+        contexts_.emplace(*manager, AliasOf(layer_));
+      }
+      headerContext_ = contexts_->Restore(changes, AliasOf(layer_));
+      return true;
+    }
     return headerKey == key1_ ||
            (keyPath_.size() >= headerKey.size() &&
             keyPath_.compare(keyPath_.size() - headerKey.size(), headerKey.size(), headerKey) == 0);
+  }
+
+  //! Whether the current record lies within the restored header context of the change.
+  bool InContext() {
+    if (!headerContext_) return true;
+    if (!*headerContext_) return false;  // the header was not found: no record belongs to it
+    for (const auto& [name, value] : **headerContext_)
+      if (TextOf(data_, name.c_str()) != value) return false;
+    return true;
   }
 
   //! Writes the mark and the values of the field changes into the record being edited.
@@ -508,6 +701,10 @@ class TPass {
   bool showDeleted_ = true, showAdded_ = false, showNew_ = false;
   int dateTo_ = 0;
   std::unordered_map<std::string, std::vector<TRecordHandle>> byKey_;
+  std::optional<THeaderContexts> contexts_;
+  //! The restored header context of the current change: unset when it has none; nullopt inside
+  //! when its header was not found.
+  std::optional<std::optional<TContextPairs>> headerContext_;
 };
 
 bool ExcludedFromShowUpdates(const Ref<IVariables>& context, const std::string& alias) {

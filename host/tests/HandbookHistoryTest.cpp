@@ -5,8 +5,10 @@
 // compared with what the requests say, case by case.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "handbooks/requests/HandbookHistory.h"
@@ -34,6 +36,8 @@ constexpr const char* kBook = "Демо.Справочник.КБК";
 constexpr const char* kWarningName = "Платформа.Подсказки.ПоказатьПредупреждение";
 constexpr const char* kDepartments = "Тест.История.Ведомства";
 constexpr const char* kSections = "Тест.История.Отделы";
+constexpr const char* kOffices = "Тест.История.Управления";
+constexpr const char* kServices = "Тест.История.Службы";
 
 std::string Key(const std::string& code) {
   return "\"" + code + "\"";
@@ -167,6 +171,78 @@ class HandbookHistoryTest : public ::testing::Test {
     levelChange(kDepartments, "В2", nullptr, Urequestmodel::csInserted, "Ведомство", nullptr);
     levelChange(kSections, "О1", "В1", Urequestmodel::csModified, "Отдел", "Отдел раньше");
     levelChange(kSections, "О2", "В2", Urequestmodel::csModified, "Отдел", "Отдел раньше");
+
+    // Offices keyed by code and year, and their services, which show the office's key in two
+    // fields linked to the link with their office ("Управление", aggregation 3). Service С1
+    // stands under both offices. Request 108 (accepted on 30 January 2024) renamed С1 under
+    // У2 (recorded with the change of У2 its own), under У3 (no change of the office recorded)
+    // and under an office whose recorded key lacks its year.
+    const int offices = builder.AddLayer(kOffices, "Управления");
+    const int services = builder.AddLayer(kServices, "Службы");
+    TFieldSpec officeCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+    officeCode.NaturalKey = 1;
+    builder.AddField(offices, officeCode);
+    TFieldSpec officeYear = FieldSpec("Год", "STRFIELD01", 3, 1);
+    officeYear.NaturalKey = 2;
+    builder.AddField(offices, officeYear);
+    TFieldSpec owner = FieldSpec("Управление", "INTFIELD00", 13, 1);
+    owner.ClsName = kOffices;
+    const int ownerField = builder.AddField(services, owner);
+    TFieldSpec serviceCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+    serviceCode.NaturalKey = 1;
+    builder.AddField(services, serviceCode);
+    builder.AddField(services, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+    for (const auto& [name, column, linked] : {std::tuple{"КодУправления", "STRFIELD02", "Код"},
+                                               std::tuple{"ГодУправления", "STRFIELD03", "Год"}}) {
+      const int field = builder.AddField(services, FieldSpec(name, column, 3, 1));
+      TSqlParams link;
+      link.SetParam("F", Variant(field));
+      link.SetParam("L", Variant(ownerField));
+      link.SetParam("N", Variant(std::string(linked)));
+      host.Database->ExecQuery(
+          "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+    }
+    TSqlParams aggregation;
+    aggregation.SetParam("F", Variant(ownerField));
+    host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F",
+                             aggregation);
+    for (const char* code : {"У1", "У2"}) {
+      const int office =
+          builder.AddRow(offices, {{"STRFIELD00", Variant(code)},
+                                   {"STRFIELD01", Variant("2024")},
+                                   {"NaturalKey", Variant(code + std::string(",2024"))}});
+      builder.AddRow(services, {{"INTFIELD00", Variant(office)},
+                                {"STRFIELD00", Variant("С1")},
+                                {"STRFIELD01", Variant("Служба")},
+                                {"STRFIELD02", Variant(code)},
+                                {"STRFIELD03", Variant("2024")},
+                                {"NaturalKey", Variant("С1")}});
+    }
+    auto officeChange = [&](const char* alias, const char* key, const char* headerKey, int status) {
+      builder.AddRow(changes, {{"INTFIELD00", Variant(108)},
+                               {"STRFIELD00", Variant(std::string(alias))},
+                               {"STRFIELD01", Variant(std::string(key))},
+                               {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : none},
+                               {"STRFIELD03", headerKey ? Variant(std::string(kOffices)) : none},
+                               {"INTFIELD01", Variant(status)},
+                               {"INTFIELD02", Variant(1)},
+                               {"INTFIELD03", Variant(0)},
+                               {"AcceptDate", Variant(20240130)}});
+      if (!headerKey) return;
+      builder.AddRow(fields, {{"INTFIELD00", Variant(108)},
+                              {"STRFIELD00", Variant(std::string(alias))},
+                              {"STRFIELD01", Variant(std::string(key))},
+                              {"STRFIELD02", Variant(std::string(headerKey))},
+                              {"STRFIELD04", Variant(std::string("Наименование"))},
+                              {"STRFIELD05", Variant(std::string("Служба"))},
+                              {"STRFIELD06", Variant(std::string("Служба раньше"))},
+                              {"INTFIELD01", Variant(status)}});
+    };
+    officeChange(kOffices, "У2,2024", nullptr, Urequestmodel::csDetailsChanged);
+    officeChange(kServices, "С1", "У2,2024", Urequestmodel::csModified);
+    officeChange(kServices, "С1", "У3,2024", Urequestmodel::csModified);
+    officeChange(kOffices, "У5", nullptr, Urequestmodel::csDetailsChanged);
+    officeChange(kServices, "С1", "У5", Urequestmodel::csModified);
   }
 
   //! The book opened with the history settings; its rows by code.
@@ -325,6 +401,41 @@ TEST_F(HandbookHistoryTest, ADetailChangeMarksItsHeaderUnlessItIsMarked) {
     ASSERT_TRUE(departments.Locate("NaturalKey", Variant(std::string(c.Department))));
     EXPECT_EQ(mark(departments), c.MarkAfter) << c.Department;
   }
+}
+
+// A detail shown on its own: each change is taken within the records of its header context,
+// restored from the header key and the change the request recorded of the header itself. A
+// header whose own change is missing, or whose key lacks a part that a linked field shows, is
+// warned about; no record is taken for the former.
+TEST_F(HandbookHistoryTest, ADetailShownOnItsOwnTakesEachChangeUnderItsHeader) {
+  Ref<IDynamicObjectFactory> controllers = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  ASSERT_TRUE(controllers);
+  auto warnings = MakeRef<TShownWarnings>();
+  controllers->Registrator()->RegisterInstance(kWarningName,
+                                               Ref<IInterface>(Ref<IController>(warnings)));
+  Ref<ILayer> services = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kServices)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kView, Variant(std::string("01.01.2024")));
+  dynamic_cast<TLayer*>(services.get())->Open(Ref<IInterface>(context), false);
+  controllers->Registrator()->UnregisterClass(kWarningName);
+  std::map<std::string, TShown> shown;
+  TStaticSet& data = *services->GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    shown[data.FieldByName("КодУправления")->AsString()] = {
+        data.FieldByName("Наименование")->AsString(), data.FieldByName(kMarkField)->AsInteger()};
+  EXPECT_EQ(shown,
+            (std::map<std::string, TShown>{{"У1", {"Служба", 0}}, {"У2", {"Служба раньше", 2}}}));
+  ASSERT_EQ(warnings->Texts.size(), 2u);
+  std::sort(warnings->Texts.begin(), warnings->Texts.end());
+  EXPECT_EQ(warnings->Texts[0],
+            "В истории НСИ не найдено записи заголовка по слою Тест.История.Службы!\r\n"
+            "Заявка НСИ: 108()\r\nКод записи: \r\nНК заголовка У3,2024");
+  EXPECT_EQ(warnings->Texts[1],
+            "Пустой натуральный ключ заголовка в записи истории НСИ по слою "
+            "Тест.История.Службы!\r\nЗаявка НСИ: 108()\r\nКод записи: \r\n"
+            "Рекомендуется задать обязательность для поля Год");
 }
 
 // Pending requests applied, chosen by account and number.
