@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
@@ -428,6 +429,7 @@ class TPass {
         keyPath_ = keyPath_.empty() ? TextOf(*h->GetData(), "NaturalKey")
                                     : TextOf(*h->GetData(), "NaturalKey") + ";" + keyPath_;
       headerAlias_ = AliasOf(header);
+      CheckHeaderContext(header);
     }
     MakeSourceCopy();
     EnsureDataFields(layer_, {{kMarkField, 1, 0}});
@@ -445,6 +447,8 @@ class TPass {
       parked.Restore();
       context_->Delete(kBlockHeaderUpdateParam);
       events->EnableEvents(kSuspendedEvents);
+      if (keptContext_) context_->Assign(keptContext_);
+      keptContext_ = nullptr;
     };
     try {
       TStaticSet& changes = *selection_.Changes->GetData();
@@ -485,6 +489,51 @@ class TPass {
     } catch (const std::exception&) {
       return nullptr;
     }
+  }
+
+  //! A detail whose header's key fields were taken back is shown with the records of its header
+  //! as stored: each "$Layer.NAME" variable of the detail's context takes the header's stored
+  //! value of NAME where the header's shown value differs, and the detail is reopened with
+  //! them (before its source copy is made, so that the copy holds what is shown). Its context
+  //! gets its variables back when the pass ends: the layer's restrictions, applied at the end of
+  //! the pass, would otherwise take the reopened records out again.
+  void CheckHeaderContext(const Ref<ILayer>& header) {
+    Ref<IVariables> headerContext = header->GetContextParams();
+    if (!headerContext || !headerContext->Exists(kSourceCopyParam)) return;
+    Ref<ILayer> copy = Supports<ILayer>(headerContext->GetValue(kSourceCopyParam).AsInterface());
+    TStaticSet& shown = *header->GetData();
+    if (!copy || !shown.ActiveBuffer()) return;
+    TStaticSet& stored = *copy->GetData();
+    if (!stored.Locate("ID", ValueOf(shown, "ID"))) return;
+    Ref<IVariables> reopen = CoVariables::Create();
+    reopen->AddAll(context_);
+    bool changed = false;
+    constexpr std::string_view kPrefix = "$Layer.";
+    for (int i = 0; i < context_->Count(); ++i) {
+      const std::string name = context_->GetName(i);
+      if (name.size() <= kPrefix.size() || name.compare(0, kPrefix.size(), kPrefix) != 0) continue;
+      const std::string field = name.substr(kPrefix.size());
+      TField* now = shown.FindField(field);
+      TField* before = stored.FindField(field);
+      if (!now || !before || now->AsString() == before->AsString()) continue;
+      reopen->SetValue(name, before->IsNull() ? Variant::Null() : before->Value());
+      changed = true;
+    }
+    if (!changed) return;
+    Ref<IVariables> kept = CoVariables::Create();
+    kept->AddAll(context_);
+    constexpr const char* kQuiet = "ПослеОткрытияДанныхСлоя,ДобавлениеПараметровВКонтектСлоя";
+    Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layer_);
+    events->DisableEvents(kQuiet);
+    try {
+      dynamic_cast<TLayer&>(*layer_).Open(Ref<IInterface>(reopen), false);
+    } catch (...) {
+      context_->Assign(kept);
+      events->EnableEvents(kQuiet);
+      throw;
+    }
+    events->EnableEvents(kQuiet);
+    keptContext_ = kept;
   }
 
   void MakeSourceCopy() {
@@ -702,6 +751,8 @@ class TPass {
   int dateTo_ = 0;
   std::unordered_map<std::string, std::vector<TRecordHandle>> byKey_;
   std::optional<THeaderContexts> contexts_;
+  //! The detail's context as it was before the header-context check reopened it.
+  Ref<IVariables> keptContext_;
   //! The restored header context of the current change: unset when it has none; nullopt inside
   //! when its header was not found.
   std::optional<std::optional<TContextPairs>> headerContext_;

@@ -38,6 +38,8 @@ constexpr const char* kDepartments = "Тест.История.Ведомства
 constexpr const char* kSections = "Тест.История.Отделы";
 constexpr const char* kOffices = "Тест.История.Управления";
 constexpr const char* kServices = "Тест.История.Службы";
+constexpr const char* kBranches = "Тест.История.Отрасли";
+constexpr const char* kSubBranches = "Тест.История.Подотрасли";
 
 std::string Key(const std::string& code) {
   return "\"" + code + "\"";
@@ -243,6 +245,51 @@ class HandbookHistoryTest : public ::testing::Test {
     officeChange(kServices, "С1", "У3,2024", Urequestmodel::csModified);
     officeChange(kOffices, "У5", nullptr, Urequestmodel::csDetailsChanged);
     officeChange(kServices, "С1", "У5", Urequestmodel::csModified);
+
+    // Branches and their sub-branches, linked by the branch's code ("КодОтрасли" on both
+    // sides). Request 109 (accepted on 30 January 2024) recoded branch Р0 to Р1 and renamed its
+    // sub-branch П1, which is stored under Р1.
+    const int branches = builder.AddLayer(kBranches, "Отрасли");
+    const int subBranches = builder.AddLayer(kSubBranches, "Подотрасли");
+    TFieldSpec branchCode = FieldSpec("КодОтрасли", "STRFIELD00", 3, 1);
+    branchCode.NaturalKey = 1;
+    builder.AddField(branches, branchCode);
+    builder.AddField(branches, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+    builder.AddDetailField(branches, "Подотрасли", kSubBranches, "КодОтрасли=КодОтрасли", 2);
+    builder.AddField(subBranches, FieldSpec("КодОтрасли", "STRFIELD02", 3, 1));
+    TFieldSpec subCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+    subCode.NaturalKey = 1;
+    builder.AddField(subBranches, subCode);
+    builder.AddField(subBranches, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+    builder.AddRow(branches, {{"STRFIELD00", Variant("Р1")},
+                              {"STRFIELD01", Variant("Отрасль")},
+                              {"NaturalKey", Variant("Р1")}});
+    builder.AddRow(subBranches, {{"STRFIELD02", Variant("Р1")},
+                                 {"STRFIELD00", Variant("П1")},
+                                 {"STRFIELD01", Variant("Подотрасль")},
+                                 {"NaturalKey", Variant("П1")}});
+    auto branchChange = [&](const char* alias, const char* key, const char* headerKey,
+                            const char* field, const char* value, const char* oldValue) {
+      builder.AddRow(changes, {{"INTFIELD00", Variant(109)},
+                               {"STRFIELD00", Variant(std::string(alias))},
+                               {"STRFIELD01", Variant(std::string(key))},
+                               {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : none},
+                               {"STRFIELD03", headerKey ? Variant(std::string(kBranches)) : none},
+                               {"INTFIELD01", Variant(int(Urequestmodel::csModified))},
+                               {"INTFIELD02", Variant(1)},
+                               {"INTFIELD03", Variant(0)},
+                               {"AcceptDate", Variant(20240130)}});
+      builder.AddRow(fields, {{"INTFIELD00", Variant(109)},
+                              {"STRFIELD00", Variant(std::string(alias))},
+                              {"STRFIELD01", Variant(std::string(key))},
+                              {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : none},
+                              {"STRFIELD04", Variant(std::string(field))},
+                              {"STRFIELD05", Variant(std::string(value))},
+                              {"STRFIELD06", Variant(std::string(oldValue))},
+                              {"INTFIELD01", Variant(int(Urequestmodel::csModified))}});
+    };
+    branchChange(kBranches, "Р1", nullptr, "КодОтрасли", "Р1", "Р0");
+    branchChange(kSubBranches, "П1", "Р1", "Наименование", "Подотрасль", "Подотрасль раньше");
   }
 
   //! The book opened with the history settings; its rows by code.
@@ -436,6 +483,30 @@ TEST_F(HandbookHistoryTest, ADetailShownOnItsOwnTakesEachChangeUnderItsHeader) {
             "Пустой натуральный ключ заголовка в записи истории НСИ по слою "
             "Тест.История.Службы!\r\nЗаявка НСИ: 108()\r\nКод записи: \r\n"
             "Рекомендуется задать обязательность для поля Год");
+}
+
+// A detail linked by a key field of its header whose value was taken back is shown with the
+// records stored under the header's stored value (the detail reopened with it), and its
+// changes taken back there.
+TEST_F(HandbookHistoryTest, ADetailOfARecodedHeaderShowsTheRecordsStoredUnderIt) {
+  Ref<ILayer> top = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kBranches)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kView, Variant(std::string("01.01.2024")));
+  dynamic_cast<TLayer*>(top.get())->Open(Ref<IInterface>(context), false);
+  TStaticSet& branches = *top->GetData();
+  ASSERT_EQ(branches.RecordCount(), 1);
+  EXPECT_EQ(branches.FieldByName("КодОтрасли")->AsString(), "Р0");
+  EXPECT_EQ(branches.FieldByName(kMarkField)->AsInteger(), 2);
+  Ref<ILayer> detail = top->GetDetail("Подотрасли", 0, false);
+  ASSERT_TRUE(detail);
+  TStaticSet& subBranches = *detail->GetData();
+  ASSERT_EQ(subBranches.RecordCount(), 1);
+  EXPECT_EQ(subBranches.FieldByName("Код")->AsString(), "П1");
+  EXPECT_EQ(subBranches.FieldByName("Наименование")->AsString(), "Подотрасль раньше");
+  EXPECT_EQ(subBranches.FieldByName(kMarkField)->AsInteger(), 2);
+  // The detail's context keeps the header's value as shown.
+  EXPECT_EQ(VarToStr(detail->GetContextParams()->GetValue("$Layer.КодОтрасли")), "Р0");
 }
 
 // Pending requests applied, chosen by account and number.
