@@ -2,12 +2,13 @@
 // descriptions: 40 components (20 buttons, 10 labels, 10 edits) laid out by the tool-bar layout
 // of a stored layout, 60 handlers (three controllers on the click of every button), every
 // component styled by a sheet style that inherits a global style that inherits another (three
-// levels of settings), and a setting of its own per component (checked before the clock runs). The
-// descriptions are read once before the clock runs, as a running system reads them on the first
-// build. The baseline is hand-written code making the same controls by class, giving them the same
-// property values, placing them in a box layout and connecting the same controllers, made by name,
-// to the buttons' clicks. Prints the ratio of our time to the baseline's (aim: within 3). Runs on
-// the offscreen platform over an embedded test database holding the demo metadata.
+// levels of settings), and a setting of its own per component. Before the clock runs the view
+// built is checked against its description (values and the handlers of every click), and the
+// descriptions are read once, as a running system reads them on the first build. The baseline is
+// hand-written code making the same controls by class, giving them the same property values,
+// placing them in a box layout and connecting the same controllers, made by name, to the
+// buttons' clicks. Prints the ratio of our time to the baseline's (aim: within 3). Runs on the
+// offscreen platform over an embedded test database holding the demo metadata.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -30,6 +31,8 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerDelegate.h"
+#include "platform/events/EventedObject.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/SettingsRegistry.h"
@@ -251,6 +254,14 @@ int main(int argc, char** argv) {
           props->GetValue("Hint").AsString() != "Подсказка" ||
           props->GetValue("Tag").AsInteger() != 3 || !props->GetValue("Enabled").AsBoolean()) {
         std::fprintf(stderr, "the declared view differs at %s\n", c.Name.c_str());
+        return 1;
+      }
+      // Every button's click has its three handlers, and nothing else has any.
+      Ref<IConnectionPoints> events = Supports<IConnectionPoints>(props);
+      Ref<IControllerDelegate> click = events ? events->Get_Delegate("Клик") : nullptr;
+      const int handlers = click ? click->Get_ListenerCount() : 0;
+      if (handlers != (c.Class == "TButton" ? kHandlersPerButton : 0)) {
+        std::fprintf(stderr, "%s has %d handlers of its click\n", c.Name.c_str(), handlers);
         return 1;
       }
     }
