@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 #include <tuple>
+#include <unordered_map>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -221,14 +222,9 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
   TLayersManager* manager = header->GetLayersManager();
   if (!manager) manager = GetLayersManager();
   if (!manager) throw EBaseException("не могу получить менеждер слоев");
-  // Each header is opened alone under the header's context; the switch stays behind, so that
-  // opening it does not start another filter.
-  Ref<IVariables> opening = CopyOf(context);
-  opening->Delete(kFilterVar);
   const std::string formContext =
       context->Exists(kFormContextVar) ? VarToStr(context->GetValue(kFormContextVar)) : "";
   replacements_ = LoadReplacements(*manager, formContext);
-  const std::string alias = header->GetDescription()->Alias();
 
   Ref<IHostProgress> progress = Supports<IHostProgress>(Uprojectutils::GetHostProgress());
   if (progress) progress->Start(kProgressText);
@@ -241,6 +237,25 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
     }
   } finish{progress, *data};
   data->BeginUpdate();
+
+  // The headers are opened once more, all in one select, under the header's context without the
+  // switch (so that opening them does not start another filter); the details are made from that
+  // copy, so the caller's layer keeps its own details as they were. Opening every header alone
+  // cost a select and a layer each: a quarter of the filter's selects.
+  Ref<IVariables> opening = CopyOf(context);
+  opening->Delete(kFilterVar);
+  Ref<ILayer> made = manager->CreateLayer(Variant(header->GetDescription()->Alias()));
+  TLayerEnd end{made};
+  made->SetEntityManager(header->GetEntityManager());
+  auto* copy = dynamic_cast<TLayer*>(made.get());
+  if (!copy) throw EInvalidCast();
+  if (copy->GetData()->FieldCount() == 0) copy->Customize(1);
+  copy->Open(Ref<IInterface>(opening), false);
+  TStaticSet& copied = *copy->GetData();
+  std::unordered_map<int64_t, int> positions;
+  if (TField* copiedId = copied.FindField("ID"))
+    for (copied.First(); !copied.Eof(); copied.Next())
+      if (!copiedId->IsNull()) positions.emplace(copiedId->AsInteger(), copied.RecNo());
 
   // The failing headers are only noted while the loop runs: the set is not touched until every
   // header passed its check, so a cancel or an error leaves it as it was.
@@ -257,19 +272,16 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
       }
     }
     const Variant id = data->FieldByName("ID")->Value();
-    Ref<IVariables> one = CopyOf(opening);
-    one->SetValue("$Layer.ID", id);
-    Ref<ILayer> made = manager->CreateLayer(Variant(alias));
-    TLayerEnd end{made};
-    made->SetEntityManager(header->GetEntityManager());
-    auto* single = dynamic_cast<TLayer*>(made.get());
-    if (!single) throw EInvalidCast();
-    if (single->GetData()->FieldCount() == 0) single->Customize(1);
-    single->Open(Ref<IInterface>(one), false);
+    // A header the select does not give (one not saved yet) has no details to pass.
+    auto found = id.IsClear() ? positions.end() : positions.find(id.AsInteger());
     bool passes = false;
-    TStaticSet& own = *single->GetData();
-    for (own.First(); !own.Eof() && !passes; own.Next()) passes = DetailPasses(path, made);
-    if (!passes) failing.insert(id.AsInteger());
+    if (found != positions.end()) {
+      copied.SetRecNo(found->second);
+      passes = DetailPasses(path, made);
+      // This header's details are not needed again.
+      copy->CloseDetails();
+    }
+    if (!passes && !id.IsClear()) failing.insert(id.AsInteger());
   }
   if (failing.empty()) return true;
   // The failing headers leave the loaded set without entries in its change log.
