@@ -9,12 +9,15 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
 
@@ -93,7 +96,10 @@ std::shared_ptr<const TDispatchTable> SpLayerTable() {
 
 }  // namespace
 
-TspLayer::TspLayer() : TProjectAutoObject(SpLayerTable()), lastValues_(CoVariables::Create()) {
+TspLayer::TspLayer()
+    : TProjectAutoObject(SpLayerTable()),
+      lastValues_(CoVariables::Create()),
+      shadowSet_(MakeRef<TStaticSet>()) {
   Ucomserver::ObjectCreated();
 }
 
@@ -107,6 +113,7 @@ void TspLayer::ReleaseAll() {
   layerParam_ = nullptr;
   layerTypeParam_ = nullptr;
   prefixLayers_.clear();
+  shadowSet_->Close();
   params_ = nullptr;
   executor_ = nullptr;
   if (TLayersManager* manager = std::exchange(manager_, nullptr)) manager->Release();
@@ -161,6 +168,11 @@ Ref<ILayer> TspLayer::LayerOfPrefix(const std::string& prefix) const {
   return it == prefixLayers_.end() ? nullptr : it->second;
 }
 
+bool TspLayer::OwnsParam(const std::string& name) const {
+  return std::any_of(own_.begin(), own_.end(),
+                     [&](const TOwnParam& entry) { return Text::SameText(entry.Name, name); });
+}
+
 void TspLayer::Connect(const Ref<IParam>& param, const Ref<IInterface>& sink) {
   uint32_t cookie = 0;
   Ucomerr::OleCheck(
@@ -189,6 +201,27 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
     }
   } typeReset{type};
   type->SetValueText(Clsmasks::FormatCLS(layer->GetDescription()->LayerType(), "99.99.99.99"));
+
+  // The hidden data set takes the layer's fields; the linked fields' reference books choose
+  // over it (no grid is needed: the layer's customizer makes the linked fields on request).
+  shadowSet_->Close();
+  if (Ref<ILayerCustomizer> customizer = layer->GetCustomizer()) {
+    // The layer's own linked fields stay as they are.
+    customizer->CustomizeData(*shadowSet_, loNoLinkedFields);
+    // The set is never edited: the hooks the customizing installed (which point at the
+    // customizer, whose layer a later AddParams may end) go at once.
+    shadowSet_->OnNewRecord = {};
+    shadowSet_->BeforeOperation = {};
+    shadowSet_->AfterOperation = {};
+    for (int i = 0; i < shadowSet_->FieldCount(); ++i) {
+      TField* field = shadowSet_->Fields(i);
+      field->OnChange = {};
+      field->OnValidate = {};
+      field->OnGetText = {};
+      field->OnSetText = {};
+    }
+  }
+  shadowSet_->Open();
 
   IParamsCollection& panel = Params();
   panel.BeginUpdate();
@@ -339,6 +372,7 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
 }
 
 void TspLayer::Clear() {
+  shadowSet_->Close();
   IParamsCollection& panel = Params();
   panel.BeginUpdate();
   struct TUpdate {

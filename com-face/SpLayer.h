@@ -16,6 +16,7 @@
 
 class TLayersManager;
 class IABLScriptExecutor;
+class TStaticSet;
 
 //! A source of a custom condition: host variables for a parameter prefix.
 class ICustomConditionSource : public virtual IInterface {
@@ -66,6 +67,11 @@ class TspLayer : public TProjectAutoObject, public virtual ICustomConditionSourc
   Ref<IParam> LayerTypeParam();
   //! The layer of a prefix (nil when none was added under it).
   Ref<ILayer> LayerOfPrefix(const std::string& prefix) const;
+  //! Whether this object made or adopted the panel's parameter `name`.
+  bool OwnsParam(const std::string& name) const;
+  //! The hidden data set with the fields of the last layer added by AddParams (closed while
+  //! the panel is cleared): the data set the reference books of linked fields choose over.
+  const Ref<TStaticSet>& ShadowSet() const { return shadowSet_; }
   const std::string& LayerParamName() const { return layerParamName_; }
   std::vector<std::string>& LayerHistory() { return layerHistory_; }
   void ForgetLayerId() { layerId_ = Variant::Null(); }
@@ -105,6 +111,7 @@ class TspLayer : public TProjectAutoObject, public virtual ICustomConditionSourc
   std::vector<std::string> layerHistory_{"Очистить="};
   Ref<IVariables> handlerParams_;
   Ref<IParam> layerTypeParam_;
+  Ref<TStaticSet> shadowSet_;
 };
 
 namespace Usplayer {

@@ -2,12 +2,21 @@
 
 #include <charconv>
 
+#include "handbooks/HandbookLinkedKinds.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
+#include "layer-model/LinkedFieldInfo.h"
+#include "layer-model/RecordAdapter.h"
+#include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/HandbookCollection.h"
 #include "platform/host/KeyState.h"
 #include "platform/host/ModalFormX.h"
+#include "platform/host/Variables.h"
 
 namespace {
 
@@ -148,6 +157,109 @@ void SetCls(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   Record(owner, param, value);
 }
 
+//! The version parameter the panel may hold beside the layer's fields.
+constexpr const char* kVersionParam = "$Version.ВерсияДанных";
+
+//! Brings the layer's context to the version the panel's version row shows; answers whether it
+//! changed (the reference books then read another version's records).
+bool SyncVersion(TspLayer& owner, const Ref<ILayer>& layer) {
+  if (!owner.OwnsParam(kVersionParam)) return false;
+  Ref<IParam> version = owner.Params().FindParam(kVersionParam);
+  Ref<IVariables> context = layer->GetContextParams();
+  if (!version || !context) return false;
+  const std::string shown = version->GetDisplayText();
+  bool changed = false;
+  if (!context->Exists(kVersionParam)) {
+    changed = !shown.empty();
+  } else {
+    const Variant held = context->GetValue(kVersionParam);
+    if (!shown.empty()) {
+      changed = SinkText(held) != shown;
+    } else {
+      const int current = TVersionsHelper().GetCurrentVersion(layer->GetDescription()->Alias());
+      changed = Text::StrToIntDef(SinkText(held), -1) != current;
+    }
+  }
+  if (changed) context->SetValue(kVersionParam, Variant(shown));
+  return changed;
+}
+
+//! The codes chosen in the reference book of a linked field: the records' values of the field
+//! the group of linked fields names, else of the link's own source field.
+std::vector<std::string> ChooseInReferenceBook(TspLayer& owner, IObject& info,
+                                               ILayerDataLinkedInfo& link,
+                                               const std::string& fieldName, bool versionChanged,
+                                               const std::string& groupLinkedName) {
+  const bool grouped = !groupLinkedName.empty();
+  if (versionChanged && grouped)
+    if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(Ref<IInterface>(&info)))
+      book->ResetHandbookLayer();
+  Ref<IList> selected;
+  link.ShowHandbookForMultiselect(*owner.ShadowSet(), fieldName, selected, CoVariables::Create(),
+                                  true);
+  std::vector<std::string> codes;
+  auto* linked = dynamic_cast<TLinkedFieldInfo*>(&info);
+  TFieldLinkInfo* own = linked && !grouped ? linked->FindLinkByField(linked->FieldName) : nullptr;
+  const std::string column = grouped ? groupLinkedName : own ? own->ParamName : std::string();
+  for (int i = 0; selected && i < selected->Size(); ++i) {
+    Ref<IEntity> record = Supports<IEntity>(selected->Get(i));
+    if (!record || column.empty() || !record->HasField(column)) continue;
+    Variant value;
+    record->GetFieldValue(column, value);
+    if (!value.IsClear()) codes.push_back(VarToStr(value));
+  }
+  return codes;
+}
+
+void ChooseClsCodes(TspLayer& owner, const Ref<IParam>& param, const std::string& fieldName) {
+  const std::string name = param->GetName();
+  const size_t point = name.find('.', 1);
+  Ref<ILayer> layer = owner.LayerOfPrefix(point == std::string::npos ? std::string("$Layer")
+                                                                     : name.substr(0, point));
+  if (!layer) return;
+  const bool versionChanged = SyncVersion(owner, layer);
+
+  // A secondary field chooses through its main field's link; the record's value of its own
+  // linked name is what it keeps.
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  std::string mainField = fieldName;
+  std::string groupLinkedName;
+  if (fields->Find(fieldName) && !fields->LinkedField().IsClear()) {
+    const int64_t master = fields->LinkedField().AsInteger();
+    groupLinkedName = fields->LinkedName();
+    int found = 0;
+    for (fields->First(); !fields->Eof(); fields->Next())
+      if (fields->ID() == master) {
+        ++found;
+        mainField = fields->FieldName();
+      }
+    if (found != 1) throw EBaseException(Uparamsinks::kBrokenLink);
+  }
+  Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
+  Ref<IObject> info = customizer ? customizer->GetLinkedFieldInfo(mainField) : nullptr;
+  if (!info) return;
+
+  std::vector<std::string> codes;
+  if (auto* cls = dynamic_cast<TClsLinkedFieldInfo*>(info.get())) {
+    Ref<IHandBookCollection> books = cls->Collection();
+    std::string chosen;
+    if (!books || !books->ChooseClassifierCodes(cls->GetClassifierName(), 0, "", "", chosen))
+      return;
+    codes = Text::CommaTextSplit(chosen);
+  } else if (Ref<ILayerDataLinkedInfo> link = Supports<ILayerDataLinkedInfo>(info)) {
+    codes = ChooseInReferenceBook(owner, *info, *link, fieldName, versionChanged, groupLinkedName);
+  }
+  if (codes.empty()) return;
+  if (codes.size() > 1) {
+    param->SetValueText(Uparamsinks::ChosenCodesText(codes, param->GetEditMask()));
+    param->SetChecked(true);
+    param->SetValueKind(E::vkSeveral);
+  } else {
+    param->SetChecked(false);
+    param->SetValueText(Uparamsinks::ChosenCodesText(codes, param->GetEditMask()));
+  }
+}
+
 // ---- The layer and its type ---------------------------------------------------------------------
 
 void SetLayer(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
@@ -179,7 +291,7 @@ void SetLayer(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
   Record(owner, param, value);
 }
 
-void ChooseLayer(TspLayer& owner, const Ref<IParam>& param) {
+void ChooseLayer(TspLayer& owner, const Ref<IParam>& param, const std::string&) {
   Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
   if (!forms)
     throw EBaseException("TLayerParamEvents",
@@ -225,7 +337,7 @@ void SetLayerType(TspLayer& owner, const Ref<IParam>& param, Variant&) {
   owner.Clear();
 }
 
-void ChooseLayerType(TspLayer& owner, const Ref<IParam>& param) {
+void ChooseLayerType(TspLayer& owner, const Ref<IParam>& param, const std::string&) {
   Ref<IModalFormX> forms = Supports<IModalFormX>(owner.Project());
   if (!forms)
     throw EBaseException("TLayerTypeParamEvents",
@@ -243,11 +355,22 @@ const TParamSinkKind Uparamsinks::kFloat{.SetValue = SetFloat};
 const TParamSinkKind Uparamsinks::kFlag{.SetValue = SetFlag, .GetResult = FlagResult};
 const TParamSinkKind Uparamsinks::kEnum{.GetResult = EnumResult};
 const TParamSinkKind Uparamsinks::kPickList{.GetResult = PickListResult};
-const TParamSinkKind Uparamsinks::kCls{.SetValue = SetCls};
+const TParamSinkKind Uparamsinks::kCls{.SetValue = SetCls, .EditButtonClick = ChooseClsCodes};
 const TParamSinkKind Uparamsinks::kLayer{
     .SetValue = SetLayer, .GetResult = LayerResult, .EditButtonClick = ChooseLayer};
 const TParamSinkKind Uparamsinks::kLayerType{.SetValue = SetLayerType,
                                              .EditButtonClick = ChooseLayerType};
+
+std::string Uparamsinks::ChosenCodesText(const std::vector<std::string>& codes,
+                                         const std::string& editMask) {
+  std::string mask = editMask;
+  for (char& c : mask)
+    if (c == '0') c = '9';
+  std::vector<std::string> shown;
+  for (const std::string& code : codes)
+    shown.push_back(mask.empty() ? code : Clsmasks::FormatClsStr(code, mask, false));
+  return Text::CommaTextJoin(shown);
+}
 
 // ---- TParamEvents -------------------------------------------------------------------------------
 
@@ -273,7 +396,7 @@ TParamEvents::TParamEvents(const Ref<TspLayer>& owner, std::string fieldName, TP
   On(E::peGetValue,
      with([](TspLayer&, const Ref<IParam>&, TDispParams& p) { SinkWrite(p, 1, SinkArg(p, 1)); }));
   On(E::peEditButtonClick, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams&) {
-       if (kind_.EditButtonClick) kind_.EditButtonClick(owner, param);
+       if (kind_.EditButtonClick) kind_.EditButtonClick(owner, param, fieldName_);
      }));
   On(E::peGetResult, with([this](TspLayer& owner, const Ref<IParam>& param, TDispParams& p) {
        Variant result = SinkArg(p, 1);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "com-face/SpLayer.h"
 #include "platform/com/ConnectionPoints.h"
@@ -16,7 +17,8 @@ struct TParamSinkKind {
   using TValueOperation = void (*)(TspLayer& owner, const Ref<IParam>& param, Variant& value);
   TValueOperation SetValue = nullptr;
   TValueOperation GetResult = nullptr;
-  void (*EditButtonClick)(TspLayer& owner, const Ref<IParam>& param) = nullptr;
+  void (*EditButtonClick)(TspLayer& owner, const Ref<IParam>& param,
+                          const std::string& fieldName) = nullptr;
 };
 
 namespace Uparamsinks {
@@ -30,7 +32,8 @@ extern const TParamSinkKind kFlag;
 extern const TParamSinkKind kEnum;
 //! A restriction picked by name: the result is the value of the name shown.
 extern const TParamSinkKind kPickList;
-//! Classifier codes: the blanks of a masked code become "_" ("0" when Enter is typed).
+//! Classifier codes: the blanks of a masked code become "_" ("0" when Enter is typed); the edit
+//! button chooses codes in the classifier or reference book of the field's link.
 extern const TParamSinkKind kCls;
 //! The layer: one chosen by name or in the layers book rebuilds the panel; the result is its ID.
 extern const TParamSinkKind kLayer;
@@ -50,3 +53,11 @@ class TParamEvents : public TDispatchSink {
   std::string fieldName_;
   TParamSinkKind kind_;
 };
+
+namespace Uparamsinks {
+//! The message of a secondary field whose main field is not exactly one field of the layer.
+inline constexpr const char* kBrokenLink = "Нарушение ссылочной целосности.";
+//! The row's text of chosen codes: each formatted with the row's edit mask ("0" read as "9")
+//! when it has one; several joined as comma text.
+std::string ChosenCodesText(const std::vector<std::string>& codes, const std::string& editMask);
+}  // namespace Uparamsinks

@@ -2,6 +2,8 @@
 // by class identifier through the in-process server, initialised with the test project and
 // called by name as the panel calls them, on real rows of the panel in the program's main window;
 // the panel's events reaching an advised sink through Invoke as the user edits a row.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -13,6 +15,7 @@
 #include "com-face/ParamEventsHandlers.h"
 #include "com-face/SpLayer.h"
 #include "host/ui/HostMainWindow.h"
+#include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "platform/com/ClassFactory.h"
@@ -21,9 +24,12 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/HandbookCollection.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/ui/StdControls.h"
 
 namespace {
@@ -677,6 +683,185 @@ TEST_F(SpLayerTest, TheLayersBookChoosesTheLayerOfTheLayerParameter) {
   EXPECT_EQ(Names(), (std::vector<std::string>{"$Layer", "$Layer.Номер.Ограничение", "$Layer.Номер",
                                                "~$Layer.Имя"}));
   EXPECT_TRUE(host->VerifyAllShown());
+}
+
+// The edit button of a classifier row: a classifier field's codes are chosen in the host's
+// classifier, a secondary field's in its main field's reference book (the records' values of
+// its own linked name); several codes become a checked list of several values, one code the
+// row's text; a cancel, or a field without a link, leaves the row; a secondary field whose
+// main field is no field of the layer breaks the link.
+TEST_F(SpLayerTest, TheClassifierButtonChoosesCodesInTheClassifierOrTheReferenceBook) {
+  const std::string alias = Alias("Классификаторы");
+  const int id = Builder->AddLayer(alias, alias, "LayerData");
+  Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  TFieldSpec book = FieldSpec("КБК", "INTFIELD00", 13, 2);
+  book.ClsName = "Демо.Справочник.КБК";
+  const int bookField = Builder->AddField(id, book);
+  const int secondary = Builder->AddField(id, FieldSpec("КодКБК", "STRFIELD00", 3, 4));
+  Builder->AddField(id, FieldSpec("Раздел", "STRFIELD01", 3, 4));
+  const int orphan = Builder->AddField(id, FieldSpec("Сирота", "STRFIELD02", 3, 4));
+  TFieldSpec code = FieldSpec("Клс", "INTFIELD01", 6, 2);
+  code.ClsName = "ТестКлс";
+  code.Mask = "0.00.00";
+  const int cls = Builder->AddField(id, code);
+  Database->ExecQuery("update LayerFields set LinkedField = " + std::to_string(bookField) +
+                      ", LinkedName = 'Код' where ID = " + std::to_string(secondary));
+  Database->ExecQuery(
+      "update LayerFields set LinkedField = 999999999, LinkedName = 'Код' "
+      "where ID = " +
+      std::to_string(orphan));
+  Database->ExecQuery("update LayerFields set HandlerName = 'Cls' where ID = " +
+                      std::to_string(cls));
+  Manager->RefreshCache();
+
+  // The host's classifier of three codes.
+  Ref<TStaticSet> rows = MakeRef<TStaticSet>();
+  rows->CreateField("ID", ftInteger);
+  rows->CreateField("Name", ftString, 50);
+  rows->Open();
+  for (auto [code, name] : {std::pair{10203, "Первый"}, {30405, "Второй"}, {50607, "Третий"}}) {
+    rows->Append();
+    rows->FieldByName("ID")->SetAsInteger(code);
+    rows->FieldByName("Name")->SetAsString(name);
+    rows->Post();
+  }
+  auto books = MakeRef<THandBookCollection>();
+  books->AddHandbook("ТестКлс", Ref<IHandbook>(MakeRef<THandbook>(rows)));
+  Project->Offer(Ref<IHandBookCollection>(books));
+  struct TWithhold {
+    THostProject& Project;
+    ~TWithhold() { Project.Withhold<IHandBookCollection>(); }
+  } withhold{*Project};
+
+  // The demo user "tester" is the one logged in, as the program's session logs its user in: the
+  // reference books narrow their records by the user's rights.
+  Ref<TStaticSet> tester = Database->OpenQuery(
+      "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = "
+      "'Платформа.Права.Пользователи' and d.STRFIELD00 = 'tester'");
+  ASSERT_FALSE(tester->IsEmpty());
+  auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester");
+  rights->AddUser("tester", static_cast<int32_t>(tester->Fields(0)->AsInteger()), "Проверяющий",
+                  {});
+  struct TLogin {
+    THostProject& Project;
+    Ref<IRightInfo> Before;
+    ~TLogin() {
+      if (Before)
+        Project.Offer(Before);
+      else
+        Project.Withhold<IRightInfo>();
+    }
+  } login{*Project, Supports<IRightInfo>(Ref<IInterface>(Project))};
+  Project->Offer(Ref<IRightInfo>(rights));
+
+  AddParams(Variant(alias), "*");
+  Ref<IParam> clsRow = Panel->FindParam("$Layer.Клс");
+  Ref<IParam> codeRow = Panel->FindParam("$Layer.КодКБК");
+  ASSERT_NE(clsRow, nullptr);
+  ASSERT_NE(codeRow, nullptr);
+  EXPECT_EQ(clsRow->GetEditKind() & E::ekEditButton, E::ekEditButton);
+  EXPECT_EQ(clsRow->GetEditMask(), "9.99.99");
+  EXPECT_EQ(codeRow->GetEditKind() & E::ekEditButton, E::ekEditButton);
+
+  auto markRows = [](const std::vector<int>& marked) {
+    return [marked](const Ref<IInterface>& form) {
+      auto* choice = dynamic_cast<TfHandbookChoiceForm*>(Supports<TFormModalAdapter>(form)->Form());
+      ASSERT_TRUE(choice);
+      if (marked.empty()) {
+        QTest::mouseClick(choice->btnCancel, Qt::LeftButton);
+        return;
+      }
+      QAbstractItemModel* model = choice->cgChoice->model();
+      auto flags = QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows;
+      for (int row : marked) {
+        choice->cgChoice->selectionModel()->select(model->index(row, 0), flags);
+        flags = QItemSelectionModel::Select | QItemSelectionModel::Rows;
+      }
+      QTest::mouseClick(choice->btnOK, Qt::LeftButton);
+    };
+  };
+  //! Marks the reference-book records of the codes with the space bar and confirms.
+  const std::string bookCaption = "Коды бюджетной классификации";
+  auto markCodes = [](const std::vector<std::string>& codes, std::vector<std::string>* offered) {
+    return [codes, offered](const Ref<IInterface>& face) {
+      auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
+      auto* form = adapter ? dynamic_cast<TfLayerHandbookForm*>(adapter->Form()) : nullptr;
+      ASSERT_NE(form, nullptr);
+      TCoolGrid& grid = *form->View()->cgLayerView;
+      TStaticSet& shown = *grid.DataSet();
+      for (shown.First(); !shown.Eof(); shown.Next())
+        offered->push_back(Text::Trim(shown.FieldByName("Код")->AsString()));
+      for (const std::string& c : codes) {
+        ASSERT_TRUE(shown.Locate("Код", Variant(c), 0)) << c;
+        grid.SyncWithCursor();
+        QTest::keyClick(&grid, Qt::Key_Space);
+      }
+      QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    };
+  };
+  std::vector<std::string> offered;
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("ТестКлс", markRows({0, 1}))
+      .ExpectFormAction("ТестКлс", markRows({2}))
+      .ExpectFormAction("ТестКлс", markRows({}))
+      .ExpectFormAction(bookCaption,
+                        markCodes({"0702 0210100590 611", "0409 1210100010 244"}, &offered));
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  auto press = [&](const std::string& name) {
+    TParamsProperty* row = Panel->Inspector()->FindProperty(name);
+    ASSERT_NE(row, nullptr) << name;
+    ASSERT_TRUE(row->OnEdit) << name;
+    row->OnEdit(row);
+  };
+
+  press("$Layer.Клс");
+  EXPECT_EQ(clsRow->GetValueText(), "1.02.03,3.04.05");
+  EXPECT_TRUE(clsRow->GetChecked());
+  EXPECT_EQ(clsRow->GetValueKind(), E::vkSeveral);
+  press("$Layer.Клс");
+  EXPECT_EQ(clsRow->GetValueText(), "5.06.07");
+  EXPECT_FALSE(clsRow->GetChecked());
+  // A version row the panel object adopted: its text becomes the data version of the layer the
+  // books read, before the choice (here cancelled: the row keeps its code).
+  Ref<IParam> version = Panel->AddParam(Panel->GetCount());
+  version->SetName("$Version.ВерсияДанных");
+  version->SetValueText("7");
+  Ucomobj::CallMethod(Object, "AddChildParam", {TDispArg(Variant(Ref<IInterface>(version)))});
+  press("$Layer.Клс");
+  EXPECT_EQ(clsRow->GetValueText(), "5.06.07");
+  auto* object = dynamic_cast<TspLayer*>(Object.get());
+  ASSERT_NE(object, nullptr);
+  EXPECT_EQ(object->LayerOfPrefix("$Layer")->GetContextParams()->GetValue("$Version.ВерсияДанных"),
+            Variant("7"));
+
+  press("$Layer.КодКБК");
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "0801 0810100590 611"), offered.end())
+      << "the book's other codes are offered too";
+  // The records' codes in the book's order (the "Код" of the link's linked name).
+  EXPECT_EQ(codeRow->GetValueText(), "\"0409 1210100010 244\",\"0702 0210100590 611\"");
+  EXPECT_TRUE(codeRow->GetChecked());
+  EXPECT_TRUE(host->VerifyAllShown());
+
+  // No link: nothing is shown, the row stays.
+  press("$Layer.Раздел");
+  EXPECT_EQ(Panel->FindParam("$Layer.Раздел")->GetValueText(), "");
+  // The main field of "Сирота" is no field of the layer.
+  Ref<IParam> orphanRow = Panel->FindParam("$Layer.Сирота");
+  ASSERT_NE(orphanRow, nullptr);
+  TParamsProperty* row = Panel->Inspector()->FindProperty("$Layer.Сирота");
+  ASSERT_NE(row, nullptr);
+  EXPECT_THROW(
+      {
+        try {
+          row->OnEdit(row);
+        } catch (const std::exception& e) {
+          EXPECT_STREQ(e.what(), "Нарушение ссылочной целосности.");
+          throw;
+        }
+      },
+      std::exception);
+  EXPECT_EQ(orphanRow->GetValueText(), "");
 }
 
 TEST_F(SpLayerTest, TypedTextIsBoundNeverPastedIntoTheSelect) {
