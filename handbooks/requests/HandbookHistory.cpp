@@ -9,6 +9,7 @@
 
 #include "handbooks/requests/HistoryKeys.h"
 #include "handbooks/requests/RequestDisplay.h"
+#include "handbooks/requests/RequestGridControllers.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -45,6 +46,14 @@ constexpr const char* kCopiedSettings[] = {kShowNewRecords,
                                            kMarkChangesFrom,
                                            kShowUpdatesExclusions,
                                            kMapping};
+
+//! The settings whose change makes the current detail reopen.
+constexpr const char* kRefreshedSettings[] = {
+    kView,   kShowUpdates, kShowNewRecords,     kShowAddedRecords,  kShowDelRecords,
+    kDateTo, kRequests,    kPreprocessRequests, kPreprocessApplied, kMarkChangesFrom};
+//! Where a document editor's bind keeps the bind of its level with the layer.
+constexpr const char* kLevelBindPath =
+    "Элемент[Платформа.Интерфейсы.РедакторДокументов.СвязьУровняСоСлоем]";
 
 //! The layer events a pass suspends: the replayed rows are no user's insertions or deletions.
 constexpr const char* kSuspendedEvents = "ДоВставкиЗаписи,ДоУдаленияЗаписи";
@@ -1058,6 +1067,63 @@ void TNCIAddLockForInPlaceHistory::Perform(const Ref<IParamValues>& params) {
   schema->AddLock(lock);
 }
 
+void TNCIRefreshCurrentDetailInPlace::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Связь", "Параметры"});
+  // The new settings: the panel's result, read from a panel of the older model when the
+  // current one refuses it.
+  const Variant panel = params->Get_Value("Параметры");
+  Ref<IParamValues> asked = TParamValues::Create({{"ПараметрыОграничений", panel}});
+  try {
+    Ucontrollersitf::CreateController("Платформа.ПараметрыОграничений.ПолучитьРезультат")
+        ->Perform(asked);
+  } catch (const std::exception&) {
+    asked = TParamValues::Create({{"ПараметрыОграничений", panel}});
+    Ucontrollersitf::CreateController(TNCIHistoryGetParamsConstraints::RegisteredName)
+        ->Perform(asked);
+  }
+  Ref<IVariables> fresh = asked->Exists("Результат")
+                              ? Supports<IVariables>(asked->Get_AsItf<IInterface>("Результат"))
+                              : nullptr;
+  if (!fresh) return;
+
+  const Variant value = params->Get_Value("Связь");
+  Ref<IObjectsBind> given =
+      value.IsInterface() ? Supports<IObjectsBind>(value.AsInterface()) : nullptr;
+  if (!given) throw EBaseException(Urequestgrid::kNoBindMessage);
+  Ref<IObjectsBind> level = Urequestgrid::BindAt(given, kLevelBindPath);
+  Ref<IObjectsBind> bind = level ? level : given;
+  while (bind->IsConnected()) {
+    Ref<IObjectsBind> below = Urequestgrid::BindAt(bind, Urequestgrid::kDetailBindPath);
+    if (!below) break;
+    bind = below;
+  }
+  if (bind == given || bind == level) return;
+  Ref<ILayer> shown = Supports<ILayer>(bind->Get_Obj("Модель"));
+  Ref<IVariables> current = shown ? shown->GetContextParams() : nullptr;
+  auto differs = [&](const char* name) {
+    const bool had = current && current->Exists(name), has = fresh->Exists(name);
+    if (had != has) return true;
+    return had && VarToStr(current->GetValue(name)) != VarToStr(fresh->GetValue(name));
+  };
+  if (std::none_of(std::begin(kRefreshedSettings), std::end(kRefreshedSettings), differs)) return;
+  fresh->SetValue(kHistory, Variant(2));
+  if (given->IsConnected()) given->Disconnect();
+  Ref<ILayer> layer = Supports<ILayer>(given->Get_Obj("Модель"));
+  if (!layer)
+    throw EBaseException(ClassName(), "Слой не задан. Укажите слой на панели параметров",
+                         "Perform");
+  TStaticSet& data = *layer->GetData();
+  data.DisableControls();
+  try {
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(fresh), false);
+  } catch (...) {
+    data.EnableControls();
+    throw;
+  }
+  data.EnableControls();
+  given->Connect();
+}
+
 void TNCIHistoryAssignParams::Perform(const Ref<IParamValues>& params) {
   auto contextOf = [&](const char* layerName, const char* contextName) -> Ref<IVariables> {
     Ref<IVariables> context;
@@ -1106,6 +1172,8 @@ const std::vector<THistoryEntry>& HistoryEntries() {
        [] { return Ref<IController>(MakeRef<TNCILockHistoryInPlace>()); }},
       {TNCIAddLockForInPlaceHistory::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCIAddLockForInPlaceHistory>()); }},
+      {TNCIRefreshCurrentDetailInPlace::RegisteredName,
+       [] { return Ref<IController>(MakeRef<TNCIRefreshCurrentDetailInPlace>()); }},
       {TNCIHistoryAssignParams::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCIHistoryAssignParams>()); }},
       {TNCIHistoryGetParamsConstraints::RegisteredName,

@@ -147,6 +147,17 @@ class TNCIAddLockForInPlaceHistory : public TBaseObject, public virtual IControl
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "НСИ.История.ОбновитьТекущуюДеталь": Связь, Параметры (both required). The new history
+//! settings are the result of the parameter panel "Параметры" (a panel of the older model when
+//! the current one refuses it); when the detail reached from the bind down its detail binds shows
+//! other settings, the layer of "Связь" is reopened with them.
+class TNCIRefreshCurrentDetailInPlace : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TNCIRefreshCurrentDetailInPlace, TBaseObject)
+  static constexpr const char* RegisteredName = "НСИ.История.ОбновитьТекущуюДеталь";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "НСИ.История.ПередатьПараметры": Заголовок or КонтекстИсточник; Слой or КонтекстЦель;
 //! ВключитьИсторию. Passes the history settings on.
 class TNCIHistoryAssignParams : public TBaseObject, public virtual IController {

@@ -31,21 +31,9 @@ using namespace Urequestmodel;
 namespace {
 
 constexpr const char* kLevelBindPath = "Элемент[НСИ.Заявки.РедакторДокументов.СвязьУровняСоСлоем]";
-constexpr const char* kDetailBindPath = "Кэш[СвязьДетали]";
-constexpr const char* kNoBindMessage = "Не могу получить объект связи для детализации";
 //! The layer events an undo keeps quiet: the values it writes back are no user's choice.
 constexpr const char* kUndoQuietEvents =
     "ВыборЗаписиИзСправочника,ПроверкаЗначенияВПоле,ИзменениеЗначенияВПоле";
-
-//! The bind at a path of `bind`: nil when there is none; raises for a value that is no bind.
-Ref<IObjectsBind> BindAt(const Ref<IObjectsBind>& bind, const char* path) {
-  const Variant value = Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(bind)), path);
-  if (value.IsClear()) return nullptr;
-  Ref<IObjectsBind> found =
-      value.IsInterface() ? Supports<IObjectsBind>(value.AsInterface()) : nullptr;
-  if (!found) throw EBaseException(kNoBindMessage);
-  return found;
-}
 
 Ref<ILayer> ContextLayer(const Ref<ILayer>& layer, const char* name) {
   Ref<IVariables> context = layer->GetContextParams();
@@ -197,6 +185,15 @@ void UndoDetails(const Ref<ILayer>& layer) {
 }
 
 }  // namespace
+
+Ref<IObjectsBind> BindAt(const Ref<IObjectsBind>& bind, const char* path) {
+  const Variant value = Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(bind)), path);
+  if (value.IsClear()) return nullptr;
+  Ref<IObjectsBind> found =
+      value.IsInterface() ? Supports<IObjectsBind>(value.AsInterface()) : nullptr;
+  if (!found) throw EBaseException(kNoBindMessage);
+  return found;
+}
 
 void DropFUIDVariables(const Ref<IVariables>& context) {
   if (!context) return;

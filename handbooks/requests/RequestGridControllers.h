@@ -9,10 +9,19 @@
 
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/BaseObject.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
 
 namespace Urequestgrid {
+
+//! Where a bind keeps the bind of the detail level below it.
+inline constexpr const char* kDetailBindPath = "Кэш[СвязьДетали]";
+//! The message of a bind path whose value is no bind.
+inline constexpr const char* kNoBindMessage = "Не могу получить объект связи для детализации";
+//! The bind at a path of `bind` (Uobjectpath): nil when there is none; raises kNoBindMessage for
+//! a value that is no bind.
+Ref<IObjectsBind> BindAt(const Ref<IObjectsBind>& bind, const char* path);
 
 //! The menu items of the undo commands.
 inline constexpr const char* kUndoCommand = "Отменить изменения в заявке";

@@ -11,15 +11,19 @@
 #include <tuple>
 #include <vector>
 
+#include "controllers/ObjectCache.h"
 #include "handbooks/requests/HandbookHistory.h"
 #include "host/tests/StartedDemoHost.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "params/ParamsPanelDefs.h"
+#include "params/ParamsPanelModel.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/Controller.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
@@ -507,6 +511,72 @@ TEST_F(HandbookHistoryTest, ADetailOfARecodedHeaderShowsTheRecordsStoredUnderIt)
   EXPECT_EQ(subBranches.FieldByName(kMarkField)->AsInteger(), 2);
   // The detail's context keeps the header's value as shown.
   EXPECT_EQ(VarToStr(detail->GetContextParams()->GetValue("$Layer.КодОтрасли")), "Р0");
+}
+
+// The refresh of the current detail: the settings of a panel of the older model; the layer of
+// the bind is reopened with them only when the detail reached below the bind shows others.
+TEST_F(HandbookHistoryTest, TheCurrentDetailRefreshReopensOnlyForOtherSettings) {
+  Ref<ILayer> top = StartedDemoHost().Manager->CreateLayer(Variant(std::string(kDepartments)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kView, Variant(std::string("01.01.2024")));
+  dynamic_cast<TLayer*>(top.get())->Open(Ref<IInterface>(context), false);
+  ASSERT_TRUE(top->GetData()->Locate("NaturalKey", Variant(std::string("В1"))));
+  Ref<ILayer> detail = top->GetDetail("Отделы", 0, false);
+  ASSERT_TRUE(detail);
+  // Binds as a document editor makes them: the shown layer, the cache of the bind below, and
+  // the editor's element (no level bind in it here).
+  const std::vector<std::string> slots{"Модель", "Кэш", "Элемент"};
+  auto start = MakeRef<TAbstractObjectsBind>(slots);
+  auto below = MakeRef<TAbstractObjectsBind>(slots);
+  below->Set_Obj("Модель", Ref<IObject>(detail));
+  below->Set_Obj("Кэш", MakeRef<TObjectCache>());
+  below->Set_Obj("Элемент", MakeRef<TObjectCache>());
+  start->Set_Obj("Элемент", MakeRef<TObjectCache>());
+  auto cache = MakeRef<TObjectCache>();
+  cache->Put("СвязьДетали", Variant(Ref<IInterface>(Ref<IObjectsBind>(below))), false);
+  start->Set_Obj("Модель", Ref<IObject>(top));
+  start->Set_Obj("Кэш", cache);
+  ASSERT_TRUE(below->Connect());
+  ASSERT_TRUE(start->Connect());
+  auto panelWithView = [](const std::string& view) {
+    auto panel = MakeRef<TParamsConstraint>();
+    auto def = MakeRef<TParamBaseDefImpl>();
+    def->SetName(kView);
+    def->SetCaption(kView);
+    def->SetValueType(3);
+    def->SetEnabled(true);
+    panel->AddParamFromDef(Ref<IParamBaseDef>(def))->SetValue(Variant(view));
+    return Variant(Ref<IInterface>(Ref<IParamsConstraint>(panel)));
+  };
+  Ref<IController> refresh =
+      Ucontrollersitf::CreateController(TNCIRefreshCurrentDetailInPlace::RegisteredName);
+  auto mark = [&](const char* department) {
+    TStaticSet& data = *top->GetData();
+    EXPECT_TRUE(data.Locate("NaturalKey", Variant(std::string(department))));
+    return data.FieldByName(kMarkField)->AsInteger();
+  };
+  EXPECT_EQ(mark("В1"), 2);  // its section's change was taken back
+
+  // The same view date: nothing is reopened (a reopened book would have lost the mark its
+  // section gave В1).
+  refresh->Perform(TParamValues::Create({{"Связь", Ref<IInterface>(Ref<IObjectsBind>(start))},
+                                         {"Параметры", panelWithView("01.01.2024")}}));
+  EXPECT_EQ(mark("В1"), 2);
+
+  // A view date after request 106: the book is reopened with it and nothing is taken back.
+  refresh->Perform(TParamValues::Create({{"Связь", Ref<IInterface>(Ref<IObjectsBind>(start))},
+                                         {"Параметры", panelWithView("01.02.2024")}}));
+  EXPECT_EQ(VarToStr(top->GetContextParams()->GetValue(kView)), "01.02.2024");
+  EXPECT_EQ(top->GetContextParams()->GetValue(kHistory).AsInteger(), 2);
+  EXPECT_TRUE(start->IsConnected());
+  EXPECT_EQ(mark("В1"), 0);
+  EXPECT_EQ(mark("В2"), 0);
+
+  EXPECT_THROW(refresh->Perform(TParamValues::Create({{"Связь", Variant::Null()}})),
+               EParamNotFoundException);
+  below->Disconnect();
+  start->Disconnect();
 }
 
 // Pending requests applied, chosen by account and number.
