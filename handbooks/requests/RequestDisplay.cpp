@@ -11,6 +11,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/DataGeneration.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
@@ -235,6 +236,7 @@ bool TUpdateStyleForRecordStatusController::Attach(const Ref<ILayer>& layer) {
   context->SetValue(kHeaderStateParam, Variant(headerState_));
   alias_ = AliasOf(layer);
   history_ = history;
+  rows_.clear();
   return true;
 }
 
@@ -246,19 +248,56 @@ bool TUpdateStyleForRecordStatusController::FindChange(TStaticSet& data, TStatic
   return changes.FindKey(key);
 }
 
-bool TUpdateStyleForRecordStatusController::OldValueOf(const Ref<ILayer>& changes,
-                                                       const std::string& field,
-                                                       std::string& oldValue) {
-  Ref<ILayer> fields = changes->GetDetail("Детализация", 0, false);
-  if (!fields) return false;
-  TStaticSet& rows = *fields->GetData();
-  for (TRecordBuffer record : rows.RecordsInRange()) {
-    TRecordReadScope read(rows, record);
-    if (!Text::SameText(TextOf(rows, "ИмяПоля"), field)) continue;
-    oldValue = TextOf(rows, "СтароеЗначение");
-    return true;
+std::string TUpdateStyleForRecordStatusController::ChangeKeyText(TStaticSet& data,
+                                                                 TStaticSet& changes) {
+  std::string key = captionKey_.empty() ? std::string() : captionKey_ + '\x1f';
+  std::vector<const char*> names{"NaturalKey"};
+  if (captionKey_.empty()) names.insert(names.begin(), "CaptionNaturalKey");
+  if (changes.FindField("КонтекстЗаголовка")) names.push_back("$NSI_CaptionContext");
+  for (const char* name : names) {
+    const Variant value = ValueOf(data, name);
+    key += value.IsClear() ? std::string("\x1e") : VarToStr(value);
+    key += '\x1f';
   }
+  return key;
+}
+
+bool TUpdateStyleForRecordStatusController::TRowChange::OldValueOf(const std::string& field,
+                                                                   std::string& oldValue) const {
+  for (const auto& [name, old] : OldValues)
+    if (Text::SameText(name, field)) {
+      oldValue = old;
+      return true;
+    }
   return false;
+}
+
+const TUpdateStyleForRecordStatusController::TRowChange&
+TUpdateStyleForRecordStatusController::RowChange(const Ref<ILayer>& history, TStaticSet& data) {
+  if (rowsGeneration_ != Udataset::DataGeneration()) rows_.clear();
+  TStaticSet& changes = *history->GetData();
+  std::string key = ChangeKeyText(data, changes);
+  if (auto kept = rows_.find(key); kept != rows_.end()) return kept->second;
+  TRowChange row;
+  {
+    Urequestloading::SetChangesIndex(history, true);
+    TChangesPosition keep(changes);
+    if (FindChange(data, changes)) {
+      row.Found = true;
+      row.Status = IntOf(changes, "СтатусИД");
+      if (row.Status == csModified || row.Status == csNoSource)
+        if (Ref<ILayer> fields = history->GetDetail("Детализация", 0, false)) {
+          TStaticSet& rows = *fields->GetData();
+          for (TRecordBuffer record : rows.RecordsInRange()) {
+            TRecordReadScope read(rows, record);
+            row.OldValues.emplace_back(TextOf(rows, "ИмяПоля"), TextOf(rows, "СтароеЗначение"));
+          }
+        }
+    }
+  }
+  // Opening the field changes above moved the generation; what was read stays true.
+  rowsGeneration_ = Udataset::DataGeneration();
+  return rows_[std::move(key)] = std::move(row);
 }
 
 void TUpdateStyleForRecordStatusController::PaintCell(TGridColumn& column, TGridCellParams& cell) {
@@ -275,16 +314,11 @@ void TUpdateStyleForRecordStatusController::PaintCell(TGridColumn& column, TGrid
         !Text::SameText(column.FieldName(), "_ПримечаниеКЗаявке") &&
         field->AsString() != VarToStr(field->OldValue()))
       cell.Background = kChangedCellColor;
-    TStaticSet& changes = *history->GetData();
-    Urequestloading::SetChangesIndex(history, true);
-    TChangesPosition keep(changes);
-    if (FindChange(data, changes)) {
-      const int changeStatus = IntOf(changes, "СтатусИД");
-      std::string old;
-      if ((changeStatus == csModified || changeStatus == csNoSource) &&
-          OldValueOf(history, column.FieldName(), old))
-        cell.Background = old != field->AsString() ? kChangedCellColor : entry;
-    }
+    const TRowChange& change = RowChange(history, data);
+    std::string old;
+    if (change.Found && (change.Status == csModified || change.Status == csNoSource) &&
+        change.OldValueOf(column.FieldName(), old))
+      cell.Background = old != field->AsString() ? kChangedCellColor : entry;
   }
   if (cell.Background != entry) return;
   // The read-only shade: what may not be edited looks so.
@@ -317,12 +351,9 @@ void TUpdateStyleForRecordStatusController::CellHint(TGridColumn& column, std::s
   // A change without its source record has no old value to tell (its stored change reads as a
   // modification).
   if (IntOf(*layer->GetData(), "UpdateStatus") == csNoSource) return;
-  TStaticSet& changes = *history->GetData();
-  Urequestloading::SetChangesIndex(history, true);
-  TChangesPosition keep(changes);
+  const TRowChange& change = RowChange(history, *layer->GetData());
   std::string old;
-  if (!FindChange(*layer->GetData(), changes) || IntOf(changes, "СтатусИД") != csModified ||
-      !OldValueOf(history, column.FieldName(), old))
+  if (!change.Found || change.Status != csModified || !change.OldValueOf(column.FieldName(), old))
     return;
   const std::string own = OldValueHint(old);
   hint = replace || hint.empty() ? own : hint + "\r\n\r\n" + own;

@@ -4,8 +4,11 @@
 // bind through which a request layer is shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
@@ -70,10 +73,25 @@ class TUpdateStyleForRecordStatusController : public TBaseObject, public virtual
   int HeaderState() const { return headerState_; }
 
  private:
+  //! What the cells of a row show of its change: looked up once per row, since a row's cells
+  //! would otherwise each find the change and open its field changes again (a grid paints and
+  //! hints every cell of every row it shows).
+  struct TRowChange {
+    bool Found = false;
+    int Status = 0;  //!< "СтатусИД" of the change
+    //! "ИмяПоля" and "СтароеЗначение" of the field changes of a modification (also of a change
+    //! without its source record), in their order.
+    std::vector<std::pair<std::string, std::string>> OldValues;
+    //! The old value of `field`; false when the change holds none.
+    bool OldValueOf(const std::string& field, std::string& oldValue) const;
+  };
+  //! The change of the current record of `data`, from the rows kept while no data set changed
+  //! (Udataset::DataGeneration), else looked up and kept.
+  const TRowChange& RowChange(const Ref<ILayer>& history, TStaticSet& data);
   //! Positions the changes on the change of the current record; false when there is none.
   bool FindChange(TStaticSet& data, TStaticSet& changes);
-  //! The old value of `field` in the current change's field changes; false when none.
-  bool OldValueOf(const Ref<ILayer>& changes, const std::string& field, std::string& oldValue);
+  //! The text of the key FindChange searches by, which the kept rows are found under.
+  std::string ChangeKeyText(TStaticSet& data, TStaticSet& changes);
 
   WeakRef<ILayer> layer_;
   WeakRef<ILayer> history_;
@@ -82,6 +100,9 @@ class TUpdateStyleForRecordStatusController : public TBaseObject, public virtual
   int headerState_ = 0;
   //! The hint handler each column had before the set-up, by column name: kept once.
   std::unordered_map<std::string, std::function<void(TGridColumn&, std::string&)>> savedHints_;
+  //! The rows' changes by ChangeKeyText, and the data generation they were looked up in.
+  std::unordered_map<std::string, TRowChange> rows_;
+  uint64_t rowsGeneration_ = 0;
 };
 
 //! "НСИ.Заявки.ФильтрацияЗаписей": Слой (required). Filters a book's rows by the kinds of change

@@ -1,4 +1,5 @@
 #include "platform/dataset/StaticSet.h"
+#include "platform/dataset/DataGeneration.h"
 #include "platform/dataset/RecordBlocks.h"
 
 #include <algorithm>
@@ -228,6 +229,22 @@ void TStaticSet::UnbindFields() {
   FieldsChanged();
 }
 
+namespace Udataset {
+
+namespace {
+std::atomic<uint64_t> dataGeneration{1};
+}
+
+uint64_t DataGeneration() {
+  return dataGeneration.load(std::memory_order_relaxed);
+}
+
+void DataChanged() {
+  dataGeneration.fetch_add(1, std::memory_order_relaxed);
+}
+
+}  // namespace Udataset
+
 void TStaticSet::OpenEmpty() {
   if (Active()) return;
   BindFields();
@@ -378,6 +395,7 @@ TRecordBuffer TStaticSet::AppendRecordRaw(TUpdateStatus status) {
 
 void TStaticSet::EndAppendRaw() {
   CheckActive();
+  Udataset::DataChanged();
   bool hadRecord = CurrentRecord() != nullptr;
   SyncAppended();
   if (!hadRecord) First();
@@ -722,11 +740,15 @@ void TStaticSet::DoAfterScroll() {
 }
 
 void TStaticSet::Operation(bool after, int code) {
+  // A filter, a range or a write to the database changes what the set shows or holds; the other
+  // record changes are told as data events.
+  if (after && (code == 10 || code == 13 || code == 14)) Udataset::DataChanged();
   const TOperationEvent& e = after ? AfterOperation : BeforeOperation;
   if (e && !destroying_ && EventsEnabled(evOperations)) e.Code(e.Data, *this, code);
 }
 
 void TStaticSet::DataEvent(int code) {
+  Udataset::DataChanged();  // told or not, the records may have changed
   if (destroying_ || !EventsEnabled(evDataEvents)) return;
   // A hook may remove itself (or others) while being called: walk a copy.
   std::vector<TOperationEvent> hooks = dataHooks_;
@@ -1464,6 +1486,7 @@ void TStaticSet::ApplyUpdates(bool commit) {
 void TStaticSet::CommitUpdates() {
   CheckBrowseMode();
   if (log_.empty()) return;
+  Udataset::DataChanged();  // the records' update statuses change
   SyncAppended();
   TRecordBuffer keep = CurrentRecord();
   std::unordered_map<TRecordBuffer, bool> leaving;

@@ -6,6 +6,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/dataset/DataGeneration.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -1576,4 +1577,69 @@ TEST(StaticSetFields, LookupOfManyFieldsFollowsAddsRenamesAndDetaches) {
   set->ClearFields();
   check("cleared");
   EXPECT_EQ(set->FindField("ID"), nullptr);
+}
+
+// The data generation moves on with every change of what a set holds or shows, and stays while
+// the cursor only moves or an edit is still pending: answers kept under it (a grid's look-ups)
+// would otherwise outlive the records they were read from.
+TEST(StaticSetDataGeneration, MovesWithTheRecordsNotWithTheCursor) {
+  struct Case {
+    const char* What;
+    std::function<void(TStaticSet&)> Do;
+    bool Moves;
+  };
+  auto edit = [](TStaticSet& set) {
+    set.Edit();
+    set.FieldByName("Name")->SetAsString("changed");
+  };
+  const Case cases[] = {
+      {"navigation", [](TStaticSet& set) { set.Last(), set.Prior(), set.First(); }, false},
+      {"locate", [](TStaticSet& set) { set.Locate("ID", Variant(4)); }, false},
+      {"pending edit", edit, false},
+      // An ended edit is told as a data event, cancelled or not: it moves (harmlessly).
+      {"cancelled edit", [&](TStaticSet& set) { edit(set), set.Cancel(); }, true},
+      {"post", [&](TStaticSet& set) { edit(set), set.Post(); }, true},
+      {"insert",
+       [](TStaticSet& set) {
+         set.Append();
+         set.FieldByName("ID")->SetAsInteger(7);
+         set.Post();
+       },
+       true},
+      {"delete", [](TStaticSet& set) { set.Delete(); }, true},
+      {"revert", [&](TStaticSet& set) { edit(set), set.Post(), set.RevertRecord(); }, true},
+      {"cancel updates", [](TStaticSet& set) { set.CancelUpdates(); }, true},
+      {"commit", [](TStaticSet& set) { set.CommitUpdates(); }, true},
+      {"filter",
+       [](TStaticSet& set) {
+         set.SetFilter("ID > 2");
+         set.SetFiltered(true);
+       },
+       true},
+      {"range",
+       [](TStaticSet& set) {
+         set.SetIndexFieldNames("ID");
+         set.SetRange({Variant(2)}, {Variant(4)});
+       },
+       true},
+      {"raw append",
+       [](TStaticSet& set) {
+         set.AppendRecordRaw();
+         set.EndAppendRaw();
+       },
+       true},
+      {"clear", [](TStaticSet& set) { set.Clear(); }, true},
+      {"close", [](TStaticSet& set) { set.Close(); }, true},
+  };
+  for (const Case& c : cases) {
+    Ref<TStaticSet> set = MakeItems();
+    set->SetCachedUpdates(true);
+    set->First();
+    edit(*set);  // a change pending in the log, for the cases that take it back or keep it
+    set->Post();
+    set->First();
+    const uint64_t before = Udataset::DataGeneration();
+    c.Do(*set);
+    EXPECT_EQ(Udataset::DataGeneration() != before, c.Moves) << c.What;
+  }
 }

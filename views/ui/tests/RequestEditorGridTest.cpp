@@ -14,6 +14,7 @@
 #include "handbooks/requests/RequestGridControllers.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
+#include "handbooks/requests/RequestRecording.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
@@ -102,6 +103,26 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
   EXPECT_EQ(Column("Код").CellParams().Background, kInsertedColor);
   Rows->Delete();
   QApplication::processEvents();
+  dynamic_cast<TLayer&>(*Book).Cancel();
+}
+
+// A row painted before its record had a change follows the change: a name edited on an
+// unchanged record (the edit recorded as a change of the request) is tinted and tells its old
+// value, though the row was looked up without a change before.
+TEST_F(RequestEditorGrid, ACellFollowsTheChangesOfItsRecordAfterItWasPainted) {
+  Style();
+  Seek(kUnchanged);
+  const std::string stored = Rows->FieldByName("Наименование")->AsString();
+  EXPECT_EQ(Column("Наименование").Hint().find("Старое значение"), std::string::npos);
+  Rows->Edit();
+  Rows->FieldByName("Наименование")->SetAsString("Прочие закупки");
+  Ucontrollersitf::CreateController(
+      Urequestrecording::TUpdateRecordStatusController::RegisteredName)
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Book)}}));
+  Rows->Post();
+  Seek(kUnchanged);
+  EXPECT_EQ(Column("Наименование").CellParams().Background, kChangedCellColor);
+  EXPECT_EQ(Column("Наименование").Hint(), std::string(kOldValueHint) + stored);
   dynamic_cast<TLayer&>(*Book).Cancel();
 }
 
