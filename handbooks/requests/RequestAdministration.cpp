@@ -577,6 +577,27 @@ bool LocateStored(TStaticSet& copy, TStaticSet& rows) {
   return copy.Locate("NaturalKey", key);
 }
 
+//! The old values the requests' changes of the row's record found, by field, the first change's
+//! first; leaves the changes scoped to the record.
+std::vector<TFieldChange> RecordedOldValues(const Ref<ILayer>& changesLayer,
+                                            const std::string& alias, TStaticSet& rows) {
+  TStaticSet& changes = *changesLayer->GetData();
+  std::vector<TFieldChange> found;
+  std::vector<Variant> key = ChangeKey(alias, rows);
+  key.resize(3);  // the record's changes, of every request
+  if (!LocateChange(changes, key)) return found;
+  for (; !changes.Eof(); changes.Next()) {
+    if (ValueOf(changes, "НомерЗаявки").IsClear() && ValueOf(changes, "FacialAccCls").IsClear())
+      continue;  // the resulting change: nothing found in the book
+    for (const TFieldChange& field : FieldChangesOf(changesLayer))
+      if (!field.OldValue.IsClear() &&
+          std::none_of(found.begin(), found.end(),
+                       [&](const TFieldChange& f) { return Text::SameText(f.Name, field.Name); }))
+        found.push_back(field);
+  }
+  return found;
+}
+
 bool IsResultingRow(TStaticSet& rows) {
   return ValueOf(rows, "FacialAccClsAdm").IsClear() && ValueOf(rows, "НомерЗаявки").IsClear();
 }
@@ -628,7 +649,8 @@ void ApplyInitialChoice(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes
     const bool resulting =
         ValueOf(rows, "FacialAccClsAdm").IsClear() && ValueOf(rows, "НомерЗаявки").IsClear();
     TStaticSet* copy = stored ? stored->GetData().get() : nullptr;
-    if (resulting && copy && LocateStored(*copy, rows)) {
+    const bool held = resulting && copy && LocateStored(*copy, rows);
+    if (held) {
       // The resulting row shows what the book holds, and what the resulting change makes of it.
       Ref<ILayerFieldsDescription> described = rowsLayer->GetDescription()->GetFieldsDescription();
       for (described->First(); !described->Eof(); described->Next()) {
@@ -639,10 +661,16 @@ void ApplyInitialChoice(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes
                    ValueOf(*copy, described->FieldName().c_str()));
       }
     }
-    if (const int status = IntOf(changes, "СтатусИД");
-        resulting && (status == csModified || status == csInserted))
+    const int status = IntOf(changes, "СтатусИД");
+    if (resulting && (status == csModified || status == csInserted))
       for (const TFieldChange& field : FieldChangesOf(changesLayer))
         WriteFieldText(rows, field.Name, field.Value);
+    if (resulting && copy && !held && status != csInserted)
+      // A record the book no longer holds: what it held is what its requests found there, their
+      // old values (as the recomputed result gives back for it).
+      for (const TFieldChange& field : RecordedOldValues(changesLayer, alias, rows))
+        if (TField* target = rows.FindField(field.Name); target && target->IsNull())
+          WriteFieldText(rows, field.Name, field.OldValue);
     if (rows.State() != dsBrowse) rows.Post();
   }
 }

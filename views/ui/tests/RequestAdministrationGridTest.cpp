@@ -128,12 +128,15 @@ TEST_F(RequestAdministrationGrid, NoTitleOfTheAdministratorsColumnsIsCut) {
 }
 
 // A record the book no longer holds shows its key, read from the stored natural key, on its head
-// and on its request's row.
+// and on its request's row; its head shows the name the request found in the book (the change's
+// old value), the request's row the new name.
 TEST_F(RequestAdministrationGrid, ARecordWithoutItsSourceShowsItsKey) {
   Rows->SetFiltered(false);
   for (int request : {0, 1}) {
     Seek("\"0505 0910100190 244\"", request);
     EXPECT_EQ(Column("Код").DisplayText(), "0505 0910100190 244") << request;
+    EXPECT_EQ(Column("Наименование").DisplayText(),
+              request == 0 ? "Закупки товаров" : "Прочие закупки товаров");
   }
 }
 
