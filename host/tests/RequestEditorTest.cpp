@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestEditor.h"
@@ -518,6 +519,57 @@ TEST_F(RequestEditorTest, TheCurrentDetailRefreshNeedsABind) {
   EXPECT_THROW(Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
                    ->Perform(MakeRef<TParamValues>()),
                EParamNotFoundException);
+}
+
+// The refresh of the current detail through the bind the grid shows: the layer in the bind's
+// "Модель" is opened again, with the parameters given when there are any (else with its own
+// context), so that an unsaved edit is gone; the bind is connected again and the rows are filtered
+// by the options of the new context.
+TEST_F(RequestEditorTest, TheCurrentDetailIsOpenedAgainAndFiltered) {
+  Ref<ILayer> header = OpenHeader(1);
+  Ref<ILayer> book = OpenBook(header);
+  TStaticSet& data = *book->GetData();
+  data.First();
+  data.Edit();
+  data.FieldByName("Наименование")->SetAsString("Правка, которую обновление отбросит");
+  data.Post();
+  // What the book shows (its data set asked anew: the refresh opens the layer again).
+  auto names = [&] {
+    TStaticSet& rows = *book->GetData();
+    std::vector<std::string> list;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      list.push_back(rows.FieldByName("Наименование")->AsString());
+    return list;
+  };
+  Ref<TStdObjectsBind> bind = MakeRef<TStdObjectsBind>(std::vector<std::string>{"Модель"});
+  bind->Set_Obj("Модель", Supports<IObject>(book));
+  ASSERT_TRUE(bind->Connect());
+
+  // Parameters of one code, showing what is unchanged too.
+  Ref<IVariables> fresh = CoVariables::Create();
+  fresh->AddAll(book->GetContextParams());
+  fresh->SetValue("$Layer.Код", Variant("0409 1210100010 244"));
+  fresh->SetValue("$Layer.Код.Ограничение", Variant("="));
+  Ref<IParamValues> options = MakeRef<TParamValues>();
+  options->Set_Value("ПоказыватьНеИзмененные", Variant(true));
+  fresh->SetValue(kFilterOptionsParam, Variant(Ref<IInterface>(options)));
+  Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
+      ->Perform(TParamValues::Create(
+          {{"Связь", Ref<IInterface>(Ref<IObjectsBind>(bind))}, {"Параметры", fresh}}));
+  EXPECT_TRUE(bind->IsConnected());
+  EXPECT_FALSE(book->UpdatesPending());
+  EXPECT_TRUE(book->GetData()->Filtered());
+  EXPECT_EQ(book->GetData()->Filter(),
+            "(0=UpdateStatus)or(5=UpdateStatus)or(4=UpdateStatus)or(6=UpdateStatus)");
+  EXPECT_EQ(names(), std::vector<std::string>{"Ремонт дорог местного значения"});
+
+  // Without parameters the layer's own context: still the one code, its options dropped.
+  book->GetContextParams()->Delete(kFilterOptionsParam);
+  Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName)
+      ->Perform(TParamValues::Create({{"Связь", Ref<IInterface>(Ref<IObjectsBind>(bind))}}));
+  EXPECT_TRUE(bind->IsConnected());
+  EXPECT_FALSE(book->GetData()->Filtered());
+  EXPECT_EQ(names(), std::vector<std::string>{"Ремонт дорог местного значения"});
 }
 
 // The cache release finalizes every object the cache holds (a bind lets its objects go and is
