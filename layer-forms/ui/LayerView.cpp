@@ -315,9 +315,21 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
       const std::pair<const char*, int> kept[] = {{"ControlMessage", lvControlMessageColumn},
                                                   {"Author", lvAuthorColumn},
                                                   {"LayerVersion", lvLayerVersionColumn}};
+      std::vector<const TGridColumn*> hidden;
       for (const auto& [field, bit] : kept)
-        if (TGridColumn* column = columns->FindByFieldName(field))
+        if (TGridColumn* column = columns->FindByFieldName(field)) {
           column->SetVisible((options & bit) != 0);
+          if (!column->Visible()) hidden.push_back(column);
+        }
+      // A hidden system column takes the columns under its title with it: the authorship
+      // group its author, creation and change columns. (A field the layer's description shows
+      // has a column of its own among the described ones.)
+      for (int i = 0; i < columns->Count(); ++i) {
+        TGridColumn& column = columns->Items(i);
+        for (const TGridColumn* up = columns->TitleParent(column); up;
+             up = columns->TitleParent(*up))
+          if (std::find(hidden.begin(), hidden.end(), up) != hidden.end()) column.SetVisible(false);
+      }
       cgLayerView->ColumnsChanged();
     }
     // 5. The titles follow the layer's context at every opening of its data, and at once.

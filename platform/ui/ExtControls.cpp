@@ -808,10 +808,41 @@ void TCoolBand::resizeEvent(QResizeEvent* event) {
 }
 
 TStatusPanel::TStatusPanel(QWidget* parent) : QLabel(nullptr) {
+  setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   if (auto* bar = qobject_cast<QStatusBar*>(parent))
     bar->addWidget(this);
   else if (parent)
     setParent(parent);
+}
+
+void TStatusPanel::SetWidth(int w) {
+  width_ = std::max(0, w);
+  setMaximumWidth(width_);
+  resize(width_, height());
+  updateGeometry();
+}
+
+QSize TStatusPanel::sizeHint() const {
+  return {Width(), QLabel::sizeHint().height()};
+}
+
+QSize TStatusPanel::minimumSizeHint() const {
+  // Down to its text's width a panel gives up only empty room; below it the widest give first.
+  const QSize text = QLabel::minimumSizeHint();
+  return {std::min(Width(), text.width()), text.height()};
+}
+
+QString TStatusPanel::ShownText() const {
+  return fontMetrics().elidedText(text(), Qt::ElideRight, contentsRect().width() - 2 * margin());
+}
+
+void TStatusPanel::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  drawFrame(&painter);
+  const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+  painter.setPen(
+      palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, foregroundRole()));
+  painter.drawText(area, static_cast<int>(alignment()), ShownText());
 }
 
 // ---- Tree view ---------------------------------------------------------------------------------

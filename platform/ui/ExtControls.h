@@ -517,15 +517,30 @@ class TCoolBand : public QWidget {
   int minHeight_ = 22;
 };
 
-//! A panel of a status bar; made with the status bar as parent it joins it.
+//! A panel of a status bar; made with the status bar as parent it joins it. It takes its width
+//! while the bar has room; in a narrower bar the panels give up their empty room first, then the
+//! widest give up width and a text that no longer fits ends in "…": no panel is drawn over its
+//! neighbour.
 class TStatusPanel : public QLabel {
   Q_OBJECT
   Q_PROPERTY(QString Text READ text WRITE setText)
-  Q_PROPERTY(int Width READ width WRITE SetWidth)
+  Q_PROPERTY(int Width READ Width WRITE SetWidth)
 
  public:
   explicit TStatusPanel(QWidget* parent = nullptr);
-  void SetWidth(int w) { setFixedWidth(w); }
+  //! The width the panel takes when there is room (its own hint until one is set).
+  int Width() const { return width_ >= 0 ? width_ : QLabel::sizeHint().width(); }
+  void SetWidth(int w);
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
+  //! The text as drawn in the panel's present width.
+  QString ShownText() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  int width_ = -1;
 };
 
 //! A tree of nodes with texts, pictures and a data value each.

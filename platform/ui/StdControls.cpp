@@ -588,7 +588,7 @@ void TStatusBar::SetPanelText(int index, const QString& text) {
 }
 
 int TStatusBar::PanelWidth(int index) const {
-  return Panel(index)->width();
+  return Panel(index)->Width();
 }
 
 void TStatusBar::SetPanelWidth(int index, int width) {

@@ -4,6 +4,7 @@
 // saved column layout and sort in the host's settings registry.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QItemSelectionModel>
 #include <QTest>
 #include <memory>
@@ -20,6 +21,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/ExtControls.h"
 #include "views/GridSettings.h"
 
 namespace {
@@ -189,16 +191,70 @@ TEST_F(LayerViewTest, TheOptionsKeepOrHideTheSystemColumns) {
                          TCase{0x90, false, true, true}}) {
     SCOPED_TRACE(c.Options);
     view.SetLayer(Open(kPlain), c.Options);
+    // The author, creation and change columns stand under the authorship title and go with it.
     for (auto [field, visible] : {std::pair{"ControlMessage", c.Message},
                                   {"Author", c.Author},
+                                  {"CreaterUser", c.Author},
+                                  {"CreateDate", c.Author},
+                                  {"UpdaterUser", c.Author},
+                                  {"UpdateDate", c.Author},
                                   {"LayerVersion", c.Version}}) {
       TGridColumn* column = Column(view, field);
       // A layer without versions has no "LayerVersion" column.
       if (!column && std::string(field) == "LayerVersion") continue;
       ASSERT_TRUE(column) << field;
       EXPECT_EQ(column->Visible(), visible) << field;
+      EXPECT_EQ(column->Shown(), visible) << field;
     }
   }
+  // Without the authorship group only the fields the layer's metadata declares are shown (the
+  // layers of this database declare "ID" and "LayerRef" themselves).
+  view.SetLayer(Open(kPlain), 0);
+  std::vector<std::string> shown;
+  for (int i = 0; i < view.cgLayerView->Columns()->Count(); ++i)
+    if (view.cgLayerView->Columns()->Items(i).Shown())
+      shown.push_back(view.cgLayerView->Columns()->Items(i).FieldName());
+  EXPECT_EQ(shown, (std::vector<std::string>{"ID", "LayerRef", "Код", "Сумма"}));
+}
+
+TEST_F(LayerViewTest, TheStatusPanelsShareANarrowBarWithoutOverlapping) {
+  TfLayerView& view = View();
+  view.SetLayer(Open(kMoney), 0);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  TStatusBar& bar = *view.sbLayer;
+  struct TCase {
+    int Width;
+    bool Whole;  // every text shown whole
+  };
+  // 900: the form on its own; 303: the form beside the buttons of a 386-pixel dialog, where the
+  // panels give up their empty room and keep their texts; 120: the texts end in "…".
+  for (const TCase& c : {TCase{900, true}, TCase{303, true}, TCase{120, false}}) {
+    SCOPED_TRACE(c.Width);
+    view.resize(c.Width, 300);
+    QApplication::processEvents();
+    ASSERT_EQ(bar.width(), c.Width);
+    int right = -1;
+    bool whole = true;
+    for (int i = 0; i < bar.PanelCount(); ++i) {
+      TStatusPanel& panel = *bar.Panel(i);
+      EXPECT_GT(panel.x(), right) << "panel " << i << " overlaps the one before";
+      right = panel.geometry().right();
+      const QString shown = panel.ShownText();
+      // A text is whole, or its start followed by "…".
+      if (shown != panel.text()) {
+        whole = false;
+        if (!shown.isEmpty()) {
+          EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+          EXPECT_TRUE(panel.text().startsWith(shown.chopped(1))) << shown.toStdString();
+        }
+      }
+    }
+    EXPECT_EQ(bar.PanelWidth(1), 60) << "the width set stays the panel's width";
+    EXPECT_LE(right, bar.width() - 1) << "the last panel ends inside the bar";
+    EXPECT_EQ(whole, c.Whole);
+  }
+  EXPECT_EQ(Panel(view, 0), "Число записей") << "the text itself is kept whole";
 }
 
 TEST_F(LayerViewTest, TitlesFollowTheContextOfTheBoundLayerOnly) {
