@@ -10,6 +10,8 @@
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
@@ -250,12 +252,28 @@ void TClsTreeHandbookObject::ResetHandbookLayer() {
   accountFilters_.clear();
 }
 
-int TClsTreeHandbookObject::VersionAssembly(const Ref<IVariables>& params) {
-  if (!params || !params->Exists("$Version.Сборка")) return -1;
-  const Variant value = params->GetValue("$Version.Сборка");
+namespace {
+// An integer parameter of the set; -1 when absent, empty or no integer.
+int IntegerParam(const Ref<IVariables>& params, const char* name) {
+  if (!params || !params->Exists(name)) return -1;
+  const Variant value = params->GetValue(name);
   return value.IsNull() || value.IsEmpty()
              ? -1
              : static_cast<int>(Text::StrToIntDef(value.AsString(), -1));
+}
+}  // namespace
+
+int TClsTreeHandbookObject::VersionAssembly(const Ref<IVariables>& params) {
+  // A data version of the tree names the assembly it was made for; a version without one (or
+  // none of that number) leaves the assembly the parameters name.
+  if (const int version = IntegerParam(params, "$Version.ВерсияДанных"); version != -1) {
+    Ref<IVersionDef> definition;
+    MakeRef<TVersionsHelper>()->GetVersion(Uclstree::kTreeAlias, version, definition);
+    if (definition)
+      if (Ref<IAssemblyDef> assembly = definition->Get_SourceAssembly())
+        return assembly->Get_Code();
+  }
+  return IntegerParam(params, "$Version.Сборка");
 }
 
 std::string TClsTreeHandbookObject::FacialAccountFilter(int64_t account) {

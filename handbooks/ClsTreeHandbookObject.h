@@ -75,7 +75,8 @@ class TClsTreeHandbookObject : public TLayerDataLinkedInfo {
   Ref<ILayer> GetHandbookLayer();
   //! Forgets the kept layer and facial-account filters.
   void ResetHandbookLayer();
-  //! The assembly of a parameter set: "$Version.Сборка", else -1.
+  //! The assembly of a parameter set: the assembly the tree's data version
+  //! "$Version.ВерсияДанных" was made for, else "$Version.Сборка", else -1.
   static int VersionAssembly(const Ref<IVariables>& params);
   //! The filter of the tree records bound to facial account `account` (-1: to any account):
   //! "ID in [b1,b2]" ("FUID" in the workplace process; "[-1]" without bindings). Cached.

@@ -12,8 +12,10 @@
 #include "layer-controllers/JoinedLayers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
@@ -146,6 +148,36 @@ TEST_F(ClsTreeAndClassifierTest, TheTreeIsNarrowedByTheBindingsOfTheFacialAccoun
             "(ID in [" + both + "]) or (ID in [" + std::to_string(Tree.Section1) + "])");
   EXPECT_EQ(Offered(Variant::Null()),
             (std::vector<int>{Tree.Section1, Tree.Article101, Tree.Article201}));
+}
+
+TEST_F(ClsTreeAndClassifierTest, TheVersionAssemblyIsTheOneTheTreesDataVersionWasMadeFor) {
+  // Version 3 of the tree was made for the assembly 1005, version 4 for none.
+  Uversionlayers::TVersionRows rows{*Builder,
+                                    Uversionlayers::DeclareVersionLayers(*Builder, *Database)};
+  rows.Assembly(1, 5);
+  rows.Version(Uclstree::kTreeAlias, 3, true, 1005);
+  rows.Version(Uclstree::kTreeAlias, 4);
+  Uentitymanager::ReloadSystemLayers(Uversionlayers::VersionAliases());
+  struct TCase {
+    Variant Version, Assembly;  // empty: not in the parameters
+    int Expected;
+  };
+  const TCase cases[] = {
+      {Variant(), Variant(), -1},       {Variant(), Variant(7), 7},
+      {Variant(), Variant::Null(), -1}, {Variant(3), Variant(), 1005},
+      {Variant(3), Variant(7), 1005},   {Variant(std::string("3")), Variant(7), 1005},
+      {Variant(4), Variant(7), 7},  // a version made for no assembly
+      {Variant(9), Variant(7), 7},  // no such version
+      {Variant(9), Variant(), -1},      {Variant::Null(), Variant(7), 7},
+  };
+  for (const TCase& c : cases) {
+    Ref<IVariables> params = Ref<IVariables>(MakeRef<TVariables>());
+    if (!c.Version.IsEmpty()) params->SetValue("$Version.ВерсияДанных", c.Version);
+    if (!c.Assembly.IsEmpty()) params->SetValue("$Version.Сборка", c.Assembly);
+    EXPECT_EQ(TClsTreeHandbookObject::VersionAssembly(params), c.Expected)
+        << c.Version.AsString() << " / " << c.Assembly.AsString();
+  }
+  EXPECT_EQ(TClsTreeHandbookObject::VersionAssembly(nullptr), -1);
 }
 
 TEST_F(ClsTreeAndClassifierTest, NamesLevelsAndBindingsOfTheTreeAreKeptByItsControllers) {
