@@ -1,8 +1,11 @@
 #include "handbooks/ClsTreeControllers.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
@@ -79,6 +82,21 @@ Ref<ILayerDescription> TreeDescription(TLayersManager* manager) {
   return description;
 }
 
+// Walks `rows` once in their own order and hands each record's ID (field `id`) to `act`, which
+// answers whether it deleted the record. Each record is handed over once: after a delete the walk
+// goes on from wherever the set puts its cursor.
+void ApplyInOneWalk(TStaticSet& rows, TField& id, const std::function<bool(int64_t)>& act) {
+  std::unordered_set<int64_t> seen;
+  for (rows.First(); !rows.Eof();) {
+    const int64_t record = id.IsNull() ? 0 : id.AsInteger();
+    if (!seen.insert(record).second) {
+      rows.Next();
+      continue;
+    }
+    if (!act(record)) rows.Next();
+  }
+}
+
 // The text of a field in the sort and comparison of records (null: empty).
 std::string TextOf(TField& field) {
   return field.IsNull() ? std::string() : field.AsString();
@@ -152,17 +170,25 @@ void Defragment(bool silent, const Ref<ILayer>& layer) {
     std::stable_sort(records.begin(), records.end(), [](const TRecord& a, const TRecord& b) {
       return std::tie(a.Keys, a.Hidden) < std::tie(b.Keys, b.Hidden);
     });
-    std::map<int64_t, int64_t> merged;  // deleted ID → kept ID
+    std::unordered_map<int64_t, int64_t> merged;  // deleted ID → kept ID
+    std::unordered_set<int64_t> reset;            // kept IDs whose hidden fields go back
     const TRecord* kept = nullptr;
     for (const TRecord& record : records) {
       if (kept && record.Keys == kept->Keys) {
         merged[record.ID.AsInteger()] = kept->ID.AsInteger();
-        if (!rows.Locate("ID", record.ID, 0)) continue;
-        rows.Delete();
         continue;
       }
       kept = &record;
-      if (!record.Reset || !rows.Locate("ID", record.ID, 0)) continue;
+      if (record.Reset) reset.insert(record.ID.AsInteger());
+    }
+    // Applied in one walk in the set's own order: finding each record by its ID would scan the
+    // set once per record.
+    ApplyInOneWalk(rows, *id, [&](int64_t record) {
+      if (merged.count(record)) {
+        rows.Delete();
+        return true;
+      }
+      if (reset.erase(record) == 0) return false;
       rows.Edit();
       for (const THidden& h : hiddenFields) {
         if (h.HasDefault)
@@ -171,7 +197,8 @@ void Defragment(bool silent, const Ref<ILayer>& layer) {
           h.Field->Clear();
       }
       rows.Post();
-    }
+      return false;
+    });
 
     // (b) The bindings of each account to the records kept: a second one to the same record
     // is deleted.
@@ -196,20 +223,32 @@ void Defragment(bool silent, const Ref<ILayer>& layer) {
     std::stable_sort(moved.begin(), moved.end(), [](const TBinding& a, const TBinding& b) {
       return std::tie(a.Account, a.Target, a.Moved) < std::tie(b.Account, b.Target, b.Moved);
     });
+    std::unordered_map<int64_t, int64_t> retarget;  // binding ID → kept record
+    std::unordered_set<int64_t> doubled;            // bindings the account already has
     const TBinding* previous = nullptr;
     for (const TBinding& binding : moved) {
       const bool same =
           previous && previous->Account == binding.Account && previous->Target == binding.Target;
       previous = &binding;
-      if (!binding.Moved || !links.Locate("ID", binding.ID, 0)) continue;
-      if (same) {
-        links.Delete();
-      } else {
-        links.Edit();
-        record->SetAsInteger(binding.Target);
-        links.Post();
-      }
+      if (!binding.Moved) continue;
+      if (same)
+        doubled.insert(binding.ID.AsInteger());
+      else
+        retarget[binding.ID.AsInteger()] = binding.Target;
     }
+    ApplyInOneWalk(links, *linkId, [&](int64_t binding) {
+      if (doubled.erase(binding)) {
+        links.Delete();
+        return true;
+      }
+      const auto to = retarget.find(binding);
+      if (to == retarget.end()) return false;
+      links.Edit();
+      record->SetAsInteger(to->second);
+      links.Post();
+      retarget.erase(to);
+      return false;
+    });
 
     // (c) Both saved in one unit of work.
     Ulayer::SaveAsOne(tree->Customizer()->GetQueryManager(), [&] {

@@ -1,0 +1,261 @@
+// Defragmenting the budget-classification tree of the demo metadata: 100,000 tree records in
+// 50,000 pairs equal on their three levels (the kind of expenses told apart), every second pair's
+// kept record with a kind to reset, and 300,000 bindings of 1,000 accounts to them. The baseline
+// does the same merge with the client library in one transaction: the tree and the bindings read
+// ordered, the pairs found in memory, and prepared statements by primary key that delete the
+// copies, reset the kinds, move the bindings and delete a binding an account already has.
+// (Statements over the whole table per pair would scan LayerData, whose value columns carry no
+// index, and make a slow baseline.) Both start from the same rows, made before the clock runs.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <vector>
+
+#include "bench/support/ThreadClock.h"
+#include "handbooks/ClsTreeControllers.h"
+#include "handbooks/ClsTreeHandbookObject.h"
+#include "host/HostSession.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/TestDatabase.h"
+
+namespace {
+
+// The sizes (`bench_cls_tree_defragment [TREE_ROWS]`: three bindings per tree record).
+int kTreeRows = 100000;
+int kBindings = 300000;
+constexpr int kAccounts = 1000;
+
+struct TSetup {
+  std::unique_ptr<TTestDatabase> Database;
+  Ref<TQueryManager> Db;
+  Uhostsession::THost Host;
+  int Tree = 0, Bindings = 0;
+};
+
+int LayerOf(TQueryManager& db, const char* alias) {
+  TSqlParams p;
+  p.SetParam("a", Variant(std::string(alias)));
+  return db.OpenQuery("select ID from Layers where Alias = @a", p)->Fields(0)->AsInteger();
+}
+
+// The tree and its bindings made anew: record i belongs to pair i / 2; the first of a pair has
+// the kind 0 (even pairs) or 111, the second 244. Binding j binds account j / 300 to a record
+// spread over the tree.
+void MakeRows(TSetup& s) {
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  TFbTransaction t = a.StartTransaction();
+  const std::string tree = std::to_string(s.Tree), bindings = std::to_string(s.Bindings);
+  a.ExecuteImmediate(t, "delete from LayerData where LayerRef in (" + tree + ", " + bindings + ")");
+  a.ExecuteImmediate(
+      t, "execute block as declare i integer = 0; declare g integer; begin while (i < " +
+             std::to_string(kTreeRows) +
+             ") do begin g = i / 2; insert into LayerData (ID, LayerRef, INTFIELD00, "
+             "INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00) values (" +
+             std::to_string(1000000000) + " + :i, " + tree +
+             ", :g / 10000 + 1, mod(:g / 100, 100), :g, case when mod(:i, 2) = 1 then 244 "
+             "when mod(:g, 2) = 0 then 0 else 111 end, 'Раздел ' || (:g / 10000 + 1)); "
+             "i = i + 1; end end");
+  a.ExecuteImmediate(
+      t, "execute block as declare j integer = 0; begin while (j < " + std::to_string(kBindings) +
+             ") do begin insert into LayerData (ID, LayerRef, INTFIELD00, INTFIELD01) values (" +
+             std::to_string(1200000000) + " + :j, " + bindings + ", :j / " +
+             std::to_string(kBindings / kAccounts) + " + 1, " + std::to_string(1000000000) +
+             " + mod(:j * 7919, " + std::to_string(kTreeRows) + ")); j = j + 1; end end");
+  t.Commit();
+  a.Detach();
+}
+
+TSetup& Setup() {
+  static TSetup setup = [] {
+    TSetup s;
+    s.Database = std::make_unique<TTestDatabase>();
+    Udatabase::WriteDemoMetadata(s.Database->Path());
+    s.Db = s.Database->Connect();
+    s.Tree = LayerOf(*s.Db, Uclstree::kTreeAlias);
+    s.Bindings = LayerOf(*s.Db, Uclstree::kBindingAlias);
+    s.Host = Uhostsession::Start(s.Db, s.Database->Folder() + "/settings.ini");
+    return s;
+  }();
+  return setup;
+}
+
+int CountOf(TSetup& s, int layer) {
+  TSqlParams p;
+  p.SetParam("l", layer);
+  return s.Db->OpenQuery("select count(*) from LayerData where LayerRef = @l", p)
+      ->Fields(0)
+      ->AsInteger();
+}
+
+// What both ways must leave: one record per pair, and fewer bindings than made.
+bool Merged(TSetup& s, int bindingsBefore) {
+  return CountOf(s, s.Tree) == kTreeRows / 2 && CountOf(s, s.Bindings) < bindingsBefore &&
+         CountOf(s, s.Bindings) > 0;
+}
+
+double layerSeconds = 0, rawSeconds = 0, layerCpu = 0, rawCpu = 0;
+int layerRuns = 0, rawRuns = 0;
+
+void BM_Defragment(benchmark::State& state) {
+  TSetup& s = Setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeRows(s);
+    const int before = CountOf(s, s.Bindings);
+    Ref<ILayer> created = s.Host.Manager->CreateLayer(Variant(std::string(Uclstree::kTreeAlias)));
+    Ref<TLayer> tree(dynamic_cast<TLayer*>(created.get()));
+    tree->Open(Ref<IInterface>(Ref<IVariables>(MakeRef<TVariables>())), false);
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
+    Uclstree::Defragment(true, Ref<ILayer>(tree));
+    layerCpu += ThreadCpuSeconds() - cpu;
+    const auto stop = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    if (!Merged(s, before)) state.SkipWithError("the tree was not defragmented");
+    state.ResumeTiming();
+    layerSeconds += std::chrono::duration<double>(stop - start).count();
+    ++layerRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
+}
+
+void BM_RawMerge(benchmark::State& state) {
+  TSetup& s = Setup();
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeRows(s);
+    const int before = CountOf(s, s.Bindings);
+    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
+    TFbTransaction t = a.StartTransaction();
+    // The records by levels, then kind: the first of equal levels is kept.
+    std::unordered_map<int64_t, int64_t> merged;
+    std::vector<int64_t> deleted, reset;
+    {
+      TFbStatement select = a.Prepare(
+          t,
+          "select ID, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03 from LayerData where "
+          "LayerRef = " +
+              std::to_string(s.Tree) + " order by INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03");
+      TFbResultSet rows = select.OpenCursor(t);
+      std::tuple<int64_t, int64_t, int64_t> keptLevels{-1, -1, -1};
+      int64_t kept = 0;
+      while (rows.FetchNext()) {
+        const int64_t id = rows.Value(0).AsInteger();
+        const std::tuple<int64_t, int64_t, int64_t> levels{
+            rows.Value(1).AsInteger(), rows.Value(2).AsInteger(), rows.Value(3).AsInteger()};
+        if (kept && levels == keptLevels) {
+          merged[id] = kept;
+          deleted.push_back(id);
+          continue;
+        }
+        kept = id;
+        keptLevels = levels;
+        if (rows.IsNull(4) || rows.Value(4).AsInteger() != 0) reset.push_back(id);
+      }
+    }
+    // The bindings by account and record: a moved one the account already has goes.
+    std::vector<std::pair<int64_t, int64_t>> moved;  // binding, kept record
+    std::vector<int64_t> dropped;
+    {
+      TFbStatement select =
+          a.Prepare(t, "select ID, INTFIELD00, INTFIELD01 from LayerData where LayerRef = " +
+                           std::to_string(s.Bindings));
+      TFbResultSet rows = select.OpenCursor(t);
+      std::map<std::pair<int64_t, int64_t>, bool> held;  // (account, record) → seen
+      std::vector<std::tuple<int64_t, int64_t, int64_t>> toMove;
+      while (rows.FetchNext()) {
+        const int64_t id = rows.Value(0).AsInteger(), account = rows.Value(1).AsInteger();
+        const int64_t record = rows.Value(2).AsInteger();
+        const auto to = merged.find(record);
+        if (to == merged.end())
+          held[{account, record}] = true;
+        else
+          toMove.emplace_back(id, account, to->second);
+      }
+      for (const auto& [id, account, target] : toMove) {
+        bool& seen = held[{account, target}];
+        if (seen) {
+          dropped.push_back(id);
+        } else {
+          seen = true;
+          moved.emplace_back(id, target);
+        }
+      }
+    }
+    TFbStatement remove = a.Prepare(t, "delete from LayerData where ID = ?");
+    for (int64_t id : deleted) {
+      remove.Bind(t, {Variant(id)});
+      remove.Execute(t);
+    }
+    for (int64_t id : dropped) {
+      remove.Bind(t, {Variant(id)});
+      remove.Execute(t);
+    }
+    TFbStatement clear = a.Prepare(t, "update LayerData set INTFIELD03 = 0 where ID = ?");
+    for (int64_t id : reset) {
+      clear.Bind(t, {Variant(id)});
+      clear.Execute(t);
+    }
+    TFbStatement move = a.Prepare(t, "update LayerData set INTFIELD01 = ? where ID = ?");
+    for (const auto& [id, target] : moved) {
+      move.Bind(t, {Variant(target), Variant(id)});
+      move.Execute(t);
+    }
+    t.Commit();
+    rawCpu += ThreadCpuSeconds() - cpu;
+    const auto stop = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    a.Detach();
+    if (!Merged(s, before)) state.SkipWithError("the raw merge did not merge");
+    state.ResumeTiming();
+    rawSeconds += std::chrono::duration<double>(stop - start).count();
+    ++rawRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
+}
+
+BENCHMARK(BM_Defragment)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_RawMerge)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (argc > 2 || (argc == 2 && std::atoi(argv[1]) < 2 * kAccounts)) {
+    std::fprintf(stderr, "usage: bench_cls_tree_defragment [TREE_ROWS, at least %d]\n",
+                 2 * kAccounts);
+    return 1;
+  }
+  if (argc == 2) {
+    kTreeRows = std::atoi(argv[1]) / 2 * 2;
+    kBindings = 3 * kTreeRows;
+  }
+  Setup();  // the database is made before anything is timed
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  if (layerRuns && rawRuns) {
+    std::printf(
+        "defragment %d tree records and %d bindings: defragmentation / raw prepared statements "
+        "of the same merge = %.2f wall, %.2f processor (aim: at most 3.00)\n",
+        kTreeRows, kBindings, (layerSeconds / layerRuns) / (rawSeconds / rawRuns),
+        (layerCpu / layerRuns) / (rawCpu / rawRuns));
+  }
+  return 0;
+}
