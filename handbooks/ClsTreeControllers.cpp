@@ -84,8 +84,10 @@ Ref<ILayerDescription> TreeDescription(TLayersManager* manager) {
 
 // Walks `rows` once in their own order and hands each record's ID (field `id`) to `act`, which
 // answers whether it deleted the record. Each record is handed over once: after a delete the walk
-// goes on from wherever the set puts its cursor.
-void ApplyInOneWalk(TStaticSet& rows, TField& id, const std::function<bool(int64_t)>& act) {
+// goes on from wherever the set puts its cursor. A record of `wanted` the walk did not meet (an
+// edit moved it past the cursor in an ordered set) is found by its ID afterwards.
+void ApplyInOneWalk(TStaticSet& rows, TField& id, const std::vector<int64_t>& wanted,
+                    const std::function<bool(int64_t)>& act) {
   std::unordered_set<int64_t> seen;
   for (rows.First(); !rows.Eof();) {
     const int64_t record = id.IsNull() ? 0 : id.AsInteger();
@@ -95,6 +97,8 @@ void ApplyInOneWalk(TStaticSet& rows, TField& id, const std::function<bool(int64
     }
     if (!act(record)) rows.Next();
   }
+  for (int64_t record : wanted)
+    if (!seen.count(record) && rows.Locate("ID", Variant(record), 0)) act(record);
 }
 
 // The text of a field in the sort and comparison of records (null: empty).
@@ -183,7 +187,9 @@ void Defragment(bool silent, const Ref<ILayer>& layer) {
     }
     // Applied in one walk in the set's own order: finding each record by its ID would scan the
     // set once per record.
-    ApplyInOneWalk(rows, *id, [&](int64_t record) {
+    std::vector<int64_t> wanted(reset.begin(), reset.end());
+    for (const auto& [record, into] : merged) wanted.push_back(record);
+    ApplyInOneWalk(rows, *id, wanted, [&](int64_t record) {
       if (merged.count(record)) {
         rows.Delete();
         return true;
@@ -236,7 +242,9 @@ void Defragment(bool silent, const Ref<ILayer>& layer) {
       else
         retarget[binding.ID.AsInteger()] = binding.Target;
     }
-    ApplyInOneWalk(links, *linkId, [&](int64_t binding) {
+    std::vector<int64_t> wantedLinks(doubled.begin(), doubled.end());
+    for (const auto& [binding, target] : retarget) wantedLinks.push_back(binding);
+    ApplyInOneWalk(links, *linkId, wantedLinks, [&](int64_t binding) {
       if (doubled.erase(binding)) {
         links.Delete();
         return true;
