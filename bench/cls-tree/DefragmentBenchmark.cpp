@@ -52,8 +52,9 @@ int LayerOf(TQueryManager& db, const char* alias) {
 }
 
 // The tree and its bindings made anew: record i belongs to pair i / 2; the first of a pair has
-// the kind 0 (even pairs) or 111, the second 244. Binding j binds account j / 300 to a record
-// spread over the tree.
+// the kind 0 (even pairs) or 111, the second 244. Binding j binds account j / 300 + 1 to a
+// record: bindings 4k and 4k+1 to both records of one pair (the copy's binding goes), 4k+2 and
+// 4k+3 to records spread over the tree (one on a copy moves to the kept record).
 void MakeRows(TSetup& s) {
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
   TFbTransaction t = a.StartTransaction();
@@ -73,7 +74,9 @@ void MakeRows(TSetup& s) {
              ") do begin insert into LayerData (ID, LayerRef, INTFIELD00, INTFIELD01) values (" +
              std::to_string(1200000000) + " + :j, " + bindings + ", :j / " +
              std::to_string(kBindings / kAccounts) + " + 1, " + std::to_string(1000000000) +
-             " + mod(:j * 7919, " + std::to_string(kTreeRows) + ")); j = j + 1; end end");
+             " + case when mod(:j, 4) < 2 then 2 * mod((:j / 2) * 7919, " +
+             std::to_string(kTreeRows / 2) + ") + mod(:j, 2) else mod(:j * 7919, " +
+             std::to_string(kTreeRows) + ") end); j = j + 1; end end");
   t.Commit();
   a.Detach();
 }
@@ -100,14 +103,29 @@ int CountOf(TSetup& s, int layer) {
       ->AsInteger();
 }
 
-// What both ways must leave: one record per pair, and fewer bindings than made.
-bool Merged(TSetup& s, int bindingsBefore) {
-  return CountOf(s, s.Tree) == kTreeRows / 2 && CountOf(s, s.Bindings) < bindingsBefore &&
-         CountOf(s, s.Bindings) > 0;
+int CountOf(TSetup& s, const std::string& sql) {
+  return s.Db->OpenQuery(sql, TSqlParams())->Fields(0)->AsInteger();
+}
+
+// What both ways must leave: one record per pair, every binding on a kept record, no account
+// bound twice to one record. Answers the bindings left (-1 when the merge is not complete).
+int MergedBindings(TSetup& s) {
+  const std::string tree = std::to_string(s.Tree), bindings = std::to_string(s.Bindings);
+  const bool merged =
+      CountOf(s, s.Tree) == kTreeRows / 2 &&
+      CountOf(s, "select count(*) from LayerData b where b.LayerRef = " + bindings +
+                     " and not exists (select 1 from LayerData t where t.LayerRef = " + tree +
+                     " and t.ID = b.INTFIELD01)") == 0 &&
+      CountOf(s,
+              "select count(*) from (select INTFIELD00, INTFIELD01 from LayerData where "
+              "LayerRef = " +
+                  bindings + " group by INTFIELD00, INTFIELD01 having count(*) > 1)") == 0;
+  return merged ? CountOf(s, s.Bindings) : -1;
 }
 
 double layerSeconds = 0, rawSeconds = 0, layerCpu = 0, rawCpu = 0;
 int layerRuns = 0, rawRuns = 0;
+int layerLeft = -1, rawLeft = -1;  // the bindings each way left
 
 void BM_Defragment(benchmark::State& state) {
   TSetup& s = Setup();
@@ -125,8 +143,12 @@ void BM_Defragment(benchmark::State& state) {
     layerCpu += ThreadCpuSeconds() - cpu;
     const auto stop = std::chrono::steady_clock::now();
     state.PauseTiming();
-    if (!Merged(s, before)) state.SkipWithError("the tree was not defragmented");
+    layerLeft = MergedBindings(s);
     state.ResumeTiming();
+    if (layerLeft < 0 || layerLeft >= before) {
+      state.SkipWithError("the tree was not defragmented");
+      break;
+    }
     layerSeconds += std::chrono::duration<double>(stop - start).count();
     ++layerRuns;
   }
@@ -223,8 +245,12 @@ void BM_RawMerge(benchmark::State& state) {
     const auto stop = std::chrono::steady_clock::now();
     state.PauseTiming();
     a.Detach();
-    if (!Merged(s, before)) state.SkipWithError("the raw merge did not merge");
+    rawLeft = MergedBindings(s);
     state.ResumeTiming();
+    if (rawLeft < 0 || rawLeft >= before) {
+      state.SkipWithError("the raw merge did not merge");
+      break;
+    }
     rawSeconds += std::chrono::duration<double>(stop - start).count();
     ++rawRuns;
   }
@@ -250,6 +276,10 @@ int main(int argc, char** argv) {
   Setup();  // the database is made before anything is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (layerLeft != rawLeft) {
+    std::fprintf(stderr, "the two ways left different bindings: %d and %d\n", layerLeft, rawLeft);
+    return 1;
+  }
   if (layerRuns && rawRuns) {
     std::printf(
         "defragment %d tree records and %d bindings: defragmentation / raw prepared statements "
