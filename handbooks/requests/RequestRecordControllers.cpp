@@ -236,8 +236,9 @@ int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key) {
   // The records of the level are taken first: deleting moves the cursor.
   const std::vector<TRecordBuffer> level = changes.RecordsInRange();
   int kept = 0;
+  // Each pass ends in this level's scope (set again after the level below): setting it again
+  // first would rebuild the view of the level once more a record (at the top, every record).
   for (TRecordBuffer record : level) {
-    changes.SetScope({alias, key});
     if (!changes.GotoRecord(record) || changes.UpdateStatus() == usDeleted) continue;
     const std::string own = TextOf(changes, "НатуральныйКлюч");
     const std::string childKey = key.IsClear() ? own : VarToStr(key) + ";" + own;

@@ -387,6 +387,8 @@ void TLayerCustomizer::CollectCalcFields(
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
   Manager()->GetSolver().BuildOperations(info, self);
+  // Most layers compute nothing: no set of operations of their own is made for them.
+  if (info.Operations.IsEmpty()) return;
   // The operations the calculated fields recalculate their records by: a set of their own, so
   // that the identifiers they keep are those of the set they run against (a build numbers its
   // operations anew each time), and without the solve info's hold on the layer.
