@@ -864,6 +864,54 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
                                       " Наименование: Субсидии библиотекам -> Читальни (2)"}));
 }
 
+// The pruning of change records, level by level from the top: a change of status 0 without kept
+// changes below goes, the counters of the kept ones are set to their kept changes below. Pruned
+// and kept records alternate on each level, so that the walk of a level goes on after a delete.
+TEST_F(RequestRecordingTest, PruningKeepsOnlyChangesWithAStatusOrKeptChangesBelow) {
+  NewRequest(262);
+  auto [header, editor] = OpenEditor(262);
+  Ref<ILayer> history =
+      Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  TStaticSet& changes = *history->GetData();
+  ASSERT_EQ(changes.RecordCount(), 0);
+  struct TChange {
+    const char *Alias, *Key, *HeaderAlias, *HeaderKey;
+    int Status, Counter;
+  };
+  const std::vector<TChange> made = {
+      {"П.Верх", "1", nullptr, nullptr, 0, 0}, {"П.Верх", "2", nullptr, nullptr, 0, 0},
+      {"П.Низ", "21", "П.Верх", "2", 2, 0},    {"П.Верх", "3", nullptr, nullptr, 2, 0},
+      {"П.Верх", "4", nullptr, nullptr, 0, 0}, {"П.Низ", "41", "П.Верх", "4", 0, 0},
+      {"П.Верх", "5", nullptr, nullptr, 0, 7}, {"П.Низ", "51", "П.Верх", "5", 2, 0},
+      {"П.Низ", "52", "П.Верх", "5", 0, 0},    {"П.Лист", "521", "П.Низ", "5;52", 2, 0},
+      {"П.Низ", "53", "П.Верх", "5", 0, 3},    {"П.Верх", "6", nullptr, nullptr, 0, 0}};
+  for (const TChange& c : made) {
+    changes.Append();
+    changes.FieldByName("Алиас")->SetAsString(c.Alias);
+    changes.FieldByName("НатуральныйКлюч")->SetAsString(c.Key);
+    if (c.HeaderAlias) {
+      changes.FieldByName("АлиасЗаголовка")->SetAsString(c.HeaderAlias);
+      changes.FieldByName("НатуральныйКлючЗаголовка")->SetAsString(c.HeaderKey);
+    }
+    changes.FieldByName("СтатусИД")->SetAsInteger(c.Status);
+    changes.FieldByName("КоличествоИзмененныхЗаписейДетали")->SetAsInteger(c.Counter);
+    changes.Post();
+  }
+  EXPECT_EQ(Urequestrecordcontrollers::PruneChanges(history), 3);
+  std::vector<std::string> kept;
+  for (changes.First(); !changes.Eof(); changes.Next())
+    if (changes.UpdateStatus() != usDeleted)
+      kept.push_back(Text(changes, "Алиас") + " " + Text(changes, "НатуральныйКлюч") + " " +
+                     Text(changes, "СтатусИД") + " " +
+                     Text(changes, "КоличествоИзмененныхЗаписейДетали"));
+  std::sort(kept.begin(), kept.end());
+  EXPECT_EQ(kept, (std::vector<std::string>{"П.Верх 2 0 1", "П.Верх 3 2 0", "П.Верх 5 0 2",
+                                            "П.Лист 521 2 0", "П.Низ 21 2 0", "П.Низ 51 2 0",
+                                            "П.Низ 52 0 1"}));
+  dynamic_cast<TLayer*>(editor.get())->Cancel();
+  if (history->UpdatesPending()) dynamic_cast<TLayer*>(history.get())->Cancel();
+}
+
 // A book of three levels (departments, their units, the units' staff) edited inside a request:
 // the caption keys of the levels, the counters of changed records below, and the "generated
 // record" changes of the masters of a changed record.
