@@ -157,7 +157,10 @@ std::string ValueColumn(size_t i) {
 bool HasBatchColumn(TStaticSet& set) {
   for (int i = 0; i < set.FieldCount(); ++i) {
     const std::string& name = set.Fields(i)->FieldName();
-    if (name.size() >= 7 && Text::SameText(std::string_view(name).substr(0, 7), "_Import"))
+    // Asked once a document of every column of the source and the register: the first byte
+    // ('_' folds to nothing else) spares the character fold of every other name.
+    if (name.size() >= 7 && name[0] == '_' &&
+        Text::SameText(std::string_view(name).substr(0, 7), "_Import"))
       return true;
   }
   return false;
