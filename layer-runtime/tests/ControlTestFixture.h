@@ -19,6 +19,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
@@ -31,9 +32,7 @@
 namespace Ucontroltest {
 
 inline std::string IniPath() {
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("quillon-control-" + std::to_string(::getpid()) + ".ini"))
-                                      .string();
+  static const std::string path = Utesting::ScratchPath("control.ini").string();
   return path;
 }
 

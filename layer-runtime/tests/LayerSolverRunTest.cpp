@@ -23,6 +23,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/ControllerConnection.h"
@@ -38,9 +39,7 @@ namespace {
 
 //! The settings file the manager reads its debug switches from.
 std::string IniPath() {
-  static const std::string path = (std::filesystem::temp_directory_path() /
-                                   ("quillon-solver-" + std::to_string(::getpid()) + ".ini"))
-                                      .string();
+  static const std::string path = Utesting::ScratchPath("solver.ini").string();
   return path;
 }
 

@@ -9,6 +9,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
@@ -169,8 +170,7 @@ class PictureCollections : public TLayersManagerFixture {
     TLayersManagerFixture::SetUp();
     project = dynamic_cast<TTestProject*>(Uprojectutils::GetHostApplication().get());
     ASSERT_TRUE(project);
-    file = std::filesystem::temp_directory_path() /
-           ("quillon-pictures-" + std::to_string(::getpid()) + ".xml");
+    file = Utesting::ScratchPath("pictures.xml");
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));

@@ -15,6 +15,7 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectHandles.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
@@ -605,8 +606,7 @@ class GridStateStore : public TLayersManagerFixture {
     TLayersManagerFixture::SetUp();
     project = dynamic_cast<TTestProject*>(Uprojectutils::GetHostApplication().get());
     ASSERT_TRUE(project);
-    file = std::filesystem::temp_directory_path() /
-           ("quillon-grid-state-" + std::to_string(::getpid()) + ".xml");
+    file = Utesting::ScratchPath("grid-state.xml");
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));

@@ -10,6 +10,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Text.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/EventedObject.h"
 #include "platform/host/ModalHost.h"
@@ -54,8 +55,7 @@ class PictureColumns : public TLayersManagerFixture {
     TLayersManagerFixture::SetUp();
     project = dynamic_cast<TTestProject*>(Uprojectutils::GetHostApplication().get());
     ASSERT_TRUE(project);
-    file = std::filesystem::temp_directory_path() /
-           ("quillon-picture-columns-" + std::to_string(::getpid()) + ".xml");
+    file = Utesting::ScratchPath("picture-columns.xml");
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));

@@ -17,6 +17,7 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/controls/SidePictures.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "platform/host/SettingsRegistry.h"
@@ -103,8 +104,7 @@ class SidePictures : public TLayersManagerFixture {
     TLayersManagerFixture::SetUp();
     project = dynamic_cast<TTestProject*>(Uprojectutils::GetHostApplication().get());
     ASSERT_TRUE(project);
-    file = std::filesystem::temp_directory_path() /
-           ("quillon-side-pictures-" + std::to_string(::getpid()) + ".xml");
+    file = Utesting::ScratchPath("side-pictures.xml");
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));

@@ -15,6 +15,7 @@
 #include "platform/controls/PictureCollection.h"
 #include "platform/controls/SidePictures.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/EventedObject.h"
 #include "platform/host/ModalHost.h"
@@ -55,8 +56,7 @@ class StateButtons : public TFaultyDatabaseFixture {
     Uworkflowtests::WriteDemoOnce();
     TFaultyDatabaseFixture::SetUp();
     project = Project().get();
-    file = std::filesystem::temp_directory_path() /
-           ("quillon-state-buttons-" + std::to_string(::getpid()) + ".xml");
+    file = Utesting::ScratchPath("state-buttons.xml");
     std::filesystem::remove(file);
     registry = TSettingsRegistry::Open(file.string());
     project->Offer(IRegistry::IID, Ref<IInterface>(static_cast<IRegistry*>(registry.get())));
