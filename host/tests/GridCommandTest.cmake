@@ -77,9 +77,9 @@ endif()
 # titles, the lines coloured by their change status.
 run(0 grid --database "${db}" Демо.Бюджет.Лимиты --totals Демо.Бюджет.Лимиты.Итоги --select 1,3
     --changes --screenshot "${WORK}/totals.png")
-if(NOT out MATCHES "\nИтог 1:  \\| 483[^|]+200,00 \\| 499[^|]+000,00 \\|" OR
-   NOT out MATCHES "\nИтог 3:  \\| 310[^|]+000,00 \\| 320[^|]+000,00 \\|" OR
-   NOT out MATCHES "\nВыделено:  \\| 435[^|]+000,00 \\| 450[^|]+000,00 \\|" OR
+if(NOT out MATCHES "\nИтог 1:  \\| 483[^|]+200,00 \\| 499[^|]+000,00\n" OR
+   NOT out MATCHES "\nИтог 3:  \\| 310[^|]+000,00 \\| 320[^|]+000,00\n" OR
+   NOT out MATCHES "\nВыделено:  \\| 435[^|]+000,00 \\| 450[^|]+000,00\n" OR
    # The sums written under the columns leave both lines chosen, and the status bar counts them.
    NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[3\\] \\[Выделено\\] \\[2\\]")
   message(FATAL_ERROR "unexpected totals of the limits:\n${out}")

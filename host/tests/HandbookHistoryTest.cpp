@@ -75,15 +75,8 @@ class HandbookHistoryTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Uhostsession::THost& host = StartedDemoHost();
     TMetadataBuilder builder(*host.Database);
-    auto layerOf = [&](const std::string& alias) {
-      TSqlParams params;
-      params.SetParam("A", Variant(alias));
-      return host.Database->OpenQuery("select ID from Layers where Alias = @A", params)
-          ->FieldByName("ID")
-          ->AsInteger();
-    };
-    const int changes = layerOf(Urequestmodel::kChangesAlias);
-    const int fields = layerOf(Urequestmodel::kFieldChangesAlias);
+    const int changes = builder.LayerIdOf(Urequestmodel::kChangesAlias);
+    const int fields = builder.LayerIdOf(Urequestmodel::kFieldChangesAlias);
     // A change of one record's "Наименование" (and, for a record a request brings back or
     // adds, its "Код"); `accepted` 0 for a pending request; `chosen` the administrator's choice.
     auto change = [&](int number, const Variant& account, const std::string& code, int status,

@@ -51,14 +51,8 @@ class HistoryKeysTest : public ::testing::Test {
   static void SetUpTestSuite() {
     Uhostsession::THost& host = StartedDemoHost();
     TMetadataBuilder builder(*host.Database);
-    auto layerOf = [&](const std::string& alias) {
-      TSqlParams params;
-      params.SetParam("A", Variant(alias));
-      return host.Database->OpenQuery("select ID from Layers where Alias = @A", params)
-          ->FieldByName("ID")
-          ->AsInteger();
-    };
-    const int changes = layerOf(kChangesAlias), fields = layerOf(kFieldChangesAlias);
+    const int changes = builder.LayerIdOf(kChangesAlias),
+              fields = builder.LayerIdOf(kFieldChangesAlias);
     auto change = [&](int number, const std::string& alias, const std::string& key,
                       const std::string& headerAlias, const std::string& headerKey, int status,
                       const std::vector<std::pair<std::string, std::string>>& values) {

@@ -32,13 +32,7 @@ class RequestDemoFixture : public ::testing::Test {
     Builder = std::make_unique<TMetadataBuilder>(*Host->Database);
   }
 
-  int LayerOf(const std::string& alias) {
-    TSqlParams params;
-    params.SetParam("A", Variant(alias));
-    return Host->Database->OpenQuery("select ID from Layers where Alias = @A", params)
-        ->FieldByName("ID")
-        ->AsInteger();
-  }
+  int LayerOf(const std::string& alias) { return Builder->LayerIdOf(alias); }
 
   //! A book of three levels (each with "Код", its natural key, and "Имя"), the middle one the
   //! detail "Отделы" of the top one and the bottom one the detail "Сотрудники" of the middle one

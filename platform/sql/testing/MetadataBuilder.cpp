@@ -3,6 +3,8 @@
 #include "platform/core/Text.h"
 #include "platform/sql/SqlScript.h"
 
+#include <stdexcept>
+
 TFieldSpec FieldSpec(const std::string& name, const std::string& column, int type, int role) {
   TFieldSpec spec;
   spec.FieldName = name;
@@ -14,6 +16,14 @@ TFieldSpec FieldSpec(const std::string& name, const std::string& column, int typ
 
 int TMetadataBuilder::NewID() {
   return static_cast<int>(manager_.GetGenValue("G_Shared", 1));
+}
+
+int TMetadataBuilder::LayerIdOf(const std::string& alias) {
+  TSqlParams p;
+  p.SetParam("A", Variant(alias));
+  Ref<TStaticSet> rows = manager_.OpenQuery("select ID from Layers where Alias = @A", p);
+  if (rows->RecordCount() == 0) throw std::runtime_error("no layer " + alias);
+  return rows->FieldByName("ID")->AsInteger();
 }
 
 int TMetadataBuilder::AddLayer(const std::string& alias, const std::string& name,

@@ -58,6 +58,8 @@ class TMetadataBuilder {
              const std::string& tableName = "LayerData");
   //! Next value of G_Shared.
   int NewID();
+  //! The ID of the layer stored under `alias`; raises when none is.
+  int LayerIdOf(const std::string& alias);
 
  private:
   TQueryManager& manager_;
