@@ -776,6 +776,25 @@ bool ExcludedFromShowUpdates(const Ref<IVariables>& context, const std::string& 
   return false;
 }
 
+//! The value of `fieldName` in the book as it stands now (the source copy the history was taken
+//! from) when it differs from the shown row's: only a changed or inserted row can differ.
+std::optional<std::string> CurrentValueIfDifferent(ILayer& shown, const std::string& fieldName) {
+  TStaticSet& data = *shown.GetData();
+  const int mark = IntOf(data, kMarkField);
+  if (mark != hmChanged && mark != hmInserted) return std::nullopt;
+  Ref<IVariables> context = shown.GetContextParams();
+  if (!context->Exists(kSourceCopyParam)) return std::nullopt;
+  Ref<ILayer> copy = Supports<ILayer>(context->GetValue(kSourceCopyParam).AsInterface());
+  TField* field = data.FindField(fieldName);
+  if (!copy || !field) return std::nullopt;
+  TStaticSet& source = *copy->GetData();
+  TField* sourceField = source.FindField(fieldName);
+  if (!sourceField || !source.Locate("ID", ValueOf(data, "ID")) ||
+      sourceField->AsString() == field->AsString())
+    return std::nullopt;
+  return sourceField->AsString();
+}
+
 }  // namespace
 
 // ---- Settings
@@ -987,36 +1006,16 @@ void TUpdateStyleInPlaceController::Perform(const Ref<IParamValues>& params) {
         default:
           cell.Background = clBtnFace;
       }
-      if (mark != hmChanged && mark != hmInserted) return;
-      Ref<IVariables> context = shown->GetContextParams();
-      if (!context->Exists(kSourceCopyParam)) return;
-      Ref<ILayer> copy = Supports<ILayer>(context->GetValue(kSourceCopyParam).AsInterface());
-      TField* field = data.FindField(c.FieldName());
-      if (!copy || !field) return;
-      TStaticSet& source = *copy->GetData();
-      TField* sourceField = source.FindField(c.FieldName());
-      if (sourceField && source.Locate("ID", ValueOf(data, "ID")) &&
-          sourceField->AsString() != field->AsString())
+      if (CurrentValueIfDifferent(*shown, c.FieldName()))
         cell.Background = Urequestdisplay::kChangedCellColor;
     };
     column.OnGetHint = [self, previousHint](TGridColumn& c, std::string& hint) {
       if (previousHint) previousHint(c, hint);
       Ref<ILayer> shown = self->layer_.Lock();
       if (!shown) return;
-      TStaticSet& data = *shown->GetData();
-      const int mark = IntOf(data, kMarkField);
-      if (mark != hmChanged && mark != hmInserted) return;
-      Ref<IVariables> context = shown->GetContextParams();
-      if (!context->Exists(kSourceCopyParam)) return;
-      Ref<ILayer> copy = Supports<ILayer>(context->GetValue(kSourceCopyParam).AsInterface());
-      TField* field = data.FindField(c.FieldName());
-      if (!copy || !field) return;
-      TStaticSet& source = *copy->GetData();
-      TField* sourceField = source.FindField(c.FieldName());
-      if (!sourceField || !source.Locate("ID", ValueOf(data, "ID")) ||
-          sourceField->AsString() == field->AsString())
-        return;
-      std::string text = Urequestdisplay::OldValueHint(sourceField->AsString());
+      const std::optional<std::string> current = CurrentValueIfDifferent(*shown, c.FieldName());
+      if (!current) return;
+      std::string text = Urequestdisplay::OldValueHint(*current);
       text.replace(0, std::string(Urequestdisplay::kOldValueHint).size(), "Текущее значение: \r\n");
       hint = hint.empty() ? text : hint + "\r\n\r\n" + text;
     };
