@@ -15,6 +15,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
@@ -26,6 +27,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/events/ParamInterfaces.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 
 namespace Uhandbookhistory {
@@ -1123,6 +1125,102 @@ void TNCIRefreshCurrentDetailInPlace::Perform(const Ref<IParamValues>& params) {
   given->Connect();
 }
 
+namespace {
+
+//! The integer mark of the reference-book dialog's multiple selection (odd: chosen).
+constexpr const char* kSelectionField = "$Selection";
+
+//! Gives the request headers the dialog's selection marks: the data field and its description
+//! (hidden), the description owned by this layer alone.
+void AddSelectionMarks(const Ref<ILayer>& headers) {
+  EnsureDataFields(headers, {{kSelectionField, 1, 0}});
+  if (auto* own = dynamic_cast<TLayer*>(headers.get())) own->OwnDescription();
+  Ref<ILayerDescription> description = headers->GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!fields || fields->Find(kSelectionField)) return;
+  fields->Append();
+  fields->SetFieldName(kSelectionField);
+  fields->SetDBName(kSelectionField);
+  fields->SetDisplayLabel("Выбор");
+  fields->SetFieldType(7);
+  fields->SetFieldRole(3);
+  fields->SetFieldPosition(0);
+  fields->SetWidth(10);
+  fields->SetHidden(true);
+  fields->Post();
+}
+
+//! A request as a request list names it: its facial account ("''" for none), a comma and its
+//! number, so that the list reads back in (account, number) pairs.
+std::string RequestListKey(TStaticSet& headers) {
+  const Variant account = ValueOf(headers, "FacialAccCls");
+  std::string number = TextOf(headers, "НомерЗаявки");
+  if (number.empty()) number = TextOf(headers, "NaturalKey");
+  return (account.IsClear() ? std::string("''") : VarToStr(account)) + "," + number;
+}
+
+}  // namespace
+
+void TNCIShowHandbookInPlace::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Объект"});
+  TLayersManager* manager = GetLayersManager();
+  if (!manager) throw EBaseException(ClassName(), "не могу получить менеджер слоёв", "Perform");
+  Ref<ILayer> headers = manager->CreateLayer(Variant(std::string(kHeaderAlias)), 0);
+  auto* runtime = dynamic_cast<TLayer*>(headers.get());
+  if (!runtime) throw EInvalidCast();
+  struct TEnd {
+    Ref<ILayer> Layer;
+    ~TEnd() { Layer->Finalize(); }
+  } end{headers};
+  // The requests not accepted yet.
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.ACCEPTDATE", Variant(0));
+  context->SetValue("$Layer.ACCEPTDATE.Ограничение", Variant(std::string("NULL")));
+  runtime->Open(Ref<IInterface>(context), false);
+  AddSelectionMarks(headers);
+  TStaticSet& data = *headers->GetData();
+  const std::string filter = params->Exists("Фильтр") ? VarToStr(params->Get_Value("Фильтр")) : "";
+  if (!filter.empty()) {
+    data.SetFilter(filter);
+    data.SetFiltered(true);
+  }
+  data.First();
+  Ref<ILayerHandbookDialog> dialog =
+      Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+  if (!dialog)
+    throw EBaseException(ClassName(),
+                         std::string("Диалог не предоставлен: ") + kLayerHandbookDialogClass,
+                         "Perform");
+  Ref<IVariables> options = CoVariables::Create();
+  options->SetValue("MultiSelect", Variant(true));
+  const int result = dialog->ShowHandbookWithCaption(headers, Caption, options);
+  dialog = nullptr;
+  if (result != mrOK || data.IsEmpty()) return;
+  std::vector<std::string> keys;
+  if (TField* mark = data.FindField(kSelectionField)) {
+    const TRecordHandle current = data.GetBookmark();
+    for (data.First(); !data.Eof(); data.Next())
+      if (!mark->IsNull() && mark->AsInteger() % 2 == 1) keys.push_back(RequestListKey(data));
+    data.GotoBookmark(current);
+  }
+  if (keys.empty()) keys.push_back(RequestListKey(data));
+  std::string value;
+  for (const std::string& key : keys) value += (value.empty() ? "" : ";") + key;
+  const int checkState = keys.size() > 1 ? 4 : 1;
+  params->Set_Value("Значение", Variant(value));
+  const Variant object = params->Get_Value("Объект");
+  if (Ref<IParamsPropertyItf> property =
+          object.IsInterface() ? Supports<IParamsPropertyItf>(object.AsInterface()) : nullptr) {
+    property->SetValue(value);
+    property->SetCheckState(Variant(checkState));
+  } else if (Ref<IParamsPanelRow> row = object.IsInterface()
+                                            ? nullptr
+                                            : Uparamspanel::RowOf(params->Get_AsObject("Объект"))) {
+    row->SetValueText(value);
+    row->SetCheckState(checkState);
+  }
+}
+
 void TNCIHistoryAssignParams::Perform(const Ref<IParamValues>& params) {
   auto contextOf = [&](const char* layerName, const char* contextName) -> Ref<IVariables> {
     Ref<IVariables> context;
@@ -1159,6 +1257,8 @@ void TNCIHistoryGetParamsConstraints::Perform(const Ref<IParamValues>& params) {
 
 const std::vector<THistoryEntry>& HistoryEntries() {
   static const std::vector<THistoryEntry> entries = {
+      {Uhistorykeys::TNCIUpdate20140909::RegisteredName,
+       [] { return Ref<IController>(MakeRef<Uhistorykeys::TNCIUpdate20140909>()); }},
       {TNCICreateInPlaceDetailController::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCICreateInPlaceDetailController>()); }},
       {TNCIOpenInPlaceDetailController::RegisteredName,
@@ -1173,6 +1273,8 @@ const std::vector<THistoryEntry>& HistoryEntries() {
        [] { return Ref<IController>(MakeRef<TNCIAddLockForInPlaceHistory>()); }},
       {TNCIRefreshCurrentDetailInPlace::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCIRefreshCurrentDetailInPlace>()); }},
+      {TNCIShowHandbookInPlace::RegisteredName,
+       [] { return Ref<IController>(MakeRef<TNCIShowHandbookInPlace>()); }},
       {TNCIHistoryAssignParams::RegisteredName,
        [] { return Ref<IController>(MakeRef<TNCIHistoryAssignParams>()); }},
       {TNCIHistoryGetParamsConstraints::RegisteredName,

@@ -158,6 +158,18 @@ class TNCIRefreshCurrentDetailInPlace : public TBaseObject, public virtual ICont
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "НСИ.История.ПоказатьСправочник": Объект (required: the row of the parameter panel being
+//! edited), Фильтр. The requests not accepted yet are offered in the reference-book dialog with
+//! multiple selection; on OK their keys, joined by ";", become "Значение", the row's value and
+//! its check state (4 for several requests, else 1).
+class TNCIShowHandbookInPlace : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TNCIShowHandbookInPlace, TBaseObject)
+  static constexpr const char* RegisteredName = "НСИ.История.ПоказатьСправочник";
+  static constexpr const char* Caption = "Выбор заявки";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "НСИ.История.ПередатьПараметры": Заголовок or КонтекстИсточник; Слой or КонтекстЦель;
 //! ВключитьИсторию. Passes the history settings on.
 class TNCIHistoryAssignParams : public TBaseObject, public virtual IController {

@@ -11,6 +11,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -282,6 +283,142 @@ class TKeyRun {
 };
 
 }  // namespace
+
+namespace {
+
+//! Merges the pending changes of its request into a book of the request editor, as the editor
+//! shows it.
+void LoadPendingChanges(const Ref<ILayer>& book) {
+  MakeRef<Urequestloading::TLoadModifedHandBook>()->Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+}
+
+//! The fill over the books of one request at a time.
+class TCaptionContextRun {
+ public:
+  TCaptionContextRun(bool version, bool captionContext)
+      : version_(version), captionContext_(captionContext) {}
+
+  //! The request whose header record has `id`: its book with the request's changes, every level
+  //! of it, then one save of its changes.
+  void Request(TLayersManager& manager, const Variant& id) {
+    Ref<ILayer> header = manager.CreateLayer(Variant(std::string(kHeaderAlias)), 0);
+    header->ConnectController("ПередачаПараметров", MakeRef<TSendLayerVersionToDetailLayer>());
+    Ref<IVariables> selection = CoVariables::Create();
+    selection->SetValue("$Layer.ID", id);
+    dynamic_cast<TLayer&>(*header).Open(Ref<IInterface>(selection), false);
+    if (header->GetData()->IsEmpty()) return;
+    Ref<ILayer> stored = header->GetDetail(kChangesDetail, 0, false);
+    if (!stored || stored->GetData()->IsEmpty()) return;
+    Ref<ILayer> book = header->GetDetail(kEditorDetail, 0, false);
+    if (!book) return;
+    LoadPendingChanges(book);
+    Ref<IVariables> context = book->GetContextParams();
+    Ref<ILayer> changes = context->Exists(kHistoryParam)
+                              ? Supports<ILayer>(context->GetValue(kHistoryParam).AsInterface())
+                              : nullptr;
+    if (!changes) return;
+    Urequestloading::SetChangesIndex(changes, true);
+    Level(book, changes);
+    if (changes->GetData()->UpdatesPending()) dynamic_cast<TLayer&>(*changes).Save();
+  }
+
+  TCaptionContextFill Result;
+
+ private:
+  //! The changed records of one level of the book (its changes found in `changes`), then the
+  //! levels below each of them.
+  void Level(const Ref<ILayer>& book, const Ref<ILayer>& changes) {
+    TStaticSet& data = *book->GetData();
+    std::vector<TRecordHandle> changed;
+    for (data.First(); !data.Eof(); data.Next()) {
+      const int status = IntOf(data, "UpdateStatus");
+      if (status != csNone && status != csNoSource) changed.push_back(data.GetBookmark());
+    }
+    TStaticSet& rows = *changes->GetData();
+    const std::vector<std::string> details = AggregatedDetails(book);
+    for (TRecordHandle record : changed) {
+      data.GotoBookmark(record);
+      if (Urequestloading::FindChangeOfRecord(rows, book)) Fill(data, changes);
+      // The records below a changed one: those its own changes reach.
+      for (const std::string& name : details) {
+        data.GotoBookmark(record);
+        Ref<ILayer> detail = book->GetDetail(name, 0, false);
+        if (!detail || !detail->GetData()->Active()) continue;
+        LoadPendingChanges(detail);
+        if (!detail->GetData()->IsEmpty()) Level(detail, changes);
+      }
+    }
+  }
+
+  //! The current change takes the context and version of the book's current record; its field
+  //! changes follow.
+  void Fill(TStaticSet& data, const Ref<ILayer>& changes) {
+    TStaticSet& rows = *changes->GetData();
+    bool changed = false;
+    auto take = [&](const char* target, const Variant& value) {
+      if (ValueOf(rows, target) == value) return;
+      if (rows.State() == dsBrowse) rows.Edit();
+      rows.FieldByName(target)->SetValue(value);
+      changed = true;
+    };
+    if (version_ && rows.FindField("LayerVersion") && data.FindField("LayerVersion"))
+      take("LayerVersion", ValueOf(data, "LayerVersion"));
+    if (captionContext_ && rows.FindField("КонтекстЗаголовка"))
+      take("КонтекстЗаголовка", ValueOf(data, "$NSI_CaptionContext"));
+    if (!changed) return;
+    rows.Post();
+    ++Result.Changes;
+    Ref<ILayer> fields = changes->GetDetail("Детализация", 0, false);
+    if (!fields) return;
+    TStaticSet& fieldRows = *fields->GetData();
+    const bool withContext = !NCINoHeaderContext(changes);
+    for (fieldRows.First(); !fieldRows.Eof(); fieldRows.Next()) {
+      if (fieldRows.State() == dsBrowse) fieldRows.Edit();
+      if (fieldRows.FindField("LayerVersion") && rows.FindField("LayerVersion"))
+        fieldRows.FieldByName("LayerVersion")->SetValue(ValueOf(rows, "LayerVersion"));
+      if (withContext && fieldRows.FindField("КонтекстЗаголовка"))
+        fieldRows.FieldByName("КонтекстЗаголовка")->SetValue(ValueOf(rows, "КонтекстЗаголовка"));
+      fieldRows.Post();
+      ++Result.FieldChanges;
+    }
+  }
+
+  bool version_, captionContext_;
+};
+
+}  // namespace
+
+TCaptionContextFill FillCaptionContextAndVersion(const Ref<ILayer>& headers, bool version,
+                                                 bool captionContext) {
+  TLayersManager* manager = headers ? headers->GetLayersManager() : nullptr;
+  if (!manager) manager = GetLayersManager();
+  if (!manager)
+    throw EBaseException("Uhistorykeys", "не могу получить менеджер слоёв",
+                         "FillCaptionContextAndVersion");
+  Ref<ILayer> list = headers;
+  if (!list) {
+    list = manager->CreateLayer(Variant(std::string(kHeaderAlias)), 0);
+    dynamic_cast<TLayer&>(*list).Open(nullptr, false);
+  }
+  std::vector<Variant> ids;
+  TStaticSet& rows = *list->GetData();
+  for (rows.First(); !rows.Eof(); rows.Next()) ids.push_back(ValueOf(rows, "ID"));
+  TCaptionContextRun run(version, captionContext);
+  for (const Variant& id : ids)
+    if (!id.IsClear()) run.Request(*manager, id);
+  return run.Result;
+}
+
+void TNCIUpdate20140909::Perform(const Ref<IParamValues>& params) {
+  auto flag = [&](const char* name, bool fallback) {
+    if (!params->Exists(name)) return fallback;
+    const Variant value = params->Get_Value(name);
+    return value.IsClear() ? fallback : VariantToBool(value);
+  };
+  Ref<ILayer> headers = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+  FillCaptionContextAndVersion(headers, flag("Версия", false), flag("КонтекстЗаголовка", true));
+}
 
 TKeyUpdate UpdateNaturalKeys(const Ref<ILayer>& layer) {
   return TKeyRun(layer).Run();

@@ -41,4 +41,29 @@ class TNCIUpdateNaturalKey : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! What a fill of the caption contexts and versions of stored changes wrote.
+struct TCaptionContextFill {
+  //! Change records that took the context or the version of their record.
+  int Changes = 0;
+  //! Field changes that followed them.
+  int FieldChanges = 0;
+};
+
+//! Gives the stored change records of requests the caption context ("КонтекстЗаголовка") of the
+//! record they change, as the request's book shows it, and with `version` its data version
+//! ("LayerVersion"); the field changes of each such change follow. Runs over the requests of
+//! `headers` (a request header layer), or over every request when it is nil. Each request is
+//! written by its own save.
+TCaptionContextFill FillCaptionContextAndVersion(const Ref<ILayer>& headers, bool version,
+                                                 bool captionContext);
+
+//! "НСИ.Заявки.ПроставитьКонтекстЗаголовкаИВерсию": Слой (request headers, optional), Версия
+//! (default false), КонтекстЗаголовка (default true). FillCaptionContextAndVersion.
+class TNCIUpdate20140909 : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TNCIUpdate20140909, TBaseObject)
+  static constexpr const char* RegisteredName = "НСИ.Заявки.ПроставитьКонтекстЗаголовкаИВерсию";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 }  // namespace Uhistorykeys

@@ -225,4 +225,130 @@ TEST_F(HistoryKeysTest, TheControllerReportsSkippedChanges) {
   EXPECT_EQ(params->Get_AsString("Пропущено").rfind("\"0666 0000000000 000\": ", 0), 0u);
 }
 
+// The caption context and version of stored changes filled from the records they change: a book
+// of services whose records stand under an office (the office's code and year are their
+// context), one modified service in each of requests 220 and 221, stored without context or
+// version, as changes of older releases were. Each run writes only what it is asked for, only
+// for the requests of the headers it is given, and a second run finds nothing left to write.
+TEST_F(HistoryKeysTest, StoredChangesTakeTheCaptionContextAndVersionOfTheirRecords) {
+  constexpr const char* kOffices = "Тест.Контекст.Управления";
+  constexpr const char* kServices = "Тест.Контекст.Службы";
+  Uhostsession::THost& host = StartedDemoHost();
+  TMetadataBuilder builder(*host.Database);
+  const int offices = builder.AddLayer(kOffices, "Управления");
+  const int services = builder.AddLayer(kServices, "Службы");
+  TFieldSpec officeCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+  officeCode.NaturalKey = 1;
+  builder.AddField(offices, officeCode);
+  TFieldSpec officeYear = FieldSpec("Год", "STRFIELD01", 3, 1);
+  officeYear.NaturalKey = 2;
+  builder.AddField(offices, officeYear);
+  TFieldSpec owner = FieldSpec("Управление", "INTFIELD00", 13, 1);
+  owner.ClsName = kOffices;
+  const int ownerField = builder.AddField(services, owner);
+  TFieldSpec serviceCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+  serviceCode.NaturalKey = 1;
+  builder.AddField(services, serviceCode);
+  builder.AddField(services, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+  for (const auto& [name, column, linked] : {std::tuple{"КодУправления", "STRFIELD02", "Код"},
+                                             std::tuple{"ГодУправления", "STRFIELD03", "Год"}}) {
+    const int field = builder.AddField(services, FieldSpec(name, column, 3, 1));
+    TSqlParams link;
+    link.SetParam("F", Variant(field));
+    link.SetParam("L", Variant(ownerField));
+    link.SetParam("N", Variant(std::string(linked)));
+    host.Database->ExecQuery(
+        "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+  }
+  TSqlParams aggregation;
+  aggregation.SetParam("F", Variant(ownerField));
+  host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F", aggregation);
+  const int office = builder.AddRow(offices, {{"STRFIELD00", Variant("У1")},
+                                              {"STRFIELD01", Variant("2024")},
+                                              {"NaturalKey", Variant("У1,2024")}});
+  builder.AddRow(services, {{"INTFIELD00", Variant(office)},
+                            {"STRFIELD00", Variant("С7")},
+                            {"STRFIELD01", Variant("Служба")},
+                            {"STRFIELD02", Variant("У1")},
+                            {"STRFIELD03", Variant("2024")},
+                            {"LayerVersion", Variant(3)},
+                            {"NaturalKey", Variant("С7")}});
+  const int headerLayer = builder.LayerIdOf(kHeaderAlias);
+  const int changes = builder.LayerIdOf(kChangesAlias);
+  const int fields = builder.LayerIdOf(kFieldChangesAlias);
+  for (int number : {220, 221}) {
+    builder.AddRow(headerLayer, {{"INTFIELD00", Variant(number)},
+                                 {"STRFIELD00", Variant(std::string(kServices))},
+                                 {"NaturalKey", Variant(std::to_string(number))}});
+    builder.AddRow(changes, {{"INTFIELD00", Variant(number)},
+                             {"STRFIELD00", Variant(std::string(kServices))},
+                             {"STRFIELD01", Variant("С7")},
+                             {"INTFIELD01", Variant(int(csModified))},
+                             {"INTFIELD02", Variant(0)},
+                             {"INTFIELD03", Variant(0)}});
+    builder.AddRow(fields, {{"INTFIELD00", Variant(number)},
+                            {"STRFIELD00", Variant(std::string(kServices))},
+                            {"STRFIELD01", Variant("С7")},
+                            {"STRFIELD04", Variant("Наименование")},
+                            {"STRFIELD05", Variant("Служба " + std::to_string(number))},
+                            {"STRFIELD06", Variant("Служба")},
+                            {"INTFIELD01", Variant(int(csModified))}});
+  }
+  // The stored context and version of a request's change and of its field change.
+  struct TFilled {
+    std::string Context, FieldContext;
+    int Version = 0, FieldVersion = 0;
+    bool operator==(const TFilled&) const = default;
+  };
+  auto stored = [](int number) {
+    Ref<ILayer> fieldRows, changeRows;
+    Urequestloading::LoadRequestsChanges({TNCIRequestID(Variant::Null(), number)},
+                                         Urequestloading::ltBoth, nullptr, fieldRows, changeRows);
+    TStaticSet& change = *changeRows->GetData();
+    TStaticSet& field = *fieldRows->GetData();
+    EXPECT_EQ(change.RecordCount(), 1);
+    EXPECT_EQ(field.RecordCount(), 1);
+    change.First();
+    field.First();
+    return TFilled{TextOf(change, "КонтекстЗаголовка"), TextOf(field, "КонтекстЗаголовка"),
+                   IntOf(change, "LayerVersion"), IntOf(field, "LayerVersion")};
+  };
+  auto headers = [&](int number) {
+    Ref<ILayer> layer = host.Manager->CreateLayer(Variant(std::string(kHeaderAlias)));
+    Ref<IVariables> context = CoVariables::Create();
+    context->SetValue("$Layer.НомерЗаявки", Variant(number));
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(context), false);
+    EXPECT_EQ(layer->GetData()->RecordCount(), 1);
+    return layer;
+  };
+  const TFilled empty{};
+  const TFilled contextOnly{"У1,2024", "У1,2024", 0, 0};
+  const TFilled both{"У1,2024", "У1,2024", 3, 3};
+
+  // Asked for neither: nothing is written.
+  Uhistorykeys::TCaptionContextFill fill =
+      Uhistorykeys::FillCaptionContextAndVersion(headers(220), false, false);
+  EXPECT_EQ(fill.Changes, 0);
+  EXPECT_EQ(stored(220), empty);
+
+  // The registered controller with "Версия" false and the context by default: the contexts of
+  // request 220 only.
+  Ref<IController> controller =
+      Ucontrollersitf::CreateController(Uhistorykeys::TNCIUpdate20140909::RegisteredName);
+  controller->Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(headers(220))}, {"Версия", Variant(false)}}));
+  EXPECT_EQ(stored(220), contextOnly);
+  EXPECT_EQ(stored(221), empty);
+
+  // The versions too, for request 221; then nothing is left to write for either.
+  fill = Uhistorykeys::FillCaptionContextAndVersion(headers(221), true, true);
+  EXPECT_EQ(fill.Changes, 1);
+  EXPECT_EQ(fill.FieldChanges, 1);
+  EXPECT_EQ(stored(221), both);
+  EXPECT_EQ(stored(220), contextOnly);
+  for (int number : {220, 221})
+    EXPECT_EQ(Uhistorykeys::FillCaptionContextAndVersion(headers(number), false, true).Changes, 0)
+        << number;
+}
+
 }  // namespace
