@@ -7,6 +7,8 @@
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
 #include "handbooks/requests/RequestRecordControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
@@ -103,6 +105,13 @@ class TKeyRun {
       if (Text::SameText(TextOf(changes, "Алиас"), alias_))
         ownChanges.push_back(changes.GetBookmark());
     std::set<std::pair<std::string, std::string>> keyLog;  // (NewNK, OldNK)
+    // A multi-budget book may hold one key once per budget: a change's record is looked up among
+    // the records of the book's own budget (and the shared ones).
+    std::string budgetFilter;
+    if (Ref<ILayerDescription> description = layer_->GetDescription();
+        description && description->IsMultiBudget())
+      budgetFilter =
+          Ulayerhelpers::BuildBudgetFilter(Variant(Ulayerhelpers::GetLayerBudget(layer_)));
     // The run writes the field changes itself, both keys and in two steps when keys are
     // exchanged. The changes' own events stay parked while they are rewritten: otherwise a
     // change's new key would make its detail of field changes follow as a second copy of the same
@@ -117,6 +126,10 @@ class TKeyRun {
       std::string from, to;
       if (status == csNone || status == csModified || status == csDetailsChanged ||
           (status == csInserted && accepted) || (status == csDeleted && !accepted)) {
+        if (!budgetFilter.empty()) {
+          old.SetFilter(budgetFilter);
+          old.SetFiltered(true);
+        }
         if (Urequestloading::LocateRecordByChangeContext(changes, oldKeys)) {
           const auto found = modified.find(IntOf(old, "ID"));
           if (found != modified.end()) {
@@ -124,6 +137,7 @@ class TKeyRun {
             to = found->second.New;
           }
         }
+        old.SetFiltered(false);
       } else if (status == csInserted) {
         from = TextOf(changes, "НатуральныйКлюч");
         try {

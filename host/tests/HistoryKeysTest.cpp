@@ -14,6 +14,7 @@
 #include "host/tests/StartedDemoHost.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -223,6 +224,58 @@ TEST_F(HistoryKeysTest, TheControllerReportsSkippedChanges) {
   Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(Rekeyed({}))}});
   controller->Perform(params);
   EXPECT_EQ(params->Get_AsString("Пропущено").rfind("\"0666 0000000000 000\": ", 0), 0u);
+}
+
+// A multi-budget book holding one code in budgets 5 and 6, the one of budget 6 (the current
+// budget) recoded: the stored change of that code follows the record of the book's own budget,
+// not the first record of the code.
+TEST_F(HistoryKeysTest, InAMultiBudgetBookTheChangeFollowsTheRecordOfItsBudget) {
+  constexpr const char* kCodes = "Тест.Бюджеты.Коды";
+  Uhostsession::THost& host = StartedDemoHost();
+  TMetadataBuilder builder(*host.Database);
+  const int codes = builder.AddLayer(kCodes, "Коды бюджетов");
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  builder.AddField(codes, code);
+  TSqlParams multiBudget;
+  multiBudget.SetParam("id", Variant(codes));
+  host.Database->ExecQuery("update Layers set IsMultiBudget = 1 where ID = @id", multiBudget);
+  for (int budget : {5, 6})
+    builder.AddRow(codes, {{"STRFIELD00", Variant("К1")},
+                           {"BudgetRef", Variant(budget)},
+                           {"NaturalKey", Variant("К1")}});
+  builder.AddRow(builder.LayerIdOf(kChangesAlias), {{"INTFIELD00", Variant(240)},
+                                                    {"STRFIELD00", Variant(kCodes)},
+                                                    {"STRFIELD01", Variant("К1")},
+                                                    {"INTFIELD01", Variant(int(csModified))},
+                                                    {"INTFIELD02", Variant(0)},
+                                                    {"INTFIELD03", Variant(0)}});
+  // The current budget is 6 for this case only.
+  struct TCurrentBudget {
+    std::string Previous = Uglobalvars::SystemProperties()->Get("Платформа.ТекущийБюджет", "");
+    TCurrentBudget() { Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", "6"); }
+    ~TCurrentBudget() { Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", Previous); }
+  } current;
+  Ref<ILayer> book = host.Manager->CreateLayer(Variant(std::string(kCodes)));
+  dynamic_cast<TLayer&>(*book).Open();
+  TStaticSet& data = *book->GetData();
+  ASSERT_EQ(data.RecordCount(), 2);
+  // The first record of the code is the other budget's: a look-up by the key alone finds it.
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant("К1")));
+  ASSERT_EQ(IntOf(data, "BudgetRef"), 5);
+  ASSERT_TRUE(data.Locate("BudgetRef", Variant(6)));
+  data.Edit();
+  data.FieldByName("NaturalKey")->SetAsString("К2");
+  data.Post();
+  const Uhistorykeys::TKeyUpdate result = Update(book);
+  EXPECT_EQ(result.Rewritten, 1);
+  Ref<ILayer> fields, changes;
+  Urequestloading::LoadRequestsChanges({TNCIRequestID(Variant::Null(), 240)},
+                                       Urequestloading::ltChanges, nullptr, fields, changes);
+  ASSERT_EQ(changes->GetData()->RecordCount(), 1);
+  changes->GetData()->First();
+  EXPECT_EQ(TextOf(*changes->GetData(), "НатуральныйКлюч"), "К2");
+  dynamic_cast<TLayer&>(*book).Cancel();
 }
 
 // The caption context and version of stored changes filled from the records they change: a book
