@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <map>
 #include <memory>
 #include <string>
@@ -100,7 +101,14 @@ TSetup& Setup() {
 }
 
 double historySeconds = 0, loopSeconds = 0;
+//! Processor time of the process (the database engine's threads included) over the same spans:
+//! on a shared machine it says what the wall clock cannot.
+double historyCpuSeconds = 0, loopCpuSeconds = 0;
 int historyRuns = 0, loopRuns = 0;
+
+double ProcessorSeconds() {
+  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
+}
 
 //! Whether a shown book holds what both passes leave: the old names back, the new ones applied.
 bool Replayed(TStaticSet& data) {
@@ -122,9 +130,11 @@ void BM_HistoryInPlace(benchmark::State& state) {
     context->SetValue(Uhandbookhistory::kHistory, Variant(1));
     context->SetValue(Uhandbookhistory::kView, Variant(std::string("01.01.2024")));
     context->SetValue(Uhandbookhistory::kRequests, Variant(std::string(";2")));
+    const double cpuStart = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     dynamic_cast<TLayer&>(*book).Open(Ref<IInterface>(context), false);
     const auto stop = std::chrono::steady_clock::now();
+    historyCpuSeconds += ProcessorSeconds() - cpuStart;
     state.PauseTiming();
     if (!Replayed(*book->GetData())) state.SkipWithError("the book was not shown as it was");
     state.ResumeTiming();
@@ -151,6 +161,7 @@ void BM_HandWrittenReplay(benchmark::State& state) {
   TSetup& s = Setup();
   for (auto _ : state) {
     Ref<ILayer> book = s.Host.Manager->CreateLayer(Variant(std::string(kBook)));
+    const double cpuStart = ProcessorSeconds();
     const auto start = std::chrono::steady_clock::now();
     dynamic_cast<TLayer&>(*book).Open();
     TStaticSet& data = *book->GetData();
@@ -178,6 +189,7 @@ void BM_HandWrittenReplay(benchmark::State& state) {
     }
     data.CommitUpdates();
     const auto stop = std::chrono::steady_clock::now();
+    loopCpuSeconds += ProcessorSeconds() - cpuStart;
     state.PauseTiming();
     if (!Replayed(data)) state.SkipWithError("the loop did not replay the changes");
     state.ResumeTiming();
@@ -200,10 +212,13 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (historyRuns && loopRuns) {
     const double ratio = (historySeconds / historyRuns) / (loopSeconds / loopRuns);
+    const double cpuRatio = (historyCpuSeconds / historyRuns) / (loopCpuSeconds / loopRuns);
     std::printf(
         "a book of %d rows as it was, %d changes taken back and %d applied: history in place / "
-        "hand-written replay = %.2f (aim: at most 3.00)\n",
-        kRows, kTakenBack, kApplied, ratio);
+        "hand-written replay = %.2f wall (%.2f s / %.2f s), %.2f processor time (%.2f s / %.2f s) "
+        "(aim: at most 3.00)\n",
+        kRows, kTakenBack, kApplied, ratio, historySeconds / historyRuns, loopSeconds / loopRuns,
+        cpuRatio, historyCpuSeconds / historyRuns, loopCpuSeconds / loopRuns);
   }
   return 0;
 }
