@@ -482,6 +482,102 @@ TEST_F(HandbookHistoryTest, ADetailShownOnItsOwnTakesEachChangeUnderItsHeader) {
             "Рекомендуется задать обязательность для поля Год");
 }
 
+// A change stored under a header key shorter than the header's natural key by more than its last
+// part (the key has changed since) stops the pass with the restoration error, and the shown
+// layer is left as it was opened: its events back, no pass marked as running.
+TEST_F(HandbookHistoryTest, AHeaderKeyTooShortStopsThePass) {
+  constexpr const char* kStores = "Тест.История.Склады";
+  constexpr const char* kShelves = "Тест.История.Полки";
+  Uhostsession::THost& host = StartedDemoHost();
+  TMetadataBuilder builder(*host.Database);
+  const int stores = builder.AddLayer(kStores, "Склады");
+  const int shelves = builder.AddLayer(kShelves, "Полки");
+  TFieldSpec owner = FieldSpec("Склад", "INTFIELD00", 13, 1);
+  owner.ClsName = kStores;
+  const int ownerField = builder.AddField(shelves, owner);
+  int position = 0;
+  for (const auto& [name, column] : {std::pair{"Код", "STRFIELD00"}, std::pair{"Год", "STRFIELD01"},
+                                     std::pair{"Район", "STRFIELD02"}}) {
+    TFieldSpec key = FieldSpec(name, column, 3, 1);
+    key.NaturalKey = ++position;
+    builder.AddField(stores, key);
+  }
+  TFieldSpec shelfCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+  shelfCode.NaturalKey = 1;
+  builder.AddField(shelves, shelfCode);
+  builder.AddField(shelves, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+  for (const auto& [name, column, linked] :
+       {std::tuple{"КодСклада", "STRFIELD02", "Код"}, std::tuple{"ГодСклада", "STRFIELD03", "Год"},
+        std::tuple{"РайонСклада", "STRFIELD04", "Район"}}) {
+    const int field = builder.AddField(shelves, FieldSpec(name, column, 3, 1));
+    TSqlParams link;
+    link.SetParam("F", Variant(field));
+    link.SetParam("L", Variant(ownerField));
+    link.SetParam("N", Variant(std::string(linked)));
+    host.Database->ExecQuery(
+        "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+  }
+  TSqlParams aggregation;
+  aggregation.SetParam("F", Variant(ownerField));
+  host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F", aggregation);
+  const int store = builder.AddRow(stores, {{"STRFIELD00", Variant("С1")},
+                                            {"STRFIELD01", Variant("2024")},
+                                            {"STRFIELD02", Variant("Север")},
+                                            {"NaturalKey", Variant("С1,2024,Север")}});
+  builder.AddRow(shelves, {{"INTFIELD00", Variant(store)},
+                           {"STRFIELD00", Variant("П1")},
+                           {"STRFIELD01", Variant("Полка")},
+                           {"STRFIELD02", Variant("С1")},
+                           {"STRFIELD03", Variant("2024")},
+                           {"STRFIELD04", Variant("Север")},
+                           {"NaturalKey", Variant("П1")}});
+  // Request 110, accepted on 30 January 2024: the store's own change keyed by its code alone
+  // (stored before the year and the district joined its key) and a shelf's change under it.
+  const int changes = builder.LayerIdOf(Urequestmodel::kChangesAlias);
+  auto change = [&](const char* alias, const char* key, const char* headerKey, int status) {
+    builder.AddRow(changes,
+                   {{"INTFIELD00", Variant(110)},
+                    {"STRFIELD00", Variant(std::string(alias))},
+                    {"STRFIELD01", Variant(std::string(key))},
+                    {"STRFIELD02", headerKey ? Variant(std::string(headerKey)) : Variant::Null()},
+                    {"STRFIELD03", headerKey ? Variant(std::string(kStores)) : Variant::Null()},
+                    {"INTFIELD01", Variant(status)},
+                    {"INTFIELD02", Variant(1)},
+                    {"INTFIELD03", Variant(0)},
+                    {"AcceptDate", Variant(20240130)}});
+  };
+  change(kStores, "С1", nullptr, Urequestmodel::csDetailsChanged);
+  change(kShelves, "П1", "С1", Urequestmodel::csModified);
+
+  Ref<IDynamicObjectFactory> controllers = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  ASSERT_TRUE(controllers);
+  auto warnings = MakeRef<TShownWarnings>();
+  controllers->Registrator()->RegisterInstance(kWarningName,
+                                               Ref<IInterface>(Ref<IController>(warnings)));
+  Ref<ILayer> layer = host.Manager->CreateLayer(Variant(std::string(kShelves)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kView, Variant(std::string("01.01.2024")));
+  std::string error;
+  try {
+    dynamic_cast<TLayer*>(layer.get())->Open(Ref<IInterface>(context), false);
+  } catch (const std::exception& e) {
+    error = e.what();
+  }
+  controllers->Registrator()->UnregisterClass(kWarningName);
+  EXPECT_NE(error.find("Ошибка при восстановлении контекста в слое Тест.История.Полки\r\n"
+                       "Заявка НСИ: 110()\r\nКод записи: \r\n"
+                       "Возможно, в слое менялся натуральный ключ"),
+            std::string::npos)
+      << error;
+  // The year is the part just past the stored key: warned of before the district stops the pass.
+  ASSERT_EQ(warnings->Texts.size(), 1u);
+  EXPECT_NE(warnings->Texts[0].find("Рекомендуется задать обязательность для поля Год"),
+            std::string::npos);
+  EXPECT_FALSE(layer->GetContextParams()->Exists(Urequestmodel::kBlockHeaderUpdateParam));
+}
+
 // A detail linked by a key field of its header whose value was taken back is shown with the
 // records stored under the header's stored value (the detail reopened with it), and its
 // changes taken back there.
