@@ -482,6 +482,56 @@ TEST_F(HandbookHistoryTest, ADetailShownOnItsOwnTakesEachChangeUnderItsHeader) {
             "Рекомендуется задать обязательность для поля Год");
 }
 
+// A pending modification of a record the book does not hold is appended marked 6, its required
+// fields that the change leaves empty filled with "0", the others left empty.
+TEST_F(HandbookHistoryTest, AnAppliedChangeOfAMissingRecordFillsItsRequiredFieldsWithZero) {
+  constexpr const char* kRegister = "Тест.История.Реестр";
+  Uhostsession::THost& host = StartedDemoHost();
+  TMetadataBuilder builder(*host.Database);
+  const int book = builder.AddLayer(kRegister, "Реестр");
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  builder.AddField(book, code);
+  TFieldSpec section = FieldSpec("Раздел", "STRFIELD01", 3, 2);
+  section.Required = 1;
+  builder.AddField(book, section);
+  builder.AddField(book, FieldSpec("Примечание", "STRFIELD02", 3, 2));
+  builder.AddField(book, FieldSpec("Наименование", "STRFIELD03", 3, 2));
+  builder.AddRow(book, {{"STRFIELD00", Variant("Р1")},
+                        {"STRFIELD01", Variant("Первый")},
+                        {"STRFIELD03", Variant("Запись")},
+                        {"NaturalKey", Variant("Р1")}});
+  builder.AddRow(builder.LayerIdOf(Urequestmodel::kChangesAlias),
+                 {{"INTFIELD00", Variant(111)},
+                  {"STRFIELD00", Variant(std::string(kRegister))},
+                  {"STRFIELD01", Variant("Р9")},
+                  {"INTFIELD01", Variant(int(Urequestmodel::csModified))},
+                  {"INTFIELD02", Variant(0)},
+                  {"INTFIELD03", Variant(0)}});
+  builder.AddRow(builder.LayerIdOf(Urequestmodel::kFieldChangesAlias),
+                 {{"INTFIELD00", Variant(111)},
+                  {"STRFIELD00", Variant(std::string(kRegister))},
+                  {"STRFIELD01", Variant("Р9")},
+                  {"STRFIELD04", Variant("Наименование")},
+                  {"STRFIELD05", Variant("Новая")},
+                  {"INTFIELD01", Variant(int(Urequestmodel::csModified))}});
+  Ref<ILayer> layer = host.Manager->CreateLayer(Variant(std::string(kRegister)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(kHistory, Variant(1));
+  context->SetValue(kRequests, Variant(std::string(";111")));
+  dynamic_cast<TLayer*>(layer.get())->Open(Ref<IInterface>(context), false);
+  TStaticSet& data = *layer->GetData();
+  EXPECT_EQ(data.RecordCount(), 2);
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant("Р9")));
+  EXPECT_EQ(data.FieldByName(kMarkField)->AsInteger(), int(hmNoRecord));
+  EXPECT_EQ(data.FieldByName("Наименование")->AsString(), "Новая");
+  EXPECT_EQ(data.FieldByName("Раздел")->AsString(), "0");
+  EXPECT_TRUE(data.FieldByName("Примечание")->IsNull());
+  ASSERT_TRUE(data.Locate("NaturalKey", Variant("Р1")));
+  EXPECT_EQ(data.FieldByName(kMarkField)->AsInteger(), int(hmUnchanged));
+  EXPECT_EQ(data.FieldByName("Раздел")->AsString(), "Первый");
+}
+
 // A change stored under a header key shorter than the header's natural key by more than its last
 // part (the key has changed since) stops the pass with the restoration error, and the shown
 // layer is left as it was opened: its events back, no pass marked as running.
