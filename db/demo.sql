@@ -62,6 +62,9 @@
 --   * the budget-classification tree ("Классификаторы.СтруктураБК."): its three levels, a hidden
 --     kind of expenses, seven records with the bindings of two demo accounts, and the lines
 --     "Демо.Бюджет.СтрокиБК" whose classification is chosen from that tree.
+--   * the field-path picker of lock descriptions: the form "Платформа.Интерфейсы.ДеревоПолей.
+--     Интерфейс" (a tree of a layer's fields and details over OK and Cancel) and the pipeline
+--     "Платформа.Интерфейсы.ДеревоПолей.КонтроллерПоказаДереваАтрибутов" that shows it.
 
 SET TERM ^ ;
 
@@ -3309,6 +3312,316 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
     VALUES (GEN_ID(G_Shared, 1), :params, :editor, 'ИмяДетализации', 'Variant', 0, 0);
   x = AddHandlerConnection(:connections, 'Слои:НСИ.Заявки.Заголовок', 0, '', 'СозданиеДетализации', :editor);
+END^
+
+
+-- The field-path picker of lock descriptions, in a block of its own: the form-kind interface
+-- "Платформа.Интерфейсы.ДеревоПолей.Интерфейс" (the frame "Платформа.Интерфейсы.ДеревоПолей.Рамка":
+-- the tree "Дерево" over OK and Cancel at the bottom right). Its start pipeline puts the frame into
+-- the form and builds the tree of the layer "АлиасСлоя" it was made with; OK and Cancel run the
+-- picker's controllers on the tree and the interface, whose "Путь" and "Выполнено" hold the
+-- answer. The stored pipeline "Платформа.Интерфейсы.ДеревоПолей.КонтроллерПоказаДереваАтрибутов"
+-- makes the interface named "ИмяИнтерфейса" with "АлиасСлоя", "ПоказыватьПоля" and
+-- "МаксУровень", shows it modally, hands back "Результат" and "Выполнено" and finalizes it.
+EXECUTE BLOCK AS
+  DECLARE vdefs INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE settings INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE connectionParams INTEGER;
+  DECLARE formKind INTEGER;
+  DECLARE treeKind INTEGER;
+  DECLARE buttonKind INTEGER;
+  DECLARE okCancelLayout INTEGER;
+  DECLARE buttonsLayout INTEGER;
+  DECLARE frameLayout INTEGER;
+  DECLARE frame INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE build INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE connection INTEGER;
+  DECLARE shows INTEGER;
+  DECLARE step INTEGER;
+  DECLARE x INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE p4 INTEGER;
+  DECLARE p5 INTEGER;
+
+  -- A text row of a layer (a manager name, a constraint text); answers its ID.
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  -- A layout of a manager (its name's row).
+  DECLARE FUNCTION AddLayout(layouts INTEGER, manager INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00) VALUES (:id, :layouts, :name, :manager);
+    RETURN id;
+  END
+
+  -- An item of a layout: a component of the view (no nested layout) or a panel made by class and
+  -- laid out by the nested layout; its constraint's row and preferred width and height (NULL: its
+  -- own).
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 nested INTEGER, constraintId INTEGER, width INTEGER,
+                                 height INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    IF (nested IS NULL) THEN
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD02,
+                             INTFIELD03, INTFIELD08, INTFIELD09)
+        VALUES (:id, :layerId, :layoutId, :name, 0, 'Представление', :constraintId, :width, :height);
+    ELSE
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                             STRFIELD02, INTFIELD02, INTFIELD03, INTFIELD08, INTFIELD09)
+        VALUES (:id, :layerId, :layoutId, :name, 1, 'TPanel', 'Фабрика', :nested, :constraintId,
+                :width, :height);
+    RETURN id;
+  END
+
+  -- The row of a view kind made by its name (kind 0), the one stored already when there is one.
+  DECLARE FUNCTION ViewKind(vdefs INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs AND STRFIELD00 = :name INTO :id;
+    IF (id IS NULL) THEN
+    BEGIN
+      id = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00) VALUES (:id, :vdefs, :name, 0);
+    END
+    RETURN id;
+  END
+
+  -- The description of a controller by its name (kind 0 registered, 1 a pipeline), the one
+  -- stored already when there is one.
+  DECLARE FUNCTION ControllerDef(controllers INTEGER, name VARCHAR(250), kind INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers AND STRFIELD00 = :name INTO :id;
+    IF (id IS NULL) THEN
+    BEGIN
+      id = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+        VALUES (:id, :controllers, :name, :kind, 0);
+    END
+    RETURN id;
+  END
+
+  -- A parameter of a controller description (direction 0 in, 1 out), the one stored already when
+  -- there is one.
+  DECLARE FUNCTION ParamDef(params INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :controllerId
+      AND STRFIELD00 = :name INTO :id;
+    IF (id IS NULL) THEN
+    BEGIN
+      id = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+        VALUES (:id, :params, :controllerId, :name, 'Variant', :direction, 0);
+    END
+    RETURN id;
+  END
+
+  -- A step of a pipeline (or of an interface's start pipeline).
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+
+  -- Where a step or a handler takes a parameter from (direction 0), or puts it (direction 1).
+  DECLARE FUNCTION AddPassing(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                              source VARCHAR(200), sourceString VARCHAR(200), direction INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, :direction);
+    RETURN id;
+  END
+
+  -- A property setting of the interface: a value written at an object path of it.
+  DECLARE FUNCTION AddSetting(settings INTEGER, header INTEGER, name VARCHAR(250),
+                              val VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (:id, :settings, :header, :name, :val);
+    RETURN id;
+  END
+
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеНастроекСвойств'
+    INTO :settings;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :connectionParams;
+  formKind = ViewKind(:vdefs, 'Платформа.Представления.Форма');
+  treeKind = ViewKind(:vdefs, 'Платформа.Представления.Дерево');
+  buttonKind = ViewKind(:vdefs, 'Платформа.Представления.Кнопка');
+
+  -- The frame: the tree in the middle; at the bottom a panel 36 high whose right-hand part
+  -- (186 wide) holds OK and Cancel, 90 wide each.
+  okCancelLayout = AddLayout(:layouts, AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'),
+                             'Платформа.Интерфейсы.ДеревоПолей.Раскладка.ОкОтмена');
+  x = AddLayoutItem(:layoutItems, :okCancelLayout, 'КнопкаОк', NULL, AddText(:properties, 'WEST'),
+                    90, NULL);
+  x = AddLayoutItem(:layoutItems, :okCancelLayout, 'КнопкаОтмена', NULL,
+                    AddText(:properties, 'EAST'), 90, NULL);
+  buttonsLayout = AddLayout(:layouts, AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'),
+                            'Платформа.Интерфейсы.ДеревоПолей.Раскладка.Кнопки');
+  x = AddLayoutItem(:layoutItems, :buttonsLayout, 'ОкОтмена', :okCancelLayout,
+                    AddText(:properties, 'EAST'), 186, NULL);
+  frameLayout = AddLayout(:layouts, AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'),
+                          'Платформа.Интерфейсы.ДеревоПолей.Раскладка.Рамка');
+  x = AddLayoutItem(:layoutItems, :frameLayout, 'Дерево', NULL, AddText(:properties, 'CENTER'),
+                    NULL, NULL);
+  x = AddLayoutItem(:layoutItems, :frameLayout, 'Кнопки', :buttonsLayout,
+                    AddText(:properties, 'SOUTH'), NULL, 36);
+  frame = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:frame, :vdefs, 'Платформа.Интерфейсы.ДеревоПолей.Рамка', 1, :frameLayout, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Дерево', :frame, :treeKind, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'КнопкаОк', :frame, :buttonKind, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'КнопкаОтмена', :frame, :buttonKind, NULL);
+
+  -- The interface: a form holding the frame as its object "Рамка"; the form's caption and size
+  -- and the buttons' captions and modal results are its property settings.
+  ui = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:ui, :uiLayer, 'Платформа.Интерфейсы.ДеревоПолей.Интерфейс', :formKind);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :ui, 'Рамка', 'Фабрика',
+            'Объект[Платформа.Интерфейсы.ДеревоПолей.Рамка]', 10, 1);
+  x = AddSetting(:settings, :ui, 'Представление.Заголовок', 'Выбор поля');
+  x = AddSetting(:settings, :ui, 'Представление.Ширина', '360');
+  x = AddSetting(:settings, :ui, 'Представление.Высота', '420');
+  x = AddSetting(:settings, :ui, 'Рамка.Элемент[КнопкаОк].Подпись', 'ОК');
+  x = AddSetting(:settings, :ui, 'Рамка.Элемент[КнопкаОк].МодальныйРезультат', 'ОК');
+  x = AddSetting(:settings, :ui, 'Рамка.Элемент[КнопкаОтмена].Подпись', 'Отмена');
+  x = AddSetting(:settings, :ui, 'Рамка.Элемент[КнопкаОтмена].МодальныйРезультат', 'Отмена');
+
+  -- OK and Cancel: their clicks run the picker's controllers on the tree and the interface.
+  handler = ControllerDef(:controllers, 'Платформа.Интерфейсы.ДеревоПолей.КонтроллерКнопкаОк', 0);
+  p1 = ParamDef(:params, :handler, 'Дерево', 0);
+  p2 = ParamDef(:params, :handler, 'Интерфейс', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (:connection, :connections, '', 'Рамка.Элемент[КнопкаОк]', :ui, 'Клик', :handler, 0);
+  x = AddPassing(:connectionParams, :connection, :p1, 'Контейнер', 'Рамка.Элемент[Дерево]', 0);
+  x = AddPassing(:connectionParams, :connection, :p2, 'Контейнер', 'Интерфейс', 0);
+  handler = ControllerDef(:controllers, 'Платформа.Интерфейсы.ДеревоПолей.КонтроллерКнопкаОтмена', 0);
+  p1 = ParamDef(:params, :handler, 'Дерево', 0);
+  p2 = ParamDef(:params, :handler, 'Интерфейс', 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (:connection, :connections, '', 'Рамка.Элемент[КнопкаОтмена]', :ui, 'Клик', :handler, 0);
+  x = AddPassing(:connectionParams, :connection, :p1, 'Контейнер', 'Рамка.Элемент[Дерево]', 0);
+  x = AddPassing(:connectionParams, :connection, :p2, 'Контейнер', 'Интерфейс', 0);
+
+  -- The start pipeline: the frame into the form, then the tree of the layer.
+  handler = ControllerDef(:controllers, 'Платформа.Представления.ПоместитьПредставление', 0);
+  step = AddStep(:steps, :ui, :handler, 'Рамка', 20);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Представление', 0), 'Контейнер', 'Рамка', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Подложка', 0), 'Контейнер', 'Представление', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'СвойстваРаскладки', 0), 'Константа', 'CENTER', 0);
+  build = ControllerDef(:controllers,
+                        'Платформа.Интерфейсы.ДеревоПолей.КонтроллерПостроенияДереваАтрибутов', 0);
+  step = AddStep(:steps, :ui, :build, 'Дерево', 10);
+  x = AddPassing(:passing, :step, ParamDef(:params, :build, 'АлиасСлоя', 0), 'Контейнер', 'АлиасСлоя', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :build, 'Дерево', 0), 'Контейнер', 'Рамка.Элемент[Дерево]', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :build, 'ПоказыватьПоля', 0), 'Контейнер', 'ПоказыватьПоля', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :build, 'МаксУровень', 0), 'Контейнер', 'МаксУровень', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :build, 'Интерфейс', 0), 'Контейнер', 'Интерфейс', 0);
+
+  -- The pipeline that shows the tree: its own parameters, then the steps in order.
+  shows = ControllerDef(:controllers, 'Платформа.Интерфейсы.ДеревоПолей.КонтроллерПоказаДереваАтрибутов', 1);
+  x = ParamDef(:params, :shows, 'АлиасСлоя', 0);
+  x = ParamDef(:params, :shows, 'ИмяИнтерфейса', 0);
+  x = ParamDef(:params, :shows, 'ПоказыватьПоля', 0);
+  x = ParamDef(:params, :shows, 'МаксУровень', 0);
+  x = ParamDef(:params, :shows, 'Результат', 1);
+  x = ParamDef(:params, :shows, 'Выполнено', 1);
+  -- The interface gets a set of its own: the caller's set is not kept by it.
+  handler = ControllerDef(:controllers, 'Платформа.СоздатьПараметры', 0);
+  step = AddStep(:steps, :shows, :handler, 'Набор', 50);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'ИсточникЗначений', 0), 'Параметры', '', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'ИменаПараметров', 0), 'Константа',
+                 'АлиасСлоя,ПоказыватьПоля,МаксУровень', 0);
+  x = ParamDef(:params, :handler, 'Результат', 1);
+  handler = ControllerDef(:controllers, 'Платформа.Интерфейсы.СоздатьИнтерфейсПоИмени', 0);
+  step = AddStep(:steps, :shows, :handler, 'Создание', 40);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'ИмяИнтерфейса', 0), 'Параметры', 'ИмяИнтерфейса', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Параметры', 0), 'Набор', 'Результат', 0);
+  x = ParamDef(:params, :handler, 'Представление', 1);
+  handler = ControllerDef(:controllers, 'Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально', 0);
+  step = AddStep(:steps, :shows, :handler, 'Показ', 30);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Форма', 0), 'Создание', 'Представление', 0);
+  x = ParamDef(:params, :handler, 'МодальныйРезультат', 1);
+  handler = ControllerDef(:controllers, 'Платформа.Интерфейсы.ДеревоПолей.ПолучитьРезультат', 0);
+  step = AddStep(:steps, :shows, :handler, 'Ответ', 20);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Интерфейс', 0), 'Создание', 'Представление', 0);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Результат', 1), 'Параметры', 'Результат', 1);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Выполнено', 1), 'Параметры', 'Выполнено', 1);
+  handler = ControllerDef(:controllers, 'Платформа.ФинализироватьОбъект', 0);
+  step = AddStep(:steps, :shows, :handler, 'Закрытие', 10);
+  x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Объект', 0), 'Создание', 'Представление', 0);
 END^
 
 SET TERM ; ^

@@ -30,6 +30,8 @@ class TFieldTreeView : public TInterfacedObject, public IFieldTree {
     QTreeWidgetItem* under = parent < 0 ? nullptr : Find(parent);
     QTreeWidgetItem* item = Tree().AddNode(under, QString::fromStdString(text));
     item->setData(0, kNumberRole, count_);
+    // The layer's own level is shown open: the user sees its fields and details at once.
+    if (under && !under->parent()) under->setExpanded(true);
     return count_++;
   }
   int SelectedNode() override {
