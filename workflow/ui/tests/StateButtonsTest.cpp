@@ -8,6 +8,7 @@
 #include <map>
 
 #include "controllers/ObjectCache.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
@@ -31,6 +32,7 @@
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/StdDocContext.h"
+#include "workflow/WorkflowDefs.h"
 #include "workflow/tests/DemoDatabase.h"
 #include "workflow/ui/StateErrorsWindow.h"
 
@@ -269,6 +271,47 @@ TEST_F(StateButtons, AHandlerMaySuppressAButtonAndTheNumberingLeavesNoGap) {
   EXPECT_EQ(Button("button2")->toolTip().toStdString(), "Отклонить строку");
   EXPECT_EQ(Button("button3")->toolTip().toStdString(),
             "Вернуть отклонённую строку на рассмотрение");
+}
+
+TEST_F(StateButtons, AnActionWithoutAPictureGetsNoButton) {
+  // A scheme of its own, stored as the running system reads schemes: of its two actions only the
+  // one with a picture gets a button.
+  auto row = [&](const char* alias, std::vector<std::pair<std::string, Variant>> values) {
+    return Builder->AddRow(Builder->LayerIdOf(alias), values);
+  };
+  const int scheme =
+      row(Uworkflowdefs::kWorkflowsAlias, {{"STRFIELD00", Variant("Тест.Кнопки.БезКартинки")}});
+  auto state = [&](const char* title) {
+    return row(Uworkflowdefs::kStatesAlias,
+               {{"STRFIELD00", Variant(title)}, {"INTFIELD00", Variant(scheme)}});
+  };
+  const int draft = state("Черновик");
+  const int sent = state("Отправлен");
+  const int jump = row(Uworkflowdefs::kJumpsAlias, {{"STRFIELD00", Variant("Отправка")},
+                                                    {"INTFIELD00", Variant(draft)},
+                                                    {"INTFIELD01", Variant(sent)},
+                                                    {"INTFIELD02", Variant(scheme)}});
+  auto action = [&](const char* name, const char* picture, int position) {
+    const int id = row(Uworkflowdefs::kActionsAlias, {{"STRFIELD00", Variant(name)},
+                                                      {"STRFIELD01", Variant(name)},
+                                                      {"STRFIELD02", Variant(picture)},
+                                                      {"INTFIELD03", Variant(position)},
+                                                      {"INTFIELD04", Variant(scheme)}});
+    row(Uworkflowdefs::kActionsOfJumpAlias,
+        {{"INTFIELD00", Variant(id)}, {"INTFIELD01", Variant(jump)}});
+  };
+  action("Отправить", "Отправить", 10);
+  action("Переслать", "", 20);
+  Uentitymanager::ReloadSystemLayers({Uworkflowdefs::kWorkflowsAlias, Uworkflowdefs::kStatesAlias,
+                                      Uworkflowdefs::kJumpsAlias, Uworkflowdefs::kActionsAlias,
+                                      Uworkflowdefs::kActionsOfJumpAlias});
+  Workflow = Ustatefuldocuments::GetWorkflow("Тест.Кнопки.БезКартинки");
+  ASSERT_TRUE(Workflow->GetActionByName("Переслать"));
+  AddButtons();
+  const std::vector<std::string> expected = {"IncidentSeparator1", "buttonIncidents",
+                                             "IncidentSeparator2", "button1"};
+  EXPECT_EQ(ButtonNames(), expected);
+  EXPECT_EQ(Button("button1")->toolTip().toStdString(), "Отправить");
 }
 
 TEST_F(StateButtons, AClickMovesTheSelectedRowsAndKeepsTheFilterWhateverHappens) {
