@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <tuple>
 
+#include "controllers/ControllerDefLists.h"
+#include "controllers/ControllerFactory.h"
 #include "controllers/ObjectCache.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
@@ -85,6 +88,17 @@ class TransitionsTest : public TFaultyDatabaseFixture {
         ->OpenQuery("select ID from Layers where Alias = @A", params)
         ->Fields(0)
         ->AsInteger();
+  }
+  //! The first row of a system layer whose "STRFIELD00" holds `name` (0: none).
+  int StoredRow(const std::string& alias, const std::string& name) {
+    TSqlParams params;
+    params.SetParam("N", Variant(name));
+    const Variant id = Db()->OpenQuery("select min(ID) from LayerData where LayerRef = " +
+                                           std::to_string(LayerOf(alias)) + " and STRFIELD00 = @N",
+                                       params)
+                           ->Fields(0)
+                           ->Value();
+    return id.IsClear() ? 0 : id.AsInteger();
   }
   //! New budget lines in a state (a name; "" for none); answers their IDs.
   std::vector<int> Lines(int count, const std::string& state) {
@@ -858,6 +872,110 @@ TEST_F(TransitionsTest, ChecksBeforeAMoveKeepBackTheDocumentsTheyFault) {
                                      " не проставлено значение в поле: Причина отклонения"});
   EXPECT_TRUE(ErrorsOf(contexts->Get(1)).empty());
   EXPECT_TRUE(ErrorsOf(contexts->Get(2)).empty());
+}
+
+TEST_F(TransitionsTest, TheChecksReportALockedStateOrAnEmptyCauseAsAnErrorAndClearItOtherwise) {
+  // The document editor's stored control-result pipeline is given, for this case, two steps that
+  // write what a check reports into fields of the document ("УровеньОшибки" into "Уровень",
+  // "ТекстОшибки" into "Текст"); the steps go again when the case ends.
+  const int pipeline = StoredRow(Ucontrollerdefs::kControllersAlias, Ustatejumps::kControlResult);
+  const int setter = StoredRow(Ucontrollerdefs::kControllersAlias, "Платформа.ЗаписатьОбъект");
+  auto param = [&](const char* name) {
+    TSqlParams params;
+    params.SetParam("C", Variant(setter));
+    params.SetParam("N", Variant(std::string(name)));
+    return Db()
+        ->OpenQuery("select min(ID) from LayerData where LayerRef = " +
+                        std::to_string(LayerOf(Ucontrollerdefs::kParamsAlias)) +
+                        " and INTFIELD00 = @C and STRFIELD00 = @N",
+                    params)
+        ->Fields(0)
+        ->AsInteger();
+  };
+  std::vector<int> added;
+  auto step = [&](const char* ident, int priority, const char* field, const char* reported) {
+    const int id = Builder->AddRow(LayerOf(Ucontrollerdefs::kPipelineStepsAlias),
+                                   {{"INTFIELD00", Variant(pipeline)},
+                                    {"INTFIELD01", Variant(setter)},
+                                    {"STRFIELD00", Variant(ident)},
+                                    {"INTFIELD02", Variant(priority)}});
+    added.push_back(id);
+    const std::tuple<const char*, const char*, const char*> passed[] = {
+        {"ИсходныйОбъект", "Параметры", "Документ"},
+        {"Маршрут", "Константа", field},
+        {"Значение", "Параметры", reported}};
+    for (const auto& [name, source, text] : passed)
+      added.push_back(Builder->AddRow(LayerOf(Ucontrollerdefs::kStepParamsAlias),
+                                      {{"INTFIELD00", Variant(id)},
+                                       {"INTFIELD01", Variant(param(name))},
+                                       {"STRFIELD00", Variant(source)},
+                                       {"STRFIELD01", Variant(text)},
+                                       {"INTFIELD02", Variant(0)}}));
+  };
+  ASSERT_GT(pipeline, 0);
+  ASSERT_GT(param("Значение"), 0);
+  step("Уровень", 20, "Уровень", "УровеньОшибки");
+  step("Текст", 10, "Текст", "ТекстОшибки");
+  const std::vector<std::string> stepLayers = {Ucontrollerdefs::kPipelineStepsAlias,
+                                               Ucontrollerdefs::kStepParamsAlias};
+  // The registry builds a stored pipeline once: it is built again from the new steps.
+  auto reread = [&] {
+    Uentitymanager::ReloadSystemLayers(stepLayers);
+    Ucontrollerfactory::ControllersFactory()->Refresh();
+  };
+  reread();
+  struct TRemoveSteps {
+    std::vector<int>& Rows;
+    std::function<void()> Reread;
+    ~TRemoveSteps() {
+      for (int id : Rows) Db()->ExecQuery("delete from LayerData where ID = " + std::to_string(id));
+      Reread();
+    }
+  } removeSteps{added, reread};
+
+  const int documents = Builder->AddLayer("Тест.Контроль.РезультатыПроверок", "Документы");
+  Builder->AddField(documents, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(documents, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  Builder->AddField(documents, FieldSpec("DocStateRef", "DocStateRef", 1, 2));
+  Builder->AddField(documents, FieldSpec("RejectCause", "STRFIELD00", 3, 2));
+  Builder->AddField(documents, FieldSpec("Уровень", "INTFIELD00", 1, 2));
+  Builder->AddField(documents, FieldSpec("Текст", "STRFIELD01", 3, 2));
+  const Variant review(Codes.at("На рассмотрении"));
+  const std::vector<int> rows = {
+      Builder->AddRow(documents, {{"DocStateRef", review}}),
+      Builder->AddRow(documents,
+                      {{"DocStateRef", review}, {"STRFIELD00", Variant("Нет средств")}})};
+  Ref<ILayer> layer =
+      Manager->CreateLayer(Variant(std::string("Тест.Контроль.РезультатыПроверок")));
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  Ref<IList> list = Documents(layer, rows);
+  Ref<IJump> approve = Workflow->FindJump(Codes.at("На рассмотрении"), Codes.at("Утверждён"));
+  auto check = [&](const char* name) {
+    Ref<TArrayList> contexts = ContextsOf(list, false);
+    StateController(name)->Perform(
+        TParamValues::Create({{"Документы", Ref<IInterface>(Ref<IList>(contexts))},
+                              {"Переход", Ref<IInterface>(approve)}}));
+    std::vector<std::string> reported;
+    for (int id : rows) {
+      EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+      TField* level = layer->GetData()->FieldByName("Уровень");
+      reported.push_back((level->IsNull() ? std::string("-") : level->AsString()) + "|" +
+                         layer->GetData()->FieldByName("Текст")->AsString());
+    }
+    return reported;
+  };
+  auto text = [&](int i, const std::string& rest) {
+    return "2|В документе: " + TextOf(list, i) + rest;
+  };
+  const std::string locked = " заблокирована возможность смены состояний (поле DocStateRef)";
+  const char* lockCheck = "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента";
+  layer->GetCustomizer()->SetEditable(false);
+  EXPECT_EQ(check(lockCheck), (std::vector<std::string>{text(0, locked), text(1, locked)}));
+  layer->GetCustomizer()->SetEditable(true);
+  EXPECT_EQ(check(lockCheck), (std::vector<std::string>{"5|", "5|"}));
+  EXPECT_EQ(check("Платформа.Состояния.Переходы.ПолеПричинаОтклоненияПроверитьНаЗаполненность"),
+            (std::vector<std::string>{
+                text(0, " не проставлено значение в поле: Причина отклонения"), "5|"}));
 }
 
 TEST_F(TransitionsTest, ADocumentOtherLayersLinkToIsKeptBack) {
