@@ -53,6 +53,7 @@
 #include "platform/sql/QueryManager.h"
 #include "views/Bitmap.h"
 #include "workflow/StateButtons.h"
+#include "workflow/StateInterfaces.h"
 #include "workflow/StatefulDocuments.h"
 
 namespace Ulayercommands {
@@ -299,7 +300,7 @@ void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std
 //! Fields shown to the user: those the layer's description does not hide (the system fields are
 //! hidden; a reference with linked fields is shown by them), without the layer's bookkeeping
 //! columns ("$..." and "FIELD$State").
-std::vector<TField*> ShownFields(TLayer& layer) {
+std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown = {}) {
   TStaticSet& data = *layer.GetData();
   Ref<ILayerDescription> description = layer.GetDescription();
   Ref<ILayerFieldsDescription> described =
@@ -309,7 +310,7 @@ std::vector<TField*> ShownFields(TLayer& layer) {
     TField* f = data.Fields(i);
     const std::string& name = f->FieldName();
     if (name.find('$') != std::string::npos) continue;
-    if (described && described->Find(name)) {
+    if (name != alsoShown && described && described->Find(name)) {
       if (described->Hidden()) continue;
       // A reference shown by its linked fields (the book's key beside it) is not shown twice.
       if (described->FieldType() == 13 && described->GetLinkedFieldList(name)->Size() > 0) continue;
@@ -363,9 +364,10 @@ TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db
 
 //! Prints the visible rows as a table. The rows are walked twice, once for the column widths and
 //! once to print each row as it is formatted, so no row is held as text.
-void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {}) {
+void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {},
+                const std::string& alsoShown = {}) {
   TStaticSet& data = *layer.GetData();
-  std::vector<TField*> fields = ShownFields(layer);
+  std::vector<TField*> fields = ShownFields(layer, alsoShown);
   // The texts shown instead of a field's values, found once per field.
   std::vector<const std::map<int64_t, std::string>*> shownTexts;
   std::vector<size_t> widths;
@@ -655,8 +657,19 @@ int RunOpenCommand(const std::vector<std::string>& args) {
     Ref<IVariables> history = HistoryContext(own);
     TCommandLayer opened = OpenCommandLayer(own, history);
     TLayersManager& manager = *opened.Manager;
-    PrintTable(*opened.Layer, std::cout,
-               DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false)));
+    TDisplayTexts texts =
+        DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false));
+    // The documents of a scheme show their state by name, though the state field is hidden.
+    std::string stateField;
+    if (const std::string scheme = Ustatebuttons::SchemeOfLayer(opened.Alias); !scheme.empty()) {
+      Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(scheme);
+      stateField = Ustatefuldocuments::GetStateFieldName(Ref<ILayer>(opened.Layer), workflow);
+      if (!opened.Layer->GetData()->FindField(stateField)) stateField.clear();
+      for (int i = 0; !stateField.empty() && i < workflow->GetStates()->Size(); ++i)
+        if (Ref<IState> state = Supports<IState>(workflow->GetStates()->Get(i)))
+          texts[stateField][state->GetCode()] = state->GetName();
+    }
+    PrintTable(*opened.Layer, std::cout, texts, stateField);
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());

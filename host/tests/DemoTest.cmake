@@ -199,6 +199,12 @@ run(0 open --database "${db}" Платформа.Состояния.Истори
 if(NOT out MATCHES "Черновик +На рассмотрении +SYSDBA" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "the history of the move:\n${out}")
 endif()
+# The line itself shows its new state by name.
+run(0 open --database "${db}" Демо.Бюджет.Расходы ID=${line})
+if(NOT out MATCHES "DocStateRef" OR NOT out MATCHES "Отправляемая[^\n]* На рассмотрении"
+   OR NOT out MATCHES "строк: 1")
+  message(FATAL_ERROR "the sent line:\n${out}")
+endif()
 # The errors window shows why (drawn into a PNG), and is cancelled.
 run(1 action --database "${db}" Демо.Бюджет.Расходы ID=${line} Отправить
     --screenshot "${WORK}/errors.png")
