@@ -22,6 +22,7 @@
 #include "platform/events/Controller.h"
 #include "platform/events/InterfaceMap.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/ui/ControlClasses.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/ViewFactories.h"
@@ -81,9 +82,12 @@ class ViewDefsTest : public LayerControlTest {
         {{"STRFIELD00", S("Метка")}, {"INTFIELD00", bare}, {"INTFIELD01", Variant(LabelKind())}});
     Row(kViewsAlias,
         {{"STRFIELD00", S("Тест.БезРаскладки")}, {"INTFIELD00", 1}, {"INTFIELD01", 999999}});
-    // The button kind's description gives its caption.
-    const int button =
-        Row(kViewsAlias, {{"STRFIELD00", S("Платформа.Представления.Кнопка")}, {"INTFIELD00", 0}});
+    // The button kind's description (the demo's when it has one: a kind has one description)
+    // gives its caption.
+    int button = StoredKind("Платформа.Представления.Кнопка");
+    if (!button)
+      button = Row(kViewsAlias,
+                   {{"STRFIELD00", S("Платформа.Представления.Кнопка")}, {"INTFIELD00", 0}});
     Row(kPropertiesAlias,
         {{"STRFIELD00", S("Caption")}, {"INTFIELD00", button}, {"STRFIELD01", S("Из описания")}});
     for (auto [name, direction] :
@@ -109,6 +113,21 @@ class ViewDefsTest : public LayerControlTest {
   }
 
   //! "ИД" of the demo's description of the label kind.
+  //! The first stored description of a view kind (0: none).
+  int StoredKind(const std::string& name) {
+    TSqlParams params;
+    params.SetParam("N", Variant(name));
+    const Variant id =
+        Database
+            ->OpenQuery(
+                "select min(d.ID) from LayerData d join Layers l on l.ID = d.LayerRef "
+                "where l.Alias = '" +
+                    std::string(kViewsAlias) + "' and d.STRFIELD00 = @N",
+                params)
+            ->Fields(0)
+            ->Value();
+    return id.IsClear() ? 0 : id.AsInteger();
+  }
   int LabelKind() {
     Ref<TStaticSet> rows = Database->OpenQuery(
         "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = '" +
