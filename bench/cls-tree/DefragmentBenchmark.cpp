@@ -1,11 +1,12 @@
 // Defragmenting the budget-classification tree of the demo metadata: 100,000 tree records in
 // 50,000 pairs equal on their three levels (the kind of expenses told apart), every second pair's
 // kept record with a kind to reset, and 300,000 bindings of 1,000 accounts to them. The baseline
-// does the same merge with the client library in one transaction: the tree and the bindings read
-// ordered, the pairs found in memory, and prepared statements by primary key that delete the
-// copies, reset the kinds, move the bindings and delete a binding an account already has.
-// (Statements over the whole table per pair would scan LayerData, whose value columns carry no
-// index, and make a slow baseline.) Both start from the same rows, made before the clock runs.
+// is the same merge written as two SQL statements in one transaction: a MERGE of the bindings
+// (each moved to the kept record of its level group, or deleted when its account already holds
+// that record) and a MERGE of the tree (copies deleted, kinds reset). A second baseline does the
+// merge with the client library the way a program would without set statements: the tree and
+// the bindings read ordered, the pairs found in memory, and prepared statements by primary key.
+// All three start from the same rows, made before the clock runs.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -123,9 +124,9 @@ int MergedBindings(TSetup& s) {
   return merged ? CountOf(s, s.Bindings) : -1;
 }
 
-double layerSeconds = 0, rawSeconds = 0, layerCpu = 0, rawCpu = 0;
-int layerRuns = 0, rawRuns = 0;
-int layerLeft = -1, rawLeft = -1;  // the bindings each way left
+double layerSeconds = 0, rawSeconds = 0, sqlSeconds = 0, layerCpu = 0, rawCpu = 0, sqlCpu = 0;
+int layerRuns = 0, rawRuns = 0, sqlRuns = 0;
+int layerLeft = -1, rawLeft = -1, sqlLeft = -1;  // the bindings each way left
 
 void BM_Defragment(benchmark::State& state) {
   TSetup& s = Setup();
@@ -257,7 +258,59 @@ void BM_RawMerge(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
 }
 
+// The merge in two statements. The kept record of a level group is the first by kind, then ID
+// (the order the defragmentation keeps). The bindings are joined to the tree's groups with an
+// inner join, which the engine answers with a hash join (a left join to the windowed table would
+// evaluate it once per binding); the targets are then reached by primary key.
+void BM_TwoStatements(benchmark::State& state) {
+  TSetup& s = Setup();
+  const std::string tree = std::to_string(s.Tree), bindings = std::to_string(s.Bindings);
+  const std::string groups =
+      "select ID, INTFIELD03 as Kind, first_value(ID) over (partition by INTFIELD00, INTFIELD01, "
+      "INTFIELD02 order by INTFIELD03, ID) as Kept from LayerData where LayerRef = " +
+      tree;
+  const std::string moveBindings =
+      "merge into LayerData b using (select x.ID, x.Kept, x.Moved, row_number() over (partition "
+      "by x.Account, x.Kept order by x.Moved, x.ID) as N from (select b.ID, b.INTFIELD00 as "
+      "Account, m.Kept, case when m.ID = m.Kept then 0 else 1 end as Moved from LayerData b join "
+      "(" +
+      groups + ") m on m.ID = b.INTFIELD01 where b.LayerRef = " + bindings +
+      ") x) s on b.ID = s.ID and s.Moved = 1 when matched and s.N > 1 then delete when matched "
+      "then update set INTFIELD01 = s.Kept";
+  const std::string mergeTree = "merge into LayerData t using (" + groups +
+                                ") s on t.ID = s.ID when matched and s.ID <> s.Kept then delete "
+                                "when matched and s.Kind is distinct from 0 then update set "
+                                "INTFIELD03 = 0";
+  for (auto _ : state) {
+    state.PauseTiming();
+    MakeRows(s);
+    const int before = CountOf(s, s.Bindings);
+    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
+    TFbTransaction t = a.StartTransaction();
+    a.ExecuteImmediate(t, moveBindings);  // first: it needs the copies still in the tree
+    a.ExecuteImmediate(t, mergeTree);
+    t.Commit();
+    sqlCpu += ThreadCpuSeconds() - cpu;
+    const auto stop = std::chrono::steady_clock::now();
+    state.PauseTiming();
+    a.Detach();
+    sqlLeft = MergedBindings(s);
+    state.ResumeTiming();
+    if (sqlLeft < 0 || sqlLeft >= before) {
+      state.SkipWithError("the two statements did not merge");
+      break;
+    }
+    sqlSeconds += std::chrono::duration<double>(stop - start).count();
+    ++sqlRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
+}
+
 BENCHMARK(BM_Defragment)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_TwoStatements)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_RawMerge)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
@@ -276,14 +329,23 @@ int main(int argc, char** argv) {
   Setup();  // the database is made before anything is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (layerLeft != rawLeft) {
-    std::fprintf(stderr, "the two ways left different bindings: %d and %d\n", layerLeft, rawLeft);
+  if (layerLeft != rawLeft || layerLeft != sqlLeft) {
+    std::fprintf(stderr, "the three ways left different bindings: %d, %d and %d\n", layerLeft,
+                 sqlLeft, rawLeft);
     return 1;
+  }
+  if (layerRuns && sqlRuns) {
+    std::printf(
+        "defragment %d tree records and %d bindings: defragmentation / two SQL statements "
+        "(MERGE) of the same merge in one transaction = %.2f wall, %.2f processor (aim: at most "
+        "3.00)\n",
+        kTreeRows, kBindings, (layerSeconds / layerRuns) / (sqlSeconds / sqlRuns),
+        (layerCpu / layerRuns) / (sqlCpu / sqlRuns));
   }
   if (layerRuns && rawRuns) {
     std::printf(
         "defragment %d tree records and %d bindings: defragmentation / raw prepared statements "
-        "of the same merge = %.2f wall, %.2f processor (aim: at most 3.00)\n",
+        "by primary key = %.2f wall, %.2f processor\n",
         kTreeRows, kBindings, (layerSeconds / layerRuns) / (rawSeconds / rawRuns),
         (layerCpu / layerRuns) / (rawCpu / rawRuns));
   }
