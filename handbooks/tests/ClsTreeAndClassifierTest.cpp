@@ -256,12 +256,6 @@ TEST_F(ClsTreeAndClassifierTest, DefragmentationMergesRecordsEqualOnTheirLevels)
     Builder->AddRow(bindingLayer,
                     {{"INTFIELD00", Variant(account)}, {"INTFIELD01", Variant(record)}});
 
-  modal->ExpectMessageBox(
-      "Будет произведена дефрагментация, в результате данные об исключенных классификаторах "
-      "будут удалены.\r\nПродолжить?",
-      mrYes);
-  Uclstree::Defragment(false, Ref<ILayer>(OpenLayer(Uclstree::kTreeAlias)));
-  EXPECT_TRUE(modal->VerifyAllShown());
   auto rows = [&](const std::string& sql) {
     std::vector<std::string> found;
     Ref<TStaticSet> set = Database->OpenQuery(sql);
@@ -270,6 +264,37 @@ TEST_F(ClsTreeAndClassifierTest, DefragmentationMergesRecordsEqualOnTheirLevels)
     std::sort(found.begin(), found.end());
     return found;
   };
+  const std::string treeRows =
+      "select ID, INTFIELD02 from LayerData where INTFIELD00 = 3 and LayerRef = " +
+      std::to_string(layerId(Uclstree::kTreeAlias));
+  const std::string bindingRows =
+      "select ID, INTFIELD01 from LayerData where LayerRef = " + std::to_string(bindingLayer) +
+      " and INTFIELD00 > 100";
+  const std::vector<std::string> treeBefore = rows(treeRows), bindingsBefore = rows(bindingRows);
+
+  // A statement that fails after the tree's deletion and reset ran (the move of account 103's
+  // binding, refused by the database): the error reaches the caller, tree and bindings stay.
+  Database->ExecQuery(
+      "create trigger FailMovedBinding for LayerData before update as begin if (new.LayerRef = " +
+      std::to_string(bindingLayer) + " and new.INTFIELD00 = 103) then new.INTFIELD01 = 1 / 0; end");
+  modal->ExpectMessageBox(
+      "Будет произведена дефрагментация, в результате данные об исключенных классификаторах "
+      "будут удалены.\r\nПродолжить?",
+      mrYes);
+  Ref<TLayer> failing = OpenLayer(Uclstree::kTreeAlias);
+  EXPECT_THROW(Uclstree::Defragment(false, Ref<ILayer>(failing)), std::exception);
+  Database->ExecQuery("drop trigger FailMovedBinding");
+  EXPECT_TRUE(modal->VerifyAllShown());
+  EXPECT_EQ(rows(treeRows), treeBefore);
+  EXPECT_EQ(rows(bindingRows), bindingsBefore);
+  EXPECT_FALSE(failing->UpdatesPending()) << "the tree's changes are cancelled";
+
+  modal->ExpectMessageBox(
+      "Будет произведена дефрагментация, в результате данные об исключенных классификаторах "
+      "будут удалены.\r\nПродолжить?",
+      mrYes);
+  Uclstree::Defragment(false, Ref<ILayer>(OpenLayer(Uclstree::kTreeAlias)));
+  EXPECT_TRUE(modal->VerifyAllShown());
   const std::string id = [](int v) { return std::to_string(v); }(kept);
   EXPECT_EQ(rows("select ID, INTFIELD02 from LayerData where INTFIELD00 = 3 and LayerRef = "
                  "(select ID from Layers where Alias = '" +
