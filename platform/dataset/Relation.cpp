@@ -90,17 +90,25 @@ void GiveBlock(char* b) {
   std::free(b);
 }
 
-// Cells of 8-byte size classes carved from 64 KB blocks, each class with its free list (the link
-// lives in the freed cell); anything above the largest cell goes to malloc. Cells never move. One
-// heap holds the out-of-line texts (a text view stays valid until its own column is written),
-// another the records' packed values.
+// Cells of 8-byte size classes carved from blocks, each class with its free list (the link lives
+// in the freed cell); anything above the largest cell goes to malloc. Cells never move. One heap
+// holds the out-of-line texts (a text view stays valid until its own column is written), another
+// the records' packed values. The first block is small and each next one twice the last, up to
+// 64 KB, the blocks the thread keeps for reuse: a set of a few texts takes a few kilobytes. (A
+// save of thousands of details of one record each held two 64 KB blocks per detail and per copy
+// of its records, most of the memory of the save and its page faults.)
 class TextHeap {
  public:
   explicit TextHeap(size_t maxCell = 256) : maxCell_(maxCell), free_(maxCell / 8 + 1, nullptr) {}
   TextHeap(const TextHeap&) = delete;
   TextHeap& operator=(const TextHeap&) = delete;
   ~TextHeap() {
-    for (char* b : blocks_) GiveBlock(b);
+    for (const Block& b : blocks_) {
+      if (b.Bytes == kBlock)
+        GiveBlock(b.Base);
+      else
+        std::free(b.Base);
+    }
   }
   //! Bytes a request of n bytes takes.
   size_t CellBytes(size_t n) const { return n > maxCell_ ? n : (n + 7) & ~size_t(7); }
@@ -120,10 +128,14 @@ class TextHeap {
     if (left_ < bytes) {
       if (blocks_.size() == blocks_.capacity())
         blocks_.reserve(std::max<size_t>(8, 2 * blocks_.size()));
-      char* b = TakeBlock();
-      blocks_.push_back(b);
+      size_t size = blocks_.empty() ? kFirstBlock : std::min(kBlock, 2 * blocks_.back().Bytes);
+      while (size < bytes) size *= 2;
+      char* b = size == kBlock ? TakeBlock() : static_cast<char*>(std::malloc(size));
+      if (!b) throw std::bad_alloc();
+      blocks_.push_back({b, size});
+      heldBytes_ += size;
       next_ = b;
-      left_ = kBlock;
+      left_ = size;
     }
     char* p = next_;
     next_ += bytes;
@@ -140,14 +152,20 @@ class TextHeap {
     free_[c] = p;
   }
   //! Bytes taken from the system: the blocks and the values above the largest cell.
-  size_t BytesHeld() const { return blocks_.size() * kBlock + bigBytes_; }
+  size_t BytesHeld() const { return heldBytes_ + bigBytes_; }
 
  private:
+  struct Block {
+    char* Base;
+    size_t Bytes;
+  };
   static constexpr size_t kBlock = kBlockBytes;
+  static constexpr size_t kFirstBlock = 1024;
   size_t maxCell_;
-  std::vector<char*> blocks_;
+  std::vector<Block> blocks_;
   char* next_ = nullptr;
   size_t left_ = 0;
+  size_t heldBytes_ = 0;
   size_t bigBytes_ = 0;
   std::vector<char*> free_;
 };

@@ -497,6 +497,39 @@ TEST(Relation, NullColumnsTakeNoRoom) {
   EXPECT_EQ(rel.GetSector(39)->GetBufInteger(rel.GetRecord(kRecords - 1)), -(kRecords - 1));
 }
 
+TEST(Relation, AFewLongTextsTakeAFewKilobytesAndManyStillReadBack) {
+  // Texts longer than a slot holds live apart; a set of one such record takes a small block, not
+  // a whole 64 KB one (a save holds thousands of such sets and a copy of each). The blocks grow
+  // as the texts come: every text of many records, written, cleared and written again, reads back.
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("T", ftString, 300);
+  set->CreateField("U", ftString, 300);
+  set->Open();
+  TRelation& rel = set->Relation();
+  auto text = [](int r, int column) {
+    return std::string(40 + (r * 7 + column) % 200, char('a' + r % 26)) + std::to_string(r);
+  };
+  std::vector<TRecordBuffer> records;
+  auto append = [&](int r) {
+    TRecordBuffer b = set->AppendRecordRaw();
+    rel.GetSector(0)->SetBufString(b, text(r, 0));
+    rel.GetSector(1)->SetBufString(b, text(r, 1));
+    records.push_back(b);
+  };
+  append(0);
+  EXPECT_LT(rel.MemoryUsed(), 8u * 1024) << "one record with two long texts";
+  constexpr int kRecords = 3000;
+  for (int r = 1; r < kRecords; ++r) append(r);
+  set->EndAppendRaw();
+  for (int r = 0; r < kRecords; r += 3) rel.GetSector(0)->BufClear(records[r]);
+  for (int r = 0; r < kRecords; r += 3) rel.GetSector(0)->SetBufString(records[r], text(r + 1, 0));
+  for (int r = 0; r < kRecords; ++r) {
+    ASSERT_EQ(rel.GetSector(0)->GetBufString(records[r]), text(r % 3 == 0 ? r + 1 : r, 0)) << r;
+    ASSERT_EQ(rel.GetSector(1)->GetBufString(records[r]), text(r, 1)) << r;
+  }
+  EXPECT_GT(rel.MemoryUsed(), size_t(kRecords) * 2 * 40);
+}
+
 TEST(Relation, CopiesBetweenColumnsOfOneRecordSurviveTheValuesMoving) {
   // Making a slot moves the record's values; a text or number read from the same record is
   // copied before that.
