@@ -6,6 +6,7 @@
 #include "platform/core/Text.h"
 #include "platform/events/ControllerDelegate.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/SaveGuards.h"
 
 namespace {
 
@@ -271,6 +272,20 @@ void TAbstractSQLQueryProcessor::AppendReturning(const Ref<IUpdateQuery>& query,
   prepared.SQLText += "\r\nreturning " + list;
 }
 
+namespace {
+
+//! Notes the row an insert wrote as its transaction's (by the ID it bound from the record).
+void NoteInsertedRow(TQueryManager& queryManager, const Ref<IUpdateQuery>& query,
+                     TRecordBuffer record) {
+  auto insert = Supports<IInsertRecordQuery>(query);
+  Ref<IQueryParam> id =
+      insert ? Supports<IQueryParam>(insert->GetFieldValues()->Get("ID")) : nullptr;
+  if (!id || id->IsNull(record)) return;
+  Usaveguards::NoteInsertedRow(queryManager, TableOf(query), id->GetValue(record).AsInt64());
+}
+
+}  // namespace
+
 bool TAbstractSQLQueryProcessor::Execute(const Ref<IUpdateQuery>& query, const Variant& data,
                                          const Variant& oldData) {
   if (!query->GetProcessorData())
@@ -311,6 +326,10 @@ bool TAbstractSQLQueryProcessor::Execute(const Ref<IUpdateQuery>& query, const V
     if (query->GetFailAction() == 4 && query->GetAlternativeQuery()) return false;
     throw ERowVersionError({}, prepared.Guard->StaleMessage(), "Execute");
   }
+  // The row is this transaction's until it ends: the header checks of the rows written below it
+  // in the same save need not lock it.
+  if (UpdateStatus() == 2 && queryManager_->RowsAffected() == 1 && queryManager_->InTransaction())
+    NoteInsertedRow(*queryManager_, query, current);
   const bool result = CheckResult(query);
   if (query->HasHandlers(kAfterExecuteEvent))
     query->FireEvent(kAfterExecuteEvent,

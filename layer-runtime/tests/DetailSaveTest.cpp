@@ -572,6 +572,53 @@ TEST_F(DetailSaveTest, ADetailRowUnderItsHeaderIsWrittenWithTheHeadersLinkValues
   EXPECT_FALSE(lines->UpdatesPending());
 }
 
+// The header check locks the header row once a save: its lock holds until the save's transaction
+// ends. A header row the same save inserted is seen by nobody else and is not locked at all.
+TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll) {
+  MakeDocument();
+  const int stored = StoreDocument("М-1", {});
+  Ref<TLayer> layer = OpenHeader(stored);
+  auto append = [](ILayer& detail, double sum) {
+    TStaticSet& data = *detail.GetData();
+    data.Append();
+    data.FieldByName("Сумма")->SetValue(Variant(sum));
+    data.Post();
+  };
+  auto locks = [&] {
+    return std::count_if(Statements.begin(), Statements.end(), [](const std::string& sql) {
+      return sql.find(" with lock") != std::string::npos;
+    });
+  };
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  for (double sum : {1.0, 2.0, 3.0}) append(*lines, sum);
+  Statements.clear();
+  LayerOf(lines)->Save();
+  EXPECT_EQ(locks(), 1);
+  EXPECT_EQ(StoredLines(stored).size(), 3u);
+
+  TStaticSet& headers = *layer->GetData();
+  headers.Append();
+  headers.FieldByName("Код")->SetValue(S("М-2"));
+  headers.Post();
+  const int added = headers.FieldByName("ID")->AsInteger();
+  Ref<ILayer> newLines = layer->GetDetail("Строки", 0, false);
+  append(*newLines, 4.0);
+  append(*newLines, 5.0);
+  Statements.clear();
+  layer->Save();
+  EXPECT_EQ(locks(), 0);
+  EXPECT_EQ(StoredLines(added).size(), 2u);
+  EXPECT_FALSE(layer->UpdatesPendingAll());
+
+  // The next save is another transaction: the stored header's row is locked again.
+  Seek(headers, stored);
+  append(*lines, 6.0);
+  Statements.clear();
+  LayerOf(lines)->Save();
+  EXPECT_EQ(locks(), 1);
+  EXPECT_EQ(StoredLines(stored).size(), 4u);
+}
+
 // --- The header's document system fields -------------------------------------------------------
 
 TEST_F(DetailSaveTest, ANewDetailRowTakesTheHeadersSystemFields) {

@@ -2,6 +2,11 @@
 
 #include <ibase.h>
 
+#include <algorithm>
+#include <cctype>
+#include <unordered_set>
+#include <vector>
+
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
@@ -25,9 +30,63 @@ bool MetAnotherHolder(const EDatabaseError& e) {
   }
 }
 
+//! The rows the open transaction of one query manager holds (locked or inserted by it). The
+//! connection's stamp counts every start and end of a transaction: another stamp, another
+//! transaction, whose rows are not these.
+struct THeldRows {
+  WeakRef<TQueryManager> Manager;
+  uint64_t Transaction = 0;
+  std::unordered_set<std::string> Rows;
+};
+
+//! The held rows of this thread's query managers (a save writes through one or a few).
+std::vector<THeldRows>& HeldRows() {
+  thread_local std::vector<THeldRows> held;
+  return held;
+}
+
+//! The key of a row: the table upper-cased (identifiers are ASCII) and the ID.
+std::string RowKey(const std::string& table, int64_t id) {
+  std::string key = table;
+  for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return key + '\x1f' + std::to_string(id);
+}
+
+//! The held rows of the query manager's open transaction; nil outside a transaction, or when
+//! none are noted and `make` is false.
+THeldRows* HeldRowsOf(TQueryManager& queryManager, bool make) {
+  if (!queryManager.InTransaction()) return nullptr;
+  std::vector<THeldRows>& held = HeldRows();
+  held.erase(std::remove_if(held.begin(), held.end(),
+                            [](const THeldRows& h) { return h.Manager.Expired(); }),
+             held.end());
+  const uint64_t transaction = queryManager.ChangeStamp().Transactions;
+  for (THeldRows& h : held) {
+    if (h.Manager.Lock().get() != &queryManager) continue;
+    if (h.Transaction != transaction) {
+      if (!make) return nullptr;
+      h.Rows.clear();
+      h.Transaction = transaction;
+    }
+    return &h;
+  }
+  if (!make) return nullptr;
+  held.push_back({WeakRef<TQueryManager>(&queryManager), transaction, {}});
+  return &held.back();
+}
+
 }  // namespace
 
 namespace Usaveguards {
+
+void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows.insert(RowKey(table, id));
+}
+
+bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  const THeldRows* held = HeldRowsOf(queryManager, false);
+  return held && held->Rows.count(RowKey(table, id)) != 0;
+}
 
 void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& key) {
   TSqlParams params;
@@ -49,6 +108,7 @@ void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& ke
 }
 
 bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  if (HoldsRow(queryManager, table, id)) return true;
   TSqlParams params;
   params.SetParam("pID", Variant(static_cast<long long>(id)));
   const bool failedBefore = queryManager.GetUpdateError();
@@ -58,7 +118,10 @@ bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id) 
       const char* lock = queryManager.GetDBType() == 1 ? " for update" : " with lock";
       Ref<TStaticSet> rows =
           queryManager.OpenQuery("select ID from " + table + " where ID = @pID" + lock, params);
-      return rows && !rows->IsEmpty();
+      const bool found = rows && !rows->IsEmpty();
+      if (found)
+        if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows.insert(RowKey(table, id));
+      return found;
     } catch (const EDatabaseError& e) {
       if (!MetAnotherHolder(e) || attempt == kAttempts) throw;
       queryManager.SetUpdateError(failedBefore);

@@ -21,7 +21,19 @@ void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& ke
 //! of work, waiting while another unit of work changes it: until this unit ends, nobody else can
 //! change or delete the row. Answers whether the row is there (one another unit of work deleted
 //! meanwhile is not). A failed attempt that only met the other's change does not mark the unit
-//! of work for rollback.
+//! of work for rollback. A row the open transaction holds already (it locked it, or NoteInsertedRow
+//! says it wrote it) answers true without a statement: nobody else can change it before that
+//! transaction ends. Such a row deleted by the same transaction since also answers true: the
+//! callers ask their own select after the lock.
 bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
+//! Notes a row that the query manager's open transaction inserted: no other unit of work sees it
+//! until that transaction ends, so LockRow need not lock it. Nothing is noted outside a
+//! transaction; the rows of a transaction are forgotten when it ends.
+void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
+//! Whether the query manager's open transaction holds the row (locked by LockRow or noted by
+//! NoteInsertedRow); table names compare case-blind.
+bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id);
 
 }  // namespace Usaveguards

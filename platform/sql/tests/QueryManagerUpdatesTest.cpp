@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/SaveGuards.h"
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
@@ -238,6 +239,65 @@ TEST_F(ApplyUpdatesTest, ProcessSectionHandlerSkipsStatementsByTheRecordWritten)
   EXPECT_EQ(asked.Calls, (std::vector<std::string>{"DeleteData 0 a", "DeleteData 1 a",
                                                    "DeleteData 0 b", "DeleteData 1 b"}));
   EXPECT_EQ(CommittedRows(), (std::vector<std::string>{Row(a, "marked"), Row(c, "c")}));
+}
+
+// A row the open transaction locked or inserted is locked once: nobody else can change it until
+// that transaction ends, and then it is forgotten.
+TEST_F(ApplyUpdatesTest, ARowIsLockedOnceATransactionAndForgottenWhenItEnds) {
+  const int stored = Store("stored");
+  const int missing = NewId();
+  auto locks = [&] {
+    return std::count_if(sent_.begin(), sent_.end(), [](const std::string& sql) {
+      return sql.find(" with lock") != std::string::npos;
+    });
+  };
+  // Outside a unit of work each lock runs alone and holds nothing afterwards.
+  EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+  EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+  EXPECT_EQ(locks(), 2);
+  EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "LayerData", stored));
+  Usaveguards::NoteInsertedRow(*qm_, "LayerData", stored);
+  EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "LayerData", stored))
+      << "nothing is noted outside a transaction";
+
+  for (const bool commit : {true, false}) {
+    SCOPED_TRACE(commit ? "committed" : "rolled back");
+    sent_.clear();
+    qm_->BeginUpdates();
+    EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+    EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LAYERDATA", stored))
+        << "table names compare case-blind";
+    EXPECT_FALSE(Usaveguards::LockRow(*qm_, "LayerData", missing));
+    EXPECT_FALSE(Usaveguards::LockRow(*qm_, "LayerData", missing)) << "a missing row is not held";
+    EXPECT_EQ(locks(), 3);
+    EXPECT_TRUE(Usaveguards::HoldsRow(*qm_, "layerdata", stored));
+    EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "LayerData", missing));
+    EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "Layers", stored))
+        << "another table's row of the same ID";
+    Ref<TQueryManager> other = SharedTestDatabase().Connect();
+    other->BeginUpdates();
+    EXPECT_FALSE(Usaveguards::HoldsRow(*other, "LayerData", stored))
+        << "another connection's transaction";
+    other->EndUpdates();
+    // A row the transaction wrote itself is held as it is noted: no statement locks it.
+    const int inserted = NewId();
+    TSqlParams p;
+    p.SetParam("ID", inserted);
+    p.SetParam("Ref", layerRef_);
+    qm_->ExecQuery("insert into LayerData (ID, LayerRef) values (@ID, @Ref)", p);
+    Usaveguards::NoteInsertedRow(*qm_, "LayerData", inserted);
+    EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", inserted));
+    EXPECT_EQ(locks(), 3);
+    if (!commit) qm_->SetUpdateError(true);
+    EXPECT_EQ(qm_->EndUpdates(), commit);
+    EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "LayerData", stored));
+    EXPECT_FALSE(Usaveguards::HoldsRow(*qm_, "LayerData", inserted));
+    // The next unit of work is another transaction: it locks the row again.
+    qm_->BeginUpdates();
+    EXPECT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+    EXPECT_EQ(locks(), 4);
+    qm_->EndUpdates();
+  }
 }
 
 TEST(QueryManagerWriteSections, WhichScriptsHaveWriteStatements) {
