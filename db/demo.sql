@@ -1554,9 +1554,10 @@ BEGIN
   -- lines offer its records, the system's controller hides the key fields the level list leaves
   -- out (the kind of expenses).
   clsTree = AddLayer('Классификаторы.СтруктураБК.ДеревоБК', 'Дерево бюджетной классификации', 99000000);
-  x = AddFieldAs(:clsTree, 'Раздел', 'INTFIELD00', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
-  x = AddFieldAs(:clsTree, 'Подраздел', 'INTFIELD01', 1, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
-  x = AddFieldAs(:clsTree, 'ЦелеваяСтатья', 'INTFIELD02', 1, 1, 0, 'Целевая статья', '0000000000',
+  -- The levels are classifier codes (type 6): shown through their masks, "07", "0210100590".
+  x = AddFieldAs(:clsTree, 'Раздел', 'INTFIELD00', 6, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'Подраздел', 'INTFIELD01', 6, 1, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:clsTree, 'ЦелеваяСтатья', 'INTFIELD02', 6, 1, 0, 'Целевая статья', '0000000000',
                  NULL, NULL, NULL, NULL);
   x = AddFieldAs(:clsTree, 'ВидРасходов', 'INTFIELD03', 1, 1, 0, 'Вид расходов', NULL, '0', NULL,
                  NULL, NULL);
@@ -1594,20 +1595,26 @@ BEGIN
   clsCulture = AddClsRecord(:clsTree, :clsBind, 8, 1, 810100590, 'Культура', 'Культура',
                             'Обеспечение деятельности учреждений культуры', 4567);
   -- Like the budget lines, the layer leaves its system fields to its description, so the grid
-  -- keeps them hidden.
+  -- keeps them hidden. "БК" holds the tree record (hidden in the grid below, like the record of
+  -- the budget lines' book); the line shows it by the codes of its levels, formatted as the tree
+  -- formats them, and by its name, which the choice copies from the tree's "_Name".
   layer = AddLayer('Демо.Бюджет.СтрокиБК', 'Строки по бюджетной классификации', 1000000);
   x = AddFieldAs(:layer, 'БК', 'INTFIELD00', 1, 2, 0, 'Запись БК', NULL, NULL, 'ClsTree',
                  '@Классификаторы.СтруктураБК.ДеревоБК;БК=ID,Раздел=Раздел,Подраздел=Подраздел,' ||
-                 'ЦелеваяСтатья=ЦелеваяСтатья,ЛицевойСчет=ЛицевойСчет', NULL);
-  x = AddFieldAs(:layer, 'Раздел', 'INTFIELD01', 1, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
-  x = AddFieldAs(:layer, 'Подраздел', 'INTFIELD02', 1, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
-  x = AddFieldAs(:layer, 'ЦелеваяСтатья', 'INTFIELD03', 1, 2, 0, 'Целевая статья', '0000000000',
+                 'ЦелеваяСтатья=ЦелеваяСтатья,НаименованиеБК=_Name,ЛицевойСчет=ЛицевойСчет', NULL);
+  x = AddFieldAs(:layer, 'Раздел', 'INTFIELD01', 6, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'Подраздел', 'INTFIELD02', 6, 2, 0, NULL, '00', NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'ЦелеваяСтатья', 'INTFIELD03', 6, 2, 0, 'Целевая статья', '0000000000',
                  NULL, NULL, NULL, NULL);
+  x = AddFieldAs(:layer, 'НаименованиеБК', 'STRFIELD00', 3, 2, 250, 'Наименование', NULL, NULL,
+                 NULL, NULL, NULL);
   x = AddFieldAs(:layer, 'ЛицевойСчет', 'INTFIELD04', 1, 2, 0, 'Лицевой счёт', NULL, NULL, NULL,
                  NULL, NULL);
   x = AddField(:layer, 'Сумма', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
-  x = AddPlainRow(:layer, NULL, :clsSchool, 7, 2, 210100590, 1230005, 1500000);
-  x = AddPlainRow(:layer, NULL, :clsCulture, 8, 1, 810100590, 4567, 300000);
+  x = AddPlainRow(:layer, 'Обеспечение деятельности школ', :clsSchool, 7, 2, 210100590, 1230005,
+                  1500000);
+  x = AddPlainRow(:layer, 'Обеспечение деятельности учреждений культуры', :clsCulture, 8, 1,
+                  810100590, 4567, 300000);
   -- Object binds: their kinds with the names of their objects, the binds, and their children
   -- (none here).
   layer = AddLayer('Платформа.Компоненты.Соединения.ОписаниеВидовСоединений', 'Виды соединений', 99000000);
@@ -3622,6 +3629,21 @@ BEGIN
   handler = ControllerDef(:controllers, 'Платформа.ФинализироватьОбъект', 0);
   step = AddStep(:steps, :shows, :handler, 'Закрытие', 10);
   x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Объект', 0), 'Создание', 'Представление', 0);
+END^
+
+-- The budget-classification tree and its lines (the main block has no context left for these
+-- statements): the record a line holds is hidden in its grid (Hidden = 2), as the record of the
+-- budget lines' book is; the tree hides the key field its level list leaves out (the kind of
+-- expenses) in its own grid too. (The controller that hides it for the lines' choice does not
+-- run on the tree's own events: a layer of the metadata kinds gets no connected handlers.)
+EXECUTE BLOCK AS
+BEGIN
+  UPDATE LayerFields SET Hidden = 2
+    WHERE FieldName = 'БК'
+      AND RecordIndex = (SELECT ID FROM Layers WHERE Alias = 'Демо.Бюджет.СтрокиБК');
+  UPDATE LayerFields SET Hidden = 1
+    WHERE FieldName = 'ВидРасходов'
+      AND RecordIndex = (SELECT ID FROM Layers WHERE Alias = 'Классификаторы.СтруктураБК.ДеревоБК');
 END^
 
 SET TERM ; ^

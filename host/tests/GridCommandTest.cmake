@@ -44,6 +44,23 @@ if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
   message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
 endif()
 
+# The lines by budget classification: the tree record each holds stays hidden; the levels show
+# as classifier codes through their masks, and the record's name beside them.
+run(0 grid --database "${db}" Демо.Бюджет.СтрокиБК --screenshot "${WORK}/cls-lines.png")
+if(NOT out MATCHES "записей: 2\\)\nРаздел \\| Подраздел \\| Целевая статья \\| Наименование \\| Лицевой счёт \\| Сумма\n" OR
+   NOT out MATCHES "\n07 \\| 02 \\| 0210100590 \\| Обеспечение деятельности школ \\| 1230005 \\| " OR
+   NOT out MATCHES "\n08 \\| 01 \\| 0810100590 \\| Обеспечение деятельности учреждений культуры \\| 4567 \\| ")
+  message(FATAL_ERROR "the lines by budget classification do not show codes and names:\n${out}")
+endif()
+# The tree itself: its levels in level order, without the kind of expenses the level list leaves
+# out.
+run(0 grid --database "${db}" Классификаторы.СтруктураБК.ДеревоБК --screenshot "${WORK}/cls-tree.png")
+if(NOT out MATCHES "записей: 7\\)\nРаздел \\| Подраздел \\| Целевая статья \\| Раздел: наименование \\| " OR
+   out MATCHES "Вид расходов" OR
+   NOT out MATCHES "\n07 \\| 02 \\| 0210100590 \\| Образование \\| Общее образование \\| ")
+  message(FATAL_ERROR "unexpected grid of the budget-classification tree:\n${out}")
+endif()
+
 # The layer grid form: its tool bar over the rows and the record count in its status panels. The
 # budget lines have no money sums (no sums button) and no control rules (no check button); their
 # scheme adds the history button and one button per action, and the demo metadata the column of
