@@ -125,6 +125,7 @@ TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)
   addDockWidget(Qt::LeftDockWidgetArea, paramsDock_);
   paramsDock_->setVisible(false);
   params_ = MakeRef<THostParamsPanel>(inspector);
+  params_->SetProject(Ref<IInterface>(static_cast<IProjectManager*>(project_.get())));
   params_->AddFixedRows();
   resize(900, 600);
 }

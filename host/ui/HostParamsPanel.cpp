@@ -3,6 +3,7 @@
 #include <QTreeWidgetItem>
 #include <algorithm>
 
+#include "platform/com/ClassFactory.h"
 #include "platform/core/Text.h"
 
 namespace P = Uparamsinspector;
@@ -30,6 +31,24 @@ uint32_t ApplySet(uint32_t current, const std::string& text,
   return mode == '+' ? current | set : mode == '-' ? current & ~set : set;
 }
 
+//! The member of a handler object that answers an event (nullptr: none does).
+const char* HandlerMember(TDispID event) {
+  switch (event) {
+    case E::peSetValue:
+      return "OnSetValue";
+    case E::peGetValue:
+      return "OnGetValue";
+    case E::peEditButtonClick:
+      return "OnEditButtonClick";
+    case E::peGetResult:
+      return "OnGetResult";
+    case E::peSetCheckState:
+      return "OnSetCheckState";
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
 
 // ---- THostParam ---------------------------------------------------------------------------------
@@ -44,13 +63,48 @@ TParamsProperty& THostParam::RowOrRaise() const {
 }
 
 void THostParam::Fire(TDispID event, std::vector<TDispArg> args) {
-  if (events_->SinkCount() == 0) return;
-  Ref<THostParam> keep(this);  // a sink may delete the row; the object stays for the call
+  const char* member = HandlerMember(event);
+  const Ref<IDispatch> handler = member ? handler_ : nullptr;
+  if (!handler && events_->SinkCount() == 0) return;
+  Ref<THostParam> keep(this);  // a handler or sink may delete the row; the object stays
   args.insert(args.begin(), TDispArg(Variant(Ref<IInterface>(static_cast<IParam*>(this)))));
-  ++firing_;
-  const HRESULT hr = events_->Fire(event, std::move(args));
-  --firing_;
-  Ucomerr::OleCheck(hr);
+  struct TFiring {
+    int& Count;
+    explicit TFiring(int& count) : Count(++count) {}
+    ~TFiring() { --Count; }
+  } firing(firing_);
+  if (handler) {
+    std::vector<TDispArg> call = args;
+    // The handlers take the check state by reference, as their other results.
+    Variant state;
+    if (event == E::peSetCheckState && call.size() > 1 && !call[1].Ref) {
+      state = call[1].Value;
+      call[1] = TDispArg::ByRef(state);
+    }
+    Ucomobj::CallMethod(handler, member, std::move(call));
+    // The sinks see what the handler left in the caller's storage.
+    for (TDispArg& arg : args)
+      if (arg.Ref) arg.Value = *arg.Ref;
+  }
+  if (events_->SinkCount() == 0) return;
+  Ucomerr::OleCheck(events_->Fire(event, std::move(args)));
+}
+
+void THostParam::SetHandler(const std::string& name) {
+  const std::string text = Text::Trim(name);
+  if (text.empty()) {
+    handler_ = nullptr;
+    return;
+  }
+  Ref<IDispatch> made = text.front() == '{'
+                            ? Supports<IDispatch>(Ucomobj::CreateComObject(TGUID::Parse(text)))
+                            : Ucomobj::CreateOleObject(text);
+  if (!made)
+    throw EBaseException("THostParam", "Объект " + text + " не отвечает на вызовы по имени", "");
+  Ref<THostParamsPanel> panel = panel_.Lock();
+  Ucomobj::CallMethod(made, "Init",
+                      {TDispArg(Variant(panel ? panel->Project() : Ref<IInterface>()))});
+  handler_ = made;
 }
 
 std::string THostParam::GetName() {
@@ -210,6 +264,14 @@ void THostParam::SetExtended(const std::string& name, const Variant& value) {
                          : TParamsProperty::nsPlain);
   } else if (key == Text::FoldCase("ValueType")) {
     if (value.AsInteger() == P::ptDate) row.SetValueType(P::ptDate);
+  } else if (key == Text::FoldCase("EventsHandler")) {
+    SetHandler(value.IsNull() || value.IsEmpty() ? std::string() : value.AsString());
+  } else if (key == Text::FoldCase("EventsHandlerPath")) {
+    // A script handler's folders of scripts.
+    if (!handler_)
+      throw EBaseException("THostParam", "У параметра " + row.Tab() + " нет объекта-обработчика",
+                           "");
+    Ucomobj::CallMethod(handler_, "InitPath", {TDispArg(Variant(value.AsString()))});
   }
   extended_[key] = value;
 }

@@ -1,7 +1,9 @@
 // The main window's parameter panel: the host's parameter collection over a parameter
 // inspector. Each parameter is a row of the inspector and a source of the parameter events: what
 // the user types, the edit button, the result and the check state reach the advised sinks through
-// IDispatch::Invoke with the event dispatch ids (platform/host/ParamsCollection.h).
+// IDispatch::Invoke with the event dispatch ids (platform/host/ParamsCollection.h). A row that
+// names a handler object ("EventsHandler") has it made, initialised with the panel's project and
+// called for those events ahead of the sinks.
 #pragma once
 
 #include <QPointer>
@@ -63,14 +65,21 @@ class THostParam : public TInterfacedObject,
   bool Firing() const { return firing_ > 0; }
   //! Whether a sink is advised.
   bool HasSinks() const { return events_->SinkCount() > 0; }
-  //! Calls the sinks of an event with the parameter and `args`; raises the first failure.
+  //! Calls the row's handler object (when it answers the event), then the sinks, with the
+  //! parameter and `args`; raises the first failure.
   void Fire(TDispID event, std::vector<TDispArg> args);
+  //! The handler object the row names (nil: none).
+  const Ref<IDispatch>& Handler() const { return handler_; }
 
  private:
   TParamsProperty& RowOrRaise() const;
+  //! Makes the handler object of a class or program identifier ("" takes it away) and hands it
+  //! the panel's project; raises what the server or its Init raise, keeping the earlier one.
+  void SetHandler(const std::string& name);
   QPointer<TParamsProperty> row_;
   WeakRef<THostParamsPanel> panel_;
   Ref<TConnectionPoint> events_;
+  Ref<IDispatch> handler_;
   int intValue_ = 0;
   bool visible_ = true;
   int editKind_ = 0;
@@ -97,6 +106,10 @@ class THostParamsPanel : public TInterfacedObject, public virtual IParamsCollect
   void EndUpdate() override;
 
   TParamsObjectInspector* Inspector() const { return inspector_.data(); }
+  //! The project the handler objects of the rows are given (Init); the window's project, which
+  //! hands on the host project's services.
+  void SetProject(const Ref<IInterface>& project) { project_ = project; }
+  const Ref<IInterface>& Project() const { return project_; }
   //! Hides the rows of invisible parameters (after the inspector laid its rows out again).
   void ShowVisibility();
   //! The panel's fixed rows: the layer type "СлоиТип", the date kind "ТипДатыУнивер" and the
@@ -111,6 +124,7 @@ class THostParamsPanel : public TInterfacedObject, public virtual IParamsCollect
   TParamsObjectInspector& InspectorOrRaise() const;
   Ref<THostParam> ParamOf(TParamsProperty* row) const;
   QPointer<TParamsObjectInspector> inspector_;
+  Ref<IInterface> project_;
   std::map<const QObject*, Ref<THostParam>> params_;  // the panel keeps its parameters
   std::set<const QObject*> dying_;  // rows deleted during their own event, at the end until freed
   int updating_ = 0;

@@ -307,6 +307,105 @@ TEST_F(ParamsPanelTest, UserInputReachesTheAdvisedSinkThroughInvoke) {
   EXPECT_THROW(param->GetValueText(), EBaseException);
 }
 
+//! The message of what `call` raises ("" when it raises nothing).
+template <class F>
+std::string RaisedBy(F call) {
+  try {
+    call();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return {};
+}
+
+// A row names its handler object in "EventsHandler": the panel makes it through the in-process
+// server by program or class identifier, initialises it with the window's project and calls it
+// for the row's events ahead of the advised sinks; "EventsHandlerPath" gives a script handler its
+// path.
+TEST_F(ParamsPanelTest, ARowNamingAHandlerObjectIsAnsweredByIt) {
+  Ref<IParam> code = Row("Код");
+  code->SetEditMask("99.99.99");
+  const std::string maskHandler = Ulayerstlb::LayersTypeLibrary()->ProgID("MaskParamEventsHandler");
+  // Init needs the project's database access, which the window hands on from the host project.
+  EXPECT_EQ(RaisedBy([&] { code->SetExtended("EventsHandler", Variant(maskHandler)); }),
+            "TParamEventsHandler.Init: Не могу получить интерфейс IQueryManager");
+  code->SetValueText("10203");
+  EXPECT_EQ(code->GetValueText(), "10203") << "a handler that failed to start is not kept";
+  Window->Project()->SetHostProject(Ref<IInterface>(Project));
+
+  code->SetExtended("EventsHandler", Variant(maskHandler));
+  code->SetValueText("10203");
+  EXPECT_EQ(code->GetValueText(), Clsmasks::FormatCLS(10203, "99.99.99"));
+  EXPECT_EQ(code->GetResult().AsInteger(), 10203);
+  EXPECT_EQ(code->GetExtended("EventsHandler"), Variant(maskHandler));
+
+  // By class identifier; a sink advised too sees what the handler made of the text.
+  Ref<IParam> op = Row("Оператор", {"Равно==", "Больше=>"});
+  op->SetExtended("EventsHandler", Variant("{3791A520-2EFF-4F1F-BB2F-7DA665660F41}"));
+  auto sink = MakeRef<TDispatchSink>(E::IID_ParamEvents);
+  std::vector<std::string> seen;
+  sink->On(E::peSetValue,
+           [&](TDispParams& p, Variant*) { seen.push_back(p.Args[1].Value.AsString()); });
+  uint32_t cookie = 0;
+  ASSERT_EQ(Ucomobj::InterfaceConnect(Ref<IInterface>(op), E::IID_ParamEvents,
+                                      Ref<IInterface>(static_cast<IDispatch*>(sink.get())), cookie),
+            Ucomerr::S_OK);
+  op->SetValueText(">");
+  EXPECT_EQ(op->GetValueText(), "Больше");
+  EXPECT_EQ(op->GetResult(), Variant(">"));
+  op->SetValueText("=");
+  EXPECT_EQ(seen, (std::vector<std::string>{"Больше", "Равно"}));
+  // An empty name takes the handler away: the text stays as typed.
+  op->SetExtended("EventsHandler", Variant(""));
+  op->SetValueText(">");
+  EXPECT_EQ(op->GetValueText(), ">");
+
+  // The users handler through the row's edit button and its "Очистить".
+  Ref<IParam> user = Row("Пользователь");
+  user->SetExtended("EventsHandler",
+                    Variant(Ulayerstlb::LayersTypeLibrary()->ProgID("UserParamEventHandler")));
+  user->SetIntValue(7);
+  user->SetValueText("Очистить");
+  EXPECT_EQ(user->GetValueText(), "");
+  EXPECT_EQ(user->GetIntValue(), -1);
+  TParamsProperty* userRow = Panel->Inspector()->FindProperty("Пользователь");
+  ASSERT_NE(userRow, nullptr);
+  EXPECT_EQ(RaisedBy([&] { userRow->OnEdit(userRow); }),
+            "TUserParamEventsHandler.EditButtonClick: Не могу получить IModalFormX")
+      << "the test project offers no modal forms";
+
+  // A script handler runs the scripts of the folder its path names.
+  Ref<IRegistry> registry = Supports<IRegistry>(Project->GetService(IRegistry::IID));
+  ASSERT_NE(registry, nullptr);
+  Ref<IRegistryEntry> script = registry->GetRootNode()
+                                   ->GetNode("Бюджет\\Ресурсы\\Строка\\УстановкаЗначения")
+                                   ->GetValue("Заглавные");
+  script->SetKind(rekScript);
+  script->SetText("v = args[1]\nv['Текст'] = v['Текст'].upper()\n");
+  Ref<IParam> text = Row("Текст");
+  EXPECT_EQ(RaisedBy([&] { text->SetExtended("EventsHandlerPath", Variant("x")); }),
+            "У параметра Текст нет объекта-обработчика");
+  text->SetExtended("EventsHandler",
+                    Variant(Ulayerstlb::LayersTypeLibrary()->ProgID("AblParamEventsHandler")));
+  text->SetValueText("abc");
+  EXPECT_EQ(text->GetValueText(), "abc") << "no script before the path";
+  text->SetExtended("EventsHandlerPath", Variant("%root%\\Ресурсы\\Строка"));
+  text->SetValueText("abc");
+  EXPECT_EQ(text->GetValueText(), "ABC");
+
+  // Names the server does not know are refused; the row keeps the handler it had.
+  EXPECT_EQ(RaisedBy([&] { text->SetExtended("EventsHandler", Variant("Layers.НетТакого")); }),
+            "Неверная строка с указанием класса: Layers.НетТакого");
+  EXPECT_EQ(RaisedBy([&] {
+              text->SetExtended("EventsHandler", Variant("{00000000-0000-0000-0000-0000000000AB}"));
+            }).rfind("Класс не зарегистрирован: ", 0),
+            0u);
+  text->SetValueText("abc");
+  EXPECT_EQ(text->GetValueText(), "ABC");
+  EXPECT_EQ(text->GetExtended("EventsHandler"),
+            Variant(Ulayerstlb::LayersTypeLibrary()->ProgID("AblParamEventsHandler")));
+}
+
 }  // namespace
 
 namespace {
