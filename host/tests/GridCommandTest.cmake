@@ -44,6 +44,20 @@ if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
   message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
 endif()
 
+# The layer grid form: its tool bar over the rows and the record count in its status panels. The
+# budget lines have no money sums (no sums button) and no control rules (no check button); their
+# scheme adds the history button and one button per action, and the demo metadata the column of
+# each line's state by name.
+if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
+  message(FATAL_ERROR "unexpected tool bar:\n${out}")
+endif()
+if(NOT titles MATCHES " \\| Состояние документа$" OR
+   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Черновик\n")
+  message(FATAL_ERROR "no column of the lines' states:\n${out}")
+endif()
+if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
+  message(FATAL_ERROR "unexpected status panels:\n${out}")
+endif()
 # The lines by budget classification: the tree record each holds stays hidden; the levels show
 # as classifier codes through their masks, and the record's name beside them.
 run(0 grid --database "${db}" Демо.Бюджет.СтрокиБК --screenshot "${WORK}/cls-lines.png")
@@ -61,20 +75,6 @@ if(NOT out MATCHES "записей: 7\\)\nРаздел \\| Подраздел \\
   message(FATAL_ERROR "unexpected grid of the budget-classification tree:\n${out}")
 endif()
 
-# The layer grid form: its tool bar over the rows and the record count in its status panels. The
-# budget lines have no money sums (no sums button) and no control rules (no check button); their
-# scheme adds the history button and one button per action, and the demo metadata the column of
-# each line's state by name.
-if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
-  message(FATAL_ERROR "unexpected tool bar:\n${out}")
-endif()
-if(NOT titles MATCHES " \\| Состояние документа$" OR
-   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Черновик\n")
-  message(FATAL_ERROR "no column of the lines' states:\n${out}")
-endif()
-if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
-  message(FATAL_ERROR "unexpected status panels:\n${out}")
-endif()
 # The limits have money sums and a control rule: the sums and check buttons join the tool bar.
 # With a column filter that keeps every line, the reset-filter button over the titles and the
 # stored menu "Демо.Меню" as the columns' context menu, through the registered controllers.
