@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadClock.h"
 #include "handbooks/requests/RequestAcceptance.h"
 #include "handbooks/requests/RequestAdministration.h"
 #include "handbooks/requests/RequestModel.h"
@@ -124,6 +125,8 @@ TSetup& Setup() {
 }
 
 double layerSeconds = 0, rawSeconds = 0;
+// Processor time of the thread beside the wall clock: the machine is shared.
+double layerCpu = 0, rawCpu = 0;
 int layerRuns = 0, rawRuns = 0;
 
 int Count(TSetup& s, const std::string& where, int book) {
@@ -167,6 +170,7 @@ void BM_ChooseAndAccept(benchmark::State& state) {
       state.SkipWithError("the view does not show every changed record once");
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     for (TRecordHandle head : heads) {
       rows.SetFiltered(false);
       rows.GotoBookmark(head);
@@ -176,6 +180,7 @@ void BM_ChooseAndAccept(benchmark::State& state) {
         TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
     dynamic_cast<TLayer&>(*book).Save();
     const auto stop = std::chrono::steady_clock::now();
+    layerCpu += ThreadCpuSeconds() - cpu;
     state.PauseTiming();
     if (!Accepted(s, s.Book)) state.SkipWithError("the book does not hold the accepted changes");
     state.ResumeTiming();
@@ -201,6 +206,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
     TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = ThreadCpuSeconds();
     TFbTransaction t = a.StartTransaction();
     TFbStatement update =
         a.Prepare(t, "update LayerData set STRFIELD01 = ? where ID = ? and LayerRef = ?");
@@ -225,6 +231,7 @@ void BM_RawPreparedStatements(benchmark::State& state) {
     }
     t.Commit();
     const auto stop = std::chrono::steady_clock::now();
+    rawCpu += ThreadCpuSeconds() - cpu;
     state.PauseTiming();
     a.Detach();
     if (!Accepted(s, s.Twin)) state.SkipWithError("the twin book does not hold the changes");
@@ -254,6 +261,9 @@ int main(int argc, char** argv) {
         "the book's save / raw prepared updates, inserts and deletes = %.2f (aim: at most "
         "3.00)\n",
         kModified + kInserted + kDeleted, kRows, ratio);
+    std::printf("wall %.3f s against %.3f s; processor time %.3f s against %.3f s, ratio %.2f\n",
+                layerSeconds / layerRuns, rawSeconds / rawRuns, layerCpu / layerRuns,
+                rawCpu / rawRuns, (layerCpu / layerRuns) / (rawCpu / rawRuns));
   }
   return 0;
 }

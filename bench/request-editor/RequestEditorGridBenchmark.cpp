@@ -199,6 +199,12 @@ int main(int argc, char** argv) {
         "ratio BM_RequestEditorGrid / BM_Baseline_ColouredTableView = %.2f "
         "(aim: within 2)\n",
         a->second / b->second);
+  const double cpuA = reporter.cpuTimes["BM_RequestEditorGrid"];
+  const double cpuB = reporter.cpuTimes["BM_Baseline_ColouredTableView"];
+  if (cpuB > 0)
+    std::printf(
+        "processor time ratio BM_RequestEditorGrid / BM_Baseline_ColouredTableView = %.2f\n",
+        cpuA / cpuB);
   benchmark::Shutdown();
   return 0;
 }

@@ -21,8 +21,7 @@ namespace {
 
 constexpr const char* kControllerName = "TApplayRequests";
 //! The order the changes are applied in, and the scope keys (alias, caption key).
-constexpr const char* kAcceptIndex =
-    "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;FacialAccCls;НомерЗаявки";
+constexpr const char* kAcceptIndex = kAdministratorChangesIndex;
 
 //! Writes a working field of the current record straight into its buffer: marking a record
 //! applied must not make it a pending update of its own.
@@ -57,7 +56,8 @@ TLayer& RuntimeOf(const Ref<ILayer>& layer) {
 class TChangesScope {
  public:
   explicit TChangesScope(TStaticSet& changes) : changes_(changes) {
-    changes_.SetIndexFieldNames(kAcceptIndex);
+    if (!Text::SameText(changes_.IndexFieldNames(), kAcceptIndex))
+      changes_.SetIndexFieldNames(kAcceptIndex);
     changes_.SetFilter("ТипИзменений = 1");
     changes_.SetFiltered(true);
   }

@@ -28,6 +28,7 @@
 namespace Urequestadministration {
 
 using namespace Urequestmodel;
+using Urequestloading::FieldChangesOf;
 
 namespace {
 
@@ -78,17 +79,6 @@ class TChangesState {
   bool filtered_;
   TRecordHandle position_;
 };
-
-std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
-  std::vector<TFieldChange> list;
-  Ref<ILayer> detail = changes->GetDetail(kFieldChangesDetail, 0, false);
-  if (!detail) return list;
-  TStaticSet& rows = *detail->GetData();
-  for (rows.First(); !rows.Eof(); rows.Next())
-    list.push_back({TextOf(rows, "ИмяПоля"), ValueOf(rows, "Значение"),
-                    ValueOf(rows, "СтароеЗначение"), ValueOf(rows, "СтатусИД")});
-  return list;
-}
 
 }  // namespace
 

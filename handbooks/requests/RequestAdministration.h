@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "handbooks/requests/RequestLoading.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Variant.h"
 #include "platform/events/Controller.h"
@@ -128,15 +129,10 @@ void ChooseChange(const Ref<ILayer>& rows, const Ref<ILayer>& changes, bool valu
 //! hidden); no choice changes. False when the row heads no group.
 bool ToggleGroup(const Ref<ILayer>& rows, bool expand);
 
-//! The order of the administrator's changes: the record, then the request.
-inline constexpr const char* kAdministratorChangesIndex =
-    "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;FacialAccCls;НомерЗаявки";
+using Urequestmodel::kAdministratorChangesIndex;
 
 //! One field change of a change record.
-struct TFieldChange {
-  std::string Name;
-  Variant Value, OldValue, Status;
-};
+using Urequestloading::TFieldChange;
 
 //! What the resulting change of a record became, and the field changes it had before.
 struct TResultingChange {

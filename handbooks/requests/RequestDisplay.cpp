@@ -286,16 +286,12 @@ TUpdateStyleForRecordStatusController::RowChange(const Ref<ILayer>& history, TSt
       row.Found = true;
       row.Status = IntOf(changes, "СтатусИД");
       if (row.Status == csModified || row.Status == csNoSource)
-        if (Ref<ILayer> fields = history->GetDetail("Детализация", 0, false)) {
-          TStaticSet& rows = *fields->GetData();
-          for (TRecordBuffer record : rows.RecordsInRange()) {
-            TRecordReadScope read(rows, record);
-            row.OldValues.emplace_back(TextOf(rows, "ИмяПоля"), TextOf(rows, "СтароеЗначение"));
-          }
-        }
+        for (const Urequestloading::TFieldChange& field : Urequestloading::FieldChangesOf(history))
+          row.OldValues.emplace_back(field.Name, VarToStr(field.OldValue));
     }
   }
-  // Opening the field changes above moved the generation; what was read stays true.
+  // Opening the field changes above (if it had to) moved the generation; what was read stays
+  // true.
   rowsGeneration_ = Udataset::DataGeneration();
   return rows_[std::move(key)] = std::move(row);
 }

@@ -27,6 +27,10 @@ using namespace Urequestmodel;
 
 namespace {
 
+constexpr const char* kFieldChangesDetail = "Детализация";
+//! The field changes a merge loaded, kept in the context of the changes (TFieldChanges).
+constexpr const char* kLoadedFieldChangesParam = "$NSIParam.LoadedFieldChanges";
+
 constexpr const char* kChangesIndexWithContext =
     "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;КонтекстЗаголовка";
 constexpr const char* kChangesIndex = "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч";
@@ -169,18 +173,20 @@ class TMergeGuard {
 //! The field changes of the requests of the changes in scope, grouped by their change: its key
 //! and its request (changes of several requests are loaded at once, and a competing change must
 //! get its own request's values). Grouped once in a hash, so that a merge of many changes does
-//! not sort or scope the field changes for each of them.
-class TFieldChanges {
+//! not sort or scope the field changes for each of them. The merge leaves it in the context of
+//! the changes, where the readers of a change's field changes find it (FieldChangesOf).
+class TFieldChanges : public TBaseObject {
  public:
+  QUILLON_CLASS(TFieldChanges, TBaseObject)
   TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes) : changeKey_(KeyFields(changes)) {
-    std::vector<TNCIRequestID> requests;
     for (changes.First(); !changes.Eof(); changes.Next()) {
       TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
-      if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
+      if (std::find(requests_.begin(), requests_.end(), id) == requests_.end())
+        requests_.push_back(id);
     }
     changes.First();
     Ref<ILayer> none;
-    LoadRequestsChanges(requests, ltFieldChanges, handbook->GetContextParams(), layer_, none);
+    LoadRequestsChanges(requests_, ltFieldChanges, handbook->GetContextParams(), layer_, none);
     data_ = layer_->GetData();
     const std::vector<TField*> own = KeyFields(*data_);
     for (TRecordBuffer record : data_->AllRecords()) {
@@ -189,10 +195,13 @@ class TFieldChanges {
     }
   }
   //! The field changes of the current change of the changes it was made for.
-  const std::vector<TRecordBuffer>& Of(TStaticSet&) const {
-    static const std::vector<TRecordBuffer> none;
-    auto it = rows_.find(KeyOf(changeKey_));
-    return it == rows_.end() ? none : it->second;
+  const std::vector<TRecordBuffer>& Of(TStaticSet&) const { return RowsOf(KeyOf(changeKey_)); }
+  //! The field changes of the current change of `changes`, or nullptr when its request was not
+  //! loaded here.
+  const std::vector<TRecordBuffer>* Find(TStaticSet& changes) const {
+    const TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
+    if (std::find(requests_.begin(), requests_.end(), id) == requests_.end()) return nullptr;
+    return &RowsOf(KeyOf(KeyFields(changes)));
   }
   TStaticSet& Data() const { return *data_; }
 
@@ -212,7 +221,13 @@ class TFieldChanges {
     }
     return key;
   }
+  const std::vector<TRecordBuffer>& RowsOf(const std::string& key) const {
+    static const std::vector<TRecordBuffer> none;
+    auto it = rows_.find(key);
+    return it == rows_.end() ? none : it->second;
+  }
   std::vector<TField*> changeKey_;
+  std::vector<TNCIRequestID> requests_;
   Ref<ILayer> layer_;
   Ref<TStaticSet> data_;
   std::unordered_map<std::string, std::vector<TRecordBuffer>> rows_;
@@ -630,6 +645,41 @@ std::string BuildNCIContextText(const std::string& fieldList, TStaticSet& data,
   return Text::CommaTextJoin(values);
 }
 
+std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
+  std::vector<TFieldChange> list;
+  TStaticSet& data = *changes->GetData();
+  if (!data.Active() || !data.ActiveBuffer()) return list;
+  auto read = [&](TStaticSet& rows, const std::vector<TRecordBuffer>& records) {
+    for (TRecordBuffer record : records) {
+      TRecordReadScope scope(rows, record);
+      list.push_back({TextOf(rows, "ИмяПоля"), ValueOf(rows, "Значение"),
+                      ValueOf(rows, "СтароеЗначение"), ValueOf(rows, "СтатусИД")});
+    }
+  };
+  // A change not yet stored has nothing stored to find: its detail, made (or kept) by the layer.
+  TField* idField = data.FindField("ID");
+  const int64_t id = idField && !idField->IsNull() ? idField->AsLargeInt() : 0;
+  auto* runtime = dynamic_cast<TLayer*>(changes.get());
+  Ref<ILayer> detail =
+      runtime && id != 0 ? runtime->FindCachedDetail(id, kFieldChangesDetail) : nullptr;
+  if (!detail && id != 0) {
+    Ref<IVariables> context = changes->GetContextParams();
+    const Variant kept = context && context->Exists(kLoadedFieldChangesParam)
+                             ? context->GetValue(kLoadedFieldChangesParam)
+                             : Variant::Null();
+    auto* loaded =
+        kept.IsInterface() ? dynamic_cast<TFieldChanges*>(kept.AsInterface().get()) : nullptr;
+    if (const std::vector<TRecordBuffer>* rows = loaded ? loaded->Find(data) : nullptr) {
+      read(loaded->Data(), *rows);
+      return list;
+    }
+  }
+  if (!detail) detail = changes->GetDetail(kFieldChangesDetail, 0, false);
+  if (detail && detail->GetData()->Active())
+    read(*detail->GetData(), detail->GetData()->RecordsInRange());
+  return list;
+}
+
 void SetChangesIndex(const Ref<ILayer>& changes, bool withContext) {
   TStaticSet& data = *changes->GetData();
   const std::string index =
@@ -842,7 +892,13 @@ void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes
   TMergeGuard guard(handbook, source);
   source.SetScope({Variant(AliasOf(handbook)), KeyOf(captionKey)});
   if (source.IsEmpty()) return;
-  const TFieldChanges fieldChanges(handbook, source);
+  const Ref<TFieldChanges> loaded = MakeRef<TFieldChanges>(handbook, source);
+  const TFieldChanges& fieldChanges = *loaded;
+  // The changes keep what was loaded (until they are opened again, which clears their context):
+  // the grid's colours and hints and the administrator's choice read a change's field changes
+  // from it instead of a select of its detail for each change.
+  changes->GetContextParams()->SetValue(kLoadedFieldChangesParam,
+                                        Variant(Ref<IInterface>(loaded.get())));
   if (administrator)
     MergeForAdministrator(handbook, data, source, fieldChanges);
   else
@@ -850,6 +906,11 @@ void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes
 
   data.CommitUpdates();
   source.CancelRange();
+  // The administrator's changes stay in the order each choice searches them by: a choice that
+  // found them in another order would sort them twice (there and back), thousands of times over
+  // a request's changes.
+  if (administrator && !Text::SameText(source.IndexFieldNames(), kAdministratorChangesIndex))
+    source.SetIndexFieldNames(kAdministratorChangesIndex);
   if (Ref<ILayersEntityManager> entities =
           Supports<ILayersEntityManager>(handbook->GetEntityManager()))
     entities->RefreshCache(AliasOf(handbook));

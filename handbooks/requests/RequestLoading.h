@@ -45,6 +45,17 @@ std::string GetNCIContextFields(const Ref<ILayer>& layer, bool ignoreMasterLink)
 //! the listed fields as comma text; empty for an empty list.
 std::string BuildNCIContextText(const std::string& fieldList, TStaticSet& data,
                                 TRecordBuffer buffer = nullptr);
+//! One field change of a change record.
+struct TFieldChange {
+  std::string Name;
+  Variant Value, OldValue, Status;
+};
+//! The field changes of the current record of a changes layer (its detail "Детализация"): the
+//! detail itself when the layer holds it for a stored change (edits since it was read), else
+//! what the merge of a book loaded at once for the change's request; failing both, the detail,
+//! read for the record. Reading one change's detail is a select, and a grid or a choice over
+//! thousands of changes would otherwise run one per change.
+std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes);
 //! Sets the index of a changes layer, with КонтекстЗаголовка when asked and present.
 void SetChangesIndex(const Ref<ILayer>& changes, bool withContext);
 //! Finds the change of the handbook's current record in the changes (whose index must be set

@@ -55,6 +55,11 @@ inline constexpr const char* kChangesDetail = "Изменения";
 //! The detail of the header that shows the handbook the request changes.
 inline constexpr const char* kEditorDetail = "Редактор";
 
+//! The order of the administrator's changes: the record, then the request. The administrator's
+//! merge leaves them in it, and the choice and the acceptance search them by it.
+inline constexpr const char* kAdministratorChangesIndex =
+    "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;FacialAccCls;НомерЗаявки";
+
 //! Layer context parameters through which the area's controllers find each other.
 inline constexpr const char* kHistoryParam = "ИсторияИзменений";
 inline constexpr const char* kSourceCopyParam = "КопияИсходныхДанных";

@@ -106,6 +106,27 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
   dynamic_cast<TLayer&>(*Book).Cancel();
 }
 
+// The colours and hints read the field changes that the book's merge loaded with the book:
+// painting and hinting every row opens no detail of the request's changes (each opened detail is
+// a select of its own, one per painted row), and the old value is told all the same.
+TEST_F(RequestEditorGrid, PaintingOpensNoDetailOfTheChanges) {
+  Style();
+  Ref<ILayer> history =
+      Supports<ILayer>(Book->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  ASSERT_TRUE(history);
+  auto& changes = dynamic_cast<TLayer&>(*history);
+  const std::string opened = changes.GetDetailCacheKeys();
+  for (Rows->First(); !Rows->Eof(); Rows->Next())
+    for (const char* name : {"Код", "Наименование"}) {
+      Column(name).CellParams();
+      Column(name).Hint();
+    }
+  EXPECT_EQ(changes.GetDetailCacheKeys(), opened);
+  Seek(kModified);
+  EXPECT_EQ(Column("Наименование").Hint(),
+            std::string(kOldValueHint) + "Субсидии школам на выполнение задания");
+}
+
 // A row painted before its record had a change follows the change: a name edited on an
 // unchanged record (the edit recorded as a change of the request) is tinted and tells its old
 // value, though the row was looked up without a change before.
