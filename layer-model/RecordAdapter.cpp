@@ -46,7 +46,11 @@ TBaseRecordAdapter::TBaseRecordAdapter(TStaticSet* dataSet, TRecordBuffer record
 bool TBaseRecordAdapter::Finalized() const {
   if (TBaseObject::Finalized()) return true;
   Ref<TStaticSet> data = dataSet_.Lock();
-  return !data || !record_ || data->Relation().FindByHandle(handle_) != record_;
+  return !data || FinalizedIn(*data);
+}
+
+bool TBaseRecordAdapter::FinalizedIn(TStaticSet& data) const {
+  return TBaseObject::Finalized() || !record_ || data.Relation().FindByHandle(handle_) != record_;
 }
 
 TSector* TBaseRecordAdapter::GetSector(const std::string& name) {

@@ -92,6 +92,9 @@ class TBaseRecordAdapter : public TBaseObject, public virtual IEntity {
   int FieldAsInteger(const std::string& name);
   //! The data set (nil once it is gone).
   Ref<TStaticSet> DataSet() const { return dataSet_.Lock(); }
+  //! Finalized answered over `data`, the adapter's data set the caller already holds (from
+  //! DataSet): a caller that reads through the set anyway locks it once, not twice.
+  bool FinalizedIn(TStaticSet& data) const;
 
  protected:
   //! An adapter over a data set held by someone else (an entity list).

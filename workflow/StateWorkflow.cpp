@@ -187,12 +187,13 @@ void TJump::MoveDocuments(const std::vector<Ref<IStatefulDocument>>& documents) 
     Ref<TJumpAndDocType> handler = handlers_ && handlers_->Count() > 0
                                        ? DocClassHandler(document->GetDocClassName())
                                        : nullptr;
-    const Variant doc{Ref<IInterface>(document)};
     // The parameters are made only for an event someone listens to: most jumps have no
     // handlers, and an action moves thousands of documents.
     auto fire = [&](TEventedObject& source, const char* event, TDelegateSlot& slot) {
       if (source.HasHandlers(event, slot))
-        source.FireEvent(event, Params({{"Документ", doc}, {"Переход", self}}), slot);
+        source.FireEvent(
+            event, Params({{"Документ", Variant(Ref<IInterface>(document))}, {"Переход", self}}),
+            slot);
     };
     fire(*this, kBeforeJump, beforeJumpSlot_);
     if (handler) fire(*handler, kBeforeJump, handler->BeforeJumpSlot);
@@ -356,15 +357,18 @@ TAction::TChoice TAction::ChooseJumps(const std::vector<Ref<IStatefulDocument>>&
   choice.Chosen = MakeRef<TArrayList>();
   Ref<IStateWorkflow> workflow = Workflow();
   auto take = [&](const Ref<IStatefulDocument>& document, const Ref<TJump>& jump) {
-    Ref<IStateDocContext> context = MakeRef<TStdDocContext>(document);
-    choice.Chosen->Add(AsItem(context));
+    Ref<TStdDocContext> context = MakeRef<TStdDocContext>(document);
+    const Ref<IInterface> item(context);
+    choice.Chosen->Add(item);
     size_t at = 0;
     while (at < choice.Jumps.size() && choice.Jumps[at].get() != jump.get()) ++at;
     if (at == choice.Jumps.size()) {
       choice.Jumps.push_back(jump);
       choice.Groups.push_back(MakeRef<TArrayList>());
+      choice.Contexts.emplace_back();
     }
-    choice.Groups[at]->Add(AsItem(context));
+    choice.Groups[at]->Add(item);
+    choice.Contexts[at].push_back(std::move(context));
   };
   auto fail = [&](const Ref<IStatefulDocument>& document, const char* text) {
     choice.Errors->Add(
@@ -457,8 +461,7 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
   for (size_t i = 0; i < choice.Jumps.size(); ++i) {
     Ref<TArrayList> docs;
     std::vector<Ref<IStatefulDocument>> moved;
-    for (int k = 0; k < choice.Groups[i]->Size(); ++k) {
-      Ref<IStateDocContext> context = ContextAt(Ref<IList>(choice.Groups[i]), k);
+    for (const Ref<TStdDocContext>& context : choice.Contexts[i]) {
       if (!context->CanContinue()) continue;
       if (!docs) docs = MakeRef<TArrayList>();
       moved.push_back(context->GetDocument());

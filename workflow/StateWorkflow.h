@@ -10,6 +10,7 @@
 #include "platform/events/EventedObject.h"
 #include "platform/events/InterfaceMap.h"
 #include "workflow/StateInterfaces.h"
+#include "workflow/StdDocContext.h"
 
 class TStateWorkflow;
 
@@ -163,8 +164,11 @@ class TAction : public TEventedObject, public virtual IAction {
   struct TChoice {
     std::vector<Ref<TJump>> Jumps;        //!< each chosen jump once, in the order first chosen
     std::vector<Ref<TArrayList>> Groups;  //!< per chosen jump, the contexts that take it
-    Ref<TArrayList> Errors;               //!< contexts of documents in error
-    Ref<TArrayList> Chosen;               //!< contexts of documents that take a jump
+    //! The contexts of Groups as they were made: what goes on after the checks is read from
+    //! them without asking every list item for its interface again.
+    std::vector<std::vector<Ref<TStdDocContext>>> Contexts;
+    Ref<TArrayList> Errors;  //!< contexts of documents in error
+    Ref<TArrayList> Chosen;  //!< contexts of documents that take a jump
   };
   //! One jump per document among the action's available jumps from its state.
   TChoice ChooseJumps(const Ref<IList>& documents);

@@ -37,13 +37,12 @@ TLayerStatefulDocument::TLayerStatefulDocument(
     id_ = id->Sector()->GetBufVariant(GetRecordBuffer());
 }
 
-TRecordBuffer TLayerStatefulDocument::Row() {
+TRecordBuffer TLayerStatefulDocument::Row(TStaticSet& data) {
   TRecordBuffer row = GetRecordBuffer();
   if (!row) return nullptr;
-  if (!Finalized()) return row;
+  if (!FinalizedIn(data)) return row;
   // A row being inserted is not in the set's records yet, and is the document's all the same.
-  Ref<TStaticSet> data = DataSet();
-  return data && data->State() == dsInsert && data->ActiveBuffer() == row ? row : nullptr;
+  return data.State() == dsInsert && data.ActiveBuffer() == row ? row : nullptr;
 }
 
 TField* TLayerStatefulDocument::KnownField(TStaticSet& data, const std::string& name, int& index) {
@@ -67,9 +66,12 @@ bool TLayerStatefulDocument::OwnID(const Variant& id) const {
 }
 
 int TLayerStatefulDocument::GetStateCode() {
-  TRecordBuffer row = Row();
+  // The data set locked once for the row's check and the read: an action reads every
+  // document's state several times (its choice of a jump, the checks of its handlers).
+  Ref<TStaticSet> data = DataSet();
+  TRecordBuffer row = data ? Row(*data) : nullptr;
   if (!row) return -1;
-  const Variant value = StateField(*DataSet())->Sector()->GetBufVariant(row);
+  const Variant value = StateField(*data)->Sector()->GetBufVariant(row);
   return value.IsClear() ? -1 : value.AsInteger();
 }
 
@@ -82,7 +84,7 @@ void TLayerStatefulDocument::Journal(int previous, int code, bool inserted) {
 
 void TLayerStatefulDocument::SetStateCode(int code) {
   Ref<TStaticSet> data = DataSet();
-  TRecordBuffer row = Row();
+  TRecordBuffer row = data ? Row(*data) : nullptr;
   TField* idField = data ? KnownField(*data, "ID", idIndex_) : nullptr;
   auto gone = [&] {
     return EBaseException(

@@ -37,8 +37,8 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
   Ref<IInterface> GetOwnerLayer() override;
 
  private:
-  //! The row while the data set holds it (an inserted row counts), else nil.
-  TRecordBuffer Row();
+  //! The row while `data` (the document's data set) holds it (an inserted row counts), else nil.
+  TRecordBuffer Row(TStaticSet& data);
   //! Notes a move from `previous` to `code` in the layer's transition journal.
   void Journal(int previous, int code, bool inserted);
   //! A field of the data set by name (nil when missing): its place is remembered and checked by
