@@ -7,6 +7,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/sql/SaveGuards.h"
 
 namespace {
 
@@ -663,6 +664,11 @@ void TRunCheckRVersionQueryForCaptions::Perform(const Ref<IParamValues>&) {
     TField* id = data.FindField("ID");
     TField* version = data.FindField("RVersion");
     if (!record || !id || !version || id->Sector()->BufIsNull(record)) continue;
+    // A header row this save's transaction inserted has no version anyone else could have moved.
+    TQueryManager* queryManager = target->GetSaveQueryManager();
+    if (queryManager && Usaveguards::InsertedRow(*queryManager, TableOf(target),
+                                                 id->Sector()->GetBufInteger(record)))
+      continue;
     // The current record: a header saved earlier in this save has re-read its new version.
     TRecordBuffer image = record;
     Ref<IDocCondition> condition = Ulayersave::EqualsValueCondition(

@@ -573,7 +573,8 @@ TEST_F(DetailSaveTest, ADetailRowUnderItsHeaderIsWrittenWithTheHeadersLinkValues
 }
 
 // The header check locks the header row once a save: its lock holds until the save's transaction
-// ends. A header row the same save inserted is seen by nobody else and is not locked at all.
+// ends. A header row the same save inserted is seen by nobody else: it is neither locked nor asked
+// for its row version.
 TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll) {
   MakeDocument();
   const int stored = StoreDocument("М-1", {});
@@ -589,11 +590,18 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
       return sql.find(" with lock") != std::string::npos;
     });
   };
+  auto versionChecks = [&] {
+    return std::count_if(Statements.begin(), Statements.end(), [](const std::string& sql) {
+      return sql.find("select Count(*) cnt from") != std::string::npos &&
+             sql.find("RVersion") != std::string::npos;
+    });
+  };
   Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
   for (double sum : {1.0, 2.0, 3.0}) append(*lines, sum);
   Statements.clear();
   LayerOf(lines)->Save();
   EXPECT_EQ(locks(), 1);
+  EXPECT_EQ(versionChecks(), 3) << "each new row asks for the stored header's version";
   EXPECT_EQ(StoredLines(stored).size(), 3u);
 
   TStaticSet& headers = *layer->GetData();
@@ -607,6 +615,7 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
   Statements.clear();
   layer->Save();
   EXPECT_EQ(locks(), 0);
+  EXPECT_EQ(versionChecks(), 0);
   EXPECT_EQ(StoredLines(added).size(), 2u);
   EXPECT_FALSE(layer->UpdatesPendingAll());
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/dataset/StaticSet.h"
@@ -36,7 +36,8 @@ bool MetAnotherHolder(const EDatabaseError& e) {
 struct THeldRows {
   WeakRef<TQueryManager> Manager;
   uint64_t Transaction = 0;
-  std::unordered_set<std::string> Rows;
+  //! Row key -> whether the transaction inserted the row (else it locked it).
+  std::unordered_map<std::string, bool> Rows;
 };
 
 //! The held rows of this thread's query managers (a save writes through one or a few).
@@ -80,7 +81,14 @@ THeldRows* HeldRowsOf(TQueryManager& queryManager, bool make) {
 namespace Usaveguards {
 
 void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
-  if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows.insert(RowKey(table, id));
+  if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows[RowKey(table, id)] = true;
+}
+
+bool InsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  const THeldRows* held = HeldRowsOf(queryManager, false);
+  if (!held) return false;
+  const auto found = held->Rows.find(RowKey(table, id));
+  return found != held->Rows.end() && found->second;
 }
 
 bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
@@ -120,7 +128,8 @@ bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id) 
           queryManager.OpenQuery("select ID from " + table + " where ID = @pID" + lock, params);
       const bool found = rows && !rows->IsEmpty();
       if (found)
-        if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows.insert(RowKey(table, id));
+        if (THeldRows* held = HeldRowsOf(queryManager, true))
+          held->Rows.emplace(RowKey(table, id), false);
       return found;
     } catch (const EDatabaseError& e) {
       if (!MetAnotherHolder(e) || attempt == kAttempts) throw;

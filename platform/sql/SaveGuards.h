@@ -32,6 +32,10 @@ bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id);
 //! transaction; the rows of a transaction are forgotten when it ends.
 void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id);
 
+//! Whether the query manager's open transaction inserted the row itself (NoteInsertedRow): no
+//! other unit of work has seen any version of it.
+bool InsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
 //! Whether the query manager's open transaction holds the row (locked by LockRow or noted by
 //! NoteInsertedRow); table names compare case-blind.
 bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id);
