@@ -320,6 +320,9 @@ void TAddDereferenceStateFldControllers::Perform(const Ref<IParamValues>& params
     column.SetColor(clBtnFace);
     column.SetWidth(110);
     ShowStateNames(column, names_);
+    // First, where a reset of the grid's columns puts it too: a wide layer would otherwise hide
+    // the state of its rows right of the window.
+    columns->Move(columns->IndexOf(&column), 0);
     if (own)
       grid->SetColumns(columns);
     else

@@ -109,8 +109,8 @@ using TStateNames = std::unordered_map<int, std::string>;
 void ShowStateNames(TGridColumn& column, std::shared_ptr<const TStateNames> names);
 
 //! "Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию" (a new one per use): the grid's
-//! read-only column "DocStateRef" showing the state's name, and the field DocStateRefName kept in
-//! step with DocStateRef.
+//! read-only column "DocStateRef" showing the state's name, put first, and the field
+//! DocStateRefName kept in step with DocStateRef.
 class TAddDereferenceStateFldControllers : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TAddDereferenceStateFldControllers, TBaseObject)

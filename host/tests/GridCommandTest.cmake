@@ -29,30 +29,31 @@ foreach(hidden "ID" "LayerRef" "RVersion" "NaturalKey" "LockStatus")
     message(FATAL_ERROR "the system field '${hidden}' is shown: '${titles}'")
   endif()
 endforeach()
-# One "КБК" column: the book's code, not the record it holds.
+# One "КБК" column: the book's code, not the record it holds; the first of the layer's own
+# columns, after the state column.
 string(REGEX MATCHALL "(^| \\| )КБК( \\| |$)" kbk_columns "${titles}")
 list(LENGTH kbk_columns kbk_count)
-if(NOT kbk_count EQUAL 1 OR NOT titles MATCHES "^КБК \\| Наименование")
-  message(FATAL_ERROR "expected one column 'КБК' first, with the codes: '${titles}'")
+if(NOT kbk_count EQUAL 1 OR NOT titles MATCHES "^Состояние документа \\| КБК \\| Наименование")
+  message(FATAL_ERROR "expected one column 'КБК' after the state, with the codes: '${titles}'")
 endif()
-if(NOT out MATCHES "\n0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
+if(NOT out MATCHES "\n[^\n|]* \\| 0801 0810100590 611 \\| Субсидии библиотекам \\| Текущие \\| ")
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
 # The picture column of the demo metadata: "Значок" after "Вид", each line's picture named.
 if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
-   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Капитальные \\| Внимание \\| ")
+   NOT out MATCHES "\n[^\n|]* \\| 0409 1210100010 244 \\| [^\n]* \\| Капитальные \\| Внимание \\| ")
   message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
 endif()
 
 # The layer grid form: its tool bar over the rows and the record count in its status panels. The
 # budget lines have no money sums (no sums button) and no control rules (no check button); their
 # scheme adds the history button and one button per action, and the demo metadata the column of
-# each line's state by name.
+# each line's state by name, first, so that the 800-px picture shows it.
 if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
   message(FATAL_ERROR "unexpected tool bar:\n${out}")
 endif()
-if(NOT titles MATCHES " \\| Состояние документа$" OR
-   NOT out MATCHES "\n0409 1210100010 244 \\| [^\n]* \\| Черновик\n")
+if(NOT titles MATCHES "^Состояние документа \\| " OR
+   NOT out MATCHES "\nЧерновик \\| 0409 1210100010 244 \\| ")
   message(FATAL_ERROR "no column of the lines' states:\n${out}")
 endif()
 if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")

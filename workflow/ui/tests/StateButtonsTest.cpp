@@ -376,6 +376,8 @@ TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
   EXPECT_EQ(column->TitleCaption(), Ustatecontrollers::kStateColumnTitle);
   EXPECT_TRUE(column->ReadOnly());
   EXPECT_EQ(column->Width(), 110);
+  // The first column, as a reset of the columns puts it: a wide layer keeps it in sight.
+  EXPECT_EQ(grid->Columns()->IndexOf(column), 0);
   Ref<TStaticSet> data = layer->GetData();
   ASSERT_TRUE(data->Locate("ID", Variant(ids[0])));
   EXPECT_EQ(column->DisplayText(), "На рассмотрении");
