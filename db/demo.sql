@@ -535,7 +535,10 @@ BEGIN
   c1 = AddCode(:kbk, '0702 0210100590 611', 'Субсидии школам на выполнение задания');
   c2 = AddCode(:kbk, '0801 0810100590 611', 'Субсидии библиотекам');
   c3 = AddCode(:kbk, '0409 1210100010 244', 'Ремонт дорог местного значения');
-  c4 = AddCode(:kbk, '0113 0110100190 244', 'Закупка оргтехники');
+  -- 0113 ...244 is the old code of office equipment, which no budget line uses any more (the
+  -- purchase moved to ...242): request 1 deletes it from the book.
+  x = AddCode(:kbk, '0113 0110100190 244', 'Закупка оргтехники');
+  c4 = AddCode(:kbk, '0113 0110100190 242', 'Закупка оргтехники и программ');
 
   -- Sections and subsections: codes of two levels (mask 00.00) with their names, which the
   -- reference-book dialog shows as a tree; 0409 stands without its section.
@@ -576,13 +579,13 @@ BEGIN
               48200, 49000, 50300);
   x = AddLine(:budget, :c3, '0409 1210100010 244', 'Ремонт дорог местного значения', 2,
               310000, 0, 150000);
-  x = AddLine(:budget, :c4, '0113 0110100190 244', 'Закупка оргтехники', 1, 27500, 27500, 28000);
+  x = AddLine(:budget, :c4, '0113 0110100190 242', 'Закупка оргтехники', 1, 27500, 27500, 28000);
   UPDATE LayerData SET STRFIELD02 = 'Принят'
     WHERE LayerRef = :budget AND STRFIELD01 IN ('0702 0210100590 611', '0801 0810100590 611');
   UPDATE LayerData SET STRFIELD02 = 'Внимание'
     WHERE LayerRef = :budget AND STRFIELD01 = '0409 1210100010 244';
   UPDATE LayerData SET STRFIELD02 = 'Отклонён'
-    WHERE LayerRef = :budget AND STRFIELD01 = '0113 0110100190 244';
+    WHERE LayerRef = :budget AND STRFIELD01 = '0113 0110100190 242';
 
   -- "Демо.Бюджет.Лимиты": the limits of the budget lines, money sums (type 4) for two years, with
   -- one control rule every row passes; its grid form offers the sums and the control check.

@@ -64,7 +64,7 @@ if(NOT out MATCHES "${handled}")
 endif()
 # Its connection names the budget layer: the reference book opens without it.
 run(0 open --database "${db}" Демо.Справочник.КБК)
-if(out MATCHES "Демо.ПослеОткрытия" OR NOT out MATCHES "строк: 4")
+if(out MATCHES "Демо.ПослеОткрытия" OR NOT out MATCHES "строк: 5")
   message(FATAL_ERROR "opening the reference book printed '${out}'")
 endif()
 # The book as its demo request would leave it: one row of each status, the missing source told.
@@ -73,7 +73,7 @@ foreach(expected "[удалена] Код=0113 0110100190 244" "[без изме
         "[изменена] Код=0702 0210100590 611 Наименование=Субсидии школам и гимназиям"
         "[добавлена] Код=0707 0410100590 612 Наименование=Субсидии на отдых детей"
         "[нет исходной записи] Код=0505 0910100190 244 Наименование=Прочие закупки товаров | Для изменений не удалось загрузить исходную запись!"
-        "строк: 6")
+        "[без изменений] Код=0113 0110100190 242" "строк: 7")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "request show 1 printed without '${expected}':\n${out}")

@@ -314,7 +314,8 @@ class HandbookHistoryTest : public ::testing::Test {
     return {{"0702 0210100590 611", {"Субсидии школам на выполнение задания", 0}},
             {"0801 0810100590 611", {"Субсидии библиотекам", 0}},
             {"0409 1210100010 244", {"Ремонт дорог местного значения", 0}},
-            {"0113 0110100190 244", {"Закупка оргтехники", 0}}};
+            {"0113 0110100190 244", {"Закупка оргтехники", 0}},
+            {"0113 0110100190 242", {"Закупка оргтехники и программ", 0}}};
   }
 };
 
@@ -344,7 +345,8 @@ TEST_F(HandbookHistoryTest, SettingsThatDoNotCountLeaveTheBookAsStored) {
 // Accepted requests taken back from the view date on, under each option.
 TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
   const TShown school{"Школы", 2}, libraries2023{"Библиотеки 2023", 2},
-      housing{"Жилищное хозяйство", 1}, roads{"Ремонт дорог местного значения", 0};
+      housing{"Жилищное хозяйство", 1}, roads{"Ремонт дорог местного значения", 0},
+      it{"Закупка оргтехники и программ", 0};
   const struct {
     const char* Name;
     std::map<std::string, Variant> Settings;
@@ -358,18 +360,21 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0500 0000000000 000", housing}}},
       {"the view date as a date value",
        {{kView, Variant(20240101)}},
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0500 0000000000 000", housing}}},
       {"only the last one",
        {{kView, Variant(std::string("25.01.2024"))}},
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", {"Субсидии библиотекам", 0}},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0113 0110100190 244", {"Закупка оргтехники", 0}},
         {"0500 0000000000 000", housing}}},
       {"inserted records kept",
@@ -377,13 +382,15 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0113 0110100190 244", {"Закупка оргтехники", 3}},
         {"0500 0000000000 000", housing}}},
       {"deleted records left out",
        {{kView, Variant(std::string("01.01.2024"))}, {kShowDelRecords, Variant(0)}},
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
-        {"0409 1210100010 244", roads}}},
+        {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it}}},
       {"only marked records",
        {{kView, Variant(std::string("01.01.2024"))}, {kShowUpdates, Variant(1)}},
        {{"0702 0210100590 611", school},
@@ -396,6 +403,7 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0500 0000000000 000", housing}}},
       {"only marked records, excluded by alias",
        {{kView, Variant(std::string("01.01.2024"))},
@@ -404,6 +412,7 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
        {{"0702 0210100590 611", school},
         {"0801 0810100590 611", libraries2023},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0500 0000000000 000", housing}}},
       {"accepted changes marked only",
        {{kMarkChangesFrom, Variant(std::string(";102"))},
@@ -411,6 +420,7 @@ TEST_F(HandbookHistoryTest, AcceptedChangesAreTakenBackFromTheViewDate) {
        {{"0702 0210100590 611", {"Субсидии школам на выполнение задания", 0}},
         {"0801 0810100590 611", {"Субсидии библиотекам", 2}},
         {"0409 1210100010 244", roads},
+        {"0113 0110100190 242", it},
         {"0113 0110100190 244", {"Закупка оргтехники", 3}}}},
   };
   for (const auto& c : cases) EXPECT_EQ(Show(c.Settings), c.Expected) << c.Name;

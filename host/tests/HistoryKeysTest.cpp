@@ -12,6 +12,7 @@
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
 #include "host/tests/StartedDemoHost.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
@@ -92,10 +93,11 @@ class HistoryKeysTest : public ::testing::Test {
            {{"Код", "0666 0000000000 000"}, {"ID", "не число"}});
   }
 
-  //! The stored changes of the requests, by (request, alias, key order).
-  static std::map<std::tuple<int, std::string, std::string>, TStored> Stored() {
+  //! The stored changes of the requests numbered first to last, by (request, alias, key order).
+  static std::map<std::tuple<int, std::string, std::string>, TStored> Stored(int first = 201,
+                                                                             int last = 205) {
     std::vector<TNCIRequestID> requests;
-    for (int n = 201; n <= 205; ++n) requests.emplace_back(Variant::Null(), n);
+    for (int n = first; n <= last; ++n) requests.emplace_back(Variant::Null(), n);
     Ref<ILayer> fields, changes;
     Urequestloading::LoadRequestsChanges(requests, Urequestloading::ltBoth, nullptr, fields,
                                          changes);
@@ -214,6 +216,51 @@ TEST_F(HistoryKeysTest, AFailureBetweenTheTwoWritesLeavesTheRequestsAsTheyWere) 
   host.Database->ExecQuery("drop trigger T_KEYS_TEST");
   host.Database->ExecQuery("drop exception E_KEYS_TEST");
   EXPECT_EQ(Stored(), before);
+}
+
+// A book whose description names no natural-key fields (the demo's sections): its records' keys
+// are empty, and so are those of the changes its requests record. A record recoded in memory, a
+// change of it and a pending insertion leave the stored requests as they were.
+TEST_F(HistoryKeysTest, ABookWithoutKeyFieldsLeavesItsChangesAsTheyWere) {
+  constexpr const char* kSections = "Демо.Справочник.Разделы";
+  Uhostsession::THost& host = StartedDemoHost();
+  TMetadataBuilder builder(*host.Database);
+  const int changes = builder.LayerIdOf(kChangesAlias),
+            fields = builder.LayerIdOf(kFieldChangesAlias);
+  for (const auto& [status, name, value] :
+       {std::tuple{csModified, "Name", "Дорожное хозяйство и транспорт"},
+        std::tuple{csInserted, "Код", "0410"}}) {
+    builder.AddRow(changes, {{"INTFIELD00", Variant(250)},
+                             {"STRFIELD00", Variant(kSections)},
+                             {"STRFIELD01", Variant("")},
+                             {"INTFIELD01", Variant(int(status))},
+                             {"INTFIELD02", Variant(0)},
+                             {"INTFIELD03", Variant(0)}});
+    builder.AddRow(fields, {{"INTFIELD00", Variant(250)},
+                            {"STRFIELD00", Variant(kSections)},
+                            {"STRFIELD01", Variant("")},
+                            {"STRFIELD04", Variant(name)},
+                            {"STRFIELD05", Variant(value)},
+                            {"INTFIELD01", Variant(int(status))}});
+  }
+  Ref<ILayer> book = host.Manager->CreateLayer(Variant(std::string(kSections)));
+  dynamic_cast<TLayer&>(*book).Open();
+  TStaticSet& data = *book->GetData();
+  ASSERT_FALSE(book->GetDescription()->IsDefineNaturalKey());
+  for (data.First(); !data.Eof(); data.Next())
+    EXPECT_EQ(data.FieldByName("NaturalKey")->AsString(), "") << TextOf(data, "Код");
+  ASSERT_TRUE(data.Locate("Код", Variant("0409")));
+  data.Edit();
+  data.FieldByName("Код")->SetAsString("0408");
+  data.Post();
+
+  const auto before = Stored(250, 250);
+  ASSERT_EQ(before.size(), 2u);
+  const Uhistorykeys::TKeyUpdate result = Update(book);
+  EXPECT_EQ(result.Rewritten, 0);
+  EXPECT_FALSE(result.Exchanged);
+  EXPECT_TRUE(result.Skipped.empty()) << ::testing::PrintToString(result.Skipped);
+  EXPECT_EQ(Stored(250, 250), before);
 }
 
 // The controller registered at start-up: the required layer, and the skipped changes returned.

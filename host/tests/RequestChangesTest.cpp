@@ -117,7 +117,8 @@ TEST_F(RequestChangesTest, TheDemoRequestShowsEveryKindOfChange) {
   const std::map<std::string, int> statuses = {
       {"\"0702 0210100590 611\"", csModified}, {"\"0707 0410100590 612\"", csInserted},
       {"\"0113 0110100190 244\"", csDeleted},  {"\"0505 0910100190 244\"", csNoSource},
-      {"\"0409 1210100010 244\"", csNone},     {"\"0801 0810100590 611\"", csNone}};
+      {"\"0409 1210100010 244\"", csNone},     {"\"0801 0810100590 611\"", csNone},
+      {"\"0113 0110100190 242\"", csNone}};
   ASSERT_EQ(rows.size(), statuses.size());
   for (const auto& [key, status] : statuses) {
     SCOPED_TRACE(key);
