@@ -1,6 +1,6 @@
 # A new user's first acceptance: the demo's request 1 accepted from the command line, then the
 # budget-code book shown as it stood the day before: the renamed code with its old name marked 2,
-# the deleted code back with its old name marked 1, the accepted insertion absent.
+# the deleted record back marked 1, the accepted insertion absent.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/history/quillon.fdb")
@@ -34,7 +34,11 @@ execute_process(COMMAND date -d yesterday +%d.%m.%Y OUTPUT_VARIABLE yesterday
                 OUTPUT_STRIP_TRAILING_WHITESPACE COMMAND_ERROR_IS_FATAL ANY)
 run(0 open --database "${db}" Демо.Справочник.КБК --history "${yesterday}")
 expect_row("${out}" "0702 0210100590 611" "Субсидии школам на выполнение задания" 2)
-expect_row("${out}" "0113 0110100190 244" "Закупка оргтехники" 1)
+# The deleted code back with the values its change recorded (the demo's deletion recorded the
+# name only).
+if(NOT out MATCHES "\n[0-9 ]* +Закупка оргтехники +1\n")
+  message(FATAL_ERROR "the deleted code is not back marked 1:\n${out}")
+endif()
 expect_row("${out}" "0801 0810100590 611" "Субсидии библиотекам" 0)
 expect_row("${out}" "0113 0110100190 242" "Закупка оргтехники и программ" 0)
 if(out MATCHES "0707 0410100590 612" OR NOT out MATCHES "строк: 5")
