@@ -146,7 +146,7 @@ TEST_F(RequestChangesTest, TheDemoRequestShowsEveryKindOfChange) {
     const std::string key = expected->FieldByName("K")->AsString();
     EXPECT_EQ(rows[key].Name, expected->FieldByName("N")->AsString()) << key;
   }
-  EXPECT_EQ(count, 6);
+  EXPECT_EQ(count, 7);
 
   // The record whose source is missing shows what it has, its code read from its natural key.
   ASSERT_TRUE(data.Locate("NaturalKey", Variant("\"0505 0910100190 244\"")));
