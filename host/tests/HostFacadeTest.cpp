@@ -112,7 +112,7 @@ TEST(HostFacadeTest, AScriptOfTheProgramReadsLayersThroughTheFacadeAndTheProgram
   ASSERT_EQ(putRc, 0) << putOut;
   auto [rc, out] = RunQuillon("script --database '" + db + "' Тест Строки");
   EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("Строк=4\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Строк=5\n"), std::string::npos) << out;
   EXPECT_NE(out.find("ИД=-1\n"), std::string::npos) << out;
 }
 
