@@ -13,6 +13,26 @@ set(QUILLON_QT_PCH_HEADERS
     <QAction> <QApplication> <QComboBox> <QEvent> <QFrame> <QHBoxLayout> <QHeaderView> <QKeyEvent>
     <QLabel> <QLineEdit> <QMenu> <QMouseEvent> <QObject> <QPainter> <QPixmap> <QPointer>
     <QPushButton> <QString> <QStyle> <QTimer> <QToolButton> <QTreeWidget> <QVBoxLayout> <QWidget>)
+# The test programs' two also hold the project headers most test sources include: a test unit
+# spent about a quarter of its compile time parsing them anew. Test programs use the whole system,
+# so these may come from any floor; the libraries' headers stay out of the libraries' own
+# precompiled headers, where they would hide an include across floors.
+set(QUILLON_TEST_PCH_HEADERS
+    [["platform/core/GlobalVars.h"]] [["platform/core/Text.h"]] [["platform/core/ParamValues.h"]]
+    [["platform/core/CoreBase.h"]] [["platform/core/Exceptions.h"]]
+    [["platform/events/Controller.h"]] [["platform/dataset/StaticSet.h"]]
+    [["platform/dataset/Field.h"]] [["platform/sql/QueryManager.h"]]
+    [["platform/sql/testing/TestDatabase.h"]] [["platform/sql/testing/MetadataBuilder.h"]]
+    [["platform/host/Variables.h"]] [["platform/host/ModalHost.h"]]
+    [["platform/host/SettingsRegistry.h"]] [["platform/host/HostInterfaces.h"]]
+    [["layer-model/LayerDescription.h"]] [["layer-model/LayerFieldsDescription.h"]]
+    [["layer-model/LayersEntityManager.h"]] [["layer-model/ProjectUtils.h"]]
+    [["controllers/ControllerFactory.h"]] [["controllers/ObjectCache.h"]]
+    [["layer-runtime/layer/Layer.h"]] [["layer-runtime/customizer/LayerCustomizer.h"]]
+    [["layer-runtime/manager/LayersManager.h"]] [["layer-runtime/testing/TestProject.h"]])
+set(QUILLON_QT_TEST_PCH_HEADERS
+    [["platform/ui/ControlClasses.h"]] [["platform/ui/StdControls.h"]] [["platform/ui/CoolGrid.h"]]
+    [["platform/ui/ExtControls.h"]])
 
 # quillon_use_pch(TARGET lib|test|qt|qt_test): TARGET reuses the precompiled header of its kind,
 # made by the first target that asks for it.
@@ -34,14 +54,15 @@ function(quillon_use_pch target kind)
       set_target_properties(${host} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
       target_compile_options(${host} PRIVATE -fPIE)
       target_link_libraries(${host} PRIVATE GTest::gtest)
-      list(APPEND headers <gtest/gtest.h>)
+      target_include_directories(${host} PRIVATE ${PROJECT_SOURCE_DIR})
+      list(APPEND headers <gtest/gtest.h> ${QUILLON_TEST_PCH_HEADERS})
       if(kind STREQUAL "qt_test")
         # Qt6::Test's usage names each program's own folders in macros (QFINDTESTDATA's), which
         # no shared header may fix; its headers and its own macro are enough here.
         target_include_directories(${host} SYSTEM PRIVATE
                                    $<TARGET_PROPERTY:Qt6::Test,INTERFACE_INCLUDE_DIRECTORIES>)
         target_compile_definitions(${host} PRIVATE QT_TESTLIB_LIB)
-        list(APPEND headers <QTest>)
+        list(APPEND headers <QTest> ${QUILLON_QT_TEST_PCH_HEADERS})
       endif()
     elseif(kind STREQUAL "lib")
       target_compile_options(${host} PRIVATE ${QUILLON_COVERAGE_OPTIONS})
