@@ -201,14 +201,15 @@ TEST_F(ComponentCustomizationTest, WithoutTheLayersNamesStayAndNothingIsApplied)
       {
         if (Declared().Descriptors) {
           std::fprintf(stderr, "the layers were declared in this process\n");
-          std::_Exit(2);
+          // exit, not _Exit: the process's test database is removed at exit.
+          std::exit(2);
         }
         Supports<IRefreshable>(Hook)->Refresh();
         bool keep = true;
         const std::string final = Final("Тест.Любое", keep);
         const bool empty = Hook->GetReplacements()->IsEmpty() && Hook->GetExtensions()->IsEmpty();
         std::fprintf(stderr, "final=%s keep=%d empty=%d\n", final.c_str(), int(keep), int(empty));
-        std::_Exit(final == "Тест.Любое" && keep && empty ? 0 : 1);
+        std::exit(final == "Тест.Любое" && keep && empty ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "final=Тест.Любое keep=1 empty=1");
 }
