@@ -87,7 +87,7 @@ class MultiDbTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     Main = SharedTestDatabase().Connect();
-    Second = new TTestDatabase();
+    Second = std::make_unique<TTestDatabase>();
     Ulayersmanager::SetSystemLayerSource(
         Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(Main)));
     TMetadataBuilder builder(*Main);
@@ -216,7 +216,9 @@ class MultiDbTest : public ::testing::Test {
   }
 
   static inline Ref<TQueryManager> Main;
-  static inline TTestDatabase* Second = nullptr;
+  // Removed (its folder with it) when the program ends, after the connections the running
+  // system keeps to it.
+  static inline std::unique_ptr<TTestDatabase> Second;
   static inline Ref<TFakeRights> Rights;
   static inline Ref<TTestProject> Project;  //!< offers the user's rights unless withdrawn
   static inline TLayersManager* Manager = nullptr;
