@@ -8,7 +8,9 @@
 #include <QPainter>
 #include <QPalette>
 #include <QScrollBar>
+#include <QStyleOptionHeader>
 #include <QStyledItemDelegate>
+#include <QTextLayout>
 #include <algorithm>
 #include <optional>
 
@@ -666,6 +668,87 @@ class TGridCellDelegate : public QStyledItemDelegate {
   TCoolGrid* grid_;
 };
 
+// ---- The title row ---------------------------------------------------------------------------
+
+//! The lines of a title as drawn within `width` pixels: each line of the title path broken at
+//! word boundaries where it does not fit (a word wider than the width keeps its line).
+QString WrappedTitle(const QString& title, const QFont& font, const QPaintDevice* device,
+                     int width) {
+  QStringList lines;
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  for (const QString& line : title.split('\n')) {
+    QTextLayout layout(line, font, device);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    const qsizetype before = lines.size();
+    for (QTextLine part = layout.createLine(); part.isValid(); part = layout.createLine()) {
+      part.setLineWidth(width);
+      lines << line.mid(part.textStart(), part.textLength()).trimmed();
+    }
+    layout.endLayout();
+    if (lines.size() == before) lines << QString();
+  }
+  return lines.join('\n');
+}
+
+//! The title row of a grid and of its frozen columns. A title whose column asks for word wrap
+//! (gtoWordWrap) is drawn on as many lines as its column's width needs, and the row is as high
+//! as the tallest title (unless the grid's title size fixes it); a title asking for an ellipsis
+//! (gtoEllipsis) is cut with one. The model's titles stay whole: what prints or reads them sees
+//! one caption per level.
+class TGridTitles : public QHeaderView {
+ public:
+  explicit TGridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+
+ protected:
+  void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
+    QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    const int options = TitleOptions(logicalIndex);
+    if (options & gtoWordWrap) {
+      option->text =
+          WrappedTitle(option->text, TitleFont(logicalIndex), this, TextWidth(logicalIndex));
+    } else if (options & gtoEllipsis) {
+      const QFontMetrics metrics(TitleFont(logicalIndex), this);
+      QStringList lines = option->text.split('\n');
+      for (QString& line : lines)
+        line = metrics.elidedText(line, Qt::ElideRight, TextWidth(logicalIndex));
+      option->text = lines.join('\n');
+    }
+  }
+
+  QSize sectionSizeFromContents(int logicalIndex) const override {
+    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
+    if (!(TitleOptions(logicalIndex) & gtoWordWrap)) return size;
+    // The width stays the one-line title's (what fitting a column to its contents asks); the
+    // height is the one of the lines drawn at the column's width.
+    const QFont font = TitleFont(logicalIndex);
+    const QString title =
+        model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    const QString lines = WrappedTitle(title, font, this, TextWidth(logicalIndex));
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    size.setHeight(
+        std::max(size.height(), QFontMetrics(font, this).size(0, lines).height() + 2 * margin));
+    return size;
+  }
+
+ private:
+  int TitleOptions(int logicalIndex) const {
+    auto* titles = qobject_cast<TStaticSetModel*>(model());
+    TGridColumn* column = titles ? titles->ColumnAt(logicalIndex) : nullptr;
+    return column ? column->TitleOptions() : 0;
+  }
+  QFont TitleFont(int logicalIndex) const {
+    const QVariant font = model()->headerData(logicalIndex, Qt::Horizontal, Qt::FontRole);
+    return font.canConvert<QFont>() ? font.value<QFont>() : this->font();
+  }
+  //! The width the style gives a title's text: the section less a margin at each side.
+  int TextWidth(int logicalIndex) const {
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    return std::max(1, sectionSize(logicalIndex) - 2 * margin);
+  }
+};
+
 }  // namespace
 
 // ---- TCoolGrid ---------------------------------------------------------------------------------
@@ -675,6 +758,7 @@ TCoolGrid::TCoolGrid(QWidget* parent)
       model_(new TStaticSetModel(this)),
       dimensions_(new TGridDimensions(this)) {
   model_->SetGrid(this);
+  setHorizontalHeader(new TGridTitles(this));
   setModel(model_);
   setItemDelegate(new TGridCellDelegate(this));
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -1400,6 +1484,7 @@ void TCoolGrid::UpdateFrozen() {
   }
   if (!frozen_) {
     frozen_ = new QTableView(this);
+    frozen_->setHorizontalHeader(new TGridTitles(frozen_));
     frozen_->setModel(model_);
     frozen_->setSelectionModel(selectionModel());
     frozen_->setItemDelegate(itemDelegate());

@@ -5,7 +5,9 @@
 
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QStyle>
 #include <QTest>
+#include <climits>
 #include <memory>
 
 #include "platform/dataset/Field.h"
@@ -115,6 +117,92 @@ TEST_F(GridFeatures, TitleLevelsStackTitlesAndACollapsedTitleHidesItsColumns) {
   columns->ExpandTitles();
   grid->ColumnsChanged();
   EXPECT_EQ(grid->Model().columnCount(), 3);
+}
+
+// What a title of `header` shows: the text lines drawn (bands of rows holding dark pixels,
+// the section's edges left out) and how far the dark pixels reach from the section's left side.
+struct TTitleInk {
+  int Lines = 0;
+  int Left = INT_MAX;
+  int Right = -1;
+};
+
+TTitleInk TitleInk(QHeaderView& header, int section) {
+  const QImage image = header.grab().toImage();
+  const int start = header.sectionViewportPosition(section);
+  const int width = header.sectionSize(section);
+  TTitleInk ink;
+  bool inLine = false;
+  for (int y = 2; y < image.height() - 2; ++y) {
+    bool dark = false;
+    for (int x = 2; x < width - 2; ++x)
+      if (qGray(image.pixel(start + x, y)) < 128) {
+        dark = true;
+        ink.Left = std::min(ink.Left, x);
+        ink.Right = std::max(ink.Right, x);
+      }
+    if (dark && !inLine) ++ink.Lines;
+    inLine = dark;
+  }
+  return ink;
+}
+
+TEST_F(GridFeatures, AWrappingTitleTakesTheLinesItsColumnNeedsAndTheTitleRowGrowsToThem) {
+  const std::string title = "Состояние документа";
+  for (int i : {0, 1, 2}) {
+    columns->Items(size_t(i)).SetTitleCaption(title);
+    columns->Items(size_t(i)).SetWidth(110);
+  }
+  columns->Items(0).SetTitleOptions(gtoWordWrap | gtoSortable | gtoFilterable);
+  columns->Items(1).SetTitleOptions(gtoEllipsis);
+  grid->ColumnsChanged();
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QHeaderView& titles = *grid->horizontalHeader();
+  const int line = QFontMetrics(titles.font()).lineSpacing();
+  const int margin = titles.style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, &titles);
+
+  // Too long for 110 pixels: the wrapping title takes two whole lines inside its column and the
+  // row is high enough for them; the model's title stays one caption (what prints it reads it).
+  EXPECT_GE(titles.height(), 2 * line);
+  const TTitleInk wrapped = TitleInk(titles, 0);
+  EXPECT_EQ(wrapped.Lines, 2);
+  EXPECT_GT(wrapped.Left, margin);
+  EXPECT_LT(wrapped.Right, 110 - margin - 1);
+  EXPECT_EQ(Title(0), QString::fromStdString(title));
+  // A title that does not wrap stays on one line, cut at both sides of its column; one asking
+  // for an ellipsis is shortened to fit.
+  const TTitleInk cut = TitleInk(titles, 2);
+  EXPECT_EQ(cut.Lines, 1);
+  EXPECT_LE(cut.Left, margin + 1);
+  EXPECT_GE(cut.Right, 110 - margin - 2);
+  const TTitleInk shortened = TitleInk(titles, 1);
+  EXPECT_EQ(shortened.Lines, 1);
+  EXPECT_GT(shortened.Left, cut.Left);
+
+  // Wide enough for one line: the row shrinks back to one line; narrow again, it grows.
+  const int twoLines = titles.height();
+  grid->setColumnWidth(0, 300);
+  QApplication::processEvents();
+  EXPECT_EQ(TitleInk(titles, 0).Lines, 1);
+  EXPECT_LT(titles.height(), twoLines);
+  EXPECT_LT(titles.height(), 2 * line);
+  grid->setColumnWidth(0, 110);
+  QApplication::processEvents();
+  EXPECT_EQ(titles.height(), twoLines);
+
+  // Frozen, the column's title wraps the same over the frozen columns.
+  grid->SetColumnFixed(columns->Items(0), true);
+  QApplication::processEvents();
+  ASSERT_NE(grid->FrozenView(), nullptr);
+  QHeaderView& frozenTitles = *grid->FrozenView()->horizontalHeader();
+  EXPECT_EQ(frozenTitles.height(), titles.height());
+  EXPECT_EQ(TitleInk(frozenTitles, 0).Lines, 2);
+
+  // A title size set for the grid holds: the lines that do not fit are cut.
+  qobject_cast<TGridDimensions*>(grid->Dimensions())->SetTitleSize(line + 4);
+  QApplication::processEvents();
+  EXPECT_EQ(titles.height(), line + 4);
 }
 
 TEST_F(GridFeatures, FrozenColumnsStayWhileTheGridScrollsSideways) {
