@@ -126,6 +126,16 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   for (const char* dialog :
        {"TUserInterfaceForm", "TfControlsListForm", "TfPropView", "TfLayerGridDialog"})
     EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
+  // The reference-book forms and the image button come with the layer forms' row; both forms
+  // are dialogs of the modal host.
+  std::set<std::string> handbookClasses;
+  for (const Uuiplugin::TUiClassCheck& check : plugin.CheckStartup())
+    if (check.Row == "Ulayerhandbookform::Register" && check.Registered)
+      handbookClasses.insert(check.Name);
+  EXPECT_EQ(handbookClasses, (std::set<std::string>{"TfLayerHandbookForm", "TfClsTreeHandbookForm",
+                                                    "TImageButton"}));
+  for (const char* dialog : {"TfLayerHandbookForm", "TfClsTreeHandbookForm"})
+    EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
   // The set-password form finds its window by class name.
   EXPECT_TRUE(plugin.DialogClassRegistered("TfSetUserPassword"));
   EXPECT_FALSE(plugin.DialogClassRegistered("TfНетТакогоОкна"));

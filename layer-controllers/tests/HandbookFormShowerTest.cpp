@@ -8,6 +8,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/HandbookControllers.h"
+#include "layer-forms/ClsRangeFilter.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
@@ -304,6 +305,93 @@ TEST_F(HandbookFormShowerTest, TheOwnerHookMayRefuseTheChoice) {
   EXPECT_TRUE(modal_->VerifyAllShown());
   EXPECT_EQ(heard, (std::vector<std::string>{"1 Книга", "3 Книга"}));
   EXPECT_EQ(layer_->GetData()->FieldByName("ID")->AsInteger(), 3);
+}
+
+//! The alerts the host shows.
+class TRecordedAlerts : public TInterfacedObject, public IAlertService {
+ public:
+  int ShowAlert(const std::string& text, int reserved, int milliseconds) override {
+    shown.push_back({text, reserved, milliseconds});
+    return 0;
+  }
+  struct TAlert {
+    std::string text;
+    int reserved, milliseconds;
+    bool operator==(const TAlert&) const = default;
+  };
+  std::vector<TAlert> shown;
+};
+
+TEST_F(HandbookFormShowerTest, ARefusalIsShownAsTheHostsAlertOfFiveSecondsAndTheFormStaysOpen) {
+  auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+  ASSERT_NE(project, nullptr);
+  auto alerts = MakeRef<TRecordedAlerts>();
+  project->Offer(IAlertService::IID, Ref<IInterface>(static_cast<IAlertService*>(alerts.get())));
+  struct TWithdraw {
+    TTestProject* project;
+    ~TWithdraw() { project->Withdraw(IAlertService::IID); }
+  } withdraw{project};
+  TShown shown;
+  layer_->ConnectController("ДоВыбораЗаписиИзСправочника", Fn([&](const Ref<IParamValues>& p) {
+                              if (p->Get_AsInteger("ИДЗаписи") != 2) return;
+                              p->Set_Value("Результат", Variant(false));
+                              p->Set_AsString("Сообщение", "Вторую выбрать нельзя");
+                            }));
+  shown.Dialog->SetOwnerEvents(Ref<IConnectionPoints>(layer_), "Книга");
+  modal_->ExpectFormAction("Книги", [&](const Ref<IInterface>& face) {
+    TfLayerHandbookForm* form = FormOf(face);
+    ASSERT_NE(form, nullptr);
+    layer_->GetData()->SetRecNo(2);
+    QTest::mouseClick(form->tbOK, Qt::LeftButton);
+    EXPECT_EQ(form->ModalResult(), 0) << "refused: still open";
+    EXPECT_EQ(alerts->shown,
+              (std::vector<TRecordedAlerts::TAlert>{{"Вторую выбрать нельзя", 0, 5000}}));
+    QTest::keyClick(form, Qt::Key_Escape);
+  });
+  EXPECT_EQ(shown.Dialog->ShowHandbookWithCaption(layer_, "Книги", nullptr), mrCancel);
+  EXPECT_TRUE(modal_->VerifyAllShown());
+  EXPECT_EQ(alerts->shown.size(), 1u);
+}
+
+TEST_F(HandbookFormShowerTest, BothDialogClassesAnswerTheReferenceBookFace) {
+  for (const char* dialogClass : {kLayerHandbookDialogClass, kClsTreeHandbookDialogClass}) {
+    SCOPED_TRACE(dialogClass);
+    Ref<IInterface> made = Umodalhost::CreateDialog(dialogClass);
+    EXPECT_TRUE(Supports<ILayerHandbookDialog>(made));
+  }
+}
+
+//! Typed classifier codes as filter texts, straight from the range filter: "true" per typed group
+//! for a type that is neither an integer nor a string code.
+TEST(ClsRangeFilterTest, TypedCodesGiveTheirRangesOverTheField) {
+  struct TCase {
+    std::string mask, text;
+    int type;
+    std::string filter;
+  };
+  const std::vector<TCase> cases = {
+      {"00.00.000", "01.02.   ", 6, "(Code mod 10000000) between 102000 and 102999"},
+      {"00.00.000", "01.  .003", 6,
+       "((Code mod 10000000) between 100000 and 199999) AND ((Code mod 1000) between 3 and 3)"},
+      {"00.00.000", "  .  .   ", 6, ""},
+      {"00.00.000", "01.02.   ", 5, "true"},
+      {"00.00.000", "01.  .003", 5, "(true) AND (true)"},
+      {"AA.999", "AB.1  ", 22, "(Code mod 5) between \"AB1  \" and \"AB199\""},
+      {"aa.99", "Ж .  ", 22, "(Code mod 4) between \"Ж   \" and \"ЖЯ99\""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Uclsrangefilter::ClsRangeFilter(c.text, c.mask, "Code", c.type), c.filter)
+        << c.type << " \"" << c.text << "\"";
+  EXPECT_EQ(Uclsrangefilter::CountClsDigits("  .02.0  "), 5);
+  EXPECT_EQ(Uclsrangefilter::ClsLowValue("01.02.   "), 102000);
+  EXPECT_EQ(Uclsrangefilter::ClsHighValue("01.02.   "), 102999);
+  // A code past 64 bits raises instead of wrapping.
+  try {
+    Uclsrangefilter::ClsLowValue("12345678901234567890123");
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Неверное значение классификатора");
+  }
 }
 
 TEST_F(HandbookFormShowerTest, MarksOfSeveralRecords) {
