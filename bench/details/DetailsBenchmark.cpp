@@ -2,7 +2,9 @@
 // the layer (`TLayer::GetDetail`: the detail layer made from its prototype, linked, restricted
 // and opened, then cached), against the raw client running the same parameterized select 1,000
 // times, prepared once in one transaction, copying the rows into plain rows. Both are timed in
-// the same run; the link column is indexed.
+// the same run; the link column is indexed. The ratio is printed of the wall times and of the
+// processor times of the running thread (the embedded engine works in it): on a loaded machine
+// the second is the steadier one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/ThreadClock.h"
 #include "host/HostSession.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -110,7 +113,7 @@ TSetup& Setup() {
   return setup;
 }
 
-double layerSeconds = 0, rawSeconds = 0;
+double layerSeconds = 0, rawSeconds = 0, layerCpu = 0, rawCpu = 0;
 int layerRuns = 0, rawRuns = 0;
 
 void BM_GetDetail(benchmark::State& state) {
@@ -119,10 +122,12 @@ void BM_GetDetail(benchmark::State& state) {
   for (auto _ : state) {
     s.Header->CloseDetails();
     int rows = 0;
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (data.First(); !data.Eof(); data.Next())
       rows += s.Header->GetDetail("Строки", 0, false)->GetData()->RecordCount();
     const auto stop = std::chrono::steady_clock::now();
+    layerCpu += ThreadCpuSeconds() - cpuStart;
     if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
     layerSeconds += std::chrono::duration<double>(stop - start).count();
     ++layerRuns;
@@ -135,6 +140,7 @@ void BM_RawSelect(benchmark::State& state) {
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
   for (auto _ : state) {
     int rows = 0;
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     {
       TFbTransaction t = a.StartTransaction();
@@ -181,6 +187,7 @@ void BM_RawSelect(benchmark::State& state) {
       t.Commit();
     }
     const auto stop = std::chrono::steady_clock::now();
+    rawCpu += ThreadCpuSeconds() - cpuStart;
     if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
     rawSeconds += std::chrono::duration<double>(stop - start).count();
     ++rawRuns;
@@ -201,10 +208,14 @@ int main(int argc, char** argv) {
   benchmark::Shutdown();
   if (layerRuns && rawRuns) {
     const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
+    const double cpuRatio = (layerCpu / layerRuns) / (rawCpu / rawRuns);
     std::printf(
         "details of %d header records (%d rows each): GetDetail / raw parameterized select = "
         "%.2f (aim: at most 3.00)\n",
         kHeaders, kLines, ratio);
+    std::printf(
+        "processor time: GetDetail %.0f ms / raw %.0f ms = %.2f (aim: at most 3.00)\n",
+        1000 * layerCpu / layerRuns, 1000 * rawCpu / rawRuns, cpuRatio);
   }
   return 0;
 }
