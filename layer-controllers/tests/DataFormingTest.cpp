@@ -25,6 +25,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerConnection.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
@@ -429,6 +430,82 @@ TEST_F(DereferenceTest, LinkedFieldsFollowTheReferenceBooksOnRequest) {
   Perform(TLayerDereferenceController::RegisteredName, created);
   EXPECT_TRUE(statements.empty());
   EXPECT_EQ(created->GetData()->RecordCount(), 0);
+}
+
+// Most layers have nothing to calculate: their pipeline is the post-filter alone. The restrictions
+// the select cannot apply (fields it does not read, names a dereference gives) still remove the
+// rows they refuse, whether the post-filter runs alone or after other steps, and a step a
+// listener adds runs beside it.
+TEST_F(DereferenceTest, RowsTheSelectCannotRestrictArePostFilteredWhateverTheSteps) {
+  std::map<int, int> orgIds;
+  const std::string orgs = Book("ПостФильтр", {{1, "Первая"}, {2, "Вторая"}}, orgIds);
+  auto layerWithStates = [&](const std::string& alias) {
+    const int id = Builder->AddLayer(alias, "ПостФильтр");
+    for (const char* name : {"ID", "LayerRef", "DocStateRef", "AcceptDate"})
+      Builder->AddField(id, Field(name, name, 1, 0));
+    return id;
+  };
+  const std::string plain = UniqueAlias("Тест.ПостФильтр.Простой");
+  const int plainId = layerWithStates(plain);
+  Builder->AddField(plainId, Field("Код", "INTFIELD00", 1, 1));
+  // Role 3: not read by the select, so it holds nothing in memory.
+  Builder->AddField(plainId, Field("Пометка", "STRFIELD00", 3, 3));
+  const std::string linked = UniqueAlias("Тест.ПостФильтр.Ссылки");
+  const int linkedId = layerWithStates(linked);
+  Reference(linkedId, "Org", "INTFIELD00", "OrgName", "STRFIELD00", orgs);
+  for (int code : {1, 2, 1}) {
+    Builder->AddRow(plainId, {{"INTFIELD00", Variant(code)}});
+    Builder->AddRow(linkedId, {{"INTFIELD00", Variant(code)}});
+  }
+
+  // A step of a registered controller that a listener of the layer adds (priority 60: before
+  // the post-filter); it notes how many rows it saw.
+  const char* kStep = "Тест.ПостФильтр.Шаг";
+  std::vector<int> seen;
+  Ref<IClassRegistrator> registrator = Ucontrollerfactory::ControllersRegistrator();
+  registrator->RegisterInstance(
+      kStep, Ref<IInterface>(
+                 Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+                   seen.push_back(p->Get_AsItf<ILayer>("Layer")->GetData()->RecordCount());
+                 }))));
+  struct TUnregister {
+    Ref<IClassRegistrator> Registrator;
+    const char* Name;
+    ~TUnregister() { Registrator->UnregisterClass(Name); }
+  } unregister{registrator, kStep};
+  auto addStep = [&](ILayer& layer) {
+    layer.ConnectController(
+        "ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+          auto step = MakeRef<TPipelineControllerDefImpl>(kStep, "", 60);
+          step->Get_ParamsPassing()->Add(Ref<IInterface>(Ref<ICallerParamMappingDef>(
+              MakeRef<TCallerParamMappingDefImpl>("Layer", "Параметры", "Layer", 0))));
+          p->Get_AsItf<IList>("Описание")->Add(Ref<IInterface>(Ref<IPipelineControllerDef>(step)));
+        })));
+  };
+  auto rows = [&](const std::string& alias, std::vector<std::pair<std::string, Variant>> context,
+                  bool withStep = false) {
+    Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
+    if (withStep) addStep(*created);
+    Ref<IVariables> vars = CoVariables::Create();
+    for (const auto& [name, value] : context) vars->SetValue(name, value);
+    dynamic_cast<TLayer&>(*created).Open(Ref<IInterface>(vars), true);
+    return created->GetData()->RecordCount();
+  };
+
+  for (bool withStep : {false, true}) {
+    SCOPED_TRACE(withStep ? "a step added" : "the post-filter alone");
+    seen.clear();
+    EXPECT_EQ(rows(plain, {}, withStep), 3);
+    EXPECT_EQ(rows(plain, {{"$Layer.Код", Variant(1)}}, withStep), 2);
+    EXPECT_EQ(rows(plain, {{"$Layer.Пометка", Variant("x")}}, withStep), 0);
+    EXPECT_EQ(seen, withStep ? std::vector<int>({3, 2, 3}) : std::vector<int>());
+  }
+  // Dereferenced first, the names pass the post-filter or not.
+  EXPECT_EQ(rows(linked, {{"$Layer.OrgName", Variant("Первая")}}), 2);
+  EXPECT_EQ(rows(linked, {{"$Layer.OrgName", Variant("Третья")}}), 0);
+  EXPECT_EQ(rows(linked, {{"$Layer.OrgName", Variant("Вторая")}}, true), 1);
+  EXPECT_EQ(seen.back(), 3);
 }
 
 // ---- Formulas over layers -----------------------------------------------------------------------

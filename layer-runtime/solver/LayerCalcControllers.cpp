@@ -197,6 +197,18 @@ void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
   data->SetFiltered(false);
 }
 
+bool TLayerFilterController::IsPlainStep(IPipelineControllerDef& step) {
+  if (!Text::SameText(step.Get_ControllerName(), RegisteredName) ||
+      !step.Get_Identifier().empty() || !step.Get_Condition().empty())
+    return false;
+  Ref<IList> passing = step.Get_ParamsPassing();
+  if (!passing || passing->Size() != 1) return false;
+  Ref<ICallerParamMappingDef> mapping = Supports<ICallerParamMappingDef>(passing->Get(0));
+  return mapping && mapping->Get_ParamName() == "Layer" &&
+         mapping->Get_SourceName() == "Параметры" && mapping->Get_SourceString() == "Layer" &&
+         mapping->Get_Direction() == 0 && mapping->Get_ConverterName().empty();
+}
+
 // ---- The pipeline description -------------------------------------------------------------------
 
 bool TFormCalcPipeDescription::HasFormulaFields(const Ref<ILayerDescription>& description) {

@@ -13,6 +13,7 @@
 #include "platform/dataset/Relation.h"
 
 class ILayer;
+class IPipelineControllerDef;
 class TStaticSet;
 class ILayerDescription;
 class IVariables;
@@ -63,6 +64,9 @@ class TLayerFilterController : public TBaseObject, public virtual IController {
   static constexpr const char* RegisteredName =
       "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
   void Perform(const Ref<IParamValues>& params) override;
+  //! Whether a pipeline step is this controller as the standard step builder appends it: no
+  //! identifier, no condition, only "Layer" taken from the pipeline's parameters.
+  static bool IsPlainStep(IPipelineControllerDef& step);
 };
 
 //! The standard step builder of "ФормированиеОписанияКонвейераДляВычисленияНаСлое": appends to

@@ -6,6 +6,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 #include "layer-runtime/solver/LayerSolver.h"
 #include "platform/core/Collections.h"
 #include "platform/core/ParamValues.h"
@@ -49,6 +50,19 @@ void TLayer::Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap
     FireEvent("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
               TParamValues::Create({{"Описание", Variant(Ref<IInterface>(steps))},
                                     {"Слой", Variant(Ref<IInterface>(self))}}));
+    // Most layers compute nothing: their pipeline is the post-filter alone. That step runs as
+    // the pipeline would run it (the controller of its name, "Layer" given), without the
+    // pipeline around it, whose making and running cost about as much as the filter (a detail
+    // is opened per header record).
+    if (steps->Size() == 1)
+      if (Ref<IPipelineControllerDef> only = Supports<IPipelineControllerDef>(steps->Get(0));
+          only && TLayerFilterController::IsPlainStep(*only)) {
+        Ucontrollersitf::CreateController(only->Get_ControllerName())
+            ->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(self))}}));
+        restore();
+        calculated_ = true;
+        return;
+      }
     Ref<IParamValues> params = TParamValues::Create(
         {{"ControlSource",
           controlSource ? Variant(Ref<IInterface>(controlSource)) : Variant::NilInterface()},
