@@ -142,12 +142,17 @@ void ShowWarning(const std::string& text) {
 
 std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
                              const TLayerSelectRequest& request) {
+  return BuildLayerSelect(description, Ulayerdata::ReadFieldInfos(description), request);
+}
+
+std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
+                             const std::vector<TLayerFieldInfo>& fields,
+                             const TLayerSelectRequest& request) {
   for (const auto& [field, function] : request.Aggregates)
     if (!IsKnownAggregate(function))
       throw ELayerSelectError(
           {}, "Агрегатная функция \"" + function + "\" поля \"" + field + "\" не поддерживается",
           "BuildLayerSelect");
-  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
   bool grouping = request.Grouping;
   const bool hasGroupList = !Text::Trim(request.GroupFields).empty();
   for (const TLayerFieldInfo& f : fields)
@@ -230,7 +235,13 @@ std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
 
 std::string BuildLayerGroupTemplate(const Ref<ILayerDescription>& description, bool grouping,
                                     TStaticSet* resultSet, TStaticSet* target) {
-  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  return BuildLayerGroupTemplate(description, Ulayerdata::ReadFieldInfos(description), grouping,
+                                 resultSet, target);
+}
+
+std::string BuildLayerGroupTemplate(const Ref<ILayerDescription>& description,
+                                    const std::vector<TLayerFieldInfo>& fields, bool grouping,
+                                    TStaticSet* resultSet, TStaticSet* target) {
   std::string result;
   for (const TLayerFieldInfo& f : fields) {
     const unsigned role = static_cast<unsigned>(f.FieldRole);
@@ -309,13 +320,13 @@ bool IsColumnName(const std::string& text) {
 }  // namespace
 
 bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& description,
+                                        const std::vector<TLayerFieldInfo>& fields,
                                         TStaticSet& dataSet, const TLayerSelectRequest& request,
                                         const std::string& sql, const TSqlParams& params) {
   // Ready field lists, grouping and aggregates take the merge, which groups and checks them.
   if (!Text::Trim(request.Fields).empty() || request.Grouping ||
       !Text::Trim(request.GroupFields).empty() || !request.Aggregates.empty())
     return false;
-  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
   const TLayerFieldInfo* id = Ulayerdata::FindFieldInfo(fields, "ID");
   if (!id || id->FieldRole >= 3 || id->IsComposite() || id->IsBlob() ||
       !Text::SameText(Text::Trim(id->DBName), "ID"))
@@ -325,7 +336,8 @@ bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& descriptio
   std::vector<std::pair<TField*, int64_t>> constants;
   std::vector<std::string> named;
   for (const std::string& raw : Text::DelimitedTextSplit(
-           Ulayerdataaccess::BuildLayerGroupTemplate(description, false, nullptr, &dataSet), ';')) {
+           Ulayerdataaccess::BuildLayerGroupTemplate(description, fields, false, nullptr, &dataSet),
+           ';')) {
     const size_t eq = raw.find('=');
     if (eq == std::string::npos) return false;
     const std::string field = Text::Trim(raw.substr(0, eq));
@@ -360,6 +372,7 @@ bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& descriptio
 }
 
 void TLayerDataAccess::FetchThroughMerge(const Ref<ILayerDescription>& description,
+                                         const std::vector<TLayerFieldInfo>& fields,
                                          TStaticSet& dataSet, const TLayerSelectRequest& request,
                                          const std::string& sql, const TSqlParams& params) {
   auto result = MakeRef<TStaticSet>();
@@ -371,7 +384,7 @@ void TLayerDataAccess::FetchThroughMerge(const Ref<ILayerDescription>& descripti
   const bool restricted = !Text::Trim(request.Fields).empty() || !hasID;
   const bool grouped = request.Grouping && Text::Trim(request.GroupFields).empty();
   const std::string mergeTemplate = Ulayerdataaccess::BuildLayerGroupTemplate(
-      description, grouped, restricted ? result.get() : nullptr, &dataSet);
+      description, fields, grouped, restricted ? result.get() : nullptr, &dataSet);
   const std::string spec = "keys=*;" + mergeTemplate;
   if (hasID) {
     dataSet.GroupData(*result, spec);
@@ -392,7 +405,10 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   Unaturalkeys::ExpectKeys(description, dataSet);
   if (Ulayerutils::GetMetadataCache())
     Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
-  const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, request);
+  // Read once for the select, the rule of its columns and the merge (a detail is opened per
+  // header record: three reads of the description were a twentieth of its open).
+  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, fields, request);
   if (request.NoRows) {
     // The details of a record not stored yet: nothing to read, and one select per such detail
     // made saving many new records slow.
@@ -417,8 +433,8 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   sql = Text::StringReplace(sql, "@pJoins @pFilter", joins + " " + filter);
 
   try {
-    if (!FetchIntoDataSet(description, dataSet, request, sql, params))
-      FetchThroughMerge(description, dataSet, request, sql, params);
+    if (!FetchIntoDataSet(description, fields, dataSet, request, sql, params))
+      FetchThroughMerge(description, fields, dataSet, request, sql, params);
   } catch (...) {
     dataSet.SetSQL(templateText);
     throw;

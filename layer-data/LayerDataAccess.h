@@ -11,11 +11,16 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "layer-model/LayerDescription.h"
 #include "platform/events/Controller.h"
 #include "platform/events/DocCondition.h"
 #include "platform/sql/QueryManager.h"
+
+namespace Ulayerdata {
+struct TLayerFieldInfo;
+}  // namespace Ulayerdata
 
 //! A select list, grouping list or aggregate that does not name what a layer offers.
 class ELayerSelectError : public EBaseException {
@@ -72,13 +77,15 @@ class TLayerDataAccess {
   //! Fetches the rows of the select straight into the data set when its merge rule only maps
   //! columns to fields and sets whole numbers; answers false, leaving the set untouched, when
   //! the rule needs the merge.
-  bool FetchIntoDataSet(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
+  bool FetchIntoDataSet(const Ref<ILayerDescription>& description,
+                        const std::vector<Ulayerdata::TLayerFieldInfo>& fields, TStaticSet& dataSet,
                         const TLayerSelectRequest& request, const std::string& sql,
                         const TSqlParams& params);
   //! Fetches the rows into a set of their own and merges them into the data set by the rule.
-  void FetchThroughMerge(const Ref<ILayerDescription>& description, TStaticSet& dataSet,
-                         const TLayerSelectRequest& request, const std::string& sql,
-                         const TSqlParams& params);
+  void FetchThroughMerge(const Ref<ILayerDescription>& description,
+                         const std::vector<Ulayerdata::TLayerFieldInfo>& fields,
+                         TStaticSet& dataSet, const TLayerSelectRequest& request,
+                         const std::string& sql, const TSqlParams& params);
 };
 
 namespace Ulayerdataaccess {
@@ -86,10 +93,19 @@ namespace Ulayerdataaccess {
 //! The select template of a layer (macros "@pDistinct", "@pJoins", "@pFilter" left in place).
 std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
                              const TLayerSelectRequest& request);
+//! The same from the description's fields as read already (an open reads them once).
+std::string BuildLayerSelect(const Ref<ILayerDescription>& description,
+                             const std::vector<Ulayerdata::TLayerFieldInfo>& fields,
+                             const TLayerSelectRequest& request);
 //! The merge template of a layer's fields ("Dest=Src;..."); with a result set only the fields
 //! whose column it has take part.
 std::string BuildLayerGroupTemplate(const Ref<ILayerDescription>& description, bool grouping,
                                     TStaticSet* resultSet, TStaticSet* target = nullptr);
+//! The same from the description's fields as read already.
+std::string BuildLayerGroupTemplate(const Ref<ILayerDescription>& description,
+                                    const std::vector<Ulayerdata::TLayerFieldInfo>& fields,
+                                    bool grouping, TStaticSet* resultSet,
+                                    TStaticSet* target = nullptr);
 //! Marks with bit 2 of FieldFlags every stored field whose column the table lacks (when the
 //! metadata cache exists) and, unless silent, warns once per marked field.
 void CheckLayerFieldsInDatabase(const Ref<ILayerDescription>& description,
