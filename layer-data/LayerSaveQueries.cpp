@@ -415,6 +415,7 @@ void TCreateDeleteQueryForLayer::Build(const Ref<ILayerSaveTarget>& layer,
   query->SetProcessor(MakeRef<TDeleteSQLQueryProcessor>(layer->GetSaveQueryManager()));
   query->SetRowVersionGuard(Ulayersave::RowVersionGuard(layer));
   HookReferenceChecks(layer, LayerObject(), query, true);
+  Unaturalkeys::FollowNaturalKeyDeletes(layer, LayerObject(), query);
   queries->Set_AsItf("Основной", Ref<IInterface>(query));
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <memory>
 
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataSupport.h"
@@ -16,6 +17,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/ConditionController.h"
+#include "platform/events/Controller.h"
 #include "platform/events/ControllerConnection.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
@@ -24,6 +26,7 @@
 namespace {
 
 constexpr const char* kCanExecute = "МожноВыполнятьЗапрос";
+constexpr const char* kAfterExecute = "ПослеВыполненияЗапроса";
 constexpr int kReferenceType = 13;
 constexpr int kEnumType = 8;
 constexpr int kStringType = 3;
@@ -150,6 +153,106 @@ Ref<TEnumStore> EnumStoreFor(const Ref<ILayerSaveTarget>& target) {
 std::string ValueText(const Variant& value) {
   return value.IsClear() ? std::string() : VarToStr(value);
 }
+
+}  // namespace
+
+namespace Unaturalkeys {
+
+//! A layer's rows of a layer-data table as one transaction of a connection holds them: read once
+//! by the layer's uniqueness checks and kept as the layer's main queries change them.
+struct TKeyRows {
+  WeakRef<TQueryManager> Manager;
+  uint64_t Transaction = 0;  //!< the connection's transaction stamp
+  std::string Table;         //!< as the layer's statements name it
+  int32_t LayerRef = 0;
+  std::string Columns;  //!< the key columns read, joined with ","
+  uint64_t Writes = 0;  //!< the table's write count (WritesInto) the rows account for
+  //! Something else wrote into the table: the rows answer no record any more; the layer's own
+  //! writes are still followed, for the check before the commit.
+  bool Stale = false;
+  std::unordered_set<std::string> Guards;  //!< guards taken before the rows were read
+  //! Comparison key → row ID; a row written without an ID in its record is held with none.
+  std::unordered_multimap<std::string, std::optional<int64_t>> Rows;
+  std::unordered_map<int64_t, std::string> Keys;  //!< row ID → its comparison key
+  //! Keys the rows found free, with the refusal of their record were another row to hold them.
+  std::unordered_map<std::string, std::string> Answered;
+
+  //! Forgets the row of an ID.
+  void Erase(int64_t id) {
+    const auto found = Keys.find(id);
+    if (found == Keys.end()) return;
+    auto [first, last] = Rows.equal_range(found->second);
+    for (auto row = first; row != last; ++row)
+      if (row->second == id) {
+        Rows.erase(row);
+        break;
+      }
+    Keys.erase(found);
+  }
+  //! Holds a row of `key` (its former key forgotten).
+  void Add(const std::string& key, std::optional<int64_t> id) {
+    if (id) {
+      Erase(*id);
+      Keys.emplace(*id, key);
+    }
+    Rows.emplace(key, id);
+  }
+};
+
+}  // namespace Unaturalkeys
+
+namespace {
+
+using Unaturalkeys::TKeyRows;
+
+//! The rows this thread's checks read, in transactions that may still be open.
+std::vector<std::shared_ptr<TKeyRows>>& KeyRowsRead() {
+  thread_local std::vector<std::shared_ptr<TKeyRows>> rows;
+  return rows;
+}
+
+//! The rows of a table read in the query manager's open transaction; those of connections gone
+//! or of transactions ended are dropped first.
+std::vector<TKeyRows*> KeyRowsOf(TQueryManager& manager, const std::string& table) {
+  auto& all = KeyRowsRead();
+  all.erase(std::remove_if(all.begin(), all.end(),
+                           [](const std::shared_ptr<TKeyRows>& rows) {
+                             Ref<TQueryManager> owner = rows->Manager.Lock();
+                             return !owner || !owner->InTransaction() ||
+                                    owner->ChangeStamp().Transactions != rows->Transaction;
+                           }),
+            all.end());
+  std::vector<TKeyRows*> found;
+  for (const std::shared_ptr<TKeyRows>& rows : all)
+    if (rows->Manager.Lock().get() == &manager && Text::SameText(rows->Table, table))
+      found.push_back(rows.get());
+  return found;
+}
+
+//! Counts the one write into the rows' table that a main query of the layer just made; when
+//! another write came in between, the rows may be anything now: they go stale.
+void FollowWrite(TKeyRows& rows, TQueryManager& manager) {
+  if (manager.WritesInto(rows.Table) != ++rows.Writes) rows.Stale = true;
+}
+
+//! Follows a delete of the row of `id` from `table` that removed `affected` rows.
+void FollowDeletion(TQueryManager& manager, const std::string& table, std::optional<int64_t> id,
+                    int64_t affected) {
+  for (TKeyRows* rows : KeyRowsOf(manager, table)) {
+    FollowWrite(*rows, manager);
+    if (affected <= 0) continue;
+    if (id)
+      rows->Erase(*id);
+    else
+      rows->Stale = true;
+  }
+}
+
+//! From how many records a save of the ordinary kind reads the rows once (SetReadOnceRecords).
+// A read fetches every row of the layer, a query a record scans them on the server: below a few
+// records the queries cost less.
+constexpr size_t kReadOnceRecords = 8;
+size_t readOnceRecords = kReadOnceRecords;
 
 }  // namespace
 
@@ -304,6 +407,43 @@ void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterfac
   check->ReadRowsOnce(readOnceKind);
   query->ConnectController(kCanExecute, Ref<IController>(check));
   query->SetCheckCanExecute(true);
+  if (readOnceKind) return;  // the save writes nothing into the layer's table
+  const int kind = Supports<IInsertRecordQuery>(query) ? 2 : 4;
+  Ref<IInterfaceMap> written;
+  if (auto fields = Supports<ITableRecordFieldsUpdateQuery>(query))
+    written = fields->GetFieldValues();
+  query->ConnectController(
+      kAfterExecute, Ref<IController>(MakeRef<TFunctionController>(
+                         [check, kind, written](const Ref<IParamValues>& params) {
+                           check->Follow(kind, Uqueryobjects::RecordOf(params->Get_Value("Данные")),
+                                         params->Get_Value("ИзмененоЗаписей").AsInt64(), written);
+                         })));
+}
+
+void FollowNaturalKeyDeletes(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                             const Ref<IUpdateQuery>& query) {
+  const Ref<ILayerDescription> description = layer->GetSaveDescription();
+  if (!description->IsDefineNaturalKey() || (OptionsOf(layerObject) & kNoKeyUniquenessCheck) ||
+      !Ulayeritf::IsTableOfLayerDataClass(description->TableName()))
+    return;
+  TStaticSet& data = *layer->GetSaveData();
+  if (!data.FindField("ID")) return;
+  auto id = Ref<IQueryParam>(MakeRef<TSectorQueryParam>(data, false, "ID"));
+  Ref<TQueryManager> queryManager(layer->GetSaveQueryManager());
+  const std::string table = Usqlscript::CheckIdentifier(description->TableName());
+  query->ConnectController(
+      kAfterExecute,
+      Ref<IController>(
+          MakeRef<TFunctionController>([id, weak = WeakRef<TQueryManager>(queryManager.get()),
+                                        table](const Ref<IParamValues>& params) {
+            Ref<TQueryManager> manager = weak.Lock();
+            TRecordBuffer record = Uqueryobjects::RecordOf(params->Get_Value("Данные"));
+            if (!manager || !record) return;
+            FollowDeletion(
+                *manager, table,
+                id->IsNull(record) ? std::optional<int64_t>() : id->GetValue(record).AsInt64(),
+                params->Get_Value("ИзмененоЗаписей").AsInt64());
+          })));
 }
 
 std::string GuardKey(const std::vector<std::string>& values) {
@@ -323,6 +463,10 @@ std::string GuardKey(const std::vector<std::string>& values) {
   std::string key(16, '0');
   for (int i = 15; i >= 0; --i, hash >>= 4) key[static_cast<size_t>(i)] = digits[hash & 15];
   return key;
+}
+
+void SetReadOnceRecords(size_t records) {
+  readOnceRecords = records ? records : kReadOnceRecords;
 }
 
 void SetHandbookLayerResolver(THandbookLayerResolver resolver) {
@@ -719,17 +863,38 @@ TRunCheckNaturalKeyQuery::TRunCheckNaturalKeyQuery(Unaturalkeys::TNaturalKeyUniq
     : query_(std::move(query)),
       layerName_(description->Name()),
       layerId_(description->ID()),
-      dataSet_(&dataSet) {}
+      dataSet_(&dataSet) {
+  for (int i = 0; i < query_.FieldNames->Count(); ++i)
+    columns_ += (i ? "," : "") + query_.Columns.at(query_.FieldNames->Get_Key(i));
+  if (dataSet.FindField("ID")) id_ = MakeRef<TSectorQueryParam>(dataSet, false, "ID");
+  if (dataSet.FindField("LayerRef"))
+    layerRef_ = MakeRef<TSectorQueryParam>(dataSet, false, "LayerRef");
+}
 
-std::string TRunCheckNaturalKeyQuery::ViolationMessage(TRecordBuffer record) {
-  std::string text = "Нарушена уникальность натурального ключа в слое \"" + layerName_ + "\":\r\n";
-  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
-    auto param = Supports<IQueryParam>(query_.FieldNames->Get_Value(i));
-    const std::string value = param->GetValueText(record);
-    const std::string label = "\"" + query_.DisplayLabels[static_cast<size_t>(i)] + "\"";
-    text += "\r\n" + (value.empty() ? label + " пустой" : label + " = " + value);
+TQueryManager& TRunCheckNaturalKeyQuery::QueryManager() {
+  return *dynamic_cast<TAbstractSQLQueryProcessor&>(*query_.Query->GetProcessor()).QueryManager();
+}
+
+namespace {
+
+//! The refusal text of a record of layer `layerName` whose key parts (of `labels`) read `values`.
+std::string KeyViolation(const std::string& layerName, const std::vector<std::string>& labels,
+                         const std::vector<std::string>& values) {
+  std::string text = "Нарушена уникальность натурального ключа в слое \"" + layerName + "\":\r\n";
+  for (size_t i = 0; i < values.size(); ++i) {
+    const std::string label = "\"" + labels[i] + "\"";
+    text += "\r\n" + (values[i].empty() ? label + " пустой" : label + " = " + values[i]);
   }
   return text;
+}
+
+}  // namespace
+
+std::string TRunCheckNaturalKeyQuery::ViolationMessage(TRecordBuffer record) {
+  std::vector<std::string> values;
+  for (int i = 0; i < query_.FieldNames->Count(); ++i)
+    values.push_back(Supports<IQueryParam>(query_.FieldNames->Get_Value(i))->GetValueText(record));
+  return KeyViolation(layerName_, query_.DisplayLabels, values);
 }
 
 namespace {
@@ -754,6 +919,30 @@ bool AppendComparisonPart(const Variant& value, std::string& key) {
   return true;
 }
 
+//! Reads the layer's rows again just before the commit: a row that holds a key the rows read
+//! found free for a record, and that is not the row the save wrote for it, was written beside
+//! the save (by another connection without the check, or unfollowed in this transaction): the
+//! save is refused as that record's own query would have refused it.
+void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string& select,
+                       int keyCount) {
+  if (rows.Answered.empty()) return;
+  TSqlParams params;
+  params.SetParam("pLayer", rows.LayerRef);
+  Ref<TStaticSet> read = manager.OpenQuery(select, params);
+  std::string key;
+  for (read->First(); !read->Eof(); read->Next()) {
+    key.clear();
+    bool known = true;
+    for (int i = 0; known && i < keyCount; ++i)
+      known = AppendComparisonPart(read->Fields(i + 1)->Value(), key);
+    if (!known) continue;
+    const auto answered = rows.Answered.find(key);
+    if (answered == rows.Answered.end()) continue;
+    const auto own = rows.Keys.find(read->Fields(0)->AsLargeInt());
+    if (own == rows.Keys.end() || own->second != key) throw EBaseException(answered->second);
+  }
+}
+
 }  // namespace
 
 bool TRunCheckNaturalKeyQuery::ComparisonKey(TRecordBuffer record, std::string& key) {
@@ -768,23 +957,29 @@ bool TRunCheckNaturalKeyQuery::ComparisonKey(TRecordBuffer record, std::string& 
   return true;
 }
 
-const TRunCheckNaturalKeyQuery::TRowsRead* TRunCheckNaturalKeyQuery::RowsRead(
-    TQueryManager& queryManager) {
-  if (!readOnceKind_ || !query_.ScopeLayerRef) return nullptr;
-  const TQueryManager::TChangeStamp stamp = queryManager.ChangeStamp();
-  if (rowsRead_ && rowsRead_->Stamp == stamp) return &*rowsRead_;
-  rowsRead_.reset();
-  // One try a transaction: once something was written the records are checked one by one.
-  if (triedIn_ == stamp.Transactions || !queryManager.InTransaction()) return nullptr;
-  triedIn_ = stamp.Transactions;
+TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
+  if (!query_.ScopeLayerRef || !queryManager.InTransaction()) return nullptr;
+  for (TKeyRows* rows : KeyRowsOf(queryManager, query_.Table))
+    if (rows->LayerRef == query_.ScopeLayerRef && rows->Columns == columns_) {
+      // Something else wrote into the table since: its rows may be anything now.
+      if (queryManager.WritesInto(rows->Table) != rows->Writes) rows->Stale = true;
+      // One read a transaction: once the rows went stale, its records are checked one by one.
+      return rows->Stale ? nullptr : rows;
+    }
+  const uint64_t transaction = queryManager.ChangeStamp().Transactions;
+  if (triedIn_ == transaction) return nullptr;
+  triedIn_ = transaction;
   Ref<TStaticSet> data = dataSet_.Lock();
   if (!data) return nullptr;
   std::vector<TRecordBuffer> records;
-  for (int i = 0; i < data->ChangeCount(); ++i)
-    if (data->ChangeKind(i) == readOnceKind_) records.push_back(data->ChangeRecord(i));
-  if (records.size() < 2) return nullptr;
+  for (int i = 0; i < data->ChangeCount(); ++i) {
+    const int kind = data->ChangeKind(i);
+    if (readOnceKind_ ? kind == readOnceKind_ : kind == 2 || kind == 4)
+      records.push_back(data->ChangeRecord(i));
+  }
+  if (records.size() < (readOnceKind_ ? 2 : readOnceRecords)) return nullptr;
 
-  TRowsRead read;
+  auto read = std::make_unique<TKeyRows>();
   // The guards first: a connection writing one of these keys now waits for this transaction,
   // and one that wrote it before has committed, so the rows read below hold its row.
   std::vector<std::string> values;
@@ -794,28 +989,81 @@ const TRunCheckNaturalKeyQuery::TRowsRead* TRunCheckNaturalKeyQuery::RowsRead(
       values.push_back(
           Supports<IQueryParam>(query_.FieldNames->Get_Value(i))->GetValueText(record));
     std::string guard = Unaturalkeys::GuardKey(values);
-    if (read.Guards.insert(guard).second) Usaveguards::TakeGuard(queryManager, layerId_, guard);
+    if (read->Guards.insert(guard).second) Usaveguards::TakeGuard(queryManager, layerId_, guard);
   }
-  std::string columns = "ID";
-  for (int i = 0; i < query_.FieldNames->Count(); ++i)
-    columns += ", " + query_.Columns.at(query_.FieldNames->Get_Key(i));
   TSqlParams params;
   params.SetParam("pLayer", query_.ScopeLayerRef);
-  Ref<TStaticSet> rows = queryManager.OpenQuery(
-      "select " + columns + " from " + query_.Table + " where LayerRef = @pLayer", params);
+  const std::string select =
+      "select ID, " + columns_ + " from " + query_.Table + " where LayerRef = @pLayer";
+  Ref<TStaticSet> rows = queryManager.OpenQuery(select, params);
   const int keyCount = query_.FieldNames->Count();
   std::string key;
   for (rows->First(); !rows->Eof(); rows->Next()) {
     key.clear();
     for (int i = 0; i < keyCount; ++i)
       if (!AppendComparisonPart(rows->Fields(i + 1)->Value(), key)) return nullptr;
-    read.Rows.emplace(key, rows->Fields(0)->AsLargeInt());
+    read->Add(key, rows->Fields(0)->AsLargeInt());
   }
-  read.Stamp = queryManager.ChangeStamp();
   // The guards were taken outside a transaction that stays open: they hold nothing now.
-  if (read.Stamp.Transactions != stamp.Transactions) return nullptr;
-  rowsRead_ = std::move(read);
-  return &*rowsRead_;
+  if (queryManager.ChangeStamp().Transactions != transaction) return nullptr;
+  read->Manager = WeakRef<TQueryManager>(&queryManager);
+  read->Transaction = transaction;
+  read->Table = query_.Table;
+  read->LayerRef = query_.ScopeLayerRef;
+  read->Columns = columns_;
+  read->Writes = queryManager.WritesInto(query_.Table);
+  std::shared_ptr<TKeyRows> kept(std::move(read));
+  KeyRowsRead().push_back(kept);
+  // A save that writes into the table: rows other connections commit meanwhile without the
+  // check are looked for again before the commit (with a query a record they were seen up to
+  // that record's query).
+  if (!readOnceKind_)
+    queryManager.WhenTransactionEnds(
+        {[kept, manager = WeakRef<TQueryManager>(&queryManager), select, keyCount] {
+           if (Ref<TQueryManager> owner = manager.Lock())
+             CheckAnsweredKeys(*kept, *owner, select, keyCount);
+         },
+         {},
+         {}});
+  return kept.get();
+}
+
+void TRunCheckNaturalKeyQuery::Follow(int kind, TRecordBuffer record, int64_t affected,
+                                      const Ref<IInterfaceMap>& written) {
+  if (!record) return;
+  TQueryManager& manager = QueryManager();
+  const std::optional<int64_t> id = id_ && !id_->IsNull(record)
+                                        ? std::optional<int64_t>(id_->GetValue(record).AsInt64())
+                                        : std::nullopt;
+  if (kind == 8) {
+    FollowDeletion(manager, query_.Table, id, affected);
+    return;
+  }
+  const std::vector<TKeyRows*> all = KeyRowsOf(manager, query_.Table);
+  if (all.empty()) return;
+  // The layer whose row was written: the record's LayerRef, else the one the check reads.
+  const int64_t layer = layerRef_ && !layerRef_->IsNull(record)
+                            ? layerRef_->GetValue(record).AsInt64()
+                            : query_.ScopeLayerRef;
+  std::string key;
+  bool known = ComparisonKey(record, key);
+  // A modification that leaves a key column unwritten keeps that part of the row's key.
+  if (kind == 4)
+    for (int i = 0; known && i < query_.FieldNames->Count(); ++i)
+      known = written && written->Get(query_.Columns.at(query_.FieldNames->Get_Key(i)));
+  for (TKeyRows* rows : all) {
+    FollowWrite(*rows, manager);
+    if (affected <= 0) continue;
+    if (rows->LayerRef != layer) {
+      // A row of another layer: those rows are not this one's, unless the record was one.
+      if (id && rows->Keys.count(*id)) rows->Stale = true;
+      continue;
+    }
+    if (rows->Columns != columns_ || !known)
+      rows->Stale = true;
+    else
+      rows->Add(key, id);
+  }
 }
 
 void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
@@ -835,11 +1083,10 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
                                           : Ref<IInterfaceMap>(query_.EqualConstraints);
     keys = Ulayersave::AndConditions(keys, Supports<IDocCondition>(map->Get(name)));
   }
-  TQueryManager* queryManager =
-      dynamic_cast<TAbstractSQLQueryProcessor*>(query->GetProcessor().get())->QueryManager();
+  TQueryManager* queryManager = &QueryManager();
   const std::string guard = Unaturalkeys::GuardKey(values);
   bool guarded = false;
-  if (const TRowsRead* read = RowsRead(*queryManager); read && read->Guards.count(guard)) {
+  if (TKeyRows* read = RowsRead(*queryManager); read && read->Guards.count(guard)) {
     // Only a row of the same key but another ID can refuse the record; one that is there is
     // judged by the query below.
     const Ref<IQueryParam>& excluded = query_.ExcludedID;
@@ -847,8 +1094,12 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
     if ((!excluded || !excluded->IsNull(record)) && ComparisonKey(record, key)) {
       const int64_t id = excluded ? excluded->GetValue(record).AsInt64() : 0;
       auto [first, last] = read->Rows.equal_range(key);
-      if (std::none_of(first, last, [&](const auto& row) { return !excluded || row.second != id; }))
+      if (std::none_of(first, last,
+                       [&](const auto& row) { return !excluded || row.second != id; })) {
+        if (!read->Answered.count(key))
+          read->Answered.emplace(key, KeyViolation(layerName_, query_.DisplayLabels, values));
         return;
+      }
     }
     guarded = true;
   }

@@ -79,13 +79,27 @@ TNaturalKeyUniquenessQuery BuildNaturalKeyUniquenessQuery(const Ref<ILayerSaveTa
                                                           bool excludeRecord);
 
 //! Hooks the uniqueness check to a main insert or modify query when the layer has key fields and
-//! its options lack 64 (`list` from CollectNaturalKeyFields over every field).
+//! its options lack 64 (`list` from CollectNaturalKeyFields over every field), and lets the check
+//! follow what the query writes into the layer's table (TRunCheckNaturalKeyQuery::Follow).
 //! `readOnceKind` (2 or 4), when the save writes nothing into the layer's table (its records are
-//! recorded elsewhere): the check reads the table's rows once for the records of that change
-//! kind (TRunCheckNaturalKeyQuery::ReadRowsOnce).
+//! recorded elsewhere): the rows are read once for the records of that change kind alone
+//! (TRunCheckNaturalKeyQuery::ReadRowsOnce).
 void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
                          const Ref<IUpdateQuery>& query, const std::vector<std::string>& list,
                          bool excludeRecord, int readOnceKind = 0);
+
+//! Lets the uniqueness checks of the layer's table that read its rows once follow the rows a
+//! main delete query removes (a key freed by a deletion is taken again in the same save without
+//! a query). Nothing when the layer checks no key.
+void FollowNaturalKeyDeletes(const Ref<ILayerSaveTarget>& layer, const Ref<IInterface>& layerObject,
+                             const Ref<IUpdateQuery>& query);
+
+//! The number of records of a save from which the uniqueness check reads the layer's rows once
+//! instead of a query a record (tests set it to compare both ways; 0 puts it back).
+void SetReadOnceRecords(size_t records);
+
+//! A layer's rows read once by its uniqueness checks in one transaction (NaturalKeys.cpp).
+struct TKeyRows;
 
 //! The names of the key fields of every field of a layer, in field order.
 std::vector<std::string> CollectAllNaturalKeyFields(const Ref<ILayerDescription>& layer);
@@ -276,6 +290,23 @@ class TSetCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual I
 };
 
 //! Refuses a record whose natural key another record of the layer already has.
+//!
+//! A record is checked by the uniqueness query, after the guard row of its key was taken. A save
+//! of many records reads the layer's rows of a layer-data table once instead, at its first
+//! checked record: the guards of every record to check first, then the rows' IDs and key values.
+//! The rows are then kept as the save changes them: the main insert, modify and delete queries
+//! of the layer tell what they wrote (Follow), so a key freed by a deletion or a change is free
+//! and a key written by an earlier record taken, as a query would find. A record whose key no
+//! other row holds needs no query; any other record (a duplicate, or a key case-blind alike,
+//! whose exact answer is the server's) is checked by its query. The rows are dropped, and every
+//! later record of the transaction checked by its query, as soon as anything else wrote into the
+//! table (TQueryManager::WritesInto).
+//!
+//! Other connections: one that saves a key through this check waits on its guard row until this
+//! transaction ends, or this save waits for it before reading, so two such saves never both
+//! write one key, as with a query a record. A row written without the check (plain SQL) is seen
+//! when it was committed before the rows were read (with a query a record: before that record's
+//! query); neither way can refuse one committed after it was looked for.
 class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TRunCheckNaturalKeyQuery, TBaseObject)
@@ -287,35 +318,35 @@ class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController 
   void Perform(const Ref<IParamValues>& params) override;
   //! The refusal text of a record.
   std::string ViolationMessage(TRecordBuffer record);
-  //! For a save that writes nothing into the layer's table: at the first record of a
-  //! transaction, the guards of every record of change kind `kind` (2 or 4) are taken and the
-  //! layer's rows are read once; a record whose key no other row read has then needs no query.
-  //! Any other record, and every record once the connection wrote or its transaction changed,
-  //! is checked by its own query. Needs a layer-data table whose rows the query picks by
-  //! "LayerRef" and at least two such records.
+  //! For a save that writes nothing into the layer's table: the rows are read for the records of
+  //! change kind `kind` (2 or 4) alone, from two such records on (else: records of kinds 2 and 4,
+  //! from SetReadOnceRecords' number on).
   void ReadRowsOnce(int kind) { readOnceKind_ = kind; }
+  //! Follows a write of the layer's main query of change kind `kind` (2, 4; 8 for deletions)
+  //! that touched `affected` rows for `record`, answering "ПослеВыполненияЗапроса"
+  //! (`written` lists the fields a modification writes).
+  void Follow(int kind, TRecordBuffer record, int64_t affected,
+              const Ref<IInterfaceMap>& written = nullptr);
 
  private:
-  //! The layer's rows read once and the guards taken before reading them.
-  struct TRowsRead {
-    TQueryManager::TChangeStamp Stamp;  //!< the connection's stamp once read
-    std::unordered_set<std::string> Guards;
-    std::unordered_multimap<std::string, int64_t> Rows;  //!< comparison key → row ID
-  };
   //! The rows read in the open transaction, reading them at its first record; nil when the
   //! record is to be checked by its own query.
-  const TRowsRead* RowsRead(TQueryManager& queryManager);
+  Unaturalkeys::TKeyRows* RowsRead(TQueryManager& queryManager);
   //! The comparison key of a record's key values into `key`: texts the server could take as
   //! equal map to one key (trailing blanks cut, case folded, numbers in one form, null and
   //! empty alike); false when a value is of a kind the key cannot hold (a date, a fraction).
   bool ComparisonKey(TRecordBuffer record, std::string& key);
+  //! The query manager the check's query runs on.
+  TQueryManager& QueryManager();
 
   Unaturalkeys::TNaturalKeyUniquenessQuery query_;
   std::string layerName_;
   int32_t layerId_;
   WeakRef<TStaticSet> dataSet_;
   int readOnceKind_ = 0;
-  std::optional<TRowsRead> rowsRead_;
+  std::string columns_;        // the key columns, joined: the rows read name them
+  Ref<IQueryParam> id_;        // the record's ID, nil when its data set has none
+  Ref<IQueryParam> layerRef_;  // the record's LayerRef, nil when its data set has none
   //! The transaction stamp of the last try to read the rows (one try a transaction).
   std::optional<uint64_t> triedIn_;
 };

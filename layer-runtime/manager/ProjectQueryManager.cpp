@@ -28,6 +28,11 @@ TQueryManager::TChangeStamp TURMFixedQueryManager::ChangeStamp() const {
   return database ? database->ChangeStamp() : TQueryManager::ChangeStamp();
 }
 
+uint64_t TURMFixedQueryManager::WritesInto(const std::string& table) const {
+  Ref<TQueryManager> database = project_ ? project_->GetDatabaseAccess() : nullptr;
+  return database ? database->WritesInto(table) : TQueryManager::WritesInto(table);
+}
+
 void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   Ref<TQueryManager> database = Database();
   // The unit of work is this manager's; its transaction is the host's (PhysicalStart below), so

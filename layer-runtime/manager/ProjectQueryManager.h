@@ -44,6 +44,8 @@ class TURMFixedQueryManager : public TQueryManager {
   void WhenTransactionEnds(TTransactionWaiter waiter) override;
   //! The host's connection's stamp: statements and transactions run there.
   TChangeStamp ChangeStamp() const override;
+  //! Writes into a table through the host's connection.
+  uint64_t WritesInto(const std::string& table) const override;
 
  protected:
   void RunStatement(const TBoundStatement& statement, TRowSink* sink) override;

@@ -3,6 +3,7 @@
 // never ends up twice. Runs on the embedded database and on the loopback server.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -72,8 +73,9 @@ class NaturalKeyRaceTest : public TLayerDataTest {
   }
 
   //! A layer over LayerId saving through `manager`, with the save queries the layers manager
-  //! gives a layer-data layer, and one new record of `code` pending.
-  Ref<TLayer> LayerWithNewRecord(const Ref<TQueryManager>& manager, const std::string& code) {
+  //! gives a layer-data layer, and new records of `codes` pending.
+  Ref<TLayer> LayerWithNewRecords(const Ref<TQueryManager>& manager,
+                                  const std::vector<std::string>& codes) {
     Ref<TLayerDescription> description = Describe(LayerId);
     Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 1);
     layer->Customizer()->SetQueryManager(manager);
@@ -88,13 +90,25 @@ class NaturalKeyRaceTest : public TLayerDataTest {
         .OpenData(Ref<ILayerDescription>(description), *layer->GetData(),
                   Where({"ld.LayerRef = ?", {Variant(LayerId)}}));
     TStaticSet& data = *layer->GetData();
-    data.Append();
-    data.FieldByName("LayerRef")->SetAsInteger(LayerId);
-    data.FieldByName("Код")->SetAsString(code);
-    data.Post();
+    for (const std::string& code : codes) {
+      data.Append();
+      data.FieldByName("LayerRef")->SetAsInteger(LayerId);
+      data.FieldByName("Код")->SetAsString(code);
+      data.Post();
+    }
     // The queries are formed here, before the two saves run side by side.
     layer->GetQueries(2);
     return layer;
+  }
+  Ref<TLayer> LayerWithNewRecord(const Ref<TQueryManager>& manager, const std::string& code) {
+    return LayerWithNewRecords(manager, {code});
+  }
+  //! `code` and then eight more codes that begin with `more`: a save that reads the layer's rows
+  //! once.
+  static std::vector<std::string> ManyCodes(const std::string& code, const std::string& more) {
+    std::vector<std::string> codes = {code};
+    for (int i = 1; i <= 8; ++i) codes.push_back(more + std::to_string(i));
+    return codes;
   }
 
   //! Holds `layer`'s save just before its commit: raises `ready`, then runs `hold`; with `fail`
@@ -137,22 +151,32 @@ class NaturalKeyRaceTest : public TLayerDataTest {
 };
 
 TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
+  // A save of one record checks it by its query; a save of nine reads the layer's rows once,
+  // after taking the guards of all nine keys.
   struct TCase {
     const char* Name;
     bool FirstRollsBack;
-    const char* Stored;
+    bool FirstMany, SecondMany;
     bool SecondRefused;
   };
   const TCase cases[] = {
-      {"the first rolls back: the second goes through", true, "A=A", false},
-      {"the first commits: the second is refused", false, "A=A", true},
+      {"the first rolls back: the second goes through", true, false, false, false},
+      {"the first commits: the second is refused", false, false, false, true},
+      {"nine records first, rolled back: the second goes through", true, true, false, false},
+      {"nine records first, committed: the second is refused", false, true, false, true},
+      {"nine records second, the first rolls back: they go through", true, false, true, false},
+      {"nine records second, the first commits: they are refused", false, false, true, true},
   };
   static int n = 0;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     MakeLayer("Ключи.Гонка" + std::to_string(++n));
-    Ref<TLayer> first = LayerWithNewRecord(QueryManager, "A");
-    Ref<TLayer> second = LayerWithNewRecord(Other, "A");
+    const std::vector<std::string> firstCodes =
+        c.FirstMany ? ManyCodes("A", "П") : std::vector<std::string>{"A"};
+    const std::vector<std::string> secondCodes =
+        c.SecondMany ? ManyCodes("A", "В") : std::vector<std::string>{"A"};
+    Ref<TLayer> first = LayerWithNewRecords(QueryManager, firstCodes);
+    Ref<TLayer> second = LayerWithNewRecords(Other, secondCodes);
     TSignal ready;
     std::atomic<bool> secondEnded{false}, secondWaited{false};
     // The first holds its transaction (guard row and record written) until the second's save is
@@ -178,7 +202,11 @@ TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
     saving.join();
     EXPECT_TRUE(secondWaited) << "the second save did not wait on the first's guard row";
     EXPECT_EQ(firstMessage.empty(), !c.FirstRollsBack) << firstMessage;
-    EXPECT_EQ(Stored(), std::vector<std::string>{c.Stored});
+    std::vector<std::string> stored;
+    for (const std::string& code : c.FirstRollsBack ? secondCodes : firstCodes)
+      stored.push_back(code + "=" + code);
+    std::sort(stored.begin(), stored.end());
+    EXPECT_EQ(Stored(), stored);
     if (c.SecondRefused) {
       EXPECT_NE(
           secondMessage.find("Нарушена уникальность натурального ключа в слое \"Слой Ключи.Гонка" +
@@ -186,7 +214,6 @@ TEST_F(NaturalKeyRaceTest, TwoConnectionsInsertingOneKeyLeaveOneRow) {
           std::string::npos)
           << secondMessage;
       EXPECT_TRUE(second->UpdatesPending());
-      EXPECT_EQ(second->GetData()->FieldByName("Код")->AsString(), "A");
     } else {
       EXPECT_EQ(secondMessage, "");
       EXPECT_TRUE(first->UpdatesPending());

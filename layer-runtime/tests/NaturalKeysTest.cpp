@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "layer-data/NaturalKeys.h"
@@ -43,6 +45,9 @@ class NaturalKeysTest : public ::testing::Test {
  protected:
   void SetUp() override {
     Database = SharedTestDatabase().Connect();
+    // The running system keeps the connection of the first case: its saves run there.
+    static Ref<TQueryManager> saving = Database;
+    Saving = saving;
     Builder = std::make_unique<TMetadataBuilder>(*Database);
     static Ref<TSettingsRegistry> registry = MakeRef<TSettingsRegistry>();
     static Ref<THostProject> project = [this] {
@@ -200,6 +205,8 @@ class NaturalKeysTest : public ::testing::Test {
   }
 
   Ref<TQueryManager> Database;
+  //! The connection the running system's saves run on.
+  Ref<TQueryManager> Saving;
   std::unique_ptr<TMetadataBuilder> Builder;
   TLayersManager* Manager = nullptr;
 };
@@ -495,6 +502,193 @@ TEST_F(NaturalKeysTest, AModifyNeverFindsItselfButFindsAnother) {
   EXPECT_NE(SaveMessage(*layer).find("Нарушена уникальность натурального ключа"),
             std::string::npos);
   EXPECT_TRUE(layer->UpdatesPending());
+}
+
+TEST_F(NaturalKeysTest, ASaveOfManyRecordsAnswersAsAQueryARecordWould) {
+  // Stored rows A, B, C (and one without a code where said); the edits go into one save. The
+  // oracle is the same save checked by a query a record; with the rows read once, the save must
+  // give the same answer and leave the same rows, and query only the records whose key another
+  // row holds (`Queries`): what the save wrote or removed before them counts.
+  struct TEdit {
+    char Op;  // 'I' insert Code, 'M' Row's code becomes Code, 'N' Row's name becomes Code,
+              // 'D' delete Row
+    int Row;
+    const char* Code;
+  };
+  struct TCase {
+    const char* Name;
+    std::vector<TEdit> Edits;
+    const char* Refused;  // the refused key part as the message shows it; "" none; nil: the
+                          // oracle's answer
+    int Queries;
+    bool NullRow = false;
+  };
+  const TCase cases[] = {
+      {"new keys", {{'I', 0, "D"}, {'I', 0, "E"}}, "", 0},
+      {"a stored key", {{'I', 0, "D"}, {'I', 0, "B"}}, "\"Код\" = B", 1},
+      {"two new records of one key", {{'I', 0, "D"}, {'I', 0, "D"}}, "\"Код\" = D", 1},
+      {"a key freed by a deletion", {{'D', 1, ""}, {'I', 0, "B"}}, "", 0},
+      {"a key freed by a change", {{'M', 1, "X"}, {'I', 0, "B"}}, "", 0},
+      {"a key taken before the change frees it", {{'I', 0, "B"}, {'M', 1, "X"}}, "\"Код\" = B", 1},
+      {"two rows swapping keys", {{'M', 0, "B"}, {'M', 1, "A"}}, "\"Код\" = B", 1},
+      {"a change into a deleted row's key", {{'D', 0, ""}, {'M', 1, "A"}}, "", 0},
+      {"changes of other fields", {{'N', 0, "другое"}, {'N', 1, "ещё"}}, "", 0},
+      {"a change into a key inserted before", {{'I', 0, "D"}, {'M', 0, "D"}}, "\"Код\" = D", 1},
+      {"a freed key taken twice", {{'D', 1, ""}, {'I', 0, "B"}, {'I', 0, "B"}}, "\"Код\" = B", 1},
+      {"a chain of changes, each into the key the one before freed",
+       {{'M', 0, "X"}, {'M', 1, "A"}, {'M', 2, "B"}},
+       "",
+       0},
+      {"another case of a stored key: the server's comparison", {{'I', 0, "b"}}, nullptr, 1},
+      {"a stored key with trailing blanks", {{'I', 0, "B  "}}, nullptr, 1},
+      {"an empty key against a stored null one",
+       {{'I', 0, "D"}, {'I', 0, ""}},
+       "\"Код\" пустой",
+       1,
+       true},
+  };
+  struct TOutcome {
+    std::string Message;
+    std::vector<std::string> Rows;
+    int Queries = 0;
+  };
+  auto run = [&](const TCase& c, size_t readOnceFrom) {
+    const std::string alias = Alias("Много");
+    const int layerId = AddLayer(alias);
+    Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+    Builder->AddField(layerId, FieldSpec("Имя", "STRFIELD01", 3, 2));
+    std::vector<int> ids;
+    for (const char* code : {"A", "B", "C"})
+      ids.push_back(
+          Builder->AddRow(layerId, {{"STRFIELD00", Variant(code)}, {"STRFIELD01", Variant("-")}}));
+    if (c.NullRow) ids.push_back(Builder->AddRow(layerId, {{"STRFIELD01", Variant("-")}}));
+    Ref<TLayer> layer = Open(alias);
+    TStaticSet& data = *layer->GetData();
+    for (const TEdit& e : c.Edits) {
+      if (e.Op == 'I') {
+        Append(*layer, {{"Код", Variant(e.Code)}, {"Имя", Variant("новая")}});
+        continue;
+      }
+      EXPECT_TRUE(data.Locate("ID", ids[static_cast<size_t>(e.Row)]));
+      if (e.Op == 'D') {
+        data.Delete();
+        continue;
+      }
+      data.Edit();
+      data.FieldByName(e.Op == 'M' ? "Код" : "Имя")->SetAsString(e.Code);
+      data.Post();
+    }
+    TOutcome outcome;
+    Unaturalkeys::SetReadOnceRecords(readOnceFrom);
+    Saving->SetStatementLog([&](const std::string& sql) {
+      if (sql.find("where exists (select ID from") != std::string::npos) ++outcome.Queries;
+    });
+    outcome.Message = SaveMessage(*layer);
+    Saving->SetStatementLog(nullptr);
+    Unaturalkeys::SetReadOnceRecords(0);
+    // The refusal without the record's header (the IDs differ) and the layer's alias.
+    const size_t from = outcome.Message.find("Нарушена уникальность");
+    outcome.Message = from == std::string::npos ? outcome.Message : outcome.Message.substr(from);
+    for (size_t at; (at = outcome.Message.find(alias)) != std::string::npos;)
+      outcome.Message.replace(at, alias.size(), "%");
+    TSqlParams p;
+    p.SetParam("l", layerId);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select coalesce(STRFIELD00, '<null>') || '/' || STRFIELD01 from LayerData where "
+        "LayerRef = @l order by ID",
+        p);
+    for (rows->First(); !rows->Eof(); rows->Next())
+      outcome.Rows.push_back(rows->Fields(0)->AsString());
+    if (outcome.Message.empty()) {
+      // The save left no key twice.
+      Ref<TStaticSet> twice = Database->OpenQuery(
+          "select STRFIELD00 from LayerData where LayerRef = @l group by STRFIELD00 having "
+          "count(*) > 1",
+          p);
+      EXPECT_TRUE(twice->IsEmpty());
+    }
+    return outcome;
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const TOutcome oracle = run(c, std::numeric_limits<size_t>::max());
+    const TOutcome once = run(c, 1);
+    EXPECT_EQ(once.Message, oracle.Message);
+    EXPECT_EQ(once.Rows, oracle.Rows);
+    EXPECT_EQ(once.Queries, c.Queries);
+    if (c.Refused == nullptr) continue;
+    if (*c.Refused == 0) {
+      EXPECT_EQ(oracle.Message, "");
+    } else {
+      EXPECT_EQ(oracle.Message.rfind("Нарушена уникальность натурального ключа в слое \"Слой %\":"
+                                     "\r\n\r\n" +
+                                         std::string(c.Refused),
+                                     0),
+                0u)
+          << oracle.Message;
+    }
+  }
+}
+
+TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindIt) {
+  // The save inserts D, E and F with the rows read once; right after D's insert a row E is
+  // written beside the save. A query a record would refuse E: so must the save.
+  struct TCase {
+    const char* Name;
+    bool SameTransaction;  // else another connection, committed at once, without the check
+    int Queries, Reads;
+  };
+  const TCase cases[] = {
+      // The table was written past the rows read: E and the rest are checked by their queries.
+      {"in the save's own transaction", true, 1, 1},
+      // Nothing of this connection tells: the rows are read again before the commit.
+      {"by another connection, committed", false, 0, 2},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string alias = Alias("Рядом");
+    const int layerId = AddLayer(alias);
+    Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+    Builder->AddRow(layerId, {{"STRFIELD00", Variant("A")}});
+    Ref<TLayer> layer = Open(alias);
+    for (const char* code : {"D", "E", "F"}) Append(*layer, {{"Код", Variant(code)}});
+    const std::vector<Ref<IUpdateQuery>>* inserts = layer->GetQueries(2);
+    ASSERT_NE(inserts, nullptr);
+    bool written = false;
+    Ref<TQueryManager> writer = c.SameTransaction ? Saving : Database;
+    for (const Ref<IUpdateQuery>& query : *inserts)
+      if (Supports<IInsertRecordQuery>(query))
+        query->ConnectController(
+            "ПослеВыполненияЗапроса",
+            Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
+              if (std::exchange(written, true)) return;
+              TSqlParams p;
+              p.SetParam("l", layerId);
+              writer->ExecQuery(
+                  "insert into LayerData (ID, LayerRef, STRFIELD00) values (gen_id(G_Shared, 1), "
+                  "@l, 'E')",
+                  p);
+            })));
+    int queries = 0, reads = 0;
+    Unaturalkeys::SetReadOnceRecords(1);
+    Saving->SetStatementLog([&](const std::string& sql) {
+      if (sql.find("where exists (select ID from") != std::string::npos) ++queries;
+      if (Text::UpperCase(sql).rfind("SELECT ID, STRFIELD00 FROM LAYERDATA", 0) == 0) ++reads;
+    });
+    const std::string message = SaveMessage(*layer);
+    Saving->SetStatementLog(nullptr);
+    Unaturalkeys::SetReadOnceRecords(0);
+    EXPECT_TRUE(written);
+    EXPECT_NE(message.find("Нарушена уникальность натурального ключа в слое \"Слой " + alias +
+                           "\":\r\n\r\n\"Код\" = E"),
+              std::string::npos)
+        << message;
+    EXPECT_EQ(queries, c.Queries);
+    EXPECT_EQ(reads, c.Reads);
+    EXPECT_TRUE(layer->UpdatesPending());
+    // A and, when another connection committed it, its E: nothing of the save.
+    EXPECT_EQ(StoredKeys(layerId).size(), c.SameTransaction ? 1u : 2u);
+  }
 }
 
 TEST_F(NaturalKeysTest, AKeyFieldOfAWrongRoleStopsTheSave) {

@@ -130,7 +130,7 @@ void TOracleLikeQueryManager::RunStatement(const TBoundStatement& statement, TRo
         sink->BeginColumns({});
       }
     } else {
-      NoteWrite();
+      NoteWrite(statement.Text);
       rowsAffected_ = nextRowsAffected_;
     }
   } catch (...) {

@@ -408,6 +408,20 @@ bool StartsWithSelect(std::string_view text) {
 
 }  // namespace
 
+uint64_t TQueryManager::WritesInto(const std::string& table) const {
+  const auto found = tableWrites_.find(Usqlscript::AsciiUpper(table));
+  return untargetedWrites_ + (found == tableWrites_.end() ? 0 : found->second);
+}
+
+void TQueryManager::NoteWrite(std::string_view sql) {
+  ++stamp_.Writes;
+  std::string table = Uquerymanager::WrittenTable(sql);
+  if (table.empty())
+    ++untargetedWrites_;
+  else
+    ++tableWrites_[std::move(table)];
+}
+
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
   const bool own = BeginStatement();
@@ -422,7 +436,7 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
     };
     if (st->HasCursor()) {
       // A block or procedure giving rows may write as well; a select counts as a read.
-      if (!StartsWithSelect(statement.Text)) NoteWrite();
+      if (!StartsWithSelect(statement.Text)) NoteWrite(statement.Text);
       rowsAffected_ = 0;
       if (sink) sink->BeginColumns(st->Columns());
       TFbResultSet rs = st->OpenCursor(transaction_);
@@ -430,7 +444,7 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
         if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
       rs.Close();
     } else {
-      NoteWrite();
+      NoteWrite(statement.Text);
       st->Execute(transaction_);
       rowsAffected_ = st->AffectedRecords();
       // A write with a returning clause answers the row it wrote; a write that touched no row
@@ -515,6 +529,45 @@ bool TUpdateBlock::Commit() {
 // ---------------------------------------------------------------------------------------------
 
 namespace Uquerymanager {
+
+std::string WrittenTable(std::string_view sql) {
+  size_t i = 0;
+  auto blanks = [&] {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
+  };
+  // The next word, when it is `w` (case-blind), is passed over.
+  auto word = [&](std::string_view w) {
+    blanks();
+    if (sql.size() - i < w.size()) return false;
+    for (size_t k = 0; k < w.size(); ++k)
+      if (std::tolower(static_cast<unsigned char>(sql[i + k])) != w[k]) return false;
+    if (i + w.size() < sql.size() &&
+        (std::isalnum(static_cast<unsigned char>(sql[i + w.size()])) || sql[i + w.size()] == '_'))
+      return false;
+    i += w.size();
+    return true;
+  };
+  bool target = false;
+  if (word("insert") || word("merge"))
+    target = word("into");
+  else if (word("delete"))
+    target = word("from");
+  else if (word("update"))
+    target = !word("or") || (word("insert") && word("into"));
+  if (!target) return {};
+  blanks();
+  std::string table;
+  if (i < sql.size() && sql[i] == '"') {
+    const size_t end = sql.find('"', i + 1);
+    if (end == std::string_view::npos) return {};
+    table.assign(sql.substr(i + 1, end - i - 1));
+  } else {
+    while (i < sql.size() &&
+           (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
+      table += sql[i++];
+  }
+  return Usqlscript::AsciiUpper(table);
+}
 
 void RegisterQueryManager(const Ref<TQueryManager>& manager) {
   Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -219,6 +220,11 @@ class TQueryManager : public TInterfacedObject,
   };
   //! The stamp of the connection the statements run on.
   virtual TChangeStamp ChangeStamp() const { return stamp_; }
+  //! Statements of the connection that may have written into a table (its name compared
+  //! case-blind), counting every statement whose text names no table it writes (a block, a
+  //! procedure) as well: while the count stays equal within one transaction, that table's rows
+  //! read before are what a select would read now, whatever else was written.
+  virtual uint64_t WritesInto(const std::string& table) const;
 
   // --- Diagnostics -----------------------------------------------------------------------------
   //! Installs the statement log (nil to remove).
@@ -265,8 +271,9 @@ class TQueryManager : public TInterfacedObject,
   //! Rolls the physical transaction back and tells the waiters.
   void RollbackWithWaiters() noexcept;
 
-  //! Counts a statement that may write (RunStatement of a query manager of another kind).
-  void NoteWrite() { ++stamp_.Writes; }
+  //! Counts a statement that may write (RunStatement of a query manager of another kind): in
+  //! the stamp, and for the table its text writes into.
+  void NoteWrite(std::string_view sql);
   //! Counts a physical transaction's start or end (the Physical… steps of another kind).
   void NoteTransaction() { ++stamp_.Transactions; }
 
@@ -311,6 +318,8 @@ class TQueryManager : public TInterfacedObject,
   int dbType_ = -1;
   std::vector<TTransactionWaiter> waiters_;  // on the open physical transaction
   TChangeStamp stamp_;
+  std::unordered_map<std::string, uint64_t> tableWrites_;  // upper-cased table → statements
+  uint64_t untargetedWrites_ = 0;  // statements whose text names no table they write into
   std::vector<Variant> positional_;
   TStatementLog log_;
 };
@@ -341,6 +350,10 @@ namespace Uquerymanager {
 //! database committed leaves its prepared transaction in limbo for the server's recovery and
 //! raises naming it. Answers whether they committed.
 bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers);
+
+//! The table a statement writes into as its text begins ("insert into T", "update T", "update
+//! or insert into T", "delete from T", "merge into T"), upper-cased; "" for any other statement.
+std::string WrittenTable(std::string_view sql);
 
 //! Registers a query manager in the object registry as the named object "TQueryManager": the
 //! object that creating "TQueryManager" by name answers.

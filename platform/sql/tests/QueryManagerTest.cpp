@@ -755,6 +755,41 @@ TEST_F(QueryManagerTest, StatementLogCountsRoundTrips) {
   EXPECT_EQ(sent_.size(), 3u);
 }
 
+TEST_F(QueryManagerTest, WritesAreCountedByTheTableTheirTextWritesInto) {
+  const std::pair<const char*, const char*> texts[] = {
+      {"insert into LayerData(ID) values (1)", "LAYERDATA"},
+      {"  INSERT\r\n INTO layerdata (ID) values (1)", "LAYERDATA"},
+      {"update LayerData set STRFIELD00 = ?", "LAYERDATA"},
+      {"update or insert into SaveGuards (Scope) values (1) matching (Scope)", "SAVEGUARDS"},
+      {"delete from \"LayerData\" where ID = 1", "LAYERDATA"},
+      {"merge into Layers l using Single s on 1 = 1", "LAYERS"},
+      {"update ordered set A = 1", "ORDERED"},
+      {"execute block as begin delete from LayerData; end", ""},
+      {"execute procedure P", ""},
+      {"/* a comment */ delete from LayerData", ""},
+      {"select ID from LayerData", ""},
+      {"updated LayerData", ""},
+  };
+  for (const auto& [text, table] : texts)
+    EXPECT_EQ(Uquerymanager::WrittenTable(text), table) << text;
+
+  // A write into another table leaves the count of LayerData as it was; a statement whose text
+  // names no table counts for every table; a select counts for none.
+  const uint64_t before = qm_->WritesInto("LayerData");
+  const uint64_t guards = qm_->WritesInto("SaveGuards");
+  qm_->BeginUpdates();
+  Insert("x");
+  qm_->ExecQuery("update LayerData set STRFIELD00 = 'y' where LayerRef = @Ref", RefParam());
+  qm_->OpenQuery("select ID from LayerData where LayerRef = @Ref", RefParam());
+  EXPECT_EQ(qm_->WritesInto("layerdata"), before + 2);
+  EXPECT_EQ(qm_->WritesInto("SaveGuards"), guards);
+  qm_->ExecQuery("execute block as begin end");
+  EXPECT_EQ(qm_->WritesInto("LayerData"), before + 3);
+  EXPECT_EQ(qm_->WritesInto("SaveGuards"), guards + 1);
+  qm_->SetUpdateError(true);
+  qm_->EndUpdates();
+}
+
 TEST_F(QueryManagerTest, ServerErrorCarriesCodeStateAndMessage) {
   try {
     qm_->OpenQuery("select NoSuchColumn from Single");
