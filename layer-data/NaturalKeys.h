@@ -304,9 +304,11 @@ class TSetCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual I
 //!
 //! Other connections: one that saves a key through this check waits on its guard row until this
 //! transaction ends, or this save waits for it before reading, so two such saves never both
-//! write one key, as with a query a record. A row written without the check (plain SQL) is seen
-//! when it was committed before the rows were read (with a query a record: before that record's
-//! query); neither way can refuse one committed after it was looked for.
+//! write one key, as with a query a record. A row written without the check (plain SQL) and
+//! committed after the rows were read is looked for just before the commit: the layer's rows are
+//! read again, and a row holding a key they found free for a record refuses the save with that
+//! record's message (a query a record sees such a row up to that record's query). A save that
+//! writes nothing into the table (ReadRowsOnce) sees rows committed up to the read.
 class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TRunCheckNaturalKeyQuery, TBaseObject)
