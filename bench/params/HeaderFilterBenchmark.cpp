@@ -1,7 +1,8 @@
 // The input-form filter of 1,000 header records whose detail "Строки" has its own detail "Суммы"
 // (the filtered one, two levels down): the registered header filter, which opens each header
 // alone and its details under the condition, against one select of the headers with EXISTS over
-// the same condition and bound value. Both in the same run; the ratio is printed.
+// the same condition and bound value. Both in the same run; the ratios of the wall and of the
+// processor times are printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -140,6 +141,13 @@ int main(int argc, char** argv) {
         "%d headers, details two deep: header filter / one select with EXISTS = %.2f "
         "(aim: within 3)\n",
         kHeaders, a->second / b->second);
+  // The processor times of the running thread (the embedded engine works in it): on a loaded
+  // machine the wall times count the waits for a processor, on either side by chance.
+  auto ca = reporter.cpuTimes.find("BM_HeaderFilter/iterations:3");
+  auto cb = reporter.cpuTimes.find("BM_Baseline_ExistsSelect/iterations:3");
+  if (ca != reporter.cpuTimes.end() && cb != reporter.cpuTimes.end() && cb->second > 0)
+    std::printf("processor time: header filter / one select with EXISTS = %.2f (aim: within 3)\n",
+                ca->second / cb->second);
   benchmark::Shutdown();
   return 0;
 }
