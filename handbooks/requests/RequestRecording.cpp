@@ -415,9 +415,13 @@ void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(TRun& run, TStaticS
   for (const auto& [name, param] : run.Params) {
     if (Text::SameText(name, kAuthorNoteField) || Text::SameText(name, "_ПримечаниеАвтора"))
       continue;
+    // A field the request changed before keeps its first old value, the book's (empty too):
+    // the record's value now is the request's own, which an undo of the deletion must not take
+    // for the book's.
+    const bool recorded = LocateField(fields, name);
     const Variant value = ParamText(param, old);
-    if (value.IsClear()) continue;
-    if (LocateField(fields, name)) {
+    if (!recorded && value.IsClear()) continue;
+    if (recorded) {
       fields.Edit();
     } else {
       fields.Append();
@@ -426,7 +430,7 @@ void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(TRun& run, TStaticS
     try {
       Put(fields, "СтатусИД", Variant(int(csDeleted)));
       Put(fields, "Значение", Variant::Null());
-      Put(fields, "СтароеЗначение", value);
+      if (!recorded) Put(fields, "СтароеЗначение", value);
       fields.Post();
     } catch (...) {
       if (fields.State() == dsEdit || fields.State() == dsInsert) fields.Cancel();

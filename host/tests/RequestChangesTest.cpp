@@ -637,6 +637,23 @@ TEST_F(RequestRecordingTest, EachEditSequenceLeavesItsChanges) {
          EXPECT_EQ(Status(data), 0);
          EXPECT_TRUE(data.FieldByName("Состояние")->IsNull());
        }},
+      // The deletion of a record the request renamed before keeps the book's name as the old
+      // value, not the request's: an undo gives the book's name back.
+      {"изменение, сохранение, затем удаление",
+       [&](TStaticSet& data, const Ref<ILayer>& editor) {
+         SetName(data, roads, "Дороги");
+         Save(editor);
+         Seek(data, roads);
+         EXPECT_EQ(Status(data), csModified);
+         data.Delete();
+       },
+       {roads + " 1 0"},
+       {roads + " Код: 0409 1210100010 244 -> <null> (1)",
+        roads + " Наименование: Ремонт дорог местного значения -> <null> (1)"},
+       [&](TStaticSet& data) {
+         Seek(data, roads);
+         EXPECT_EQ(Status(data), csDeleted);
+       }},
   };
   int number = 210;
   for (const TCase& c : cases) {

@@ -11,6 +11,7 @@
 
 #include "controllers/ObjectBinds.h"
 #include "controllers/ObjectCache.h"
+#include "controllers/ObjectPath.h"
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestEditor.h"
 #include "handbooks/requests/RequestGridControllers.h"
@@ -21,6 +22,7 @@
 #include "host/HostSession.h"
 #include "host/tests/RequestDemoFixture.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/GridColumns.h"
@@ -502,6 +504,46 @@ TEST_F(RequestUndoTest, AnUnfoundChangeResetsOnlyTheStatus) {
   dynamic_cast<TLayer&>(*levels.Top).Cancel();
 }
 
+// A record deleted through the request takes its details back with it under the plain command,
+// whether they were deleted with it only or the request had renamed one before (the deletion then
+// replaced its change): each returns to what the book holds, and saved, the request keeps none of
+// them. Opened again, the request shows the book as it is.
+TEST_F(RequestUndoTest, ADeletedRecordsDetailsAreUndoneByThePlainCommandToo) {
+  for (bool renamedFirst : {false, true}) {
+    SCOPED_TRACE(renamedFirst ? "detail renamed and saved before" : "deleted only");
+    const int number = renamedFirst ? 416 : 415;
+    TLevels levels = Open(number);
+    if (renamedFirst) {
+      Rename(levels.Middle, "О1", "Отдел новый");
+      Save(levels.Top);
+      Position(levels);
+    }
+    levels.Top->GetData()->Delete();
+    Save(levels.Top);
+    EXPECT_EQ(StoredChanges(number),
+              (std::vector<std::string>{std::string(kTop) + " В1 1", std::string(kMiddle) + " О1 1",
+                                        std::string(kBottom) + " С1 1"}));
+    Position(levels);
+    ASSERT_EQ(IntOf(*levels.Top->GetData(), "UpdateStatus"), csDeleted);
+
+    MakeRef<TLayerDiscardUpdates>(levels.Top, false, nullptr)->Undo();
+    EXPECT_EQ(Rows(levels.Top), std::vector<std::string>{"В1 Ведомство 0"});
+    Position(levels);
+    EXPECT_EQ(Rows(levels.Middle), std::vector<std::string>{"О1 Отдел 0"});
+    EXPECT_EQ(Rows(levels.Bottom), std::vector<std::string>{"С1 Сотрудник 0"});
+    Save(levels.Top);
+    EXPECT_EQ(StoredChanges(number), std::vector<std::string>{});
+
+    TLevels again;
+    again.Header = OpenHeader(number);
+    again.Top = OpenBook(again.Header);
+    Position(again);
+    EXPECT_EQ(Rows(again.Top), std::vector<std::string>{"В1 Ведомство 0"});
+    EXPECT_EQ(Rows(again.Middle), std::vector<std::string>{"О1 Отдел 0"});
+    EXPECT_EQ(Rows(again.Bottom), std::vector<std::string>{"С1 Сотрудник 0"});
+  }
+}
+
 // The refresh of the current detail: no bind, nothing to do; something else than a bind is
 // refused.
 TEST_F(RequestEditorTest, TheCurrentDetailRefreshNeedsABind) {
@@ -570,6 +612,97 @@ TEST_F(RequestEditorTest, TheCurrentDetailIsOpenedAgainAndFiltered) {
   EXPECT_TRUE(bind->IsConnected());
   EXPECT_FALSE(book->GetData()->Filtered());
   EXPECT_EQ(names(), std::vector<std::string>{"Ремонт дорог местного значения"});
+}
+
+// The refresh through the bind of an editor that holds the level bind (its child bind
+// "НСИ.Заявки.РедакторДокументов.СвязьУровняСоСлоем", stored binds made by name): from the level
+// bind the walk goes down to the bind of the detail shown below it, whose layer is opened again
+// with its own context (the parameters given are the level's, not the detail's) and connected
+// again; the level's layer is left as it is. With no detail shown below the level, the given
+// bind's layer is opened again with the parameters given.
+TEST_F(RequestEditorTest, TheCurrentDetailIsFoundBelowTheLevelBind) {
+  static bool made = false;
+  if (!made) {
+    made = true;
+    using namespace Uobjectbinds;
+    const int type =
+        Builder->AddRow(LayerOf(kBindTypesAlias), {{"STRFIELD00", Variant("Тест.Заявки.Связь")}});
+    Builder->AddRow(LayerOf(kObjectNamesAlias),
+                    {{"STRFIELD00", Variant("Модель")}, {"INTFIELD00", Variant(type)}});
+    auto bind = [&](const char* name) {
+      return Builder->AddRow(LayerOf(kBindsAlias),
+                             {{"STRFIELD00", Variant(name)}, {"INTFIELD00", Variant(type)}});
+    };
+    const int editor = bind("Тест.Заявки.СвязьРедактора");
+    const int level = bind("НСИ.Заявки.РедакторДокументов.СвязьУровняСоСлоем");
+    bind("Тест.Заявки.СвязьДетали");
+    const int child = Builder->AddRow(LayerOf(kChildBindsAlias), {{"INTFIELD00", Variant(editor)},
+                                                                  {"INTFIELD01", Variant(level)},
+                                                                  {"INTFIELD02", Variant(0)}});
+    Builder->AddRow(LayerOf(kChildPathsAlias), {{"INTFIELD00", Variant(child)},
+                                                {"STRFIELD00", Variant("Модель")},
+                                                {"STRFIELD01", Variant("Модель")}});
+    Uentitymanager::ReloadSystemLayers(
+        {kBindTypesAlias, kObjectNamesAlias, kBindsAlias, kChildBindsAlias, kChildPathsAlias});
+  }
+  auto makeBind = [](const char* name) {
+    return Uglobalvars::ObjectFactory()
+        ->GetChild(Uobjectbinds::kFactoryName)
+        ->CreateObjectAs<IObjectsBind>(name);
+  };
+  Ref<ILayer> header = OpenHeader(1);
+  Ref<ILayer> book = OpenBook(header);
+  Ref<IObjectsBind> editor = makeBind("Тест.Заявки.СвязьРедактора");
+  editor->Set_Obj("Модель", Supports<IObject>(header));
+  ASSERT_TRUE(editor->Connect());
+  const Variant level =
+      Uobjectpath::GetValueByPath(Variant(Ref<IInterface>(editor)),
+                                  "Элемент[НСИ.Заявки.РедакторДокументов.СвязьУровняСоСлоем]");
+  ASSERT_TRUE(level.IsInterface() && Supports<IObjectsBind>(level.AsInterface()));
+  ASSERT_TRUE(Supports<IObjectsBind>(level.AsInterface())->IsConnected());
+  Ref<IObjectsBind> below = makeBind("Тест.Заявки.СвязьДетали");
+  below->Set_Obj("Модель", Supports<IObject>(book));
+  ASSERT_TRUE(below->Connect());
+  auto showBelow = [&] {
+    Uobjectpath::SetValueByPath(level, "Кэш.СвязьДетали", Variant(Ref<IInterface>(below)));
+  };
+  showBelow();
+  // Unsaved edits of both levels tell which layer was opened again.
+  auto edit = [](const Ref<ILayer>& layer, const char* field) {
+    TStaticSet& data = *layer->GetData();
+    data.First();
+    data.Edit();
+    data.FieldByName(field)->SetAsString("Правка, которую обновление отбросит");
+    data.Post();
+  };
+  edit(book, "Наименование");
+  edit(header, "Примечание");
+  // Parameters of one code: a refresh that took them for the detail would leave it one row.
+  Ref<IVariables> fresh = CoVariables::Create();
+  fresh->AddAll(book->GetContextParams());
+  fresh->SetValue("$Layer.Код", Variant("0409 1210100010 244"));
+  fresh->SetValue("$Layer.Код.Ограничение", Variant("="));
+  Ref<IController> refresh =
+      Ucontrollersitf::CreateController(TNCIRefreshCurrentDetail::RegisteredName);
+  refresh->Perform(TParamValues::Create(
+      {{"Связь", Ref<IInterface>(editor)}, {"Параметры", Ref<IInterface>(fresh)}}));
+  EXPECT_FALSE(book->UpdatesPending());
+  EXPECT_GT(book->GetData()->RecordCount(), 1) << "the level's parameters taken for the detail";
+  EXPECT_TRUE(below->IsConnected());
+  EXPECT_TRUE(header->UpdatesPending());
+
+  // Nothing shown below the level: the editor's own layer, with the parameters given.
+  Uobjectpath::SetValueByPath(level, "Кэш.СвязьДетали", Variant::Null());
+  Ref<IVariables> headerParams = CoVariables::Create();
+  headerParams->AddAll(header->GetContextParams());
+  headerParams->SetValue("$Тест.ПараметрыОбновления", Variant(1));
+  refresh->Perform(TParamValues::Create(
+      {{"Связь", Ref<IInterface>(editor)}, {"Параметры", Ref<IInterface>(headerParams)}}));
+  EXPECT_FALSE(header->UpdatesPending());
+  EXPECT_TRUE(header->GetContextParams()->Exists("$Тест.ПараметрыОбновления"));
+  EXPECT_TRUE(editor->IsConnected());
+  below->Disconnect();
+  editor->Disconnect();
 }
 
 // The cache release finalizes every object the cache holds (a bind lets its objects go and is
