@@ -186,6 +186,7 @@ class HandbookHistoryTest : public ::testing::Test {
     builder.AddField(offices, officeYear);
     TFieldSpec owner = FieldSpec("Управление", "INTFIELD00", 13, 1);
     owner.ClsName = kOffices;
+    owner.AggregationType = 3;
     const int ownerField = builder.AddField(services, owner);
     TFieldSpec serviceCode = FieldSpec("Код", "STRFIELD00", 3, 1);
     serviceCode.NaturalKey = 1;
@@ -193,18 +194,11 @@ class HandbookHistoryTest : public ::testing::Test {
     builder.AddField(services, FieldSpec("Наименование", "STRFIELD01", 3, 2));
     for (const auto& [name, column, linked] : {std::tuple{"КодУправления", "STRFIELD02", "Код"},
                                                std::tuple{"ГодУправления", "STRFIELD03", "Год"}}) {
-      const int field = builder.AddField(services, FieldSpec(name, column, 3, 1));
-      TSqlParams link;
-      link.SetParam("F", Variant(field));
-      link.SetParam("L", Variant(ownerField));
-      link.SetParam("N", Variant(std::string(linked)));
-      host.Database->ExecQuery(
-          "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+      TFieldSpec copied = FieldSpec(name, column, 3, 1);
+      copied.LinkedField = ownerField;
+      copied.LinkedName = linked;
+      builder.AddField(services, copied);
     }
-    TSqlParams aggregation;
-    aggregation.SetParam("F", Variant(ownerField));
-    host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F",
-                             aggregation);
     for (const char* code : {"У1", "У2"}) {
       const int office =
           builder.AddRow(offices, {{"STRFIELD00", Variant(code)},
@@ -554,6 +548,7 @@ TEST_F(HandbookHistoryTest, AHeaderKeyTooShortStopsThePass) {
   const int shelves = builder.AddLayer(kShelves, "Полки");
   TFieldSpec owner = FieldSpec("Склад", "INTFIELD00", 13, 1);
   owner.ClsName = kStores;
+  owner.AggregationType = 3;
   const int ownerField = builder.AddField(shelves, owner);
   int position = 0;
   for (const auto& [name, column] : {std::pair{"Код", "STRFIELD00"}, std::pair{"Год", "STRFIELD01"},
@@ -569,17 +564,11 @@ TEST_F(HandbookHistoryTest, AHeaderKeyTooShortStopsThePass) {
   for (const auto& [name, column, linked] :
        {std::tuple{"КодСклада", "STRFIELD02", "Код"}, std::tuple{"ГодСклада", "STRFIELD03", "Год"},
         std::tuple{"РайонСклада", "STRFIELD04", "Район"}}) {
-    const int field = builder.AddField(shelves, FieldSpec(name, column, 3, 1));
-    TSqlParams link;
-    link.SetParam("F", Variant(field));
-    link.SetParam("L", Variant(ownerField));
-    link.SetParam("N", Variant(std::string(linked)));
-    host.Database->ExecQuery(
-        "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+    TFieldSpec copied = FieldSpec(name, column, 3, 1);
+    copied.LinkedField = ownerField;
+    copied.LinkedName = linked;
+    builder.AddField(shelves, copied);
   }
-  TSqlParams aggregation;
-  aggregation.SetParam("F", Variant(ownerField));
-  host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F", aggregation);
   const int store = builder.AddRow(stores, {{"STRFIELD00", Variant("С1")},
                                             {"STRFIELD01", Variant("2024")},
                                             {"STRFIELD02", Variant("Север")},

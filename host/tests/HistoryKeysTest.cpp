@@ -345,6 +345,7 @@ TEST_F(HistoryKeysTest, StoredChangesTakeTheCaptionContextAndVersionOfTheirRecor
   builder.AddField(offices, officeYear);
   TFieldSpec owner = FieldSpec("Управление", "INTFIELD00", 13, 1);
   owner.ClsName = kOffices;
+  owner.AggregationType = 3;
   const int ownerField = builder.AddField(services, owner);
   TFieldSpec serviceCode = FieldSpec("Код", "STRFIELD00", 3, 1);
   serviceCode.NaturalKey = 1;
@@ -352,17 +353,11 @@ TEST_F(HistoryKeysTest, StoredChangesTakeTheCaptionContextAndVersionOfTheirRecor
   builder.AddField(services, FieldSpec("Наименование", "STRFIELD01", 3, 2));
   for (const auto& [name, column, linked] : {std::tuple{"КодУправления", "STRFIELD02", "Код"},
                                              std::tuple{"ГодУправления", "STRFIELD03", "Год"}}) {
-    const int field = builder.AddField(services, FieldSpec(name, column, 3, 1));
-    TSqlParams link;
-    link.SetParam("F", Variant(field));
-    link.SetParam("L", Variant(ownerField));
-    link.SetParam("N", Variant(std::string(linked)));
-    host.Database->ExecQuery(
-        "update LayerFields set LinkedField = @L, LinkedName = @N where ID = @F", link);
+    TFieldSpec copied = FieldSpec(name, column, 3, 1);
+    copied.LinkedField = ownerField;
+    copied.LinkedName = linked;
+    builder.AddField(services, copied);
   }
-  TSqlParams aggregation;
-  aggregation.SetParam("F", Variant(ownerField));
-  host.Database->ExecQuery("update LayerFields set AggregationType = 3 where ID = @F", aggregation);
   const int office = builder.AddRow(offices, {{"STRFIELD00", Variant("У1")},
                                               {"STRFIELD01", Variant("2024")},
                                               {"NaturalKey", Variant("У1,2024")}});

@@ -77,6 +77,9 @@ int TMetadataBuilder::AddField(int layerId, const TFieldSpec& f) {
   p.SetParam("DefaultValue", f.DefaultValue.empty() ? Variant::Null() : Variant(f.DefaultValue));
   p.SetParam("EnumRef", f.EnumRef ? Variant(*f.EnumRef) : Variant::Null());
   p.SetParam("NaturalKey", f.NaturalKey ? Variant(*f.NaturalKey) : Variant::Null());
+  p.SetParam("LinkedField", f.LinkedField ? Variant(*f.LinkedField) : Variant::Null());
+  p.SetParam("LinkedName", f.LinkedName.empty() ? Variant::Null() : Variant(f.LinkedName));
+  p.SetParam("AggregationType", f.AggregationType);
   p.SetParam("ReadOnly", f.ReadOnly);
   p.SetParam("Required", f.Required);
   p.SetParam("Hidden", f.Hidden);
@@ -88,11 +91,12 @@ int TMetadataBuilder::AddField(int layerId, const TFieldSpec& f) {
   p.SetParam("Formula2", second.empty() ? Variant::Null() : Variant(second));
   manager_.ExecQuery(
       "insert into LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType, "
-      "FieldRole, FieldSize, Mask, ClsName, DefaultValue, EnumRef, NaturalKey, ReadOnly, "
-      "Required, Hidden, FieldPosition, Formula1, Formula2) values (@ID, @RecordIndex, "
-      "@FieldName, @DisplayLabel, @DBName, @FieldType, @FieldRole, @FieldSize, @Mask, @ClsName, "
-      "@DefaultValue, @EnumRef, @NaturalKey, @ReadOnly, @Required, @Hidden, @FieldPosition, "
-      "@Formula1, @Formula2)",
+      "FieldRole, FieldSize, Mask, ClsName, DefaultValue, EnumRef, NaturalKey, LinkedField, "
+      "LinkedName, AggregationType, ReadOnly, Required, Hidden, FieldPosition, Formula1, "
+      "Formula2) values (@ID, @RecordIndex, @FieldName, @DisplayLabel, @DBName, @FieldType, "
+      "@FieldRole, @FieldSize, @Mask, @ClsName, @DefaultValue, @EnumRef, @NaturalKey, "
+      "@LinkedField, @LinkedName, @AggregationType, @ReadOnly, @Required, @Hidden, "
+      "@FieldPosition, @Formula1, @Formula2)",
       p);
   return id;
 }
@@ -101,14 +105,9 @@ int TMetadataBuilder::AddDetailField(int layerId, const std::string& name, const
                                      const std::string& link, int kind) {
   TFieldSpec detail = FieldSpec(name, "", 14, -1);
   detail.ClsName = alias;
-  const int id = AddField(layerId, detail);
-  TSqlParams p;
-  p.SetParam("pLink", Variant(link));
-  p.SetParam("pKind", Variant(kind));
-  p.SetParam("pID", Variant(id));
-  manager_.ExecQuery(
-      "update LayerFields set LinkedName = @pLink, AggregationType = @pKind where ID = @pID", p);
-  return id;
+  detail.LinkedName = link;
+  detail.AggregationType = kind;
+  return AddField(layerId, detail);
 }
 
 int TMetadataBuilder::AddEnum(const std::string& name,

@@ -21,7 +21,10 @@ struct TFieldSpec {
   std::string ClsName;
   std::string DefaultValue;
   std::optional<int> EnumRef;
-  std::optional<int> NaturalKey;  //!< position in the natural key, from 1
+  std::optional<int> NaturalKey;   //!< position in the natural key, from 1
+  std::optional<int> LinkedField;  //!< the reference field whose record this field copies from
+  std::string LinkedName;          //!< the field copied from that record; a detail's link
+  int AggregationType = 0;         //!< a detail's kind; 3 on a reference: SelfReference
   int ReadOnly = 0;
   int Required = 0;
   int Hidden = 0;
