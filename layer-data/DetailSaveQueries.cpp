@@ -165,6 +165,7 @@ void TRunCheckHasCaptionQuery::BuildPresenceCheck(const Ref<ILayer>& detail,
       nullptr, Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(headerId)))));
   headerId_ = headerId;
   headerQueryManager_ = Ref<TQueryManager>(headerTarget->GetSaveQueryManager());
+  headerData_ = WeakRef<TStaticSet>(headerTarget->GetSaveData().get());
 
   TStaticSet& detailData = *detail->GetData();
   Ref<ILayerFieldsDescription> headerFields = headerDescription->GetFieldsDescription();
@@ -219,6 +220,26 @@ void TRunCheckHasCaptionQuery::AddLockCheck(const Ref<ILayer>& header, int64_t i
   lockChecks_.push_back(std::move(check));
 }
 
+bool TRunCheckHasCaptionQuery::HeaderAsInsertedMatches(TRecordBuffer record) {
+  if (!Usaveguards::UntouchedSinceInserted(*headerQueryManager_, query_->GetTableName(), headerId_))
+    return false;
+  Ref<TStaticSet> header = headerData_.Lock();
+  TRecordBuffer own = header && header->Active() ? header->ActiveBuffer() : nullptr;
+  const TSector* id = own ? header->Relation().FindSector("ID") : nullptr;
+  if (!id || id->BufIsNull(own) || id->GetBufInteger(own) != headerId_) return false;
+  // Compared as the select compares: an empty value of the record asks for a null or empty
+  // column. Anything else that is not the same text is left to the select.
+  for (int i = 0; i < fieldNames_->Count(); ++i) {
+    auto param = Supports<IQueryParam>(fieldNames_->Get_Value(i));
+    const TSector* column = header->Relation().FindSector(fieldNames_->Get_Key(i));
+    if (!param || !column) return false;
+    const std::string value = param->GetValueText(record);
+    const std::string stored = column->BufIsNull(own) ? std::string() : column->GetBufString(own);
+    if (value != stored) return false;
+  }
+  return true;
+}
+
 void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
   const Variant data = params->Get_Value("Данные");
   const Variant oldData = params->Get_Value("СтарыеДанные");
@@ -227,42 +248,55 @@ void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
   if (query_) {
     const Ref<IDocCondition> saved = query_->GetCondition();
     Ref<IDocCondition> keys;
+    // What the select asks of the header row: the answer found once stands for the rest of the
+    // unit of work (the row is locked), so the records below one header ask it once.
+    std::string asked = "header of " + alias_;
     for (int i = 0; i < fieldNames_->Count(); ++i) {
       const std::string name = fieldNames_->Get_Key(i);
       auto param = Supports<IQueryParam>(fieldNames_->Get_Value(i));
-      const bool empty = !param || param->GetValueText(record).empty();
+      const std::string text = param ? param->GetValueText(record) : std::string();
+      const bool empty = text.empty();
       Ref<IInterfaceMap> map =
           empty ? Ref<IInterfaceMap>(nullConstraints_) : Ref<IInterfaceMap>(equalConstraints_);
       Ref<IDocCondition> condition = Supports<IDocCondition>(map->Get(name));
       if (!condition) continue;
       keys = Ulayersave::AndConditions(keys, condition);
+      asked += '\x1f' + name + (empty ? std::string("\x1f") : '=' + text);
     }
     // The header row is locked until this unit of work ends: another user deleting or changing
     // it between this check and the commit waits for us and then fails, never leaving rows under
     // a header that is gone. A header deleted by a unit of work that ended meanwhile is not
     // found.
-    bool found = Usaveguards::LockRow(*headerQueryManager_, query_->GetTableName(), headerId_);
-    try {
-      query_->SetCondition(Ulayersave::AndConditions(keys, saved));
-      query_->SetProcessorData(nullptr);
-      found = found && query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
-    } catch (...) {
+    const std::string& table = query_->GetTableName();
+    bool found = Usaveguards::LockRow(*headerQueryManager_, table, headerId_);
+    if (found && !Usaveguards::KnownRowFact(*headerQueryManager_, table, headerId_, asked) &&
+        !HeaderAsInsertedMatches(record)) {
+      try {
+        query_->SetCondition(Ulayersave::AndConditions(keys, saved));
+        query_->SetProcessorData(nullptr);
+        found = query_->GetProcessor()->Execute(Ref<IUpdateQuery>(query_), data, oldData);
+      } catch (...) {
+        query_->SetCondition(saved);
+        query_->SetProcessorData(nullptr);
+        throw;
+      }
       query_->SetCondition(saved);
       query_->SetProcessorData(nullptr);
-      throw;
+      if (found) Usaveguards::NoteRowFact(*headerQueryManager_, table, headerId_, asked);
     }
-    query_->SetCondition(saved);
-    query_->SetProcessorData(nullptr);
     if (!found) throw EBaseException(Udetailsavequeries::MissingHeaderMessage(alias_));
   }
   // Each header row above is locked before it is asked, so that a lock another user sets on it
-  // meanwhile waits for this unit of work instead of landing under rows written below it.
+  // meanwhile waits for this unit of work instead of landing under rows written below it; a row
+  // found unlocked once is not asked again in this unit of work.
+  static const std::string kUnlocked = "not locked with its details";
   for (const TLockCheck& check : lockChecks_) {
-    if (check.LockRow &&
-        !Usaveguards::LockRow(*check.QueryManager, check.Query->GetTableName(), check.Id))
-      continue;
+    const std::string& table = check.Query->GetTableName();
+    if (check.LockRow && !Usaveguards::LockRow(*check.QueryManager, table, check.Id)) continue;
+    if (Usaveguards::KnownRowFact(*check.QueryManager, table, check.Id, kUnlocked)) continue;
     if (check.Query->GetProcessor()->Execute(Ref<IUpdateQuery>(check.Query), data, oldData))
       throw EBaseException(Udetailsavequeries::LockedHeaderMessage(alias_, check.Alias, check.Id));
+    Usaveguards::NoteRowFact(*check.QueryManager, table, check.Id, kUnlocked);
   }
 }
 

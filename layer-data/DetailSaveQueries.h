@@ -94,6 +94,10 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
                           const Ref<IList>& links);
   //! Adds the lock question of the stored row `id` of `header` when its layer has a lock field.
   void AddLockCheck(const Ref<ILayer>& header, int64_t id, bool lockRow);
+  //! Whether the header row is one this unit of work inserted and has not written since, and
+  //! the header's current record (that row) carries the link values of `record`: the row holds
+  //! what that record held when it was inserted, so it is there as asked without a select.
+  bool HeaderAsInsertedMatches(TRecordBuffer record);
 
   Ref<TModifyRecordQuery> query_;
   //! The stored header rows asked for their lock, the nearest first.
@@ -101,6 +105,8 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
   int64_t headerId_ = 0;
   //! Where the header row is kept: it is locked there before the check.
   Ref<TQueryManager> headerQueryManager_;
+  //! The header's records (the current one owns the detail while it saves).
+  WeakRef<TStaticSet> headerData_;
   Ref<TInterfaceMap> fieldNames_;
   Ref<TInterfaceMap> nullConstraints_;
   Ref<TInterfaceMap> equalConstraints_;

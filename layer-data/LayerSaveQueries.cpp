@@ -667,14 +667,20 @@ void TRunCheckRVersionQueryForCaptions::Perform(const Ref<IParamValues>&) {
     if (!record || !id || !version || id->Sector()->BufIsNull(record)) continue;
     // A header row this save's transaction inserted has no version anyone else could have moved.
     TQueryManager* queryManager = target->GetSaveQueryManager();
-    if (queryManager && Usaveguards::InsertedRow(*queryManager, TableOf(target),
-                                                 id->Sector()->GetBufInteger(record)))
-      continue;
+    const std::string table = TableOf(target);
+    const int64_t rowId = id->Sector()->GetBufInteger(record);
+    if (queryManager && Usaveguards::InsertedRow(*queryManager, table, rowId)) continue;
     // The current record: a header saved earlier in this save has re-read its new version.
     TRecordBuffer image = record;
-    Ref<IDocCondition> condition = Ulayersave::EqualsValueCondition(
-        "ID", Variant(static_cast<long long>(id->Sector()->GetBufInteger(image))));
+    Ref<IDocCondition> condition =
+        Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(rowId)));
     const Variant read = version->Sector()->GetBufVariant(image);
+    // A row this unit of work has locked keeps the version it was found with until the unit
+    // ends: the rows written below one header ask for it once.
+    const std::string asked = read.IsClear() || read.IsNull() ? std::string("RVersion null")
+                                                              : "RVersion=" + VarToStr(read);
+    const bool held = queryManager && Usaveguards::HoldsRow(*queryManager, table, rowId);
+    if (held && Usaveguards::KnownRowFact(*queryManager, table, rowId, asked)) continue;
     condition = Ulayersave::AndConditions(condition,
                                           read.IsClear() || read.IsNull()
                                               ? Condition(coIsNull, {ColumnOperand("RVersion")})
@@ -689,5 +695,6 @@ void TRunCheckRVersionQueryForCaptions::Perform(const Ref<IParamValues>&) {
     if (!count->GetProcessor()->Execute(count, row, row))
       throw ERowVersionError({}, Ulayersave::StaleDataMessage(target->GetSaveDescription()->Name()),
                              "Perform");
+    if (held) Usaveguards::NoteRowFact(*queryManager, table, rowId, asked);
   }
 }

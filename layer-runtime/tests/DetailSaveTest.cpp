@@ -573,8 +573,9 @@ TEST_F(DetailSaveTest, ADetailRowUnderItsHeaderIsWrittenWithTheHeadersLinkValues
 }
 
 // The header check locks the header row once a save: its lock holds until the save's transaction
-// ends. A header row the same save inserted is seen by nobody else: it is neither locked nor asked
-// for its row version.
+// ends, and so do the presence and row version it found then, which are asked once. A header row
+// the same save inserted is seen by nobody else: it is neither locked nor asked for its row
+// version.
 TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll) {
   MakeDocument();
   const int stored = StoreDocument("М-1", {});
@@ -596,12 +597,19 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
              sql.find("RVersion") != std::string::npos;
     });
   };
+  auto presenceChecks = [&] {
+    return std::count_if(Statements.begin(), Statements.end(), [](const std::string& sql) {
+      return sql.find("select Count(*) cnt from Single where exists") != std::string::npos &&
+             sql.find("LockStatus") == std::string::npos;
+    });
+  };
   Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
   for (double sum : {1.0, 2.0, 3.0}) append(*lines, sum);
   Statements.clear();
   LayerOf(lines)->Save();
   EXPECT_EQ(locks(), 1);
-  EXPECT_EQ(versionChecks(), 3) << "each new row asks for the stored header's version";
+  EXPECT_EQ(presenceChecks(), 1) << "the locked header row is found once for the three rows";
+  EXPECT_EQ(versionChecks(), 1) << "the locked header row's version cannot move: asked once";
   EXPECT_EQ(StoredLines(stored).size(), 3u);
 
   TStaticSet& headers = *layer->GetData();
@@ -616,16 +624,54 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
   layer->Save();
   EXPECT_EQ(locks(), 0);
   EXPECT_EQ(versionChecks(), 0);
+  EXPECT_EQ(presenceChecks(), 0) << "the row the save inserted holds what its record held";
   EXPECT_EQ(StoredLines(added).size(), 2u);
   EXPECT_FALSE(layer->UpdatesPendingAll());
 
-  // The next save is another transaction: the stored header's row is locked again.
+  // The next save is another transaction: the stored header's row is locked and asked again.
   Seek(headers, stored);
   append(*lines, 6.0);
   Statements.clear();
   LayerOf(lines)->Save();
   EXPECT_EQ(locks(), 1);
+  EXPECT_EQ(presenceChecks(), 1);
+  EXPECT_EQ(versionChecks(), 1);
   EXPECT_EQ(StoredLines(stored).size(), 4u);
+}
+
+// A row under a header the same save inserted is checked against the header's record without a
+// select only when its link values agree with that record; when they do not, the select still
+// refuses it and nothing of the save is written.
+TEST_F(DetailSaveTest, ADetailRowDisagreeingWithAHeaderTheSaveInsertedIsRefused) {
+  MakeDocument();
+  Ref<TLayer> layer = OpenHeader(StoreDocument("Н-1", {}));
+  TStaticSet& headers = *layer->GetData();
+  headers.Append();
+  headers.FieldByName("Код")->SetValue(S("Н-2"));
+  headers.Post();
+  const int added = headers.FieldByName("ID")->AsInteger();
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  TStaticSet& data = *lines->GetData();
+  data.Append();
+  data.FieldByName("Сумма")->SetValue(Variant(1.0));
+  data.FieldByName("КодЗаголовка")->SetValue(S("чужой"));
+  data.Post();
+  try {
+    layer->Save();
+    ADD_FAILURE() << "the save went through";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(Udetailsavequeries::MissingHeaderMessage(DetailAlias)),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(StoredLines(added).empty());
+  TSqlParams p;
+  p.SetParam("ID", added);
+  EXPECT_EQ(
+      Db()->OpenQuery("select count(*) from LayerData where ID = @ID", p)->Fields(0)->AsInteger(),
+      0)
+      << "the header's insert went back with the refused save";
+  EXPECT_TRUE(layer->UpdatesPendingAll());
 }
 
 // --- The header's document system fields -------------------------------------------------------

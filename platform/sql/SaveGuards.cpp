@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cctype>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/dataset/StaticSet.h"
@@ -38,6 +39,10 @@ struct THeldRows {
   uint64_t Transaction = 0;
   //! Row key -> whether the transaction inserted the row (else it locked it).
   std::unordered_map<std::string, bool> Rows;
+  //! What checks read of held rows (row key, a separator and the fact): valid while the
+  //! connection's count of writes is FactsWrites.
+  std::unordered_set<std::string> Facts;
+  uint64_t FactsWrites = 0;
 };
 
 //! The held rows of this thread's query managers (a save writes through one or a few).
@@ -45,6 +50,9 @@ std::vector<THeldRows>& HeldRows() {
   thread_local std::vector<THeldRows> held;
   return held;
 }
+
+//! The fact NoteInsertedRow notes of the row it is told of.
+const char* const kAsInserted = "as inserted";
 
 //! The key of a row: the table upper-cased (identifiers are ASCII) and the ID.
 std::string RowKey(const std::string& table, int64_t id) {
@@ -67,12 +75,13 @@ THeldRows* HeldRowsOf(TQueryManager& queryManager, bool make) {
     if (h.Transaction != transaction) {
       if (!make) return nullptr;
       h.Rows.clear();
+      h.Facts.clear();
       h.Transaction = transaction;
     }
     return &h;
   }
   if (!make) return nullptr;
-  held.push_back({WeakRef<TQueryManager>(&queryManager), transaction, {}});
+  held.push_back({WeakRef<TQueryManager>(&queryManager), transaction, {}, {}, 0});
   return &held.back();
 }
 
@@ -81,7 +90,20 @@ THeldRows* HeldRowsOf(TQueryManager& queryManager, bool make) {
 namespace Usaveguards {
 
 void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
-  if (THeldRows* held = HeldRowsOf(queryManager, true)) held->Rows[RowKey(table, id)] = true;
+  THeldRows* held = HeldRowsOf(queryManager, true);
+  if (!held) return;
+  const std::string row = RowKey(table, id);
+  held->Rows[row] = true;
+  // The insert just run was the one write since the facts were read: it changed no row they
+  // are about, so they stand. Another write before it may have changed any row.
+  const uint64_t writes = queryManager.ChangeStamp().Writes;
+  if (held->FactsWrites + 1 != writes) held->Facts.clear();
+  held->FactsWrites = writes;
+  held->Facts.insert(row + '\x1e' + kAsInserted);
+}
+
+bool UntouchedSinceInserted(TQueryManager& queryManager, const std::string& table, int64_t id) {
+  return InsertedRow(queryManager, table, id) && KnownRowFact(queryManager, table, id, kAsInserted);
 }
 
 bool InsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
@@ -94,6 +116,31 @@ bool InsertedRow(TQueryManager& queryManager, const std::string& table, int64_t 
 bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id) {
   const THeldRows* held = HeldRowsOf(queryManager, false);
   return held && held->Rows.count(RowKey(table, id)) != 0;
+}
+
+void NoteRowFact(TQueryManager& queryManager, const std::string& table, int64_t id,
+                 const std::string& fact) {
+  THeldRows* held = HeldRowsOf(queryManager, false);
+  const std::string row = RowKey(table, id);
+  if (!held || !held->Rows.count(row)) return;
+  const uint64_t writes = queryManager.ChangeStamp().Writes;
+  if (held->FactsWrites != writes) {
+    held->Facts.clear();
+    held->FactsWrites = writes;
+  }
+  held->Facts.insert(row + '\x1e' + fact);
+}
+
+bool KnownRowFact(TQueryManager& queryManager, const std::string& table, int64_t id,
+                  const std::string& fact) {
+  THeldRows* held = HeldRowsOf(queryManager, false);
+  if (!held || held->Facts.empty()) return false;
+  if (held->FactsWrites != queryManager.ChangeStamp().Writes) {
+    held->Facts.clear();
+    return false;
+  }
+  const std::string row = RowKey(table, id);
+  return held->Rows.count(row) && held->Facts.count(row + '\x1e' + fact);
 }
 
 void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& key) {

@@ -28,9 +28,14 @@ void TakeGuard(TQueryManager& queryManager, int32_t scope, const std::string& ke
 bool LockRow(TQueryManager& queryManager, const std::string& table, int64_t id);
 
 //! Notes a row that the query manager's open transaction inserted: no other unit of work sees it
-//! until that transaction ends, so LockRow need not lock it. Nothing is noted outside a
-//! transaction; the rows of a transaction are forgotten when it ends.
+//! until that transaction ends, so LockRow need not lock it. Called right after the insert
+//! statement (UntouchedSinceInserted counts on it). Nothing is noted outside a transaction; the
+//! rows of a transaction are forgotten when it ends.
 void NoteInsertedRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
+//! Whether the open transaction inserted the row (NoteInsertedRow) and has written nothing since
+//! but other noted inserts: the row still holds exactly what its insert wrote.
+bool UntouchedSinceInserted(TQueryManager& queryManager, const std::string& table, int64_t id);
 
 //! Whether the query manager's open transaction inserted the row itself (NoteInsertedRow): no
 //! other unit of work has seen any version of it.
@@ -39,5 +44,18 @@ bool InsertedRow(TQueryManager& queryManager, const std::string& table, int64_t 
 //! Whether the query manager's open transaction holds the row (locked by LockRow or noted by
 //! NoteInsertedRow); table names compare case-blind.
 bool HoldsRow(TQueryManager& queryManager, const std::string& table, int64_t id);
+
+//! Notes what a check read of a row the open transaction held already when the check ran (`fact`
+//! names the question and its answer, e.g. "RVersion=7"): nobody else can change that row before
+//! the transaction ends, so the answer stands for the transaction's later checks. It stands only
+//! while the transaction writes nothing but the inserts the save queries note (NoteInsertedRow):
+//! any other statement that may write, its own update of the row among them, forgets every such
+//! answer. Nothing is noted for a row the transaction does not hold.
+void NoteRowFact(TQueryManager& queryManager, const std::string& table, int64_t id,
+                 const std::string& fact);
+
+//! Whether NoteRowFact noted `fact` of the row in the open transaction and it still stands.
+bool KnownRowFact(TQueryManager& queryManager, const std::string& table, int64_t id,
+                  const std::string& fact);
 
 }  // namespace Usaveguards

@@ -300,6 +300,68 @@ TEST_F(ApplyUpdatesTest, ARowIsLockedOnceATransactionAndForgottenWhenItEnds) {
   }
 }
 
+// What a check read of a row its transaction holds stands for that transaction's later checks
+// while the transaction writes nothing but noted inserts; any other write, another transaction, or
+// a row not held leaves nothing known.
+TEST_F(ApplyUpdatesTest, WhatACheckReadOfAHeldRowStandsUntilTheTransactionRewritesRows) {
+  const int stored = Store("stored");
+  const int unlocked = Store("unlocked");
+  auto insert = [&](bool note) {
+    const int id = NewId();
+    TSqlParams p;
+    p.SetParam("ID", id);
+    p.SetParam("Ref", layerRef_);
+    qm_->ExecQuery("insert into LayerData (ID, LayerRef) values (@ID, @Ref)", p);
+    if (note) Usaveguards::NoteInsertedRow(*qm_, "LayerData", id);
+    return id;
+  };
+  // Outside a unit of work nothing is held, so nothing is noted.
+  Usaveguards::NoteRowFact(*qm_, "LayerData", stored, "RVersion=1");
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=1"));
+
+  qm_->BeginUpdates();
+  ASSERT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+  Usaveguards::NoteRowFact(*qm_, "LayerData", stored, "RVersion=1");
+  Usaveguards::NoteRowFact(*qm_, "LayerData", unlocked, "RVersion=1");
+  EXPECT_TRUE(Usaveguards::KnownRowFact(*qm_, "layerdata", stored, "RVersion=1"))
+      << "table names compare case-blind";
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=2"))
+      << "another answer is not known";
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", unlocked, "RVersion=1"))
+      << "a row the transaction does not hold keeps nothing";
+  // Selects and the inserts the save queries note change no row: the answer stands, and a row
+  // the transaction inserted holds what its insert wrote.
+  qm_->OpenQuery("select count(*) from LayerData");
+  const int first = insert(true);
+  insert(true);
+  EXPECT_TRUE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=1"));
+  EXPECT_TRUE(Usaveguards::UntouchedSinceInserted(*qm_, "LayerData", first));
+  EXPECT_FALSE(Usaveguards::UntouchedSinceInserted(*qm_, "LayerData", stored))
+      << "a row the transaction only locked";
+  // An insert nobody noted may be anything: the answers are forgotten.
+  insert(false);
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=1"));
+  EXPECT_FALSE(Usaveguards::UntouchedSinceInserted(*qm_, "LayerData", first));
+  EXPECT_TRUE(Usaveguards::InsertedRow(*qm_, "LayerData", first)) << "still the transaction's";
+  // Noted again, then the transaction updates the row itself: forgotten again.
+  Usaveguards::NoteRowFact(*qm_, "LayerData", stored, "RVersion=1");
+  EXPECT_TRUE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=1"));
+  TSqlParams p;
+  p.SetParam("ID", stored);
+  qm_->ExecQuery("update LayerData set STRFIELD00 = 'changed' where ID = @ID", p);
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=1"));
+  Usaveguards::NoteRowFact(*qm_, "LayerData", stored, "RVersion=2");
+  qm_->SetUpdateError(true);
+  EXPECT_FALSE(qm_->EndUpdates());
+
+  // The next unit of work holds nothing yet and knows nothing of the last one.
+  qm_->BeginUpdates();
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=2"));
+  ASSERT_TRUE(Usaveguards::LockRow(*qm_, "LayerData", stored));
+  EXPECT_FALSE(Usaveguards::KnownRowFact(*qm_, "LayerData", stored, "RVersion=2"));
+  qm_->EndUpdates();
+}
+
 TEST(QueryManagerWriteSections, WhichScriptsHaveWriteStatements) {
   struct Case {
     const char* Script;
