@@ -75,8 +75,12 @@ class TRowsBuilder {
       if (!children.empty()) {
         if (!bind) RaiseNoRowBind(sender_);
         // In list order, each at the same position: they come out in reverse, below the owner.
+        // An inactive owner's bind is dropped (it has no row): its children's binds are kept
+        // in the cache given for its own, or they would end with it.
         Build(children, level + 1, position,
-              Supports<IObjectCache>(bind->GetValue("Кэш").AsInterface()));
+              param->GetActive() || !bindCache
+                  ? Supports<IObjectCache>(bind->GetValue("Кэш").AsInterface())
+                  : bindCache);
       }
       set_->Set_Value("Уровень", Variant(level));
       if (position >= 0) set_->Set_Value("Позиция", Variant(position));
@@ -205,6 +209,8 @@ void TCustomizeParamsColletcionController::Perform(const Ref<IParamValues>& para
     if (Ref<IParamDescription> param = Supports<IParamDescription>(value.AsInterface()))
       list.push_back(param);
   }
+  // Nothing to build needs no bind description either.
+  if (list.empty()) return;
   Ref<IObjectCache> bindCache =
       params->Exists("Кэш") ? params->Get_AsItf<IObjectCache>("Кэш") : nullptr;
   Ref<IObjectsBindDef> def;
@@ -212,7 +218,6 @@ void TCustomizeParamsColletcionController::Perform(const Ref<IParamValues>& para
     def = FindRowBindDef();
     if (!def) RaiseNoRowBind(ClassName());
   }
-  if (list.empty()) return;
   Ref<IParamValues> set =
       TParamValues::Create({{"Представление", params->Get_Value("Представление")}});
   // The rows are laid out once, when all are in: each row inserted at the top would otherwise

@@ -69,6 +69,20 @@ std::string BlanksAsZeros(std::string text) {
   return text;
 }
 
+//! A code typed into a classifier row, blanks as zeros. A text as long as the mask whose blank
+//! stands where the mask has a separator ("01 2" under "99.9") has left the separator out: that
+//! blank is the separator, not a digit, so the code keeps the mask's length.
+std::string TypedCode(const std::string& text, const std::string& mask) {
+  const std::vector<Clsmasks::TMaskPosition> positions = Clsmasks::ParseMask(mask);
+  std::vector<std::string> chars = Text::Characters(text);
+  if (chars.size() == positions.size())
+    for (size_t i = 0; i < chars.size(); ++i)
+      if (!positions[i].Data && chars[i] == " ") chars[i] = positions[i].Literal;
+  std::string joined;
+  for (const std::string& c : chars) joined += c;
+  return BlanksAsZeros(joined);
+}
+
 //! Writes into a row with the row's events off: what the model changed does not travel back.
 template <class Change>
 void Quietly(IParamsPropertyItf& row, Change change) {
@@ -293,7 +307,7 @@ void TSetValueCLSController::SetValue(const Ref<IParamBase>& param, const std::s
     param->SetValue(Variant(std::string()));
     return;
   }
-  const std::string code = BlanksAsZeros(text);
+  const std::string code = TypedCode(text, param->GetMask());
   if (param->GetValueType() == 22)
     param->SetValue(Variant(Clsmasks::UnFormatClsStr(code, param->GetMask())));
   else

@@ -166,13 +166,18 @@ int main(int argc, char** argv) {
   const TSetup& s = Setup();  // the rows and the host are made before anything is timed
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto a = reporter.times.find("BM_PanelFilteredOpen/iterations:5");
-  auto b = reporter.times.find("BM_Baseline_RawClientSelect/iterations:5");
-  if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
+  const char* ours = "BM_PanelFilteredOpen/iterations:5";
+  const char* base = "BM_Baseline_RawClientSelect/iterations:5";
+  auto a = reporter.times.find(ours);
+  auto b = reporter.times.find(base);
+  if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0) {
+    const double cpuBase = reporter.cpuTimes[base];
     std::printf(
         "%d of %d rows left by three panel conditions: panel result + layer open / raw client "
-        "select with the same bound values = %.2f (aim: within 1.20)\n",
-        s.Rows, kRows, a->second / b->second);
+        "select with the same bound values = %.2f wall, %.2f processor (aim: within 1.20)\n",
+        s.Rows, kRows, a->second / b->second,
+        cpuBase > 0 ? reporter.cpuTimes[ours] / cpuBase : 0.0);
+  }
   benchmark::Shutdown();
   return 0;
 }

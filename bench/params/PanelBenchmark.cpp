@@ -203,16 +203,17 @@ int main(int argc, char** argv) {
   Start();
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  auto a = reporter.times.find("BM_PanelByControllers");
-  auto b = reporter.times.find("BM_Baseline_TreeWidget");
-  if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
-    std::printf("ratio BM_PanelByControllers / BM_Baseline_TreeWidget = %.2f (aim: within 3)\n",
-                a->second / b->second);
-  auto c = reporter.times.find("BM_LayerExpansion");
-  auto d = reporter.times.find("BM_Baseline_LayerRows");
-  if (c != reporter.times.end() && d != reporter.times.end() && d->second > 0)
-    std::printf("ratio BM_LayerExpansion / BM_Baseline_LayerRows = %.2f (aim: within 3)\n",
-                c->second / d->second);
+  // Wall and processor time of each pair: the machine may be shared, the processor time of the
+  // one thread doing the work shows the cost without the waits.
+  auto ratio = [&](const char* ours, const char* base) {
+    auto a = reporter.times.find(ours), b = reporter.times.find(base);
+    auto ca = reporter.cpuTimes.find(ours), cb = reporter.cpuTimes.find(base);
+    if (a == reporter.times.end() || b == reporter.times.end() || b->second <= 0) return;
+    std::printf("ratio %s / %s = %.2f wall, %.2f processor (aim: within 3)\n", ours, base,
+                a->second / b->second, cb->second > 0 ? ca->second / cb->second : 0.0);
+  };
+  ratio("BM_PanelByControllers", "BM_Baseline_TreeWidget");
+  ratio("BM_LayerExpansion", "BM_Baseline_LayerRows");
   benchmark::Shutdown();
   return 0;
 }

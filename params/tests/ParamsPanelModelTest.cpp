@@ -4,9 +4,13 @@
 // stored connections.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerEntityList.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "params/ParamsPanelDefs.h"
@@ -15,6 +19,7 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -250,6 +255,32 @@ TEST_F(ParamsPanelModelTest, StoredStylesResolveByCodeAndANullCodeAnswersNone) {
   Ref<IParamBase> param = templates->FindParam("Шаблон.Флаг");
   ASSERT_TRUE(param && param->GetStyle());
   EXPECT_EQ(TParamStyle(param->GetStyle()).EditStyle(), P::Bit(P::ebsCheck));
+
+  // Where the layer's description requires the column, a null code is an unresolved reference;
+  // a stored code still resolves.
+  Ref<TLayerEntityList> list = Uentitymanager::SystemEntityManager()->GetEntityList(kParamsAlias);
+  Ref<ILayer> layer = Supports<ILayer>(list->GetLayer());
+  ASSERT_TRUE(layer && layer->GetDescription());
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  auto require = [&](bool on) {
+    fields->FindByName("КодСтиля");
+    fields->Edit();
+    fields->SetRequired(on);
+    fields->Post();
+  };
+  require(true);
+  struct TRestore {
+    std::function<void()> Back;
+    ~TRestore() { Back(); }
+  } restore{[&] { require(false); }};
+  ASSERT_TRUE(list->IsFieldRequired("КодСтиля"));
+  try {
+    text->Get_fParamStyle();
+    ADD_FAILURE() << "no error";
+  } catch (const EUnresolvRef& e) {
+    EXPECT_EQ(e.Method(), "Get_fParamStyle");
+  }
+  EXPECT_TRUE(flag->Get_fParamStyle());
 }
 
 TEST_F(ParamsPanelModelTest, ValueEventsSkipTheParametersOwnConnectionsAndOthersHearThem) {

@@ -135,6 +135,10 @@ TEST_F(ConstraintParamsPanelTest, RowsComeTopDownWithChildrenBelowAndEachActiveR
   }
   EXPECT_TRUE(Binds->Get("DetailBindc").IsClear());
   EXPECT_TRUE(Binds->Get("DetailBindd").IsClear());
+  // The inactive owner's child keeps its bind, connected, where its owner's would have been.
+  Ref<IObjectsBind> orphanBind = Supports<IObjectsBind>(Binds->Get("DetailBindd.1").AsInterface());
+  ASSERT_TRUE(orphanBind);
+  EXPECT_TRUE(orphanBind->IsConnected());
   Ref<IObjectsBind> bBind = Supports<IObjectsBind>(Binds->Get("DetailBindb").AsInterface());
   auto* ownerBind = dynamic_cast<TStdObjectsBind*>(bBind.get());
   ASSERT_TRUE(ownerBind);
@@ -191,9 +195,6 @@ TEST_F(ConstraintParamsPanelTest, ARowIsSetUpFromItsParameterAndBuildingIntoARow
 }
 
 TEST_F(ConstraintParamsPanelTest, WithoutTheStoredBindOnlyParametersWithoutChildrenAreBuilt) {
-  // An empty collection needs no bind description at all.
-  Build();
-  EXPECT_EQ(Panel->Count(), 0);
   const std::string binds = Uobjectbinds::kBindsAlias;
   auto rename = [&](const char* from, const char* to) {
     TSqlParams p;
@@ -211,6 +212,10 @@ TEST_F(ConstraintParamsPanelTest, WithoutTheStoredBindOnlyParametersWithoutChild
     std::function<void()> Back;
     ~TRestore() { Back(); }
   } restore{[&] { rename("Тест.СвязьУбрана", Uconstraintparamspanel::kRowBindName); }};
+  // An empty collection needs no bind description at all, with a cache or without.
+  Build(true);
+  Build(false);
+  EXPECT_EQ(Panel->Count(), 0);
   // Built last name first: "a" before "b".
   Ref<TParamDescription> b = Add("b");
   AddChild(b, "b.1");

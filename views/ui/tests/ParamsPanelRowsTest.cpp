@@ -538,9 +538,21 @@ TEST_F(ParamsPanelRowsTest, ClassifierRowsAndModelSettersTransferAsTheTablesSay)
                                   {"Связь", Variant(Ref<IInterface>(parent))}});
   Panel->FindProperty("Код")->SetValue("1 .2");
   EXPECT_EQ(VarToStr(code->GetValue()), "102");
-  // A code longer than the mask is refused and the value stays.
-  EXPECT_THROW(Panel->FindProperty("Код")->SetValue("01 2"), EClsMaskError);
+  // A blank where the mask has its point stands for the point; a code longer than the mask is
+  // refused and the value stays.
+  Panel->FindProperty("Код")->SetValue("01 2");
+  EXPECT_EQ(VarToStr(code->GetValue()), "12");
+  Panel->FindProperty("Код")->SetValue("1 .2");
+  EXPECT_THROW(Panel->FindProperty("Код")->SetValue("01 23"), EClsMaskError);
   EXPECT_EQ(VarToStr(code->GetValue()), "102");
+  // Typed codes under a shown mask, blanks as zeros.
+  Ref<IParamBase> shown = Param("Показанный", 6, "99.9");
+  for (const auto& [typed, stored] :
+       {std::pair{"01 2", "12"}, {" 1.2", "12"}, {"1 . ", "100"}, {"", ""}, {"  2", "2"}}) {
+    Run("Параметр.Классификатор.МодельОбработчикУстановитьЗначение",
+        {{"Модель", Variant(Ref<IInterface>(shown))}, {"Текст", Variant(typed)}});
+    EXPECT_EQ(VarToStr(shown->GetValue()), stored) << '"' << typed << '"';
+  }
   EXPECT_EQ(Run("Параметр.МодельОбработчикПолучитьЗначениеКл", {{"Текст", Variant(" 1 ")}})
                 ->Get_AsString("Текст"),
             "010");
