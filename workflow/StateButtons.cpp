@@ -18,6 +18,7 @@
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/TransitionHistory.h"
+#include "workflow/TypedList.h"
 #include "workflow/WorkflowDefs.h"
 
 namespace Ustatebuttons {
@@ -220,12 +221,11 @@ void TJumpButtonClickController::Perform(const Ref<IParamValues>&) {
     if (data->State() == dsEdit || data->State() == dsInsert) data->Post();
     // The selection is walked before filtering goes off: the grid chooses rows by their places
     // in the filtered view, which the unfiltered view would give to other rows.
-    Ref<TArrayList> documents = MakeRef<TArrayList>();
+    Ref<TTypedList<IStatefulDocument>> documents = MakeRef<TTypedList<IStatefulDocument>>();
     std::vector<Variant> ids;
     TField* id = data->FindField("ID");
     grid_->ForSelection([&] {
-      documents->Add(
-          Ref<IInterface>(Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow_)));
+      documents->AddTyped(Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow_));
       ClearControlResults(*data);
       if (id) ids.push_back(id->Value());
       return true;

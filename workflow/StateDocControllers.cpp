@@ -22,6 +22,7 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/TypedList.h"
 #include "workflow/UserAndGroupsManager.h"
 #include "workflow/UserLocks.h"
 
@@ -154,8 +155,9 @@ void THardCheckByFieldEquStr::Perform(const Ref<IParamValues>& params) {
   Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
   if (!contexts)
     throw EBaseException(ClassName(), "Параметр Документы не является списком", "Perform");
+  const TItemsAs<IStateDocContext> items(contexts);
   for (int i = 0; i < contexts->Size(); ++i) {
-    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStateDocContext> context = items.At(i);
     if (!context) continue;
     Ref<IEntity> row = Supports<IEntity>(context->GetDocument());
     std::string actual;

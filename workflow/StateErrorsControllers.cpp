@@ -15,6 +15,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/ModalHost.h"
 #include "workflow/StateInterfaces.h"
+#include "workflow/TypedList.h"
 #include "workflow/UserLocks.h"
 
 namespace {
@@ -60,8 +61,9 @@ bool LevelPicture(int level, int& index, std::string& hint) {
 
 std::vector<TErrorRow> ErrorRows(const Ref<IList>& contexts) {
   std::vector<TErrorRow> rows;
+  const TItemsAs<IStateDocContext> items(contexts);
   for (int i = 0; contexts && i < contexts->Size(); ++i) {
-    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStateDocContext> context = items.At(i);
     if (!context) continue;
     Ref<IObject> document = Supports<IObject>(context->GetDocument());
     const std::string text = document ? document->ToString() : std::string();
@@ -125,8 +127,9 @@ void TCheckCreateAndShowItfErrors::Perform(const Ref<IParamValues>& params) {
   if (!contexts)
     throw EBaseException(ClassName(), "Параметр Документы не является списком", "Perform");
   bool anyError = false;
+  const TItemsAs<IStateDocContext> items(contexts);
   for (int i = 0; i < contexts->Size() && !anyError; ++i) {
-    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStateDocContext> context = items.At(i);
     anyError = context && !context->GetErrors()->IsEmpty();
   }
   if (!anyError) return;

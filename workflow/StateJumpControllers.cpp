@@ -26,6 +26,7 @@
 #include "workflow/StateInterfaces.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/TransitionHistory.h"
+#include "workflow/TypedList.h"
 
 namespace {
 
@@ -58,8 +59,9 @@ std::vector<TRecordContext> RecordContexts(const std::string& sender,
   Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
   if (!contexts) throw EBaseException(sender, "Параметр Документы не является списком", "Perform");
   std::vector<TRecordContext> result;
+  const TItemsAs<IStateDocContext> items(contexts);
   for (int i = 0; i < contexts->Size(); ++i) {
-    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStateDocContext> context = items.At(i);
     Ref<IStatefulDocument> document = context ? context->GetDocument() : nullptr;
     Ref<IEntity> record = Supports<IEntity>(document);
     Ref<ILayer> layer = Utransitionhistory::LayerOfDocument(document);
@@ -209,8 +211,9 @@ void TIsAcceptedReferredDocumentsControllers::Perform(const Ref<IParamValues>& p
   if (!contexts)
     throw EBaseException(ClassName(), "Параметр Документы не является списком", "Perform");
   Ref<ILayer> layer;
+  const TItemsAs<IStateDocContext> items(contexts);
   for (int i = 0; i < contexts->Size(); ++i) {
-    Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i));
+    Ref<IStateDocContext> context = items.At(i);
     Ref<IStatefulDocument> document = context ? context->GetDocument() : nullptr;
     Ref<IEntity> record = Supports<IEntity>(document);
     if (!record)

@@ -30,14 +30,14 @@ Ref<IInterface> AsItem(const Ref<IStateDocContext>& context) {
   return Ref<IInterface>(context);
 }
 
-Ref<IStatefulDocument> DocumentAt(const Ref<IList>& documents, int index) {
-  Ref<IStatefulDocument> document = Supports<IStatefulDocument>(documents->Get(index));
+Ref<IStatefulDocument> DocumentAt(const TItemsAs<IStatefulDocument>& documents, int index) {
+  Ref<IStatefulDocument> document = documents.At(index);
   if (!document) throw EInvalidCast();
   return document;
 }
 
-Ref<IStateDocContext> ContextAt(const Ref<IList>& contexts, int index) {
-  Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(index));
+Ref<IStateDocContext> ContextAt(const TItemsAs<IStateDocContext>& contexts, int index) {
+  Ref<IStateDocContext> context = contexts.At(index);
   if (!context) throw EInvalidCast();
   return context;
 }
@@ -172,9 +172,10 @@ void TJump::Jump(const Ref<IList>& documents) {
 
 void TJump::DoJump(const Ref<IList>& documents) {
   if (!documents) return;
+  const TItemsAs<IStatefulDocument> items(documents);
   std::vector<Ref<IStatefulDocument>> list;
-  list.reserve(documents->Size());
-  for (int i = 0; i < documents->Size(); ++i) list.push_back(DocumentAt(documents, i));
+  list.reserve(items.Size());
+  for (int i = 0; i < items.Size(); ++i) list.push_back(DocumentAt(items, i));
   MoveDocuments(list);
 }
 
@@ -211,8 +212,9 @@ void TJump::CheckCommand(const Ref<IList>& contexts) {
   // are first met. Most jumps have no such handlers: then no document is asked for its class.
   if (!handlers_ || handlers_->Count() == 0) return;
   std::vector<std::pair<Ref<TJumpAndDocType>, Ref<TArrayList>>> groups;
-  for (int i = 0; contexts && i < contexts->Size(); ++i) {
-    Ref<IStateDocContext> context = ContextAt(contexts, i);
+  const TItemsAs<IStateDocContext> items(contexts);
+  for (int i = 0; i < items.Size(); ++i) {
+    Ref<IStateDocContext> context = ContextAt(items, i);
     Ref<IStatefulDocument> document = context->GetDocument();
     Ref<TJumpAndDocType> handler =
         document ? DocClassHandler(document->GetDocClassName()) : nullptr;
@@ -335,8 +337,9 @@ Ref<IList> TAction::GetAvailableJumps() {
 
 bool TAction::CanMakeMultiple(const Ref<IList>& documents) {
   if (!IsAvailable()) return false;
-  for (int i = 0; documents && i < documents->Size(); ++i) {
-    const int code = DocumentAt(documents, i)->GetStateCode();
+  const TItemsAs<IStatefulDocument> items(documents);
+  for (int i = 0; i < items.Size(); ++i) {
+    const int code = DocumentAt(items, i)->GetStateCode();
     int candidates = 0;
     for (const Ref<TJump>& jump : jumps_)
       if (jump->StartCode() == code && jump->IsAvailable()) ++candidates;
@@ -346,33 +349,31 @@ bool TAction::CanMakeMultiple(const Ref<IList>& documents) {
 }
 
 TAction::TChoice TAction::ChooseJumps(const Ref<IList>& documents) {
+  const TItemsAs<IStatefulDocument> items(documents);
   std::vector<Ref<IStatefulDocument>> list;
-  for (int i = 0; documents && i < documents->Size(); ++i) list.push_back(DocumentAt(documents, i));
+  for (int i = 0; i < items.Size(); ++i) list.push_back(DocumentAt(items, i));
   return ChooseJumps(list);
 }
 
 TAction::TChoice TAction::ChooseJumps(const std::vector<Ref<IStatefulDocument>>& documents) {
   TChoice choice;
-  choice.Errors = MakeRef<TArrayList>();
-  choice.Chosen = MakeRef<TArrayList>();
+  choice.Errors = MakeRef<TContextList>();
+  choice.Chosen = MakeRef<TContextList>();
   Ref<IStateWorkflow> workflow = Workflow();
   auto take = [&](const Ref<IStatefulDocument>& document, const Ref<TJump>& jump) {
-    Ref<TStdDocContext> context = MakeRef<TStdDocContext>(document);
-    const Ref<IInterface> item(context);
-    choice.Chosen->Add(item);
+    const Ref<IStateDocContext> context(MakeRef<TStdDocContext>(document));
+    choice.Chosen->AddTyped(context);
     size_t at = 0;
     while (at < choice.Jumps.size() && choice.Jumps[at].get() != jump.get()) ++at;
     if (at == choice.Jumps.size()) {
       choice.Jumps.push_back(jump);
-      choice.Groups.push_back(MakeRef<TArrayList>());
-      choice.Contexts.emplace_back();
+      choice.Groups.push_back(MakeRef<TContextList>());
     }
-    choice.Groups[at]->Add(item);
-    choice.Contexts[at].push_back(std::move(context));
+    choice.Groups[at]->AddTyped(context);
   };
   auto fail = [&](const Ref<IStatefulDocument>& document, const char* text) {
-    choice.Errors->Add(
-        AsItem(Ref<IStateDocContext>(MakeRef<TStdDocContext>(document, text, false, 0))));
+    choice.Errors->AddTyped(
+        Ref<IStateDocContext>(MakeRef<TStdDocContext>(document, text, false, 0)));
   };
   std::vector<Ref<TJump>> candidates;  // reused: an action chooses for thousands of documents
   for (const Ref<IStatefulDocument>& document : documents) {
@@ -417,9 +418,11 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
                          "MakeMultiple");
   // 1. Documents without a state only get their initial state. Each document is asked for its
   // interface here once, not again by every later step.
+  const TItemsAs<IStatefulDocument> items(documents);
   std::vector<Ref<IStatefulDocument>> list, stateless;
-  for (int i = 0; documents && i < documents->Size(); ++i) {
-    list.push_back(DocumentAt(documents, i));
+  list.reserve(items.Size());
+  for (int i = 0; i < items.Size(); ++i) {
+    list.push_back(DocumentAt(items, i));
     if (list.back()->GetStateCode() <= 0) stateless.push_back(list.back());
   }
   if (!stateless.empty()) {
@@ -440,9 +443,9 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
     choice.Jumps[i]->CheckCommand(Ref<IList>(choice.Groups[i]));
   // 6–7.
   const bool control = Ukeystate::IsControlKeyDown();
-  Ref<TArrayList> all = MakeRef<TArrayList>();
-  all->AddAll(Ref<ICollection>(choice.Chosen));
-  all->AddAll(Ref<ICollection>(choice.Errors));
+  Ref<TContextList> all = MakeRef<TContextList>();
+  for (const Ref<TContextList>& part : {choice.Chosen, choice.Errors})
+    for (int i = 0; i < part->Size(); ++i) all->AddTyped(part->TypedAt(i));
   Ref<TParamValues> go =
       Params({{"Документы", Variant(Ref<IInterface>(static_cast<IList*>(all.get())))},
               {"Действие", self}});
@@ -454,20 +457,24 @@ void TAction::MakeMultiple(const Ref<IList>& documents) {
                              "Отладка", mbYesNo, miQuestion) == mrYes)
     return;
   // 8–9. What goes on: the documents whose contexts may continue, per jump.
-  Ref<TArrayList> going = MakeRef<TArrayList>();
+  using TDocumentList = TTypedList<IStatefulDocument>;
+  Ref<TDocumentList> going = MakeRef<TDocumentList>();
   Ref<TArrayList> goingJumps = MakeRef<TArrayList>();
   Ref<TArrayList> goingDocs = MakeRef<TArrayList>();
   std::vector<std::pair<Ref<TJump>, std::vector<Ref<IStatefulDocument>>>> moves;
   for (size_t i = 0; i < choice.Jumps.size(); ++i) {
-    Ref<TArrayList> docs;
+    Ref<TDocumentList> docs;
     std::vector<Ref<IStatefulDocument>> moved;
-    for (const Ref<TStdDocContext>& context : choice.Contexts[i]) {
+    // The group as the checks left it.
+    TContextList& group = *choice.Groups[i];
+    for (int k = 0; k < group.Size(); ++k) {
+      Ref<IStateDocContext> context = group.TypedAt(k);
+      if (!context) throw EInvalidCast();
       if (!context->CanContinue()) continue;
-      if (!docs) docs = MakeRef<TArrayList>();
+      if (!docs) docs = MakeRef<TDocumentList>();
       moved.push_back(context->GetDocument());
-      const Ref<IInterface> document(moved.back());
-      going->Add(document);
-      docs->Add(document);
+      going->AddTyped(moved.back());
+      docs->AddTyped(moved.back());
     }
     if (!docs) continue;
     moves.emplace_back(choice.Jumps[i], std::move(moved));

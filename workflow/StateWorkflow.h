@@ -11,6 +11,7 @@
 #include "platform/events/InterfaceMap.h"
 #include "workflow/StateInterfaces.h"
 #include "workflow/StdDocContext.h"
+#include "workflow/TypedList.h"
 
 class TStateWorkflow;
 
@@ -161,14 +162,14 @@ class TAction : public TEventedObject, public virtual IAction {
   //! "ПроверкаДоступностиДействия"'s "Результат"; true without one.
   bool IsAvailable();
   //! What ChooseJumps found for a list of documents.
+  //! The lists of contexts keep them typed: the checks, and what goes on after them, read
+  //! every context without asking its list item for the interface again.
+  using TContextList = TTypedList<IStateDocContext>;
   struct TChoice {
-    std::vector<Ref<TJump>> Jumps;        //!< each chosen jump once, in the order first chosen
-    std::vector<Ref<TArrayList>> Groups;  //!< per chosen jump, the contexts that take it
-    //! The contexts of Groups as they were made: what goes on after the checks is read from
-    //! them without asking every list item for its interface again.
-    std::vector<std::vector<Ref<TStdDocContext>>> Contexts;
-    Ref<TArrayList> Errors;  //!< contexts of documents in error
-    Ref<TArrayList> Chosen;  //!< contexts of documents that take a jump
+    std::vector<Ref<TJump>> Jumps;          //!< each chosen jump once, in the order first chosen
+    std::vector<Ref<TContextList>> Groups;  //!< per chosen jump, the contexts that take it
+    Ref<TContextList> Errors;               //!< contexts of documents in error
+    Ref<TContextList> Chosen;               //!< contexts of documents that take a jump
   };
   //! One jump per document among the action's available jumps from its state.
   TChoice ChooseJumps(const Ref<IList>& documents);

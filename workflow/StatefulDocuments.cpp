@@ -8,6 +8,7 @@
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/TransitionHistory.h"
+#include "workflow/TypedList.h"
 #include "workflow/WorkflowDefs.h"
 
 namespace {
@@ -22,13 +23,12 @@ Ref<TStaticSet> DataOf(const Ref<ILayer>& layer) {
 
 // ---- TLayerStatefulDocument --------------------------------------------------------------------
 
-TLayerStatefulDocument::TLayerStatefulDocument(
-    const std::string& stateField, const Ref<ILayer>& layer,
-    std::shared_ptr<TTransitionJournal::THint> journalHint)
+TLayerStatefulDocument::TLayerStatefulDocument(const std::string& stateField,
+                                               const Ref<ILayer>& layer,
+                                               std::shared_ptr<TShared> shared)
     : TRecordAdapter(DataOf(layer), DataOf(layer)->ActiveBuffer()),
       stateField_(stateField),
-      journalHint_(journalHint ? std::move(journalHint)
-                               : std::make_shared<TTransitionJournal::THint>()),
+      shared_(shared ? std::move(shared) : std::make_shared<TShared>()),
       layer_(layer) {
   // The state field must be there: a layer without it has no documents.
   Ref<TStaticSet> data = DataOf(layer);
@@ -56,7 +56,7 @@ TField* TLayerStatefulDocument::KnownField(TStaticSet& data, const std::string& 
 }
 
 TField* TLayerStatefulDocument::StateField(TStaticSet& data) {
-  if (TField* field = KnownField(data, stateField_, stateIndex_)) return field;
+  if (TField* field = KnownField(data, stateField_, shared_->StateIndex)) return field;
   return data.FieldByName(stateField_);  // raises naming the field
 }
 
@@ -78,14 +78,14 @@ int TLayerStatefulDocument::GetStateCode() {
 void TLayerStatefulDocument::Journal(int previous, int code, bool inserted) {
   if (previous == code) return;
   // The layer's save writes the move with everything else, or takes it back.
-  if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true, journalHint_.get()))
+  if (Ref<TTransitionJournal> journal = TTransitionJournal::Of(layer_, true, &shared_->Journal))
     journal->RecordMove(id_, previous, inserted);
 }
 
 void TLayerStatefulDocument::SetStateCode(int code) {
   Ref<TStaticSet> data = DataSet();
   TRecordBuffer row = data ? Row(*data) : nullptr;
-  TField* idField = data ? KnownField(*data, "ID", idIndex_) : nullptr;
+  TField* idField = data ? KnownField(*data, "ID", shared_->IdIndex) : nullptr;
   auto gone = [&] {
     return EBaseException(
         "Не удалось перейти к записи [ID=" + (id_.IsClear() ? std::string() : id_.AsString()) +
@@ -175,7 +175,7 @@ Ref<IList> CreateLayerStatefulDocuments(const Ref<ILayer>& layer,
                                         const Ref<IStateWorkflow>& workflow) {
   Ref<TStaticSet> data = DataOf(layer);
   const std::string field = GetStateFieldName(layer, workflow);
-  Ref<TArrayList> documents = MakeRef<TArrayList>();
+  Ref<TTypedList<IStatefulDocument>> documents = MakeRef<TTypedList<IStatefulDocument>>();
   data->DisableEvents({1, 2});
   data->DisableControls();
   struct TEnable {
@@ -185,10 +185,10 @@ Ref<IList> CreateLayerStatefulDocuments(const Ref<ILayer>& layer,
       Set.EnableControls();
     }
   } enable{*data};
-  auto journalHint = std::make_shared<TTransitionJournal::THint>();
+  auto shared = std::make_shared<TLayerStatefulDocument::TShared>();
   for (data->First(); !data->Eof(); data->Next())
-    documents->Add(Ref<IInterface>(static_cast<IStatefulDocument*>(
-        MakeRef<TLayerStatefulDocument>(field, layer, journalHint).get())));
+    documents->AddTyped(
+        Ref<IStatefulDocument>(MakeRef<TLayerStatefulDocument>(field, layer, shared)));
   return documents;
 }
 

@@ -20,10 +20,19 @@ class TStaticSet;
 class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDocument {
  public:
   QUILLON_CLASS(TLayerStatefulDocument, TRecordAdapter)
+  //! What the documents of one layer made together share: where the layer's journal was found
+  //! and the places of the state and "ID" fields in the data set, each looked up by the first
+  //! document that needs it (an action reads and moves thousands of documents, each made just
+  //! before it).
+  struct TShared {
+    TTransitionJournal::THint Journal;
+    int StateIndex = -1;
+    int IdIndex = -1;
+  };
   //! A document over the current row of the layer's data set, its state in `stateField`.
-  //! `journalHint`: shared by the documents of one layer (nil: the document's own).
+  //! `shared`: shared by the documents of one layer (nil: the document's own).
   TLayerStatefulDocument(const std::string& stateField, const Ref<ILayer>& layer,
-                         std::shared_ptr<TTransitionJournal::THint> journalHint = nullptr);
+                         std::shared_ptr<TShared> shared = nullptr);
 
   //! -1 without a row or when the state field is null.
   int GetStateCode() override;
@@ -50,9 +59,7 @@ class TLayerStatefulDocument : public TRecordAdapter, public virtual IStatefulDo
   //! Whether an "ID" value read from the data set is the document's own.
   bool OwnID(const Variant& id) const;
   std::string stateField_;
-  int stateIndex_ = -1;
-  int idIndex_ = -1;
-  std::shared_ptr<TTransitionJournal::THint> journalHint_;
+  std::shared_ptr<TShared> shared_;
   Ref<ILayer> layer_;
   Variant id_;  // the row's "ID" when the document was made
 };
