@@ -897,11 +897,15 @@ bool NeverHolds(const Ref<IDocCondition>& condition) {
 bool IsFilterFieldName(const std::string& name) {
   if (name.empty() || name.front() == '.' || name.back() == '.') return false;
   // A word of the condition texts or of the data set's filters would be read as that word.
-  static const char* const keywords[] = {"and",  "or",       "not",        "in",  "between",
-                                         "like", "starting", "containing", "is",  "null",
-                                         "with", "true",     "false",      "div", "mod"};
-  for (const char* k : keywords)
-    if (Text::SameText(name, k)) return false;
+  static constexpr std::string_view keywords[] = {
+      "and", "or",   "not",  "in",   "between", "like", "starting", "containing",
+      "is",  "null", "with", "true", "false",   "div",  "mod"};
+  // An ASCII name equals an (ASCII) keyword only at the keyword's length: every field of every
+  // condition is checked, so the folded comparison runs only where it can answer yes.
+  const bool ascii = std::all_of(name.begin(), name.end(),
+                                 [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  for (std::string_view k : keywords)
+    if ((!ascii || k.size() == name.size()) && Text::SameText(name, k)) return false;
   size_t i = 0;
   bool first = true;
   char32_t previous = 0;

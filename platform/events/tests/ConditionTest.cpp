@@ -397,12 +397,16 @@ TEST_F(ConditionTest, UnsafeNamesAreRefused) {
   }
   // A field named like a word of the language cannot be written in the filter form: the text
   // would read as the word.
-  for (const char* word : {"IN", "or", "Null", "div", "Starting"}) {
+  for (const char* word : {"IN", "or", "Null", "div", "Starting", "CONTAINING", "With", "mod"}) {
     SCOPED_TRACE(word);
     EXPECT_THROW(C(coEqual, {F(word), V(1)})->GetFilterText(), EConditionError);
   }
   EXPECT_THROW(cc->ParseCondition("\"IN\" = 1")->GetFilterText(), EConditionError);
-  EXPECT_EQ(C(coEqual, {F("Index"), V(1)})->GetFilterText(), "Index = 1");
+  // A word with more or fewer letters is a name like any other.
+  for (const char* name : {"Index", "Nulls", "Withdrawn", "mo", "Betweens", "Isnull"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(C(coEqual, {F(name), V(1)})->GetFilterText(), std::string(name) + " = 1");
+  }
   // Cyrillic field names are fine in the filter but never become SQL identifiers.
   auto cyr = C(coIsNull, {F("ДатаСоздания")});
   EXPECT_EQ(cyr->GetFilterText(), "ДатаСоздания is null");
