@@ -81,19 +81,28 @@ TFacialAccMaps BuildFacialAccMaps(TStaticSet* rights, TStaticSet* generalizedLay
   if (rights && rights->Active()) {
     TField* login = rights->FindField("ЛогинПользователя");
     TField* account = rights->FindField("ЛицевойСчет");
-    if (login && account)
+    if (login && account) {
+      // A login has many rows: its key is trimmed and folded once per spelling, not per row
+      // (nil: no login, the row belongs to nobody). The lists stay where they are in Users.
+      std::unordered_map<std::string, std::vector<int64_t>*> listOf;
       for (rights->First(); !rights->Eof(); rights->Next()) {
         if (account->IsNull()) continue;
-        const std::string name = Text::Trim(login->AsString());
-        // The rows are grouped by login: a row without one belongs to nobody.
-        if (name.empty()) {
+        std::string text = login->AsString();
+        auto known = listOf.find(text);
+        if (known == listOf.end()) {
+          const std::string name = Text::Trim(text);
+          std::vector<int64_t>* list = name.empty() ? nullptr : &maps.Users[Text::FoldCase(name)];
+          known = listOf.emplace(std::move(text), list).first;
+        }
+        if (!known->second) {
           ++maps.SkippedRows;
           continue;
         }
         const int64_t code = account->AsLargeInt();
-        maps.Users[Text::FoldCase(name)].push_back(code);
+        known->second->push_back(code);
         maps.General.emplace(code, 0);
       }
+    }
   }
   if (generalizedLayers && generalizedLayers->Active())
     if (TField* alias = generalizedLayers->FindField("АлиасСлоя"))
