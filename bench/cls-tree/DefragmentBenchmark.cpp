@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -124,138 +125,135 @@ int MergedBindings(TSetup& s) {
   return merged ? CountOf(s, s.Bindings) : -1;
 }
 
-double layerSeconds = 0, rawSeconds = 0, sqlSeconds = 0, layerCpu = 0, rawCpu = 0, sqlCpu = 0;
-int layerRuns = 0, rawRuns = 0, sqlRuns = 0;
-int layerLeft = -1, rawLeft = -1, sqlLeft = -1;  // the bindings each way left
+//! The timed runs of one way of merging.
+struct TWay {
+  double Seconds = 0, Cpu = 0;
+  int Runs = 0;
+  int Left = -1;  //!< the bindings the way left
+};
+TWay layerWay, rawWay, sqlWay;
 
-void BM_Defragment(benchmark::State& state) {
+//! Times one way over fresh rows per iteration: `prepare` (untimed) makes what the way needs and
+//! answers the merge to time; the merge must leave fewer bindings, each on a kept record.
+template <class Prepare>
+void TimeMerges(benchmark::State& state, TWay& way, const char* failure, Prepare prepare) {
   TSetup& s = Setup();
   for (auto _ : state) {
     state.PauseTiming();
     MakeRows(s);
     const int before = CountOf(s, s.Bindings);
-    Ref<ILayer> created = s.Host.Manager->CreateLayer(Variant(std::string(Uclstree::kTreeAlias)));
-    Ref<TLayer> tree(dynamic_cast<TLayer*>(created.get()));
-    tree->Open(Ref<IInterface>(Ref<IVariables>(MakeRef<TVariables>())), false);
+    std::optional merge{prepare(s)};
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ThreadCpuSeconds();
-    Uclstree::Defragment(true, Ref<ILayer>(tree));
-    layerCpu += ThreadCpuSeconds() - cpu;
+    (*merge)();
+    way.Cpu += ThreadCpuSeconds() - cpu;
     const auto stop = std::chrono::steady_clock::now();
     state.PauseTiming();
-    layerLeft = MergedBindings(s);
+    merge.reset();  // an attachment detaches before the count
+    way.Left = MergedBindings(s);
     state.ResumeTiming();
-    if (layerLeft < 0 || layerLeft >= before) {
-      state.SkipWithError("the tree was not defragmented");
+    if (way.Left < 0 || way.Left >= before) {
+      state.SkipWithError(failure);
       break;
     }
-    layerSeconds += std::chrono::duration<double>(stop - start).count();
-    ++layerRuns;
+    way.Seconds += std::chrono::duration<double>(stop - start).count();
+    ++way.Runs;
   }
   state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
 }
 
+void BM_Defragment(benchmark::State& state) {
+  TimeMerges(state, layerWay, "the tree was not defragmented", [](TSetup& s) {
+    Ref<ILayer> created = s.Host.Manager->CreateLayer(Variant(std::string(Uclstree::kTreeAlias)));
+    Ref<TLayer> tree(dynamic_cast<TLayer*>(created.get()));
+    tree->Open(Ref<IInterface>(Ref<IVariables>(MakeRef<TVariables>())), false);
+    return [tree] { Uclstree::Defragment(true, Ref<ILayer>(tree)); };
+  });
+}
+
 void BM_RawMerge(benchmark::State& state) {
-  TSetup& s = Setup();
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeRows(s);
-    const int before = CountOf(s, s.Bindings);
-    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadCpuSeconds();
-    TFbTransaction t = a.StartTransaction();
-    // The records by levels, then kind: the first of equal levels is kept.
-    std::unordered_map<int64_t, int64_t> merged;
-    std::vector<int64_t> deleted, reset;
-    {
-      TFbStatement select = a.Prepare(
-          t,
-          "select ID, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03 from LayerData where "
-          "LayerRef = " +
-              std::to_string(s.Tree) + " order by INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03");
-      TFbResultSet rows = select.OpenCursor(t);
-      std::tuple<int64_t, int64_t, int64_t> keptLevels{-1, -1, -1};
-      int64_t kept = 0;
-      while (rows.FetchNext()) {
-        const int64_t id = rows.Value(0).AsInteger();
-        const std::tuple<int64_t, int64_t, int64_t> levels{
-            rows.Value(1).AsInteger(), rows.Value(2).AsInteger(), rows.Value(3).AsInteger()};
-        if (kept && levels == keptLevels) {
-          merged[id] = kept;
-          deleted.push_back(id);
-          continue;
-        }
-        kept = id;
-        keptLevels = levels;
-        if (rows.IsNull(4) || rows.Value(4).AsInteger() != 0) reset.push_back(id);
-      }
-    }
-    // The bindings by account and record: a moved one the account already has goes.
-    std::vector<std::pair<int64_t, int64_t>> moved;  // binding, kept record
-    std::vector<int64_t> dropped;
-    {
-      TFbStatement select =
-          a.Prepare(t, "select ID, INTFIELD00, INTFIELD01 from LayerData where LayerRef = " +
-                           std::to_string(s.Bindings));
-      TFbResultSet rows = select.OpenCursor(t);
-      std::map<std::pair<int64_t, int64_t>, bool> held;  // (account, record) → seen
-      std::vector<std::tuple<int64_t, int64_t, int64_t>> toMove;
-      while (rows.FetchNext()) {
-        const int64_t id = rows.Value(0).AsInteger(), account = rows.Value(1).AsInteger();
-        const int64_t record = rows.Value(2).AsInteger();
-        const auto to = merged.find(record);
-        if (to == merged.end())
-          held[{account, record}] = true;
-        else
-          toMove.emplace_back(id, account, to->second);
-      }
-      for (const auto& [id, account, target] : toMove) {
-        bool& seen = held[{account, target}];
-        if (seen) {
-          dropped.push_back(id);
-        } else {
-          seen = true;
-          moved.emplace_back(id, target);
+  TimeMerges(state, rawWay, "the raw merge did not merge", [](TSetup& s) {
+    return [&s, a = TFbAttachment::Attach(s.Database->Path())]() mutable {
+      TFbTransaction t = a.StartTransaction();
+      // The records by levels, then kind: the first of equal levels is kept.
+      std::unordered_map<int64_t, int64_t> merged;
+      std::vector<int64_t> deleted, reset;
+      {
+        TFbStatement select = a.Prepare(
+            t,
+            "select ID, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03 from LayerData where "
+            "LayerRef = " +
+                std::to_string(s.Tree) +
+                " order by INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03");
+        TFbResultSet rows = select.OpenCursor(t);
+        std::tuple<int64_t, int64_t, int64_t> keptLevels{-1, -1, -1};
+        int64_t kept = 0;
+        while (rows.FetchNext()) {
+          const int64_t id = rows.Value(0).AsInteger();
+          const std::tuple<int64_t, int64_t, int64_t> levels{
+              rows.Value(1).AsInteger(), rows.Value(2).AsInteger(), rows.Value(3).AsInteger()};
+          if (kept && levels == keptLevels) {
+            merged[id] = kept;
+            deleted.push_back(id);
+            continue;
+          }
+          kept = id;
+          keptLevels = levels;
+          if (rows.IsNull(4) || rows.Value(4).AsInteger() != 0) reset.push_back(id);
         }
       }
-    }
-    TFbStatement remove = a.Prepare(t, "delete from LayerData where ID = ?");
-    for (int64_t id : deleted) {
-      remove.Bind(t, {Variant(id)});
-      remove.Execute(t);
-    }
-    for (int64_t id : dropped) {
-      remove.Bind(t, {Variant(id)});
-      remove.Execute(t);
-    }
-    TFbStatement clear = a.Prepare(t, "update LayerData set INTFIELD03 = 0 where ID = ?");
-    for (int64_t id : reset) {
-      clear.Bind(t, {Variant(id)});
-      clear.Execute(t);
-    }
-    TFbStatement move = a.Prepare(t, "update LayerData set INTFIELD01 = ? where ID = ?");
-    for (const auto& [id, target] : moved) {
-      move.Bind(t, {Variant(target), Variant(id)});
-      move.Execute(t);
-    }
-    t.Commit();
-    rawCpu += ThreadCpuSeconds() - cpu;
-    const auto stop = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    a.Detach();
-    rawLeft = MergedBindings(s);
-    state.ResumeTiming();
-    if (rawLeft < 0 || rawLeft >= before) {
-      state.SkipWithError("the raw merge did not merge");
-      break;
-    }
-    rawSeconds += std::chrono::duration<double>(stop - start).count();
-    ++rawRuns;
-  }
-  state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
+      // The bindings by account and record: a moved one the account already has goes.
+      std::vector<std::pair<int64_t, int64_t>> moved;  // binding, kept record
+      std::vector<int64_t> dropped;
+      {
+        TFbStatement select =
+            a.Prepare(t, "select ID, INTFIELD00, INTFIELD01 from LayerData where LayerRef = " +
+                             std::to_string(s.Bindings));
+        TFbResultSet rows = select.OpenCursor(t);
+        std::map<std::pair<int64_t, int64_t>, bool> held;  // (account, record) → seen
+        std::vector<std::tuple<int64_t, int64_t, int64_t>> toMove;
+        while (rows.FetchNext()) {
+          const int64_t id = rows.Value(0).AsInteger(), account = rows.Value(1).AsInteger();
+          const int64_t record = rows.Value(2).AsInteger();
+          const auto to = merged.find(record);
+          if (to == merged.end())
+            held[{account, record}] = true;
+          else
+            toMove.emplace_back(id, account, to->second);
+        }
+        for (const auto& [id, account, target] : toMove) {
+          bool& seen = held[{account, target}];
+          if (seen) {
+            dropped.push_back(id);
+          } else {
+            seen = true;
+            moved.emplace_back(id, target);
+          }
+        }
+      }
+      TFbStatement remove = a.Prepare(t, "delete from LayerData where ID = ?");
+      for (int64_t id : deleted) {
+        remove.Bind(t, {Variant(id)});
+        remove.Execute(t);
+      }
+      for (int64_t id : dropped) {
+        remove.Bind(t, {Variant(id)});
+        remove.Execute(t);
+      }
+      TFbStatement clear = a.Prepare(t, "update LayerData set INTFIELD03 = 0 where ID = ?");
+      for (int64_t id : reset) {
+        clear.Bind(t, {Variant(id)});
+        clear.Execute(t);
+      }
+      TFbStatement move = a.Prepare(t, "update LayerData set INTFIELD01 = ? where ID = ?");
+      for (const auto& [id, target] : moved) {
+        move.Bind(t, {Variant(target), Variant(id)});
+        move.Execute(t);
+      }
+      t.Commit();
+    };
+  });
 }
 
 // The merge in two statements. The kept record of a level group is the first by kind, then ID
@@ -281,32 +279,14 @@ void BM_TwoStatements(benchmark::State& state) {
                                 ") s on t.ID = s.ID when matched and s.ID <> s.Kept then delete "
                                 "when matched and s.Kind is distinct from 0 then update set "
                                 "INTFIELD03 = 0";
-  for (auto _ : state) {
-    state.PauseTiming();
-    MakeRows(s);
-    const int before = CountOf(s, s.Bindings);
-    TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    const double cpu = ThreadCpuSeconds();
-    TFbTransaction t = a.StartTransaction();
-    a.ExecuteImmediate(t, moveBindings);  // first: it needs the copies still in the tree
-    a.ExecuteImmediate(t, mergeTree);
-    t.Commit();
-    sqlCpu += ThreadCpuSeconds() - cpu;
-    const auto stop = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    a.Detach();
-    sqlLeft = MergedBindings(s);
-    state.ResumeTiming();
-    if (sqlLeft < 0 || sqlLeft >= before) {
-      state.SkipWithError("the two statements did not merge");
-      break;
-    }
-    sqlSeconds += std::chrono::duration<double>(stop - start).count();
-    ++sqlRuns;
-  }
-  state.SetItemsProcessed(state.iterations() * (kTreeRows + kBindings));
+  TimeMerges(state, sqlWay, "the two statements did not merge", [&](TSetup& setup) {
+    return [&, a = TFbAttachment::Attach(setup.Database->Path())]() mutable {
+      TFbTransaction t = a.StartTransaction();
+      a.ExecuteImmediate(t, moveBindings);  // first: it needs the copies still in the tree
+      a.ExecuteImmediate(t, mergeTree);
+      t.Commit();
+    };
+  });
 }
 
 BENCHMARK(BM_Defragment)->Unit(benchmark::kMillisecond)->Iterations(1);
@@ -329,25 +309,25 @@ int main(int argc, char** argv) {
   Setup();  // the database is made before anything is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (layerLeft != rawLeft || layerLeft != sqlLeft) {
-    std::fprintf(stderr, "the three ways left different bindings: %d, %d and %d\n", layerLeft,
-                 sqlLeft, rawLeft);
+  if (layerWay.Left != rawWay.Left || layerWay.Left != sqlWay.Left) {
+    std::fprintf(stderr, "the three ways left different bindings: %d, %d and %d\n", layerWay.Left,
+                 sqlWay.Left, rawWay.Left);
     return 1;
   }
-  if (layerRuns && sqlRuns) {
+  if (layerWay.Runs && sqlWay.Runs) {
     std::printf(
         "defragment %d tree records and %d bindings: defragmentation / two SQL statements "
         "(MERGE) of the same merge in one transaction = %.2f wall, %.2f processor (aim: at most "
         "3.00)\n",
-        kTreeRows, kBindings, (layerSeconds / layerRuns) / (sqlSeconds / sqlRuns),
-        (layerCpu / layerRuns) / (sqlCpu / sqlRuns));
+        kTreeRows, kBindings, (layerWay.Seconds / layerWay.Runs) / (sqlWay.Seconds / sqlWay.Runs),
+        (layerWay.Cpu / layerWay.Runs) / (sqlWay.Cpu / sqlWay.Runs));
   }
-  if (layerRuns && rawRuns) {
+  if (layerWay.Runs && rawWay.Runs) {
     std::printf(
         "defragment %d tree records and %d bindings: defragmentation / raw prepared statements "
         "by primary key = %.2f wall, %.2f processor\n",
-        kTreeRows, kBindings, (layerSeconds / layerRuns) / (rawSeconds / rawRuns),
-        (layerCpu / layerRuns) / (rawCpu / rawRuns));
+        kTreeRows, kBindings, (layerWay.Seconds / layerWay.Runs) / (rawWay.Seconds / rawWay.Runs),
+        (layerWay.Cpu / layerWay.Runs) / (rawWay.Cpu / rawWay.Runs));
   }
   return 0;
 }
