@@ -121,6 +121,11 @@ Ref<TParamValues> TParamValues::Create(
 }
 
 int TParamValues::IndexOf(const std::string& name) const {
+  // A name is most often asked as it was spelt when it was set: the same bytes are found before
+  // any name is folded (sets asked record by record compare their names thousands of times).
+  // No two entries are the same text, so the entry found is the one the folded walk finds.
+  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Name == name) return static_cast<int>(i);
   for (size_t i = 0; i < entries_.size(); ++i)
     if (Text::SameText(entries_[i].Name, name)) return static_cast<int>(i);
   return -1;

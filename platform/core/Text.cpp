@@ -59,11 +59,52 @@ inline int Sign(long long v) {
   return v < 0 ? -1 : (v > 0 ? 1 : 0);
 }
 
+// NextChar's decoding, inlined into the character-by-character comparisons: NextChar itself is
+// an exported symbol, which a shared library calls through its symbol table, and names are
+// compared per parameter and per record.
+inline char32_t DecodeChar(std::string_view s, size_t& pos) {
+  const unsigned char b = static_cast<unsigned char>(s[pos]);
+  if (b < 0x80) {
+    ++pos;
+    return b;
+  }
+  size_t n;
+  char32_t c, min;
+  if (b >= 0xC2 && b <= 0xDF) {
+    n = 1, c = b & 0x1F, min = 0x80;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    n = 2, c = b & 0x0F, min = 0x800;
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    n = 3, c = b & 0x07, min = 0x10000;
+  } else {
+    ++pos;
+    return kInvalidBase + b;
+  }
+  if (pos + n >= s.size()) {
+    ++pos;
+    return kInvalidBase + b;
+  }
+  for (size_t k = 1; k <= n; ++k) {
+    const unsigned char x = static_cast<unsigned char>(s[pos + k]);
+    if ((x & 0xC0) != 0x80) {
+      ++pos;
+      return kInvalidBase + b;
+    }
+    c = (c << 6) | (x & 0x3F);
+  }
+  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+    ++pos;
+    return kInvalidBase + b;
+  }
+  pos += n + 1;
+  return c;
+}
+
 // Compares by KeyOf from byte `i` on; both texts are at a character boundary there.
 int CompareKeysFrom(std::string_view a, std::string_view b, size_t i, size_t j) {
   while (i < a.size() && j < b.size()) {
-    char32_t ca = KeyOf(NextChar(a, i));
-    char32_t cb = KeyOf(NextChar(b, j));
+    char32_t ca = KeyOf(DecodeChar(a, i));
+    char32_t cb = KeyOf(DecodeChar(b, j));
     if (ca != cb) return ca < cb ? -1 : 1;
   }
   if (i < a.size()) return 1;
@@ -213,41 +254,7 @@ std::vector<std::string> Characters(std::string_view text) {
 }
 
 char32_t NextChar(std::string_view s, size_t& pos) {
-  const unsigned char b = static_cast<unsigned char>(s[pos]);
-  if (b < 0x80) {
-    ++pos;
-    return b;
-  }
-  size_t n;
-  char32_t c, min;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 1, c = b & 0x1F, min = 0x80;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 2, c = b & 0x0F, min = 0x800;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 3, c = b & 0x07, min = 0x10000;
-  } else {
-    ++pos;
-    return kInvalidBase + b;
-  }
-  if (pos + n >= s.size()) {
-    ++pos;
-    return kInvalidBase + b;
-  }
-  for (size_t k = 1; k <= n; ++k) {
-    const unsigned char x = static_cast<unsigned char>(s[pos + k]);
-    if ((x & 0xC0) != 0x80) {
-      ++pos;
-      return kInvalidBase + b;
-    }
-    c = (c << 6) | (x & 0x3F);
-  }
-  if (c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-    ++pos;
-    return kInvalidBase + b;
-  }
-  pos += n + 1;
-  return c;
+  return DecodeChar(s, pos);
 }
 
 void AppendChar(std::string& out, char32_t c) {
