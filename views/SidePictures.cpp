@@ -218,18 +218,41 @@ Ref<TSidePicture> TSidePicture::FromDef(const Ref<TSidePictureDef>& def) {
 }
 
 bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) {
+  // A handler asking this picture again while it answers gets a set of its own.
+  if (asking_) {
+    const Ref<TParamValues> values = MakeRef<TParamValues>();
+    return Ask(Ref<IParamValues>(values), *values, grid, index, hint);
+  }
+  // A set a handler still holds is its own: the question gets a fresh one then.
+  if (!indexValues_ || indexValues_->RefCount() > 1) {
+    const Ref<TParamValues> values = MakeRef<TParamValues>();
+    indexParams_ = Ref<IParamValues>(values);
+    indexValues_ = values.get();
+  } else {
+    indexValues_->Clear();
+  }
+  // The member holds the set through the question: while asking_ is set nothing replaces or
+  // drops it (DoFinalize only empties it), so the firing needs no hold of its own.
+  asking_ = true;
+  struct TDone {
+    TSidePicture& picture;
+    ~TDone() {
+      picture.asking_ = false;
+      if (picture.Finalized()) {
+        picture.indexParams_ = nullptr;
+        picture.indexValues_ = nullptr;
+      }
+    }
+  } done{*this};
+  return Ask(indexParams_, *indexValues_, grid, index, hint);
+}
+
+bool TSidePicture::Ask(const Ref<IParamValues>& params, TParamValues& values, const Variant& grid,
+                       int& index, std::string& hint) {
   // A grid asks every picture record by record: the names are made once.
   static const std::string kEvent = kGetIndexEvent, kGrid = "Грид", kIndex = "Индекс",
                            kHint = "Хинт";
-  // A set a handler still holds is its own: the question gets a fresh one then.
-  if (!indexParams_ || indexParams_->RefCount() > 1)
-    indexParams_ = MakeRef<TParamValues>();
-  else
-    indexParams_->Clear();
-  indexParams_->Set_Value(kGrid, grid);
-  // The question's own hold: a handler asking again makes a set of its own meanwhile.
-  TParamValues& values = *indexParams_;
-  const Ref<IParamValues> params(indexParams_);
+  values.Set_Value(kGrid, grid);
   FireEvent(kEvent, params);
   const Variant* answer = values.Find(kIndex);
   if (!answer) return false;
@@ -257,7 +280,12 @@ Ref<IControllerDelegate> TSidePicture::CreateDelegateForEvent(const std::string&
 void TSidePicture::DoFinalize() {
   Ucontrollerconnections::DisconnectControllers(connections_, false, "");
   connections_ = nullptr;
-  indexParams_ = nullptr;
+  // Finalized by a handler of its own question: the set is emptied and dropped when it ends.
+  if (indexValues_) indexValues_->Clear();
+  if (!asking_) {
+    indexParams_ = nullptr;
+    indexValues_ = nullptr;
+  }
   images_ = nullptr;
   TEventedObject::DoFinalize();
 }

@@ -136,12 +136,18 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   void DoFinalize() override;
 
  private:
+  //! Fires the index event with `params` (whose object is `values`) and reads the answer.
+  bool Ask(const Ref<IParamValues>& params, TParamValues& values, const Variant& grid, int& index,
+           std::string& hint);
+
   std::string name_;
   Ref<IPictureCollection> images_;
   Ref<IList> connections_;  // the record's handler connections, made once
   // The parameter set of the last question, used again while no handler kept it: a grid asks
-  // every picture record by record.
-  Ref<TParamValues> indexParams_;
+  // every picture record by record. indexValues_ is the object indexParams_ holds.
+  Ref<IParamValues> indexParams_;
+  TParamValues* indexValues_ = nullptr;
+  bool asking_ = false;  // a question is being answered
 };
 
 //! A schema of side pictures over a grid's own record images.
