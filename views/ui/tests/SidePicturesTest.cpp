@@ -467,3 +467,72 @@ TEST_F(SidePictures, WithoutItsStoredBindAPictureIsNotConnectedAndTheBindIsNamed
   }
   cache->Finalize();
 }
+
+// A picture keeps one parameter set for its questions, record after record: a handler asking
+// the same picture again, keeping the set or finalizing the picture must not see or change
+// another question's answer.
+TEST(SidePictureQuestions, AskingAgainKeepingTheSetOrFinalizingFromAHandlerKeepsEachAnswer) {
+  auto picture = MakeRef<TSidePicture>("Вопросы", nullptr);
+  enum class Mode { Nested, Keep, Plain, Finalize } mode = Mode::Nested;
+  Ref<IParamValues> kept;
+  bool inner = false;
+  picture->ConnectController(
+      TSidePicture::kGetIndexEvent,
+      MakeRef<TFunctionController>([&, picture](const Ref<IParamValues>& p) {
+        if (inner) {
+          p->Set_AsInteger("Индекс", 2);
+          p->Set_AsString("Хинт", "внутренний");
+          return;
+        }
+        switch (mode) {
+          case Mode::Nested: {
+            inner = true;
+            int index = -1;
+            std::string hint;
+            EXPECT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+            inner = false;
+            EXPECT_EQ(index, 2);
+            EXPECT_EQ(hint, "внутренний");
+            // The inner question had a set of its own.
+            EXPECT_FALSE(p->Exists("Индекс"));
+            EXPECT_TRUE(p->Exists("Грид"));
+            p->Set_AsInteger("Индекс", 1);
+            p->Set_AsString("Хинт", "внешний");
+            break;
+          }
+          case Mode::Keep:
+            p->Set_AsInteger("Индекс", 3);
+            kept = p;
+            break;
+          case Mode::Plain:
+            EXPECT_FALSE(p->Exists("Индекс"));
+            break;
+          case Mode::Finalize:
+            picture->Finalize();
+            p->Set_AsInteger("Индекс", 4);
+            break;
+        }
+      }));
+  int index = -1;
+  std::string hint;
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(hint, "внешний");
+
+  mode = Mode::Keep;
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 3);
+  EXPECT_EQ(hint, "");
+  // The next question gets a fresh set: the kept one still holds its answer.
+  mode = Mode::Plain;
+  EXPECT_FALSE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->Get_AsInteger("Индекс"), 3);
+
+  // Finalized by its own handler: the question still reads its answer, and later ones have no
+  // handler left.
+  mode = Mode::Finalize;
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 4);
+  EXPECT_FALSE(picture->GetImageIndexAndHint(Variant(), index, hint));
+}
