@@ -189,9 +189,7 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
                                                   : Qt::AlignLeft;
     return QVariant::fromValue(a | Qt::AlignVCenter);
   }
-  const bool styled =
-      role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole;
-  if (styled && !(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
+  if (IsStyleRole(role)) return CellStyle(index).Of(role);
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
   if (!record) return {};
   // The row being edited shows its edit buffer: only the current record is read through the
@@ -202,28 +200,6 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::EditRole) {
     TField* field = FieldAt(index.column());
     return field ? FromUtf8(field->Text()) : QVariant();
-  }
-  if (role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole) {
-    // The row painter first, then the column's cell handler.
-    int state = 0;
-    QFont font = grid_ ? grid_->font() : QFont();
-    TColor color = clNone, panel = clNone;
-    if (grid_ && grid_->OnDrawRow) grid_->RowStyle(index.row(), state, font, color, panel);
-    TGridCellParams params = column ? column->CellParams() : TGridCellParams{};
-    if (role == Qt::FontRole) {
-      if (params.Bold) font.setBold(true);
-      if (params.StrikeOut) font.setStrikeOut(true);
-      return font;
-    }
-    if (role == Qt::ForegroundRole) {
-      if (params.FontColor != clNone) return ColorOf(params.FontColor);
-      // The row's font colour, asked with the row's record current.
-      TColor rowColor = clNone;
-      if (grid_ && grid_->OnRowFontColor) grid_->OnRowFontColor(*grid_->Face(), rowColor);
-      return rowColor != clNone ? QVariant(ColorOf(rowColor)) : QVariant();
-    }
-    if (params.Background != clNone) return ColorOf(params.Background);
-    return color != clNone ? QVariant(ColorOf(color)) : QVariant();
   }
   if (column && column->Pictures()) {
     // An image column shows the picture the record names, no text.
@@ -256,6 +232,55 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   if (role == Qt::CheckStateRole) return {};
   TField* field = FieldAt(index.column());
   return field ? FromUtf8(field->DisplayText()) : QVariant();
+}
+
+void TStaticSetModel::multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const {
+  std::optional<TCellStyle> style;
+  for (QModelRoleData& roleData : roleDataSpan) {
+    const int role = roleData.role();
+    if (!IsStyleRole(role)) {
+      roleData.setData(data(index, role));
+      continue;
+    }
+    if (!style) style = CellStyle(index);
+    roleData.setData(style->Of(role));
+  }
+}
+
+TStaticSetModel::TCellStyle TStaticSetModel::CellStyle(const QModelIndex& index) const {
+  if (!index.isValid() || !dataSet_ || !dataSet_->Active()) return {};
+  TGridColumn* column = ColumnAt(index.column());
+  // The common case, asked for every cell: nothing paints the grid's cells.
+  if (!(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
+  TRecordBuffer record = dataSet_->VisibleRecord(index.row());
+  if (!record) return {};
+  // The row being edited shows its edit buffer: only the current record is read through the
+  // cursor then.
+  const bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
+  std::optional<TRecordReadScope> scope;
+  if (!editing) scope.emplace(*dataSet_, record);
+  int state = 0;
+  QFont font = grid_ ? grid_->font() : QFont();
+  TColor color = clNone, panel = clNone;
+  if (grid_ && grid_->OnDrawRow) grid_->RowStyle(index.row(), state, font, color, panel);
+  const TGridCellParams params = column ? column->CellParams() : TGridCellParams{};
+  TCellStyle style;
+  if (params.Bold) font.setBold(true);
+  if (params.StrikeOut) font.setStrikeOut(true);
+  style.Font = font;
+  if (params.FontColor != clNone) {
+    style.Foreground = ColorOf(params.FontColor);
+  } else {
+    // The row's font colour, asked with the row's record current.
+    TColor rowColor = clNone;
+    if (grid_ && grid_->OnRowFontColor) grid_->OnRowFontColor(*grid_->Face(), rowColor);
+    if (rowColor != clNone) style.Foreground = ColorOf(rowColor);
+  }
+  if (params.Background != clNone)
+    style.Background = ColorOf(params.Background);
+  else if (color != clNone)
+    style.Background = ColorOf(color);
+  return style;
 }
 
 TImageList* TStaticSetModel::ColumnImages(TGridColumn& column) const {

@@ -85,6 +85,10 @@ class TStaticSetModel : public QAbstractTableModel {
   int rowCount(const QModelIndex& parent = {}) const override;
   int columnCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
+  //! The roles a view asks of a cell at once: its colours and font from one call of the row
+  //! painter and the column's cell handler (data() would call them once per role), the rest as
+  //! data() answers them.
+  void multiData(const QModelIndex& index, QModelRoleDataSpan roleDataSpan) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
   Qt::ItemFlags flags(const QModelIndex& index) const override;
   //! Writes typed text into the row's field (the cursor moves to the row; edit, text, post); a
@@ -100,6 +104,22 @@ class TStaticSetModel : public QAbstractTableModel {
 
  private:
   QVariant IndicatorData(int row, int role) const;
+  //! A cell's foreground colour, background colour and font.
+  struct TCellStyle {
+    QVariant Foreground, Background, Font;
+    const QVariant& Of(int role) const {
+      return role == Qt::ForegroundRole   ? Foreground
+             : role == Qt::BackgroundRole ? Background
+                                          : Font;
+    }
+  };
+  //! Whether `role` is one of TCellStyle's.
+  static bool IsStyleRole(int role) {
+    return role == Qt::ForegroundRole || role == Qt::BackgroundRole || role == Qt::FontRole;
+  }
+  //! The style of a cell: the row painter first, then the column's cell handler, each asked
+  //! once with the cell's record current. Empty without a row painter and a cell handler.
+  TCellStyle CellStyle(const QModelIndex& index) const;
   //! The icons of an image column's pictures, made once per collection.
   TImageList* ColumnImages(TGridColumn& column) const;
   QPointer<TCoolGrid> grid_;

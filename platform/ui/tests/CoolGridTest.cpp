@@ -96,6 +96,51 @@ TEST(CoolGrid, GridColumnsAreTheColumnModelAndTheirHooksReadTheShownRow) {
   EXPECT_EQ(set->RecNo(), 1);
 }
 
+// A cell's colours and font come from one call of its column's cell handler when the roles are
+// asked together, as a view paints a cell; asked one by one they are the same.
+TEST(CoolGrid, ACellsStyleIsAskedOfItsHandlerOnceForAllItsRoles) {
+  Ref<TStaticSet> set = Records(false);
+  auto columns = MakeRef<TGridColumns>(set);
+  TGridColumn& name = columns->Add();
+  name.SetFieldName("Имя");
+  constexpr TColor kYellow = 0x00FFFF, kRed = 0x0000FF;
+  int calls = 0;
+  name.OnGetCellParams = [&calls, set](TGridColumn&, TGridCellParams& cell) {
+    ++calls;
+    const int code = set->FieldByName("Код")->AsInteger();
+    cell.Background = code == 3 ? kYellow : clNone;
+    cell.FontColor = code == 3 ? kRed : clNone;
+    cell.Bold = code == 3;
+  };
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetColumns(columns);
+  const QModelIndex third = grid.Model().index(2, 0);
+  QModelRoleData roles[] = {QModelRoleData(Qt::FontRole), QModelRoleData(Qt::DisplayRole),
+                            QModelRoleData(Qt::ForegroundRole), QModelRoleData(Qt::BackgroundRole)};
+  calls = 0;
+  grid.Model().multiData(third, roles);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(roles[0].data().value<QFont>().bold());
+  EXPECT_EQ(roles[1].data().toString(), "р3");
+  EXPECT_EQ(roles[2].data().value<QColor>(), ColorOf(kRed));
+  EXPECT_EQ(roles[3].data().value<QColor>(), ColorOf(kYellow));
+  for (const QModelRoleData& role : roles)
+    EXPECT_EQ(grid.Model().data(third, role.role()), role.data()) << role.role();
+  // A plain row: no colours, the grid's font.
+  grid.Model().multiData(grid.Model().index(0, 0), roles);
+  EXPECT_FALSE(roles[0].data().value<QFont>().bold());
+  EXPECT_FALSE(roles[2].data().isValid());
+  EXPECT_FALSE(roles[3].data().isValid());
+
+  // Painted, each cell asks once.
+  calls = 0;
+  grid.resize(400, 300);
+  grid.grab();
+  EXPECT_EQ(calls, set->RecordCount());
+  EXPECT_EQ(set->RecNo(), 1);
+}
+
 TEST(CoolGrid, FollowsTheSetAndDetachesWhenItEnds) {
   Ref<TStaticSet> set = Records(false);
   {
