@@ -429,6 +429,8 @@ void TGroupHelper::InitSummaries(ICoolGrid& grid, int levels) {
     info.Sector = field->Sector();
     info.Text = IsTextKind(info.Sector->Kind());
     info.Values.assign(static_cast<size_t>(levels), Variant());
+    info.Numbers.assign(static_cast<size_t>(levels), 0);
+    info.Has.assign(static_cast<size_t>(levels), 0);
     summaries_.push_back(std::move(info));
   }
 }
@@ -439,26 +441,33 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     for (int l = 0; l < grouped; ++l) ++counters_[static_cast<size_t>(l)];
     for (TColumnSummaryInfo& info : summaries_) {
       const bool isNull = info.Sector->BufIsNull(record);
+      if (!info.Text) {
+        const double value = isNull || info.Kind == 1 ? 0 : info.Sector->GetBufFloat(record);
+        for (int l = 0; l < grouped; ++l) {
+          double& running = info.Numbers[static_cast<size_t>(l)];
+          char& has = info.Has[static_cast<size_t>(l)];
+          if (info.Kind == 1 || info.Kind == 0 || info.Kind == 5)
+            running = (has ? running : 0) + (info.Kind == 1 ? 1 : value);
+          else if (!has || (info.Kind == 2 && value > running) ||
+                   (info.Kind == 3 && value < running))
+            running = value;
+          has = 1;
+        }
+        continue;
+      }
       for (int l = 0; l < grouped; ++l) {
         Variant& running = info.Values[static_cast<size_t>(l)];
         if (info.Kind == 1) {
           running = Variant(static_cast<int64_t>((running.IsEmpty() ? 0 : running.AsInt64()) + 1));
-        } else if (info.Kind == 5 && info.Text) {
+        } else if (info.Kind == 5) {
           const std::string text = isNull ? std::string() : info.Sector->GetBufString(record);
           const std::string before = running.IsEmpty() ? std::string() : running.AsString();
           running = Variant(before.empty() ? text : before + ", " + text);
-        } else if (info.Text) {
+        } else {
           const std::string text = isNull ? std::string() : info.Sector->GetBufString(record);
           if (running.IsEmpty() || (info.Kind == 2 && text > running.AsString()) ||
               (info.Kind == 3 && text < running.AsString()))
             running = Variant(text);
-        } else {
-          const double value = isNull ? 0 : info.Sector->GetBufFloat(record);
-          if (info.Kind == 0 || info.Kind == 5)
-            running = Variant((running.IsEmpty() ? 0 : running.AsDouble()) + value);
-          else if (running.IsEmpty() || (info.Kind == 2 && value > running.AsDouble()) ||
-                   (info.Kind == 3 && value < running.AsDouble()))
-            running = Variant(value);
         }
       }
     }
@@ -474,6 +483,26 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     for (int k = 0; k <= level && k < static_cast<int>(fields.size()); ++k)
       if (Text::SameText(fields[static_cast<size_t>(k)], info.Field->FieldName())) keyColumn = true;
     if (keyColumn) continue;
+    if (!info.Text) {
+      const size_t at = static_cast<size_t>(level);
+      if (!info.Has[at]) {
+        info.Sector->BufClear(record);
+        continue;
+      }
+      const double running = info.Numbers[at];
+      if (info.Kind == 0) {
+        const int count = counters_[at];
+        info.Sector->SetBufVariant(record,
+                                   Variant(Umoney::RoundMoney(count ? running / count : 0)));
+      } else if (info.Kind == 1) {
+        info.Sector->SetBufVariant(record, Variant(static_cast<int64_t>(running)));
+      } else {
+        info.Sector->SetBufVariant(
+            record,
+            Variant(info.Sector->Kind() == ckDouble ? Umoney::RoundMoney(running) : running));
+      }
+      continue;
+    }
     const Variant& running = info.Values[static_cast<size_t>(level)];
     if (running.IsEmpty()) {
       info.Sector->BufClear(record);
@@ -509,7 +538,11 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
   }
   for (int l = level; l < grouped; ++l) {
     counters_[static_cast<size_t>(l)] = 0;
-    for (TColumnSummaryInfo& info : summaries_) info.Values[static_cast<size_t>(l)] = Variant();
+    for (TColumnSummaryInfo& info : summaries_) {
+      info.Values[static_cast<size_t>(l)] = Variant();
+      info.Numbers[static_cast<size_t>(l)] = 0;
+      info.Has[static_cast<size_t>(l)] = 0;
+    }
   }
 }
 

@@ -93,7 +93,11 @@ struct TColumnSummaryInfo {
   const TSector* Sector = nullptr;
   TField* Field = nullptr;
   bool Text = false;            //!< a text column (sums join texts)
-  std::vector<Variant> Values;  //!< one running value per level
+  std::vector<Variant> Values;  //!< one running value per level (a text column's)
+  //! A number column's running value per level, and whether the level has one yet: kept as
+  //! numbers, each record adds to every level without making a value of the variant type.
+  std::vector<double> Numbers;
+  std::vector<char> Has;
 };
 
 //! The grouping engine of the grids registered with it.

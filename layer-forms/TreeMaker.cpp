@@ -199,8 +199,10 @@ void TTreeMaker::PrepareRows() {
     if (static_cast<int>(text.size()) < codeLength_)
       sector->SetBufString(record, PadLeft(text, static_cast<size_t>(codeLength_)));
   }
-  set_->SetIndexFieldNames(CodeFieldName);
-  EnsureIndexField(*set_, treeFieldName_);
+  // The code, then the tree field: set at once, the layout is sorted once.
+  std::string index = CodeFieldName;
+  if (!IndexHasField(index, treeFieldName_)) index += ";" + treeFieldName_;
+  set_->SetIndexFieldNames(index);
 }
 
 std::string TTreeMaker::RowCode(TRecordBuffer record) const {

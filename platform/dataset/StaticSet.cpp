@@ -1824,7 +1824,35 @@ void TStaticSet::SortLayout() {
   const auto sorted = std::is_sorted_until(recs.begin(), recs.end(), before);
   if (sorted != recs.end()) {
     std::stable_sort(sorted, recs.end(), before);
-    std::inplace_merge(recs.begin(), sorted, recs.end(), before);
+    const size_t kept = static_cast<size_t>(sorted - recs.begin());
+    const size_t moved = recs.size() - kept;
+    if (moved * 32 > kept) {
+      std::inplace_merge(recs.begin(), sorted, recs.end(), before);
+    } else {
+      // A few records out of place among many (headers or rows appended to a long layout): each
+      // finds its place by a binary search instead of a merge comparing every record, and the
+      // kept records move up once, from the end. Same result as the merge: a kept record goes
+      // before a moved one that does not come before it.
+      const std::vector<TRecordBuffer> tail(sorted, recs.end());
+      std::vector<size_t> places(moved);
+      size_t from = 0;
+      for (size_t i = 0; i < moved; ++i) {
+        from =
+            static_cast<size_t>(std::upper_bound(recs.begin() + static_cast<std::ptrdiff_t>(from),
+                                                 sorted, tail[i], before) -
+                                recs.begin());
+        places[i] = from;
+      }
+      size_t end = kept, to = recs.size();
+      for (size_t i = moved; i-- > 0;) {
+        std::move_backward(recs.begin() + static_cast<std::ptrdiff_t>(places[i]),
+                           recs.begin() + static_cast<std::ptrdiff_t>(end),
+                           recs.begin() + static_cast<std::ptrdiff_t>(to));
+        to -= end - places[i];
+        recs[--to] = tail[i];
+        end = places[i];
+      }
+    }
   }
   orderDirty_ = false;
   relation_.keysChanged_ = false;

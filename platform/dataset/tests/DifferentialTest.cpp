@@ -405,16 +405,19 @@ std::string OrderBy(const std::vector<SortKey>& keys, int nullOrder) {
   return sql + "ID";  // equal keys keep the load order
 }
 
+// One to three random keys over the columns.
+std::vector<SortKey> RandomKeys(std::mt19937& rng) {
+  static const char* const columns[] = {"I", "J", "F", "S"};
+  std::vector<SortKey> keys;
+  for (int n = 1 + static_cast<int>(rng() % 3); n > 0; --n)
+    keys.push_back({columns[rng() % 4], rng() % 2 == 0});
+  return keys;
+}
+
 TEST_F(DataSetAgainstSqlite, SortsOrderTheSameWayWithTiesInLoadOrder) {
   auto set = MakeSet(rows_);
   FilterMaker maker(rng_);
-  auto randomKeys = [&] {
-    static const char* const columns[] = {"I", "J", "F", "S"};
-    std::vector<SortKey> keys;
-    for (int n = 1 + static_cast<int>(rng_() % 3); n > 0; --n)
-      keys.push_back({columns[rng_() % 4], rng_() % 2 == 0});
-    return keys;
-  };
+  auto randomKeys = [&] { return RandomKeys(rng_); };
   for (int n = 0; n < 200; ++n) {
     // An index before the one compared: its order must leave no trace in the ties.
     set->SetIndexFieldNames(IndexText(randomKeys()));
@@ -434,6 +437,33 @@ TEST_F(DataSetAgainstSqlite, SortsOrderTheSameWayWithTiesInLoadOrder) {
   set->SetFiltered(false);
   set->SetIndexFieldNames("");
   EXPECT_EQ(VisibleIds(*set), sqlite_.Ids("select ID from t order by ID"));
+}
+
+TEST_F(DataSetAgainstSqlite, RowsAppendedToASortedSetTakeThePlacesASortGivesThem) {
+  // A few rows appended to many find their places one by one, more are merged in: either way
+  // the set stands in the order SQLite gives all the rows.
+  for (int n = 0; n < 120; ++n) {
+    const size_t appended = n % 2 ? 1 + rng_() % 7 : 8 + rng_() % 60;
+    auto set = MakeSet(std::vector<Row>(rows_.begin(), rows_.end() - long(appended)));
+    const std::vector<SortKey> keys = RandomKeys(rng_);
+    const int nullOrder = static_cast<int>(rng_() % 2);
+    set->SetNullOrder(nullOrder);
+    set->SetIndexFieldNames(IndexText(keys));
+    const TRelation& relation = set->Relation();
+    for (auto row = rows_.end() - long(appended); row != rows_.end(); ++row) {
+      TRecordBuffer r = set->AppendRecordRaw();
+      relation.FindSector("ID")->SetBufInteger(r, row->Id);
+      if (row->I) relation.FindSector("I")->SetBufInteger(r, *row->I);
+      if (row->J) relation.FindSector("J")->SetBufInteger(r, *row->J);
+      if (row->F) relation.FindSector("F")->SetBufFloat(r, *row->F);
+      if (row->S) relation.FindSector("S")->SetBufString(r, *row->S);
+    }
+    set->EndAppendRaw();
+    set->CheckDataOrder();
+    ASSERT_EQ(VisibleIds(*set),
+              sqlite_.Ids("select ID from t order by " + OrderBy(keys, nullOrder)))
+        << IndexText(keys) << " null order " << nullOrder << ", " << appended << " appended";
+  }
 }
 
 TEST_F(DataSetAgainstSqlite, MergesTotalLikeGroupBy) {
