@@ -51,6 +51,23 @@ std::string Caption(const TGridColumn* column, TField* field) {
   return field ? field->DisplayLabel() : std::string();
 }
 
+// Beyond this an amount has no kopecks a double tells apart (the money rounding's limit too).
+constexpr double kKopeckLimit = 1e13;
+
+//! An amount as whole kopecks and the rest (zero for an amount in kopecks, as typed). Decimal
+//! amounts then total exactly, where adding the doubles drifts: 5,000 rows of 12 345 678,91 add
+//! up to 61 728 394 550,0077 as doubles, a kopeck too many once rounded. The rest is exact: the
+//! kopecks lie within a factor of two of the amount.
+void SplitKopecks(double value, int64_t& kopecks, double& rest) {
+  if (!(std::fabs(value) < kKopeckLimit)) {
+    kopecks = 0;
+    rest = value;
+    return;
+  }
+  kopecks = std::llround(value * 100);
+  rest = value - static_cast<double>(kopecks) / 100;
+}
+
 //! The key text of a grouping value: a null value reads as the typed empty value (an empty text,
 //! else zero).
 std::string KeyText(const TSector* sector, TRecordBuffer record) {
@@ -361,8 +378,10 @@ void TGroupHelper::SetSortIndex(ICoolGrid& grid, const std::string& sortFields) 
   set->SetIndexFieldNames(index);
 }
 
-void TGroupHelper::FilterRecord(void*, TStaticSet& set, bool& accept) {
-  const int32_t data = DataOf(DataSector(set), set.ActiveBuffer());
+void TGroupHelper::FilterRecord(void* helper, TStaticSet& set, bool& accept) {
+  const TSector* sector =
+      set.Active() ? static_cast<TGroupHelper*>(helper)->filterData_.Find(set.Relation()) : nullptr;
+  const int32_t data = DataOf(sector, set.ActiveBuffer());
   accept = data == 0 || Get_Data(data, Ucooltree::npVisible) != 0;
 }
 
@@ -429,7 +448,9 @@ void TGroupHelper::InitSummaries(ICoolGrid& grid, int levels) {
     info.Sector = field->Sector();
     info.Text = IsTextKind(info.Sector->Kind());
     info.Values.assign(static_cast<size_t>(levels), Variant());
+    info.Money = info.Sector->Kind() == ckDouble;
     info.Numbers.assign(static_cast<size_t>(levels), 0);
+    info.Kopecks.assign(static_cast<size_t>(levels), 0);
     info.Has.assign(static_cast<size_t>(levels), 0);
     summaries_.push_back(std::move(info));
   }
@@ -443,14 +464,27 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
       const bool isNull = info.Sector->BufIsNull(record);
       if (!info.Text) {
         const double value = isNull || info.Kind == 1 ? 0 : info.Sector->GetBufFloat(record);
+        const bool sum = info.Kind == 0 || info.Kind == 5;
+        int64_t kopecks = 0;
+        double rest = value;
+        if (sum && info.Money) SplitKopecks(value, kopecks, rest);
         for (int l = 0; l < grouped; ++l) {
-          double& running = info.Numbers[static_cast<size_t>(l)];
-          char& has = info.Has[static_cast<size_t>(l)];
-          if (info.Kind == 1 || info.Kind == 0 || info.Kind == 5)
-            running = (has ? running : 0) + (info.Kind == 1 ? 1 : value);
-          else if (!has || (info.Kind == 2 && value > running) ||
-                   (info.Kind == 3 && value < running))
+          const size_t at = static_cast<size_t>(l);
+          double& running = info.Numbers[at];
+          char& has = info.Has[at];
+          if (info.Kind == 1) {
+            running += 1;
+          } else if (sum) {
+            int64_t total = 0;
+            if (__builtin_add_overflow(info.Kopecks[at], kopecks, &total))
+              running += static_cast<double>(kopecks) / 100;  // beyond any budget: as a number
+            else
+              info.Kopecks[at] = total;
+            running += rest;
+          } else if (!has || (info.Kind == 2 && value > running) ||
+                     (info.Kind == 3 && value < running)) {
             running = value;
+          }
           has = 1;
         }
         continue;
@@ -489,7 +523,8 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
         info.Sector->BufClear(record);
         continue;
       }
-      const double running = info.Numbers[at];
+      double running = info.Numbers[at];
+      if (info.Money) running = static_cast<double>(info.Kopecks[at]) / 100 + running;
       if (info.Kind == 0) {
         const int count = counters_[at];
         info.Sector->SetBufVariant(record,
@@ -541,6 +576,7 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     for (TColumnSummaryInfo& info : summaries_) {
       info.Values[static_cast<size_t>(l)] = Variant();
       info.Numbers[static_cast<size_t>(l)] = 0;
+      info.Kopecks[static_cast<size_t>(l)] = 0;
       info.Has[static_cast<size_t>(l)] = 0;
     }
   }
@@ -590,7 +626,10 @@ void TGroupHelper::BuildGroups(ICoolGrid& grid, bool rebuild, int from, int to) 
       if (HeaderData(DataOf(data, record))) continue;
       for (int k = 0; k < grouped; ++k)
         current[static_cast<size_t>(k)] = KeyText(keys[static_cast<size_t>(k)], record);
-      data->SetBufInteger(record, BuiltRecordData(grouped));
+      // Written only when it differs: a write to this key column would have the whole layout
+      // checked for order again, and a rebuild finds the value its last build wrote.
+      if (DataOf(data, record) != BuiltRecordData(grouped))
+        data->SetBufInteger(record, BuiltRecordData(grouped));
       if (next) {
         int differs = 0;
         while (differs < grouped &&

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-forms/SectorByName.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ObjectFactory.h"
@@ -93,10 +94,13 @@ struct TColumnSummaryInfo {
   const TSector* Sector = nullptr;
   TField* Field = nullptr;
   bool Text = false;            //!< a text column (sums join texts)
+  bool Money = false;           //!< a floating column: its totals are amounts in kopecks
   std::vector<Variant> Values;  //!< one running value per level (a text column's)
   //! A number column's running value per level, and whether the level has one yet: kept as
-  //! numbers, each record adds to every level without making a value of the variant type.
+  //! numbers, each record adds to every level without making a value of the variant type. A
+  //! money column's sums keep their whole kopecks apart (Kopecks) and only the rest in Numbers.
   std::vector<double> Numbers;
+  std::vector<int64_t> Kopecks;
   std::vector<char> Has;
 };
 
@@ -161,6 +165,7 @@ class TGroupHelper {
   std::vector<TColumnSummaryInfo> summaries_;
   std::vector<int> counters_;
   std::string sortFields_;
+  TSectorByName filterData_{Ucooltree::kGroupDataField};  //!< the record filter's column
 };
 
 //! The grouping manager of one grid.

@@ -7,6 +7,8 @@
 #include <sqlite3.h>
 
 #include <QItemSelectionModel>
+#include <cmath>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -201,6 +203,74 @@ TEST(GroupingTest, HeadersStandBeforeTheirGroupsAndCarryTheTotalsOfAGroupBy) {
   EXPECT_EQ(g.Layout().size(), kRows.size());
   EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()));
   EXPECT_FALSE(g.Set->UpdatesPending());
+}
+
+//! The GROUP BY of amounts in whole kopecks in SQLite (exact integers): "Вид|count|sum|avg", the
+//! average rounded half away from zero to the kopeck, as money is rounded.
+std::vector<std::string> OracleKopecks(const std::vector<TRow>& rows) {
+  sqlite3* db = nullptr;
+  EXPECT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+  sqlite3_exec(db, "create table t (kind text, sum integer, avg integer)", nullptr, nullptr,
+               nullptr);
+  sqlite3_exec(db, "begin", nullptr, nullptr, nullptr);
+  sqlite3_stmt* insert = nullptr;
+  sqlite3_prepare_v2(db, "insert into t values (?, ?, ?)", -1, &insert, nullptr);
+  for (const TRow& row : rows) {
+    sqlite3_bind_text(insert, 1, row.Kind.c_str(), -1, SQLITE_TRANSIENT);
+    sqlite3_bind_int64(insert, 2, std::llround(row.Sum * 100));
+    sqlite3_bind_int64(insert, 3, std::llround(row.Avg * 100));
+    sqlite3_step(insert);
+    sqlite3_reset(insert);
+  }
+  sqlite3_finalize(insert);
+  sqlite3_exec(db, "commit", nullptr, nullptr, nullptr);
+  sqlite3_stmt* query = nullptr;
+  sqlite3_prepare_v2(db,
+                     "select kind, count(*), sum(sum), sum(avg) from t group by kind order by kind",
+                     -1, &query, nullptr);
+  std::vector<std::string> out;
+  while (sqlite3_step(query) == SQLITE_ROW) {
+    const int64_t count = sqlite3_column_int64(query, 1);
+    const int64_t avgSum = sqlite3_column_int64(query, 3);
+    const int64_t avg = (avgSum < 0 ? -1 : 1) * ((2 * std::llabs(avgSum) + count) / (2 * count));
+    out.push_back(std::string(reinterpret_cast<const char*>(sqlite3_column_text(query, 0))) + "|" +
+                  std::to_string(count) + "|" + std::to_string(sqlite3_column_int64(query, 2)) +
+                  "|" + std::to_string(avg));
+  }
+  sqlite3_finalize(query);
+  sqlite3_close(db);
+  return out;
+}
+
+TEST(GroupingTest, MoneyTotalsOfLargeGroupsAreExactToTheKopeck) {
+  // Amounts as typed: added as doubles, 5,000 rows of 12 345 678,91 come to 61 728 394 550,0077
+  // and 3,000 of 1 000 000 000,01 to 3 000 000 000 029,83, which round to wrong kopecks. Small
+  // groups check the average's rounding half away from zero (0,015 → 0,02; -0,015 → -0,02).
+  std::vector<TRow> rows;
+  for (int i = 0; i < 5000; ++i) rows.push_back({"A", "X", 12345678.91, "", 12345678.91, 0});
+  for (int i = 0; i < 3000; ++i) rows.push_back({"B", "X", 1000000000.01, "", 0.07, 0});
+  rows.push_back({"C", "X", 0.01, "", 0.01, 0});
+  rows.push_back({"C", "X", 0.02, "", 0.02, 0});
+  rows.push_back({"D", "X", -0.01, "", -0.01, 0});
+  rows.push_back({"D", "X", -0.02, "", -0.02, 0});
+  rows.push_back({"E", "X", 0.1, "", 0.1, 0});
+  rows.push_back({"E", "X", 0.2, "", 0.2, 0});
+  rows.push_back({"E", "X", -0.3, "", 0.05, 0});
+  TGroupedGrid g(rows);
+  g.Manager->SetGroupingColumns("Вид");
+  std::vector<std::string> totals;
+  for (g.Set->First(); !g.Set->Eof(); g.Set->Next()) {
+    const double sum = g.Set->FieldByName("Сумма")->AsFloat();
+    const double avg = g.Set->FieldByName("Среднее")->AsFloat();
+    const int64_t sumKopecks = std::llround(sum * 100), avgKopecks = std::llround(avg * 100);
+    // The stored totals are the amounts themselves, not a neighbour a few ulps away.
+    EXPECT_EQ(sum, static_cast<double>(sumKopecks) / 100);
+    EXPECT_EQ(avg, static_cast<double>(avgKopecks) / 100);
+    totals.push_back(g.Set->FieldByName("Вид")->AsString() + "|" +
+                     std::to_string(g.Set->FieldByName(kGroupCounterField)->AsInteger()) + "|" +
+                     std::to_string(sumKopecks) + "|" + std::to_string(avgKopecks));
+  }
+  EXPECT_EQ(totals, OracleKopecks(rows));
 }
 
 TEST(GroupingTest, AHeaderShowsItsKeysDownToItsLevelButNoOtherValueOfItsFirstRecord) {
