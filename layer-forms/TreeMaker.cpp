@@ -89,6 +89,7 @@ TTreeMaker::TTreeMaker(Ref<TNodeColumn> nodeColumn, const std::string& mask, TFi
   if (!treeField || !treeField->DataSet()) throw EBaseException("TTreeMaker.GetStaticSet: nil");
   set_ = Ref<TStaticSet>(treeField->DataSet());
   treeFieldName_ = treeField->FieldName();
+  filterTree_ = TSectorByName(treeFieldName_);
   SetMask(mask);
   if (column_) {
     auto treeValue = [this]() -> int64_t {
@@ -195,9 +196,10 @@ void TTreeMaker::PrepareRows() {
   // Codes padded in place: no pending change comes of it.
   const TSector* sector = code->Sector();
   for (TRecordBuffer record : set_->Relation().Records()) {
-    const std::string text = TextOf(sector, record);
+    const std::string_view text =
+        sector->BufIsNull(record) ? std::string_view() : sector->GetBufText(record);
     if (static_cast<int>(text.size()) < codeLength_)
-      sector->SetBufString(record, PadLeft(text, static_cast<size_t>(codeLength_)));
+      sector->SetBufString(record, PadLeft(std::string(text), static_cast<size_t>(codeLength_)));
   }
   // The code, then the tree field: set at once, the layout is sorted once.
   std::string index = CodeFieldName;
@@ -205,8 +207,13 @@ void TTreeMaker::PrepareRows() {
   set_->SetIndexFieldNames(index);
 }
 
-std::string TTreeMaker::RowCode(TRecordBuffer record) const {
-  return PadLeft(TextOf(code_, record), static_cast<size_t>(codeLength_));
+void TTreeMaker::ReadRowCode(TRecordBuffer record, std::string& code) const {
+  if (code_ && record && IsTextKind(code_->Kind()) && !code_->BufIsNull(record))
+    code.assign(code_->GetBufText(record));
+  else
+    code = TextOf(code_, record);
+  if (code.size() < static_cast<size_t>(codeLength_))
+    code.insert(0, static_cast<size_t>(codeLength_) - code.size(), '0');
 }
 
 std::string TTreeMaker::RowName(TRecordBuffer record, int) const {
@@ -232,11 +239,14 @@ void TTreeMaker::MakeTree(bool first) {
     if (levelCount_ > 0) {
       const std::string zeros(static_cast<size_t>(codeLength_), '0');
       bool hasRoot = false;
-      for (TRecordBuffer record : set.Relation().Records())
-        if (RowCode(record) == zeros) {
+      std::string code;
+      for (TRecordBuffer record : set.Relation().Records()) {
+        ReadRowCode(record, code);
+        if (code == zeros) {
           hasRoot = true;
           break;
         }
+      }
       if (!hasRoot) {
         TRecordBuffer root = set.AppendRecordRaw();
         FillRow(root, zeros, kRootName);
@@ -254,30 +264,39 @@ void TTreeMaker::BuildValues() {
   TStaticSet& set = DataSet();
   const TSector& tree = TreeSector();
   const std::vector<TRecordBuffer> records = set.Relation().Records();
-  std::string nextCode(static_cast<size_t>(codeLength_), '0');
+  std::string nextCode(static_cast<size_t>(codeLength_), '0'), code;
   int nextLevel = 0;
   TRecordBuffer next = nullptr;
   bool appended = false;
+  // Whether two codes share their prefix at a level (Prefix's texts, compared in place).
+  auto samePrefix = [this](const std::string& a, const std::string& b, int level) {
+    const size_t tail = static_cast<size_t>(TailWidth(level));
+    const std::string_view pa =
+        a.size() > tail ? std::string_view(a).substr(0, a.size() - tail) : std::string_view();
+    const std::string_view pb =
+        b.size() > tail ? std::string_view(b).substr(0, b.size() - tail) : std::string_view();
+    return pa == pb;
+  };
   for (size_t i = records.size(); i-- > 0;) {
     TRecordBuffer record = records[i];
-    const std::string code = RowCode(record);
+    ReadRowCode(record, code);
     const int level = CodeLevel(code);
     int state;
-    if (level >= nextLevel || (level > 0 && Prefix(nextCode, level) != Prefix(code, level)))
+    if (level >= nextLevel || (level > 0 && !samePrefix(nextCode, code, level)))
       state = nsLeaf;
     else
       state = level > 0 ? nsCollapsed : nsExpanded;
     tree.SetBufInteger(record, state * 100 + level * 1000 + (level < 2 ? 1 : 0));
     // The parents of the row after this one that no row holds.
     for (int up = nextLevel - 1; up >= 1; --up) {
-      if (level >= up && Prefix(code, up) == Prefix(nextCode, up)) break;
+      if (level >= up && samePrefix(code, nextCode, up)) break;
       TRecordBuffer parent = set.AppendRecordRaw();
       FillRow(parent, PadRight(Prefix(nextCode, up), static_cast<size_t>(codeLength_)),
               RowName(next, up));
       tree.SetBufInteger(parent, up * 1000 + 10 + 100 + (up < 2 ? 1 : 0));
       appended = true;
     }
-    nextCode = code;
+    nextCode.swap(code);
     nextLevel = level;
     next = record;
   }
@@ -287,7 +306,7 @@ void TTreeMaker::BuildValues() {
 
 void TTreeMaker::FilterProc(void* data, TStaticSet& set, bool& accept) {
   auto* maker = static_cast<TTreeMaker*>(data);
-  const TSector* tree = set.Relation().FindSector(maker->treeFieldName_);
+  const TSector* tree = maker->filterTree_.Find(set.Relation());
   TRecordBuffer record = set.ActiveBuffer();
   accept = tree && record && !tree->BufIsNull(record) && TreeVisible(tree->GetBufInteger(record));
 }
@@ -499,12 +518,12 @@ void TTreeMakerByManyFields::PrepareRows() {
     set_->SetIndexFieldNames(index);
 }
 
-std::string TTreeMakerByManyFields::RowCode(TRecordBuffer record) const {
-  std::string code;
+void TTreeMakerByManyFields::ReadRowCode(TRecordBuffer record, std::string& code) const {
+  code.clear();
   for (size_t k = 0; k < codes_.size(); ++k)
     code += PadLeft(TextOf(codes_[k], record),
                     k < widths_.size() ? static_cast<size_t>(widths_[k]) : 0);
-  return PadRight(code, static_cast<size_t>(codeLength_));
+  code = PadRight(code, static_cast<size_t>(codeLength_));
 }
 
 std::string TTreeMakerByManyFields::RowName(TRecordBuffer record, int level) const {

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-forms/SectorByName.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
@@ -91,7 +92,13 @@ class TTreeMaker {
   //! Prepares the rows before a build (pads codes, sets the index).
   virtual void PrepareRows();
   //! The padded code of a record.
-  virtual std::string RowCode(TRecordBuffer record) const;
+  std::string RowCode(TRecordBuffer record) const {
+    std::string code;
+    ReadRowCode(record, code);
+    return code;
+  }
+  //! Writes the padded code of a record into `code` (the walks over every row reuse one text).
+  virtual void ReadRowCode(TRecordBuffer record, std::string& code) const;
   //! The name of a record for a fictive parent of level `level`.
   virtual std::string RowName(TRecordBuffer record, int level) const;
   //! Fills a new row's code and name.
@@ -117,6 +124,7 @@ class TTreeMaker {
   static void FilterProc(void* data, TStaticSet& set, bool& accept);
   TFilterRecordEvent Filter() const { return {&FilterProc, const_cast<TTreeMaker*>(this)}; }
   bool ownImages_ = false;
+  TSectorByName filterTree_{""};  //!< the filter's tree column
 };
 
 //! Builds a tree from codes spread over one field per level (names likewise).
@@ -131,7 +139,7 @@ class TTreeMakerByManyFields : public TTreeMaker {
  protected:
   void LocateColumns() override;
   void PrepareRows() override;
-  std::string RowCode(TRecordBuffer record) const override;
+  void ReadRowCode(TRecordBuffer record, std::string& code) const override;
   std::string RowName(TRecordBuffer record, int level) const override;
   void FillRow(TRecordBuffer record, const std::string& code, const std::string& name) override;
 

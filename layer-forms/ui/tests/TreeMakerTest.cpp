@@ -151,6 +151,29 @@ TEST(TreeMakerTest, NodesOpenAndCloseThroughTheNodeColumnOfAGrid) {
   EXPECT_EQ(maker.GetExpandedLevel(), 3);
 }
 
+TEST(TreeMakerTest, TheFilterFindsTheTreeColumnOfASetDefinedAgain) {
+  Ref<TStaticSet> set = Classifier({{"0100000", "Один"}, {"0102000", "Один-два"}});
+  TTreeMaker maker(nullptr, "00.00.000", set->FieldByName("_Tree"));
+  maker.MakeTree(true);
+  EXPECT_EQ(Visible(*set), (std::vector<std::string>{"0000000", "0100000"}));
+  // The same set defined again with the tree column first: the filter, still installed, reads
+  // the new column (the old one is gone: the sanitizer sees a read of it).
+  set->Close();
+  set->ClearFields();
+  set->CreateField("_Tree", ftInteger);
+  set->CreateField("Name", ftString, 40);
+  set->CreateField("ID", ftString, 7);
+  set->Open();
+  for (const char* code : {"0200000", "0203000", "0300000"})
+    set->Relation().FindSector("ID")->SetBufString(set->AppendRecordRaw(), code);
+  set->EndAppendRaw();
+  maker.MakeTree(true);
+  EXPECT_EQ(Visible(*set), (std::vector<std::string>{"0000000", "0200000", "0300000"}));
+  ASSERT_TRUE(GoTo(*set, "0200000"));
+  maker.NodeAction(naExpand);
+  EXPECT_EQ(Visible(*set), (std::vector<std::string>{"0000000", "0200000", "0203000", "0300000"}));
+}
+
 TEST(TreeMakerTest, ResetTreeRemovesExactlyTheInsertedRows) {
   Ref<TStaticSet> set = Classifier({{"0102003", "А"}, {"0102004", "Б"}, {"0300000", "В"}});
   set->SetCachedUpdates(true);
