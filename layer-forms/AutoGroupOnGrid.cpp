@@ -57,14 +57,15 @@ constexpr double kKopeckLimit = 1e13;
 //! An amount as whole kopecks and the rest (zero for an amount in kopecks, as typed). Decimal
 //! amounts then total exactly, where adding the doubles drifts: 5,000 rows of 12 345 678,91 add
 //! up to 61 728 394 550,0077 as doubles, a kopeck too many once rounded. The rest is exact: the
-//! kopecks lie within a factor of two of the amount.
+//! kopecks lie within a factor of two of the amount. (Rounded by adding a half and cutting,
+//! one instruction where llround is a call per value: an amount in kopecks is far from a half.)
 void SplitKopecks(double value, int64_t& kopecks, double& rest) {
   if (!(std::fabs(value) < kKopeckLimit)) {
     kopecks = 0;
     rest = value;
     return;
   }
-  kopecks = std::llround(value * 100);
+  kopecks = static_cast<int64_t>(value * 100 + (value < 0 ? -0.5 : 0.5));
   rest = value - static_cast<double>(kopecks) / 100;
 }
 
