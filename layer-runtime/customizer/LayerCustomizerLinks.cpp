@@ -258,6 +258,7 @@ Ref<TLinkedFieldInfo> TLayerCustomizer::CreateLinkedFields(const std::string& fi
   const std::string handler = fields->HandlerName();
 
   Ref<TLinkedFieldInfo> info;
+  if (!factory_) CreateFactory();
   if (type == 13) {
     // A process without reference books has no kind for references: the field stays plain.
     info = factory_->CreateInfo(Ulinkedfields::kReferenceFieldKind);
@@ -384,10 +385,13 @@ void TLayerCustomizer::CollectCalcFields(
   }
   Ref<TLayer> layer = layer_.Lock();
   if (!layer || !Manager()) return;
+  // Most layers compute nothing: without a formula to compile no solve info (two data sets) is
+  // made and no operation built; a detail is customized per header record.
+  if (!TLayerSolver::HasCompiledFormulas(*description->GetFieldsDescription())) return;
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
   Manager()->GetSolver().BuildOperations(info, self);
-  // Most layers compute nothing: no set of operations of their own is made for them.
+  // Formulas that compile to no operation make no set of operations of their own either.
   if (info.Operations.IsEmpty()) return;
   // The operations the calculated fields recalculate their records by: a set of their own, so
   // that the identifiers they keep are those of the set they run against (a build numbers its

@@ -11,9 +11,9 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 
-TLayerCustomizer::TLayerCustomizer(TLayer* layer) : layer_(layer) {
-  CreateFactory();
-}
+// The factory of linked fields is made at the first linked field (CreateLinkedFields): most
+// layers have none, and a detail layer is made per header record.
+TLayerCustomizer::TLayerCustomizer(TLayer* layer) : layer_(layer) {}
 
 TLayerCustomizer::~TLayerCustomizer() = default;
 

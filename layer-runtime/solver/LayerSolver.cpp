@@ -34,6 +34,11 @@ Ref<ILayerFieldsDescription> FieldsOf(const Ref<ILayer>& layer) {
   return d->GetFieldsDescription();
 }
 
+//! A formula the solver compiles: not empty and no reference link ("@...").
+bool IsCompiledFormula(const std::string& formula) {
+  return !formula.empty() && formula.front() != '@';
+}
+
 }  // namespace
 
 std::unique_ptr<TLayerSolveInfo> TLayerSolver::BuildSolveInfo(int layerID) {
@@ -81,12 +86,18 @@ std::string TLayerSolver::BuildFieldsMapping(const std::string& aggregate,
                            : fieldName + "=" + aggregate + "(" + sourceFieldName + ")";
 }
 
+bool TLayerSolver::HasCompiledFormulas(ILayerFieldsDescription& fields) {
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (IsCompiledFormula(fields.Formula())) return true;
+  return false;
+}
+
 void TLayerSolver::BuildOperations(TLayerSolveInfo& info, const Ref<ILayer>& layer) {
   if (Uprojectutils::IsWorkplaceServer()) return;
   Ref<ILayerFieldsDescription> fields = FieldsOf(info.Layer);
   for (fields->First(); !fields->Eof(); fields->Next()) {
     const std::string formula = fields->Formula();
-    if (formula.empty() || formula.front() == '@') continue;
+    if (!IsCompiledFormula(formula)) continue;
     const std::string name = fields->FieldName();
     if (formula.find("<!--") != std::string::npos) {
       info.LayerSpecific = true;

@@ -37,6 +37,9 @@ class TLayerSolver {
                                 const std::string& fieldName);
 
   void BuildOperations(TLayerSolveInfo& info, const Ref<ILayer>& layer);
+  //! Whether BuildOperations would compile a formula of the fields: one that is not empty and
+  //! no reference link ("@..."). Without one the cursor ends where BuildOperations leaves it.
+  static bool HasCompiledFormulas(ILayerFieldsDescription& fields);
   void AddExpressionDependencies(const std::string& fieldName, const std::string& expression);
   void AddKeyDependencies(TLayerSolveInfo& info);
   void CollectSourceLayers(TLayerSolveInfo& info);
