@@ -854,7 +854,11 @@ TFbResultSet TFbStatement::OpenCursor(TFbTransaction& transaction) {
   rs.handle_ = handle_->openCursor(&st, transaction.Handle(), bindMeta_ ? bindMeta_ : inMeta_,
                                    inBuffer_.empty() ? nullptr : inBuffer_.data(), outMeta_, 0);
   st.Check();
-  rs.row_.assign(outLength_, 0);
+  // The output message is lent to the cursor and comes back when it closes: each fetch writes
+  // it whole, and a fresh zeroed one per cursor (every column at its widest) cost more than the
+  // few rows a detail's select reads.
+  rs.row_ = std::move(outBuffer_);
+  if (rs.row_.size() != outLength_) rs.row_.assign(outLength_, 0);
   return rs;
 }
 
@@ -885,6 +889,7 @@ void TFbResultSet::Close() noexcept {
   handle_->close(&st);
   if (st.Failed()) handle_->release();
   handle_ = nullptr;
+  if (statement_->outBuffer_.empty()) statement_->outBuffer_ = std::move(row_);
 }
 
 bool TFbResultSet::FetchNext() {

@@ -1,6 +1,7 @@
 // The client wrapper against a fresh embedded database: types, text, blobs, errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -121,6 +122,52 @@ TEST_F(FbClientTest, OneStatementBindsRowsOfChangingShapes) {
   update.Bind(again, {text20 + "y", 100});
   EXPECT_THROW(update.Execute(again), EDatabaseError);
   again.Rollback();
+}
+
+TEST_F(FbClientTest, EachCursorOfOneStatementReadsItsOwnRows) {
+  // One prepared select, its cursor opened again for each key (as a detail's rows are read per
+  // header record): texts longer and shorter, values and nulls alternate from cursor to cursor,
+  // and a cursor that finds nothing comes between. Each row reads as stored, whatever the
+  // cursor before fetched into the statement's output message.
+  const std::string longText(20, 'w');
+  const std::vector<std::pair<int, std::vector<Variant>>> stored = {
+      {200, {longText, 1.25, static_cast<long long>(1) << 40}},
+      {201, {"ъ", Variant::Null(), 3}},
+      {202, {Variant::Null(), 7.5, Variant::Null()}},
+      {203, {"средняя", 0.0, 0}},
+  };
+  TFbTransaction tra = db_->StartTransaction();
+  TFbStatement insert = db_->Prepare(tra, "insert into T (ID, S, D, BI) values (?, ?, ?, ?)");
+  for (const auto& [id, values] : stored) {
+    std::vector<Variant> row = {id};
+    row.insert(row.end(), values.begin(), values.end());
+    insert.Bind(tra, row);
+    insert.Execute(tra);
+  }
+  TFbStatement select = db_->Prepare(tra, "select S, D, BI from T where ID = ? or ID = ?");
+  auto text = [](const Variant& v) { return v.IsNull() ? std::string("null") : VarToStr(v); };
+  const std::vector<std::pair<int, int>> keys = {{200, 0},   {201, 202}, {999, 0},
+                                                 {203, 200}, {202, 0},   {201, 0}};
+  for (const auto& [first, second] : keys) {
+    std::vector<std::string> expected;
+    for (const auto& [id, values] : stored)
+      if (id == first || id == second)
+        expected.push_back(text(values[0]) + "|" + text(values[1]) + "|" + text(values[2]));
+    select.Bind(tra, {first, second});
+    TFbResultSet rs = select.OpenCursor(tra);
+    std::vector<std::string> got;
+    while (rs.FetchNext()) {
+      std::string line;
+      for (unsigned i = 0; i < 3; ++i)
+        line += (i ? "|" : "") + (rs.IsNull(i) ? std::string("null") : text(rs.Value(i)));
+      got.push_back(line);
+    }
+    rs.Close();
+    std::sort(got.begin(), got.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(got, expected) << first << ", " << second;
+  }
+  tra.Rollback();
 }
 
 TEST_F(FbClientTest, UserNamesAndPasswordsMayHoldCyrillicLetters) {
