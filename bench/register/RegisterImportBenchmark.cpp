@@ -4,7 +4,9 @@
 // library as a competent program would: it sums the rows in a hash map first, then writes one
 // prepared update per total in one transaction, and an insert when there was none yet. The
 // documents are open with their lines in memory before either side is timed, as the client's
-// rows are; both sides' stored totals are compared with what the rows sum to.
+// rows are; both sides' stored totals are compared with what the rows sum to. The ratio is
+// printed of the wall times and of the processor times of the running thread (the embedded
+// engine works in it): on a loaded machine the second is the steadier one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +16,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "bench/support/ThreadClock.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
@@ -271,6 +274,7 @@ std::string ExpectedTotals(int runs) {
 //! The runs of one side at one count of totals.
 struct TSide {
   double Seconds = 0;
+  double Cpu = 0;  // processor seconds of the running thread
   int Runs = 0;
 };
 std::map<int, TSide> ours, client;            // by totals
@@ -314,11 +318,13 @@ void BM_RegisterImportAndSave(benchmark::State& state, int totals) {
       break;
     }
     state.ResumeTiming();
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     reg->Open(nullptr);
     reg->ImportData(docs, 2);
     reg->Save();
     const auto stop = std::chrono::steady_clock::now();
+    ours[totals].Cpu += ThreadCpuSeconds() - cpuStart;
     ours[totals].Seconds += std::chrono::duration<double>(stop - start).count();
     ++ours[totals].Runs;
     ++ourRunsStored;
@@ -355,6 +361,7 @@ void BM_SummingClient(benchmark::State& state, int totals) {
       rows.push_back({Code(d), Kind(r), State(d), Sum(r)});
     }
     state.ResumeTiming();
+    const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     // The totals of the rows by their key, in the order they first came.
     std::unordered_map<std::string, size_t> byKey;
@@ -395,6 +402,7 @@ void BM_SummingClient(benchmark::State& state, int totals) {
     }
     t.Commit();
     const auto stop = std::chrono::steady_clock::now();
+    client[totals].Cpu += ThreadCpuSeconds() - cpuStart;
     client[totals].Seconds += std::chrono::duration<double>(stop - start).count();
     ++client[totals].Runs;
     ++clientRunsStored;
@@ -439,6 +447,11 @@ int main(int argc, char** argv) {
         "import %d document rows into %d register totals and save: %.0f ms / summing client "
         "%.0f ms = %.2f (aim: at most 2.00)\n",
         kRows, totals, ourMs, rawMs, ourMs / rawMs);
+    const double ourCpu = 1000 * our.Cpu / our.Runs, rawCpu = 1000 * raw.Cpu / raw.Runs;
+    std::printf(
+        "processor time at %d totals: %.0f ms / summing client %.0f ms = %.2f (aim: at "
+        "most 2.00)\n",
+        totals, ourCpu, rawCpu, ourCpu / rawCpu);
   }
   return 0;
 }
