@@ -30,6 +30,54 @@ bool RelHolds(Rel r, int c) {
   return false;
 }
 
+TNodePtr TColumnRangeNode::Of(const TExprNode& a, const TExprNode& lo, const TExprNode& hi,
+                              bool negate) {
+  const auto* low = dynamic_cast<const TConstNode*>(&lo);
+  const auto* high = dynamic_cast<const TConstNode*>(&hi);
+  if (!low || !high || low->Kind() != TValKind::Number || high->Kind() != TValKind::Number ||
+      !std::isfinite(low->NumberValue()) || !std::isfinite(high->NumberValue()))
+    return nullptr;
+  const TExprNode* column = &a;
+  double modulus = 0;
+  if (const auto* chain = dynamic_cast<const TArithNode*>(&a)) {
+    const auto* m = chain->Steps() == 1 && chain->StepOp(0) == Arith::Mod
+                        ? dynamic_cast<const TConstNode*>(chain->Operand(1))
+                        : nullptr;
+    // A modulus of 0 raises at every record and one beyond 2^53 is worked out in doubles: the
+    // general node keeps both.
+    if (!m || m->Kind() != TValKind::Number) return nullptr;
+    modulus = std::trunc(m->NumberValue());
+    if (modulus == 0 || !(std::fabs(modulus) <= static_cast<double>(kExact))) return nullptr;
+    column = chain->Operand(0);
+  }
+  const auto* c = dynamic_cast<const TColumnNode*>(column);
+  if (!c || c->Currency() ||
+      (c->Sector()->Kind() != ckInteger && c->Sector()->Kind() != ckLargeInt))
+    return nullptr;
+  auto node = std::unique_ptr<TColumnRangeNode>(new TColumnRangeNode());
+  node->s_ = c->Sector();
+  node->modulus_ = static_cast<int64_t>(modulus);
+  node->lo_ = low->NumberValue();
+  node->hi_ = high->NumberValue();
+  // Only values within 2^53 are compared as integers: bounds beyond it are clamped to 2^54,
+  // which no such value reaches.
+  const double limit = 2.0 * static_cast<double>(kExact);
+  node->low_ = static_cast<int64_t>(std::clamp(std::ceil(node->lo_), -limit, limit));
+  node->high_ = static_cast<int64_t>(std::clamp(std::floor(node->hi_), -limit, limit));
+  node->negate_ = negate;
+  return node;
+}
+
+bool TColumnRangeNode::Beyond(int64_t v) const {
+  // The column's value as a double (rounded), its remainder as TArithNode works it out.
+  double x = static_cast<double>(v);
+  if (modulus_) {
+    TEvalContext unused;
+    x = TArithNode::IntegerDivision(Arith::Mod, x, static_cast<double>(modulus_), unused);
+  }
+  return x >= lo_ && x <= hi_;
+}
+
 Rel Flip(Rel r) {
   switch (r) {
     case Rel::Lt:

@@ -322,6 +322,19 @@ class TArithNode : public TExprNode {
     }
     return x;
   }
+  static constexpr double kExactInteger = 9007199254740992.0;  // 2^53
+  //! x div y or x mod y over numbers: both truncated first.
+  static double IntegerDivision(Arith op, double x, double y, TEvalContext& ctx) {
+    const double a = std::trunc(x), b = std::trunc(y);
+    if (b == 0) DivisionByZero(ctx);
+    // In 64-bit integers while both are exact in a double; beyond that (or for infinities
+    // and NaN) in doubles, where a conversion to an integer would be out of range.
+    if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
+      auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
+      return static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib);
+    }
+    return op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b);
+  }
   //! The operands and operators, for flattening (NumberProgram).
   size_t Steps() const { return steps_.size(); }
   Arith StepOp(size_t i) const { return steps_[i].Op; }
@@ -384,20 +397,6 @@ class TArithNode : public TExprNode {
         return out.SetNumber(static_cast<double>(op == Arith::BitAnd ? (ia & ib) : (ia | ib)));
       }
     }
-  }
-  static constexpr double kExactInteger = 9007199254740992.0;  // 2^53
-
-  // x div y or x mod y over numbers: both truncated first.
-  static double IntegerDivision(Arith op, double x, double y, TEvalContext& ctx) {
-    const double a = std::trunc(x), b = std::trunc(y);
-    if (b == 0) DivisionByZero(ctx);
-    // In 64-bit integers while both are exact in a double; beyond that (or for infinities
-    // and NaN) in doubles, where a conversion to an integer would be out of range.
-    if (std::fabs(a) <= kExactInteger && std::fabs(b) <= kExactInteger) {
-      auto ia = static_cast<long long>(a), ib = static_cast<long long>(b);
-      return static_cast<double>(op == Arith::IntDiv ? ia / ib : ia % ib);
-    }
-    return op == Arith::IntDiv ? std::trunc(a / b) : std::fmod(a, b);
   }
 
   // The 64-bit integer of a bitwise operand; a number outside that range (or NaN) has no bits.
@@ -620,6 +619,34 @@ class TBetweenNode : public TBoolNode {
   bool negate_;
   bool numbers_;  // every side NumberOnly
   int pos_;
+};
+
+// An integer column, or its remainder by a whole number literal, between two number literals:
+// the range filter of a typed classifier code reads "(Code mod 10000000) between 102000 and
+// 102999" for every record of a reference book. It reads the column's integer from the record
+// and compares 64-bit integers, where TBetweenNode asks three nodes for doubles per record; the
+// answers are the same (a null reads as 0, as there).
+class TColumnRangeNode : public TBoolNode {
+ public:
+  //! The node of `a [not] between lo and hi` when the operands have that shape, else nullptr.
+  static TNodePtr Of(const TExprNode& a, const TExprNode& lo, const TExprNode& hi, bool negate);
+  bool Truth(TEvalContext& ctx) const override {
+    const int64_t v = ctx.Record ? s_->RawInt(ctx.Record) : 0;
+    if (v < -kExact || v > kExact) return Beyond(v) != negate_;
+    const int64_t x = modulus_ ? v % modulus_ : v;
+    return (x >= low_ && x <= high_) != negate_;
+  }
+
+ private:
+  static constexpr int64_t kExact = int64_t{1} << 53;  // integers a double holds exactly
+  TColumnRangeNode() = default;
+  // A value a double does not hold exactly, worked out in doubles as TBetweenNode does.
+  bool Beyond(int64_t v) const;
+  const TSector* s_ = nullptr;
+  int64_t modulus_ = 0;         // 0: the column itself
+  int64_t low_ = 0, high_ = 0;  // the whole numbers between the literals (empty when low > high)
+  double lo_ = 0, hi_ = 0;      // the literals
+  bool negate_ = false;
 };
 
 class TTernaryNode : public TExprNode {

@@ -283,6 +283,7 @@ class Parser {
       Literalize(a, lo);
       SpellAgainst(lo, a);
       SpellAgainst(hi, a);
+      if (TNodePtr range = TColumnRangeNode::Of(*a, *lo, *hi, negate)) return range;
       return std::make_unique<TBetweenNode>(std::move(a), std::move(lo), std::move(hi), negate, at);
     }
     if (negate) Unexpected();

@@ -2,6 +2,9 @@
 // the rows it must select.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <limits>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -774,6 +777,85 @@ TEST(FilterDates, DateTimeColumnsCompareWithDateTextsAndDayNumbers) {
   for (const Case& c : cases) {
     set->SetFilter(c.Text);
     set->SetFiltered(true);
+    EXPECT_EQ(VisibleIds(*set), c.Ids) << c.Text;
+  }
+}
+
+// An integer column, or its remainder by a literal, between two literals (the range filter of a
+// typed classifier code) is read straight from the records: it keeps the rows it keeps written
+// by hand and the rows of the general comparison, here the same condition with "+ 0" added,
+// over nulls (read as 0), negatives, values beyond 2^53 and bounds that are not whole.
+TEST(FilterRanges, AnIntegerColumnOrItsRemainderBetweenLiteralsKeepsTheRowsOfTheGeneralOne) {
+  constexpr int64_t kBeyond = int64_t{1} << 53;
+  const std::optional<int64_t> values[] = {std::nullopt,
+                                           0,
+                                           7,
+                                           -7,
+                                           102003,
+                                           20102999,
+                                           10102000,
+                                           -102500,
+                                           2147483647,
+                                           kBeyond,
+                                           kBeyond + 1,
+                                           kBeyond + 3,
+                                           -kBeyond - 1,
+                                           std::numeric_limits<int64_t>::max(),
+                                           std::numeric_limits<int64_t>::min()};
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("I", ftInteger);
+  set->CreateField("L", ftLargeint);
+  set->Open();
+  int id = 0;
+  for (const std::optional<int64_t>& v : values) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(++id);
+    if (v && *v >= std::numeric_limits<int32_t>::min() && *v <= std::numeric_limits<int32_t>::max())
+      set->FieldByName("I")->SetAsInteger(static_cast<int>(*v));
+    if (v) set->FieldByName("L")->SetAsLargeInt(*v);
+    set->Post();
+  }
+  struct Case {
+    const char* Text;
+    const char* General;
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {"(L mod 10000000) between 102000 and 102999",
+       "((L mod 10000000) + 0) between 102000 and 102999",
+       {5, 6, 7}},
+      {"(I mod 10000000) between 102000 and 102999",
+       "((I mod 10000000) + 0) between 102000 and 102999",
+       {5, 6, 7}},
+      {"(L mod 1000) between 3 and 3", "((L mod 1000) + 0) between 3 and 3", {5}},
+      {"(L mod 1000) between -999 and -1",
+       "((L mod 1000) + 0) between -999 and -1",
+       {4, 8, 13, 15}},
+      {"(L mod -1000) between 0 and 0", "((L mod -1000) + 0) between 0 and 0", {1, 2, 7}},
+      {"(L mod 10) not between 1 and 9",
+       "((L mod 10) + 0) not between 1 and 9",
+       {1, 2, 4, 7, 8, 13, 15}},
+      {"L between -7 and 7", "(L + 0) between -7 and 7", {1, 2, 3, 4}},
+      {"I not between -7 and 7", "(I + 0) not between -7 and 7", {5, 6, 7, 8, 9}},
+      {"L between 2,5 and 7,5", "(L + 0) between 2,5 and 7,5", {3}},
+      {"L between 7 and -7", "(L + 0) between 7 and -7", {}},
+      {"L between 9007199254740992 and 9007199254740993",
+       "(L + 0) between 9007199254740992 and 9007199254740993",
+       {10, 11}},
+      {"L between -9007199254740993 and -9007199254740992",
+       "(L + 0) between -9007199254740993 and -9007199254740992",
+       {13}},
+      {"(L mod 9007199254740992) between 0 and 4",
+       "((L mod 9007199254740992) + 0) between 0 and 4",
+       {1, 2, 10, 11, 12, 13, 14, 15}},
+  };
+  for (const Case& c : cases) {
+    set->SetFilter(c.General);
+    set->SetFiltered(true);
+    const std::vector<int> general = VisibleIds(*set);
+    set->SetFilter(c.Text);
+    EXPECT_EQ(VisibleIds(*set), general) << c.Text;
     EXPECT_EQ(VisibleIds(*set), c.Ids) << c.Text;
   }
 }
