@@ -16,16 +16,6 @@ TCompiledFilter::TCompiledFilter(const TStaticSet& set, const std::string& text)
   root_ = ParseExpression(text, resolver, options);
 }
 
-bool TCompiledFilter::Accepts(TRecordBuffer rec, bool caseSensitive,
-                              const TCompareValuesHook* hook) const {
-  TEvalContext ctx;
-  ctx.Hook = hook;
-  ctx.Record = rec;
-  ctx.CaseSensitive = caseSensitive;
-  ctx.Source = &text_;
-  return root_->Truth(ctx);
-}
-
 }  // namespace Parsers
 
 TDataSetExpression::TDataSetExpression(const TRelation& relation, const std::string& text,

@@ -206,8 +206,15 @@ class TCompiledFilter {
  public:
   //! Compiles; raises EExpressionError for bad text or unknown fields.
   TCompiledFilter(const TStaticSet& set, const std::string& text);
-  //! Whether the record passes.
-  bool Accepts(TRecordBuffer rec, bool caseSensitive, const TCompareValuesHook* hook) const;
+  //! Whether the record passes (asked of every record when a view is built).
+  bool Accepts(TRecordBuffer rec, bool caseSensitive, const TCompareValuesHook* hook) const {
+    TEvalContext ctx;
+    ctx.Hook = hook;
+    ctx.Record = rec;
+    ctx.CaseSensitive = caseSensitive;
+    ctx.Source = &text_;
+    return root_->Truth(ctx);
+  }
   const std::string& Text() const { return text_; }
 
  private:

@@ -588,12 +588,16 @@ bool TStaticSet::FilterOn() const {
   return filtered_ && (filter_ || onFilterRecord_);
 }
 
+// A view is built by asking this of every record: the filter text is asked directly, the
+// record-filter handler only when there is one.
 bool TStaticSet::IsVisible(TRecordBuffer buf) {
   if (!(StatusBit(buf->Header.UpdateStatus) & updateRecordTypes_)) return false;
   if (rangeActive_ && !PassesRange(buf)) return false;
   if (!filtered_) return true;
   if (buf == posted_.Record) return posted_.Passes;
-  return PassesFilter(buf);
+  if (filter_ && !filter_->Accepts(buf, caseSensitive_, compareValues_ ? &compareValues_ : nullptr))
+    return false;
+  return !onFilterRecord_ || AcceptedByFilter(buf, false, true);
 }
 
 bool TStaticSet::PassesFilter(TRecordBuffer buf) {
