@@ -120,10 +120,15 @@ void BM_Baseline_NamePredicate(benchmark::State& state) {
 }
 BENCHMARK(BM_Baseline_NamePredicate)->Unit(benchmark::kMillisecond)->Iterations(5);
 
+//! The ratio of the wall times, then of the processor times (on a shared machine the wall time
+//! of a short run also counts the waits for a processor).
 void Ratio(const TRatioReporter& r, const char* a, const char* b, const char* aim) {
   auto x = r.times.find(a), y = r.times.find(b);
-  if (x != r.times.end() && y != r.times.end() && y->second > 0)
-    std::printf("ratio %s / %s = %.2f (%s)\n", a, b, x->second / y->second, aim);
+  auto cx = r.cpuTimes.find(a), cy = r.cpuTimes.find(b);
+  if (x != r.times.end() && y != r.times.end() && y->second > 0 && cx != r.cpuTimes.end() &&
+      cy != r.cpuTimes.end() && cy->second > 0)
+    std::printf("ratio %s / %s = %.2f (%s); in processor time %.2f\n", a, b, x->second / y->second,
+                aim, cx->second / cy->second);
 }
 
 //! Both sides keep the same records at every keystroke.
