@@ -118,6 +118,17 @@ void ApplyFieldValues(TStaticSet& data, const Ref<ILayer>& fieldChanges) {
   }
 }
 
+void ApplyFieldValues(TStaticSet& data, const std::vector<Urequestloading::TFieldChange>& fields) {
+  for (const Urequestloading::TFieldChange& field : fields) {
+    TField* target = data.FindField(field.Name);
+    if (!target) continue;
+    if (field.Value.IsClear())
+      target->Clear();
+    else
+      target->SetAsString(field.Value.AsString());
+  }
+}
+
 void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey,
                   const Ref<ILayer>& layer, bool perRecord) {
   TStaticSet& changes = *changesLayer->GetData();
@@ -179,7 +190,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
         case csModified:
           if (found) {
             targetData.Edit();
-            ApplyFieldValues(targetData, changesLayer->GetDetail("Детализация", 0, false));
+            ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
             Put(targetData, "ControlResult", 1);
             targetData.Post();
           }
@@ -188,7 +199,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
           if (!found) {
             targetData.Append();
             Put(targetData, "NaturalKey", ValueOf(changes, "НатуральныйКлюч"));
-            ApplyFieldValues(targetData, changesLayer->GetDetail("Детализация", 0, false));
+            ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
             Put(targetData, "ControlResult", 1);
             targetData.Post();
             found = true;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "handbooks/requests/RequestLoading.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
@@ -46,5 +48,7 @@ void ApplyChanges(const Ref<ILayer>& changes, const std::string& captionKey,
 //! Writes the new values of the field changes into the current record of `data` (being edited):
 //! a null value clears the field, fields the data lacks are skipped.
 void ApplyFieldValues(TStaticSet& data, const Ref<ILayer>& fieldChanges);
+//! The same with the field changes as FieldChangesOf reads them.
+void ApplyFieldValues(TStaticSet& data, const std::vector<Urequestloading::TFieldChange>& fields);
 
 }  // namespace Urequestacceptance

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -32,7 +33,6 @@ using Urequestloading::FieldChangesOf;
 
 namespace {
 
-constexpr const char* kFieldChangesDetail = "Детализация";
 constexpr const char* kBuilderName = "TRequestBuilder";
 
 void Put(TStaticSet& data, const char* name, const Variant& value) {
@@ -177,22 +177,7 @@ TResultingChange RecomputeResultingChange(const Ref<ILayer>& changesLayer, const
     }
   }
 
-  Ref<ILayer> detail = changesLayer->GetDetail(kFieldChangesDetail, 0, false);
-  if (!detail)
-    throw EBaseException("RecomputeResultingChange",
-                         "у изменения записи " + VarToStr(naturalKey) + " нет детализации",
-                         "RecomputeResultingChange");
-  TStaticSet& rows = *detail->GetData();
-  rows.First();
-  while (!rows.IsEmpty()) rows.Delete();
-  for (const TFieldChange& field : fields) {
-    rows.Append();
-    Put(rows, "ИмяПоля", Variant(field.Name));
-    Put(rows, "Значение", field.Value);
-    Put(rows, "СтароеЗначение", field.OldValue);
-    Put(rows, "СтатусИД", field.Status);
-    rows.Post();
-  }
+  Urequestloading::SetResultingFieldChanges(changesLayer, fields);
   changes.Edit();
   Put(changes, "СтатусИД", result.Status);
   Put(changes, "КоличествоИзмененныхЗаписейДетали", result.Count);
@@ -270,6 +255,8 @@ Ref<ILayer> AdministratorChanges(const Ref<ILayer>& headers) {
   Ref<ILayer> changes, fields;
   Urequestloading::LoadRequestsChanges(requests, Urequestloading::ltChanges, nullptr, fields,
                                        changes);
+  // The field changes of all of them in one load: a new record's head takes its first request's.
+  Urequestloading::KeepRequestsFieldChanges(changes, requests);
   EnsureDataFields(changes, {{"ТипИзменений", 1, 0}});
   TStaticSet& data = *changes->GetData();
   // The record of a change: its book, its master's key, its own key and its master's context.
@@ -307,19 +294,7 @@ Ref<ILayer> AdministratorChanges(const Ref<ILayer>& headers) {
     Put(data, "ТипИзменений", Variant(1));
     Put(data, "Состояние", Variant(0));
     data.Post();
-    if (insertedFields[n].empty()) continue;
-    // The detail of the record just posted (asked for after it is current).
-    Ref<ILayer> fieldChanges = changes->GetDetail(kFieldChangesDetail, 0, false);
-    if (!fieldChanges) continue;
-    TStaticSet& rows = *fieldChanges->GetData();
-    for (const TFieldChange& field : insertedFields[n]) {
-      rows.Append();
-      Put(rows, "ИмяПоля", Variant(field.Name));
-      Put(rows, "Значение", field.Value);
-      Put(rows, "СтароеЗначение", field.OldValue);
-      Put(rows, "СтатусИД", field.Status);
-      rows.Post();
-    }
+    Urequestloading::SetResultingFieldChanges(changes, std::move(insertedFields[n]));
   }
   data.First();
   return changes;
@@ -556,15 +531,65 @@ Ref<ILayer> StoredCopyOf(const Ref<ILayer>& rows) {
   return value.IsInterface() ? Supports<ILayer>(value.AsInterface()) : nullptr;
 }
 
-//! The stored record of a row in the stored copy: by natural key (and the caption context when
-//! the row has one), since the merge gives each of its rows an identifier of its own.
-bool LocateStored(TStaticSet& copy, TStaticSet& rows) {
+//! The stored records of the stored copy by natural key, and by natural key and caption context:
+//! the first of each in the copy's order, as a search from its top finds it. Made once per copy
+//! (kept in its context): a choice looks its record up there, and a search over the copy's rows
+//! for each of thousands of choices was most of their time.
+class TStoredRecords : public TBaseObject {
+ public:
+  QUILLON_CLASS(TStoredRecords, TBaseObject)
+  explicit TStoredRecords(TStaticSet& copy) : count_(copy.RecordCount()) {
+    TField* key = copy.FindField("NaturalKey");
+    TField* context = copy.FindField("$NSI_CaptionContext");
+    if (!key) return;
+    for (copy.First(); !copy.Eof(); copy.Next()) {
+      if (key->IsNull()) continue;
+      byKey_.emplace(key->AsString(), copy.ActiveBuffer());
+      if (context && !context->IsNull())
+        byKeyAndContext_.emplace(Joined(key->AsString(), context->AsString()), copy.ActiveBuffer());
+    }
+  }
+  int Count() const { return count_; }
+  TRecordBuffer Find(const std::string& key) const { return Found(byKey_, key); }
+  TRecordBuffer Find(const std::string& key, const std::string& context) const {
+    return Found(byKeyAndContext_, Joined(key, context));
+  }
+
+ private:
+  using TMap = std::unordered_map<std::string, TRecordBuffer>;
+  static std::string Joined(const std::string& key, const std::string& context) {
+    return key + '\x1f' + context;
+  }
+  static TRecordBuffer Found(const TMap& map, const std::string& key) {
+    auto it = map.find(key);
+    return it == map.end() ? nullptr : it->second;
+  }
+  int count_;
+  TMap byKey_, byKeyAndContext_;
+};
+
+constexpr const char* kStoredRecordsParam = "$NSIParam.StoredRecords";
+
+//! The stored record of a row in the stored copy (nullptr when the copy holds none): by natural
+//! key (and the caption context when the row has one), since the merge gives each of its rows an
+//! identifier of its own. Read it with a TRecordReadScope over the copy's data.
+TRecordBuffer StoredRecordOf(const Ref<ILayer>& copy, TStaticSet& rows) {
   const Variant key = ValueOf(rows, "NaturalKey");
-  if (key.IsClear()) return false;
+  if (key.IsClear()) return nullptr;
+  TStaticSet& data = *copy->GetData();
+  Ref<IVariables> kept = copy->GetContextParams();
+  const Variant value =
+      kept->Exists(kStoredRecordsParam) ? kept->GetValue(kStoredRecordsParam) : Variant::Null();
+  Ref<TStoredRecords> records(
+      value.IsInterface() ? dynamic_cast<TStoredRecords*>(value.AsInterface().get()) : nullptr);
+  if (!records || records->Count() != data.RecordCount()) {
+    records = MakeRef<TStoredRecords>(data);
+    kept->SetValue(kStoredRecordsParam, Variant(Ref<IInterface>(records.get())));
+  }
   const Variant context = ValueOf(rows, "$NSI_CaptionContext");
-  if (!context.IsClear() && copy.FindField("$NSI_CaptionContext"))
-    return copy.Locate("NaturalKey;$NSI_CaptionContext", Variant::ArrayOf({key, context}));
-  return copy.Locate("NaturalKey", key);
+  if (!context.IsClear() && data.FindField("$NSI_CaptionContext"))
+    return records->Find(VarToStr(key), VarToStr(context));
+  return records->Find(VarToStr(key));
 }
 
 //! The old values the requests' changes of the row's record found, by field, the first change's
@@ -609,11 +634,15 @@ void Recompute(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes, const s
   // (the old value of the earlier result may be a request's, not the book's).
   Ref<ILayer> copy = StoredCopyOf(rowsLayer);
   TStaticSet* stored = copy ? copy->GetData().get() : nullptr;
-  const bool held = stored && LocateStored(*stored, rows);
-  for (const TFieldChange& field : result.Previous)
-    WriteFieldText(rows, field.Name,
-                   held && stored->FindField(field.Name) ? ValueOf(*stored, field.Name.c_str())
-                                                         : field.OldValue);
+  const TRecordBuffer held = stored ? StoredRecordOf(copy, rows) : nullptr;
+  for (const TFieldChange& field : result.Previous) {
+    Variant value = field.OldValue;
+    if (held && stored->FindField(field.Name)) {
+      TRecordReadScope read(*stored, held);
+      value = ValueOf(*stored, field.Name.c_str());
+    }
+    WriteFieldText(rows, field.Name, value);
+  }
   for (const TFieldChange& field : result.Fields)
     WriteFieldText(rows, field.Name, result.Status == csDeleted ? field.OldValue : field.Value);
   WriteRow(rows, "UpdateStatus", Variant(result.Status));
@@ -639,16 +668,21 @@ void ApplyInitialChoice(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes
     const bool resulting =
         ValueOf(rows, "FacialAccClsAdm").IsClear() && ValueOf(rows, "НомерЗаявки").IsClear();
     TStaticSet* copy = stored ? stored->GetData().get() : nullptr;
-    const bool held = resulting && copy && LocateStored(*copy, rows);
+    const TRecordBuffer storedRecord = resulting && copy ? StoredRecordOf(stored, rows) : nullptr;
+    const bool held = storedRecord != nullptr;
     if (held) {
       // The resulting row shows what the book holds, and what the resulting change makes of it.
       Ref<ILayerFieldsDescription> described = rowsLayer->GetDescription()->GetFieldsDescription();
       for (described->First(); !described->Eof(); described->Next()) {
         const int role = described->FieldRole();
         if (role != 1 && role != 2 && role != 4) continue;
-        if (copy->FindField(described->FieldName()))
-          WriteRow(rows, described->FieldName().c_str(),
-                   ValueOf(*copy, described->FieldName().c_str()));
+        if (!copy->FindField(described->FieldName())) continue;
+        Variant value;
+        {
+          TRecordReadScope read(*copy, storedRecord);
+          value = ValueOf(*copy, described->FieldName().c_str());
+        }
+        WriteRow(rows, described->FieldName().c_str(), value);
       }
     }
     const int status = IntOf(changes, "СтатусИД");

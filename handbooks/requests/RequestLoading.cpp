@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kFieldChangesDetail = "Детализация";
 //! The field changes a merge loaded, kept in the context of the changes (TFieldChanges).
 constexpr const char* kLoadedFieldChangesParam = "$NSIParam.LoadedFieldChanges";
+//! The field changes of the administrator's resulting changes (TResultingFieldChanges).
+constexpr const char* kResultingFieldChangesParam = "$NSIParam.ResultingFieldChanges";
 
 constexpr const char* kChangesIndexWithContext =
     "Алиас;НатуральныйКлючЗаголовка;НатуральныйКлюч;КонтекстЗаголовка";
@@ -185,14 +187,12 @@ class TFieldChanges : public TBaseObject {
         requests_.push_back(id);
     }
     changes.First();
-    Ref<ILayer> none;
-    LoadRequestsChanges(requests_, ltFieldChanges, handbook->GetContextParams(), layer_, none);
-    data_ = layer_->GetData();
-    const std::vector<TField*> own = KeyFields(*data_);
-    for (TRecordBuffer record : data_->AllRecords()) {
-      TRecordReadScope read(*data_, record);
-      rows_[KeyOf(own)].push_back(record);
-    }
+    Load(handbook->GetContextParams());
+  }
+  //! The field changes of every change of the given requests.
+  TFieldChanges(std::vector<TNCIRequestID> requests, TStaticSet& changes)
+      : changeKey_(KeyFields(changes)), requests_(std::move(requests)) {
+    Load(nullptr);
   }
   //! The field changes of the current change of the changes it was made for.
   const std::vector<TRecordBuffer>& Of(TStaticSet&) const { return RowsOf(KeyOf(changeKey_)); }
@@ -220,6 +220,16 @@ class TFieldChanges : public TBaseObject {
       key += '\x1f';
     }
     return key;
+  }
+  void Load(const Ref<IVariables>& params) {
+    Ref<ILayer> none;
+    LoadRequestsChanges(requests_, ltFieldChanges, params, layer_, none);
+    data_ = layer_->GetData();
+    const std::vector<TField*> own = KeyFields(*data_);
+    for (TRecordBuffer record : data_->AllRecords()) {
+      TRecordReadScope read(*data_, record);
+      rows_[KeyOf(own)].push_back(record);
+    }
   }
   const std::vector<TRecordBuffer>& RowsOf(const std::string& key) const {
     static const std::vector<TRecordBuffer> none;
@@ -645,10 +655,62 @@ std::string BuildNCIContextText(const std::string& fieldList, TStaticSet& data,
   return Text::CommaTextJoin(values);
 }
 
+namespace {
+
+//! The field changes of the administrator's resulting changes (changes of no request, made in
+//! memory and never stored), by change ID, kept in the context of the changes: a choice writes
+//! them and the acceptance and the grid read them here, instead of a detail layer made for each
+//! change (a layer, its customising and its open for every record the administrator chooses).
+class TResultingFieldChanges : public TBaseObject {
+ public:
+  QUILLON_CLASS(TResultingFieldChanges, TBaseObject)
+  const std::vector<TFieldChange>* Find(int64_t id) const {
+    auto it = fields_.find(id);
+    return it == fields_.end() ? nullptr : &it->second;
+  }
+  void Set(int64_t id, std::vector<TFieldChange> fields) { fields_[id] = std::move(fields); }
+
+ private:
+  std::unordered_map<int64_t, std::vector<TFieldChange>> fields_;
+};
+
+TResultingFieldChanges* ResultingFieldChangesOf(const Ref<ILayer>& changes) {
+  Ref<IVariables> context = changes->GetContextParams();
+  if (!context || !context->Exists(kResultingFieldChangesParam)) return nullptr;
+  const Variant kept = context->GetValue(kResultingFieldChangesParam);
+  return kept.IsInterface() ? dynamic_cast<TResultingFieldChanges*>(kept.AsInterface().get())
+                            : nullptr;
+}
+
+int64_t ChangeID(TStaticSet& data) {
+  TField* idField = data.FindField("ID");
+  return idField && !idField->IsNull() ? idField->AsLargeInt() : 0;
+}
+
+//! Rewrites the rows of a field-change detail with `fields`.
+void WriteFieldChangeRows(TStaticSet& rows, const std::vector<TFieldChange>& fields) {
+  rows.First();
+  while (!rows.IsEmpty()) rows.Delete();
+  for (const TFieldChange& field : fields) {
+    rows.Append();
+    Put(rows, "ИмяПоля", Variant(field.Name));
+    Put(rows, "Значение", field.Value);
+    Put(rows, "СтароеЗначение", field.OldValue);
+    Put(rows, "СтатусИД", field.Status);
+    rows.Post();
+  }
+}
+
+}  // namespace
+
 std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
   std::vector<TFieldChange> list;
   TStaticSet& data = *changes->GetData();
   if (!data.Active() || !data.ActiveBuffer()) return list;
+  const int64_t id = ChangeID(data);
+  if (const TResultingFieldChanges* resulting =
+          id != 0 ? ResultingFieldChangesOf(changes) : nullptr)
+    if (const std::vector<TFieldChange>* fields = resulting->Find(id)) return *fields;
   auto read = [&](TStaticSet& rows, const std::vector<TRecordBuffer>& records) {
     for (TRecordBuffer record : records) {
       TRecordReadScope scope(rows, record);
@@ -657,8 +719,6 @@ std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
     }
   };
   // A change not yet stored has nothing stored to find: its detail, made (or kept) by the layer.
-  TField* idField = data.FindField("ID");
-  const int64_t id = idField && !idField->IsNull() ? idField->AsLargeInt() : 0;
   auto* runtime = dynamic_cast<TLayer*>(changes.get());
   Ref<ILayer> detail =
       runtime && id != 0 ? runtime->FindCachedDetail(id, kFieldChangesDetail) : nullptr;
@@ -678,6 +738,48 @@ std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
   if (detail && detail->GetData()->Active())
     read(*detail->GetData(), detail->GetData()->RecordsInRange());
   return list;
+}
+
+void SetResultingFieldChanges(const Ref<ILayer>& changes, std::vector<TFieldChange> fields) {
+  TStaticSet& data = *changes->GetData();
+  const int64_t id = data.ActiveBuffer() ? ChangeID(data) : 0;
+  if (id == 0)
+    throw EBaseException("Urequestloading", "у результирующего изменения нет ID",
+                         "SetResultingFieldChanges");
+  TResultingFieldChanges* resulting = ResultingFieldChangesOf(changes);
+  if (!resulting) {
+    auto made = MakeRef<TResultingFieldChanges>();
+    changes->GetContextParams()->SetValue(kResultingFieldChangesParam,
+                                          Variant(Ref<IInterface>(made.get())));
+    resulting = made.get();
+    // A "Детализация" opened later for one of these changes shows what is kept for it. The
+    // controller keeps nothing: it reads the kept field changes from the header it is given.
+    changes->ConnectController(
+        "ОткрытиеДанныхДетализации",
+        MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
+          if (!params->Exists("Заголовок") || !params->Exists("Детализация") ||
+              !Text::SameText(params->Get_AsString("ИмяДетализации"), kFieldChangesDetail))
+            return;
+          Ref<ILayer> header = params->Get_AsItf<ILayer>("Заголовок");
+          Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+          const TResultingFieldChanges* kept = header ? ResultingFieldChangesOf(header) : nullptr;
+          if (!kept || !detail || !header->GetData()->ActiveBuffer()) return;
+          if (const std::vector<TFieldChange>* rows = kept->Find(ChangeID(*header->GetData())))
+            WriteFieldChangeRows(*detail->GetData(), *rows);
+        }));
+  }
+  // A detail already made for the change keeps showing its field changes.
+  if (auto* runtime = dynamic_cast<TLayer*>(changes.get()))
+    if (Ref<ILayer> detail = runtime->FindCachedDetail(id, kFieldChangesDetail))
+      WriteFieldChangeRows(*detail->GetData(), fields);
+  resulting->Set(id, std::move(fields));
+}
+
+void KeepRequestsFieldChanges(const Ref<ILayer>& changes,
+                              const std::vector<TNCIRequestID>& requests) {
+  const Ref<TFieldChanges> loaded = MakeRef<TFieldChanges>(requests, *changes->GetData());
+  changes->GetContextParams()->SetValue(kLoadedFieldChangesParam,
+                                        Variant(Ref<IInterface>(loaded.get())));
 }
 
 void SetChangesIndex(const Ref<ILayer>& changes, bool withContext) {

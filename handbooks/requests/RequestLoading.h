@@ -55,7 +55,19 @@ struct TFieldChange {
 //! what the merge of a book loaded at once for the change's request; failing both, the detail,
 //! read for the record. Reading one change's detail is a select, and a grid or a choice over
 //! thousands of changes would otherwise run one per change.
+//! A resulting change of the administrator (one of no request, made in memory) reads the field
+//! changes kept for it by SetResultingFieldChanges first.
 std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes);
+//! The field changes of the current change of `changes`, an administrator's resulting change
+//! (one of no request, never stored; it must have an ID): kept for every such change in one
+//! place in the changes' context, where FieldChangesOf reads them, instead of a detail layer
+//! made for each change. A "Детализация" of the change, made before or opened later, shows them.
+void SetResultingFieldChanges(const Ref<ILayer>& changes, std::vector<TFieldChange> fields);
+//! Loads the field changes of the given requests at once (LoadRequestsChanges) and keeps them in
+//! the context of `changes` (the change records of those requests), where FieldChangesOf finds
+//! each change's field changes without a select of its detail. A merge keeps its own instead.
+void KeepRequestsFieldChanges(const Ref<ILayer>& changes,
+                              const std::vector<TNCIRequestID>& requests);
 //! Sets the index of a changes layer, with КонтекстЗаголовка when asked and present.
 void SetChangesIndex(const Ref<ILayer>& changes, bool withContext);
 //! Finds the change of the handbook's current record in the changes (whose index must be set

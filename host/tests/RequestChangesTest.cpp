@@ -2032,6 +2032,72 @@ TEST_F(RequestAdministrationTest, AChosenDeletionWinsInTheView) {
   EXPECT_EQ(Text(rows, "Наименование"), "Было");
 }
 
+// The view, the choice of every record and the acceptance read the field changes of all the
+// changes they handle at once: they select the book's data (LayerData) as often for twelve
+// records of each kind (renamed, deleted, added) as for three, and the book then holds what the
+// changes say. The book's save is not counted (its checks are its own).
+TEST_F(RequestAdministrationTest, TheSelectsOfTheChoiceAndTheAcceptanceDoNotGrowWithTheChanges) {
+  using namespace Urequestadministration;
+  std::vector<std::string> expected;
+  // Request `number` renames, deletes and adds `count` codes each (codes from `first` on):
+  // answers the selects, and checks the book after its save.
+  auto run = [&](int number, int count, int first) {
+    AddRequests({number});
+    const Variant account(1000 + number);
+    for (int i = 0; i < count; ++i) {
+      const std::string renamed = std::to_string(first + 3 * i),
+                        deleted = std::to_string(first + 3 * i + 1),
+                        added = std::to_string(first + 3 * i + 2);
+      AddCode(renamed, "Было " + renamed);
+      AddChange(number, account, Quoted(renamed), csModified, Variant("Стало " + renamed),
+                Variant("Было " + renamed));
+      AddCode(deleted, "Удаляемый " + deleted);
+      AddChange(number, account, Quoted(deleted), csDeleted, Variant::Null(),
+                Variant("Удаляемый " + deleted));
+      AddChange(number, account, Quoted(added), csInserted, Variant("Новый " + added));
+      AddFieldChange(number, account, Quoted(added), "Код", Variant(added), csInserted);
+      expected.push_back(renamed + " Стало " + renamed);
+      expected.push_back(added + " Новый " + added);
+    }
+    Ref<ILayer> headers = OpenHeaders(Variant(number));
+    int selects = 0;
+    struct TLogEnd {
+      TQueryManager& Database;
+      ~TLogEnd() { Database.SetStatementLog(nullptr); }
+    } logEnd{*Host->Database};
+    Host->Database->SetStatementLog([&](const std::string& sql) {
+      std::string upper = sql;
+      std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+      if (upper.find("SELECT") != std::string::npos && upper.find("LAYERDATA") != std::string::npos)
+        ++selects;
+    });
+    Ref<ILayer> changes = Urequestadministration::AdministratorChanges(headers);
+    Ref<ILayer> view = OpenAdministratorBook(kBook, changes);
+    TStaticSet& rows = *view->GetData();
+    rows.SetFiltered(false);
+    std::vector<TRecordHandle> heads;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text(rows, "ТипИзменений") == "1") heads.push_back(rows.GetBookmark());
+    EXPECT_EQ(heads.size(), static_cast<size_t>(3 * count));
+    for (TRecordHandle head : heads) {
+      rows.SetFiltered(false);
+      rows.GotoBookmark(head);
+      ChooseChange(view, changes, true);
+    }
+    Ref<ILayer> book = OpenBook(changes);
+    Accept(book, false);
+    Host->Database->SetStatementLog(nullptr);
+    Save(book);
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(StoredCodes(), expected);
+    return selects;
+  };
+  const int few = run(781, 3, 99100);
+  const int many = run(782, 12, 99200);
+  EXPECT_GT(few, 0);
+  EXPECT_EQ(many, few);
+}
+
 // Ticking a record's head ticks the records below it: the departments' and the employees'
 // heads follow, and the employee changed by both requests ends with the later name.
 TEST_F(RequestAdministrationTest, TheChoiceReachesTheRecordsBelow) {
