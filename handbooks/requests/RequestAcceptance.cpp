@@ -1,5 +1,9 @@
 #include "handbooks/requests/RequestAcceptance.h"
 
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "handbooks/requests/RequestLoading.h"
@@ -82,6 +86,42 @@ std::string DetailAlias(TStaticSet& data, const TDetailField& detail) {
   return detail.Type == 19 ? TextOf(data, detail.ClsName.c_str()) : detail.ClsName;
 }
 
+//! The records of a layer's data by natural key, for the acceptance's search of each change's
+//! record: a search over the rows for each of thousands of changes was most of its time. It
+//! answers as a search from the top of the rows would (the first record with the key): made
+//! once, it is checked at each look-up, and a key the pass wrote (a new record, a changed key)
+//! or a record it no longer finds where it was goes to that search.
+class TRecordsByKey {
+ public:
+  explicit TRecordsByKey(TStaticSet& data) : data_(data), key_(data.FindField("NaturalKey")) {
+    // Text keys only: their comparison is the search's own, the text as stored.
+    if (key_ && !IsTextKind(key_->Sector()->Kind())) key_ = nullptr;
+    if (!key_ || !data_.Active()) return;
+    for (data_.First(); !data_.Eof(); data_.Next())
+      if (!key_->IsNull()) records_.emplace(key_->AsString(), data_.ActiveBuffer());
+  }
+  //! Makes the record of `key` current; false when the data holds none.
+  bool Locate(const Variant& key) {
+    if (!key_ || key.IsClear()) return data_.Locate("NaturalKey", key);
+    const std::string text = VarToStr(key);
+    if (written_.count(text)) return data_.Locate("NaturalKey", key);
+    auto it = records_.find(text);
+    if (it == records_.end()) return false;
+    if (data_.GotoRecord(it->second) && !key_->IsNull() && key_->AsString() == text) return true;
+    return data_.Locate("NaturalKey", key);
+  }
+  //! The current record was written with the key it now has.
+  void Written() {
+    if (key_ && !key_->IsNull()) written_.insert(key_->AsString());
+  }
+
+ private:
+  TStaticSet& data_;
+  TField* key_;
+  std::unordered_map<std::string, TRecordBuffer> records_;
+  std::unordered_set<std::string> written_;
+};
+
 }  // namespace
 
 std::string NotOneRecordMessage(const std::string& id) {
@@ -162,10 +202,12 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
 
   const std::vector<Variant> scope = {Variant(alias), KeyOf(captionKey)};
   changes.SetScope(scope);
+  std::optional<TRecordsByKey> records;
+  if (contextFields.empty() && !changes.IsEmpty()) records.emplace(data);
   for (changes.First(); !changes.Eof(); changes.Next()) {
     bool found = !contextFields.empty()
                      ? Urequestloading::LocateRecordOfChangeByContext(changes, layer, contextFields)
-                     : data.Locate("NaturalKey", ValueOf(changes, "НатуральныйКлюч"));
+                     : records->Locate(ValueOf(changes, "НатуральныйКлюч"));
     const std::string key = TextOf(changes, "НатуральныйКлюч");
     if (perRecord) {
       if (found) {
@@ -193,6 +235,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
             ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
             Put(targetData, "ControlResult", 1);
             targetData.Post();
+            if (records && !perRecord) records->Written();
           }
           break;
         case csInserted:
@@ -202,6 +245,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
             ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
             Put(targetData, "ControlResult", 1);
             targetData.Post();
+            if (records && !perRecord) records->Written();
             found = true;
           }
           break;

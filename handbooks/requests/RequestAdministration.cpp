@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -265,20 +266,21 @@ Ref<ILayer> AdministratorChanges(const Ref<ILayer>& headers) {
   const std::vector<const char*> copied = {"СтатусИД", "КоличествоИзмененныхЗаписейДетали"};
   std::vector<std::vector<Variant>> records;
   std::vector<std::vector<TFieldChange>> insertedFields;
+  // The records met so far, by their key's texts (a null apart from any text).
+  std::unordered_set<std::string> known;
   for (data.First(); !data.Eof(); data.Next()) {
     data.Edit();
     data.FieldByName("ТипИзменений")->SetAsInteger(2);
     data.Post();
     std::vector<Variant> record;
-    for (const char* name : keys) record.push_back(ValueOf(data, name));
+    std::string recordKey;
+    for (const char* name : keys) {
+      record.push_back(ValueOf(data, name));
+      recordKey += record.back().IsClear() ? std::string("N") : "V" + VarToStr(record.back());
+      recordKey += '\x1f';
+    }
     for (const char* name : copied) record.push_back(ValueOf(data, name));
-    const bool known = std::any_of(records.begin(), records.end(), [&](const auto& other) {
-      for (size_t i = 0; i < keys.size(); ++i)
-        if (VarToStr(other[i]) != VarToStr(record[i]) || other[i].IsClear() != record[i].IsClear())
-          return false;
-      return true;
-    });
-    if (known) continue;
+    if (!known.insert(std::move(recordKey)).second) continue;
     records.push_back(std::move(record));
     // A new record shows its first request's values until the choice says otherwise: it has no
     // stored values to show.
