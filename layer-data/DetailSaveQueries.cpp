@@ -168,16 +168,17 @@ void TRunCheckHasCaptionQuery::BuildPresenceCheck(const Ref<ILayer>& detail,
   headerData_ = WeakRef<TStaticSet>(headerTarget->GetSaveData().get());
 
   TStaticSet& detailData = *detail->GetData();
-  Ref<ILayerFieldsDescription> headerFields = headerDescription->GetFieldsDescription();
+  const auto headerFields = Ulayerdata::FieldInfosOf(headerDescription);
   for (int i = 0; links && i < links->Size(); ++i) {
     auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
     if (!link || !link->GetRestricting() || link->GetSource() != rfsHeaderField) continue;
     const std::string& headerField = link->GetValue();
-    if (!headerFields->Find(headerField) || static_cast<unsigned>(headerFields->FieldRole()) >= 3)
-      continue;
+    const Ulayerdata::TLayerFieldInfo* field =
+        Ulayerdata::FindFieldInfo(*headerFields, headerField);
+    if (!field || static_cast<unsigned>(field->FieldRole) >= 3) continue;
     if (!detailData.FindField(link->GetDetailFieldName())) continue;
-    Ref<IConditionOperand> column = HeaderColumn(headerFields->DBName());
-    const bool isString = headerFields->FieldType() == kStringType;
+    Ref<IConditionOperand> column = HeaderColumn(field->DBName);
+    const bool isString = field->FieldType == kStringType;
     fieldNames_->Put(headerField, Ref<IInterface>(Ref<IQueryParam>(MakeRef<TSectorQueryParam>(
                                       detailData, false, link->GetDetailFieldName()))));
     equalConstraints_->Put(
@@ -197,10 +198,13 @@ void TRunCheckHasCaptionQuery::BuildPresenceCheck(const Ref<ILayer>& detail,
 
 void TRunCheckHasCaptionQuery::AddLockCheck(const Ref<ILayer>& header, int64_t id, bool lockRow) {
   Ref<ILayerDescription> description = header->GetDescription();
-  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (!description || !description->GetFieldsDescription()) return;
   // A header stored with LockStatus 2 is locked together with its details: whoever's edits these
   // are, nothing is written below it (another user may have locked it since the rows were read).
-  if (!fields || !fields->Find("LockStatus") || fields->DBName().empty()) return;
+  // The description's fields are read once for all the details below it.
+  const auto fields = Ulayerdata::FieldInfosOf(description);
+  const Ulayerdata::TLayerFieldInfo* lockStatus = Ulayerdata::FindFieldInfo(*fields, "LockStatus");
+  if (!lockStatus || lockStatus->DBName.empty()) return;
   Ref<ILayerSaveTarget> target = Ulayersave::SaveTargetOf(header);
   TLockCheck check;
   check.Id = id;
@@ -215,7 +219,7 @@ void TRunCheckHasCaptionQuery::AddLockCheck(const Ref<ILayer>& header, int64_t i
   check.Query->SetCondition(Ulayersave::AndConditions(
       Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(id))),
       TDocCondition::Create(
-          coEqual, {TConditionOperand::Column(Usqlscript::CheckIdentifier(fields->DBName())),
+          coEqual, {TConditionOperand::Column(Usqlscript::CheckIdentifier(lockStatus->DBName)),
                     TConditionOperand::Value(Variant(2))})));
   lockChecks_.push_back(std::move(check));
 }
@@ -363,7 +367,7 @@ void TConnectLongFieldsAspect::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = Supports<ILayer>(object);
   if (!points || !layer || !layer->GetDescription())
     throw EIllegalArgumentException(ClassName(), "Параметр \"Слой\" не является слоем", "Perform");
-  for (const Ulayerdata::TLayerFieldInfo& f : Ulayerdata::ReadFieldInfos(layer->GetDescription()))
+  for (const Ulayerdata::TLayerFieldInfo& f : *Ulayerdata::FieldInfosOf(layer->GetDescription()))
     if (f.IsComposite()) return;  // the prototype connected the writer already
   Ref<IController> longStrings = MakeRef<TModifyQueryForLongStrings>();
   points->ConnectController("ФормированиеЗапросовНаВставку", longStrings);

@@ -1,5 +1,7 @@
 #include "layer-data/LayerDataSupport.h"
 
+#include "layer-model/KeptFieldsReadings.h"
+
 #include "platform/core/Text.h"
 #include "platform/sql/SqlScript.h"
 
@@ -34,6 +36,19 @@ std::vector<TLayerFieldInfo> ReadFieldInfos(const Ref<ILayerDescription>& descri
     result.push_back(std::move(f));
   }
   return result;
+}
+
+std::shared_ptr<const std::vector<TLayerFieldInfo>> FieldInfosOf(
+    const Ref<ILayerDescription>& description) {
+  using TInfos = std::vector<TLayerFieldInfo>;
+  static const char kKind = 0;  // its address tells this reading from others kept
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  if (fields)
+    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
+      return std::static_pointer_cast<const TInfos>(kept);
+  auto infos = std::make_shared<const TInfos>(ReadFieldInfos(description));
+  if (fields) Ukeptfieldsreadings::Keep(*fields, &kKind, infos);
+  return infos;
 }
 
 const TLayerFieldInfo* FindFieldInfo(const std::vector<TLayerFieldInfo>& fields,

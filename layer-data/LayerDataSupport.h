@@ -2,6 +2,7 @@
 // column lists of composite fields, the value index of blob fields and safe comment text.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,11 @@ struct TLayerFieldInfo {
 
 //! The fields of a description from first to last (the cursor ends past the last field).
 std::vector<TLayerFieldInfo> ReadFieldInfos(const Ref<ILayerDescription>& description);
+//! The fields of a description as ReadFieldInfos reads them, kept beside the description until
+//! its fields change (Ukeptfieldsreadings): the save queries of every detail layer made from one
+//! prototype ask for the same fields. The description's cursor may stay where it was.
+std::shared_ptr<const std::vector<TLayerFieldInfo>> FieldInfosOf(
+    const Ref<ILayerDescription>& description);
 //! The field of a name (letter case ignored), or nullptr.
 const TLayerFieldInfo* FindFieldInfo(const std::vector<TLayerFieldInfo>& fields,
                                      const std::string& fieldName);

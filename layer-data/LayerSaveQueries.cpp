@@ -81,7 +81,7 @@ std::vector<TLayerBlobField> BlobFields(const Ref<ILayerSaveTarget>& layer) {
   std::vector<TLayerBlobField> result;
   int n = 0;
   for (const Ulayerdata::TLayerFieldInfo& f :
-       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription())) {
+       *Ulayerdata::FieldInfosOf(layer->GetSaveDescription())) {
     if (!f.IsBlob() || static_cast<unsigned>(f.FieldRole) >= 3 || !f.SaveIntoDB) continue;
     const int fixed = f.FixedBlobIndex();
     if (fixed >= 0) n = fixed;
@@ -142,7 +142,7 @@ void AddStoredFields(const Ref<ILayerSaveTarget>& layer,
                      const Ref<ITableRecordFieldsUpdateQuery>& query) {
   TStaticSet& data = *layer->GetSaveData();
   for (const Ulayerdata::TLayerFieldInfo& f :
-       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription()))
+       *Ulayerdata::FieldInfosOf(layer->GetSaveDescription()))
     if (Ulayersave::IsStoredField(f.FieldRole, f.SaveIntoDB, f.DBName, f.FieldType, f.FieldFlags) &&
         data.FindField(f.FieldName))
       query->GetFieldValues()->Put(f.Column(),
@@ -325,7 +325,7 @@ void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                  workplace ? "UpdateDate" : "RVersion,UpdaterUser,UpdateDate"));
   }
   bool composite = false, blob = false;
-  for (const Ulayerdata::TLayerFieldInfo& f : Ulayerdata::ReadFieldInfos(description)) {
+  for (const Ulayerdata::TLayerFieldInfo& f : *Ulayerdata::FieldInfosOf(description)) {
     composite = composite || f.IsComposite();
     blob = blob || f.IsBlob();
   }
@@ -493,7 +493,7 @@ void TModifyQueryForLongStrings::Build(const Ref<ILayerSaveTarget>& layer,
   TStaticSet& data = *layer->GetSaveData();
   const bool fieldsTable = Text::SameText(layer->GetSaveDescription()->TableName(), "LayerFields");
   for (const Ulayerdata::TLayerFieldInfo& f :
-       Ulayerdata::ReadFieldInfos(layer->GetSaveDescription())) {
+       *Ulayerdata::FieldInfosOf(layer->GetSaveDescription())) {
     if (!f.IsComposite() || static_cast<unsigned>(f.FieldRole) >= 3 || !f.SaveIntoDB ||
         f.MissingInDatabase())
       continue;

@@ -1,9 +1,13 @@
 #include "layer-model/LayerFieldsDescription.h"
 
+#include <mutex>
 #include <set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "layer-model/DescriptionSeams.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
@@ -166,14 +170,76 @@ void RemoveFieldHooks(TStaticSet& data, const void* description) {
   for (int i = 0; i < data.FieldCount(); ++i)
     if (data.Fields(i)->OnChange.Data == description) data.Fields(i)->OnChange = {};
 }
+
+// The readings kept beside each description (KeptFieldsReadings.h), in a table keyed by the
+// description rather than as its members: the description's class, which nearly every file
+// knows, stays as it was. Every change the description hears forgets its entry.
+struct TKeptFieldsReadings {
+  std::mutex Mutex;
+  std::unordered_map<const TLayerFieldsDescription*,
+                     std::vector<std::pair<const void*, std::shared_ptr<const void>>>>
+      Items;
+};
+
+TKeptFieldsReadings& KeptFieldsReadings() {
+  // Never destroyed: descriptions kept by static objects may end after it would.
+  static auto* kept = new TKeptFieldsReadings;
+  return *kept;
+}
+
+void ForgetKeptFieldsReadings(const TLayerFieldsDescription* fields) {
+  TKeptFieldsReadings& kept = KeptFieldsReadings();
+  std::lock_guard<std::mutex> lock(kept.Mutex);
+  kept.Items.erase(fields);
+}
+
+//! Loaded, bound, not being edited, and telling every change.
+bool FieldsAtRest(const TLayerFieldsDescription& fields) {
+  const TStaticSet& data = *fields.DataSet();
+  return data.Active() && fields.Bound() && data.State() == dsBrowse &&
+         data.EventsEnabled(evOperations) && data.EventsEnabled(evDataEvents) &&
+         data.EventsEnabled(evFieldEvents);
+}
 }  // namespace
 
+namespace Ukeptfieldsreadings {
+
+std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* kind) {
+  auto* own = dynamic_cast<TLayerFieldsDescription*>(&fields);
+  if (!own || !FieldsAtRest(*own)) return nullptr;
+  TKeptFieldsReadings& kept = KeptFieldsReadings();
+  std::lock_guard<std::mutex> lock(kept.Mutex);
+  auto found = kept.Items.find(own);
+  if (found == kept.Items.end()) return nullptr;
+  for (const auto& [itemKind, reading] : found->second)
+    if (itemKind == kind) return reading;
+  return nullptr;
+}
+
+void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<const void> reading) {
+  auto* own = dynamic_cast<TLayerFieldsDescription*>(&fields);
+  if (!own || !FieldsAtRest(*own)) return;
+  TKeptFieldsReadings& kept = KeptFieldsReadings();
+  std::lock_guard<std::mutex> lock(kept.Mutex);
+  auto& items = kept.Items[own];
+  for (auto& item : items)
+    if (item.first == kind) {
+      item.second = std::move(reading);
+      return;
+    }
+  items.emplace_back(kind, std::move(reading));
+}
+
+}  // namespace Ukeptfieldsreadings
+
 TLayerFieldsDescription::~TLayerFieldsDescription() {
+  ForgetKeptFieldsReadings(this);
   RemoveFieldHooks(*data_, this);
   ReleaseFieldDescriptions();
 }
 
 void TLayerFieldsDescription::DoFinalize() {
+  ForgetKeptFieldsReadings(this);
   RemoveFieldHooks(*data_, this);
   ReleaseFieldDescriptions();
   TGroupDataSet::DoFinalize();
@@ -221,6 +287,7 @@ void TLayerFieldsDescription::OnFieldChange(void* self, TField& field) {
 }
 
 void TLayerFieldsDescription::FieldChanged(TField&) {
+  ForgetKeptFieldsReadings(this);
   if (inFieldChanged_) return;
   inFieldChanged_ = true;
   try {
@@ -713,6 +780,8 @@ void TLayerFieldsDescription::ReleaseFieldDescriptions() {
 }
 
 void TLayerFieldsDescription::BeforeOperation(int code) {
+  if (code != 8)
+    ForgetKeptFieldsReadings(this);  // anything but a move of the cursor may change fields
   // The objects are released while their records are still there to say which they are.
   if (code == 2)  // close
     ReleaseFieldDescriptions();
@@ -722,6 +791,7 @@ void TLayerFieldsDescription::BeforeOperation(int code) {
 }
 
 void TLayerFieldsDescription::DataEvent(TDescriptionDataEvent event) {
+  ForgetKeptFieldsReadings(this);
   if (event == deDataSetChange) {
     ReleaseFieldDescriptions();
     return;
@@ -841,6 +911,7 @@ int32_t TLayerFieldDescription::Int(int column) {
 }
 
 void TLayerFieldDescription::Write(int column, const Variant& value) {
+  ForgetKeptFieldsReadings(&Owner());  // a raw write tells the set nothing
   Col(column)->SetBufVariant(record_, value);
 }
 

@@ -169,6 +169,37 @@ TEST_F(LayerSaveQueriesTest, InsertModifyDeleteRoundTripWithBlobsAndLongTexts) {
   EXPECT_EQ(BlobRows(id), 0);
 }
 
+TEST_F(LayerSaveQueriesTest, TheQueriesFollowAChangeOfTheDescriptionBetweenTwoSaves) {
+  // The builders read the description's fields once for all the layers made from it (kept beside
+  // the description): a column changed in the description meanwhile is written by the next save.
+  const int layerId = MakeLayer("Запись.СменаСтолбца");
+  Ref<TLayerDescription> description = Describe(layerId);
+  Ref<TStaticSet> data = Open(description, layerId);
+  auto target = MakeRef<TLayerSaveTarget>(description, data, QueryManager.get());
+  auto addRow = [&](double sum) {
+    const int id = NewID();
+    data->Append();
+    data->FieldByName("ID")->SetAsInteger(id);
+    data->FieldByName("LayerRef")->SetAsInteger(layerId);
+    data->FieldByName("Код")->SetAsString("К" + std::to_string(id));
+    data->FieldByName("Сумма")->SetAsFloat(sum);
+    data->Post();
+    return id;
+  };
+  const int first = addRow(15);
+  ASSERT_TRUE(Save(target));
+  const int second = addRow(25);
+  ASSERT_TRUE(Save(target));  // the same description, the same columns
+  ASSERT_TRUE(description->GetFieldsDescription()->Find("Сумма"));
+  description->GetFieldsDescription()->GetCurrentField()->SetDBName("FLOATFIELD01");
+  const int third = addRow(35);
+  ASSERT_TRUE(Save(target));
+  EXPECT_EQ(Column(first, "FLOATFIELD00"), "15");
+  EXPECT_EQ(Column(second, "FLOATFIELD00"), "25");
+  EXPECT_EQ(Column(third, "FLOATFIELD00"), "");
+  EXPECT_EQ(Column(third, "FLOATFIELD01"), "35");
+}
+
 TEST_F(LayerSaveQueriesTest, ModifyOfARowAnotherConnectionChangedOrDeletedFails) {
   const int layerId = MakeLayer("Запись.Версии");
   const int changed = Builder->AddRow(layerId, {{"STRFIELD00", "первый"}});

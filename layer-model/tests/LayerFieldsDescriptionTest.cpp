@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-model/tests/DescriptionTestSupport.h"
 #include "platform/core/Text.h"
@@ -460,6 +463,83 @@ TEST(LayerFieldsDescriptionTest, SelectFieldsAndCloneRestoreTheFilterAndPosition
   fields->Data()->SetFiltered(false);
   ASSERT_TRUE(fields->Find("C"));
   EXPECT_EQ(fields->DisplayLabel(), "C");
+}
+
+TEST(LayerFieldsDescriptionTest, AKeptReadingStandsUntilAnythingOfTheFieldsChanges) {
+  static const char kKind = 0, kOtherKind = 0;
+  using Ukeptfieldsreadings::Keep;
+  using Ukeptfieldsreadings::Kept;
+  struct Case {
+    const char* what;
+    std::function<void(TLayerFieldsDescription&)> change;
+  };
+  const int layer = TestMetadata().MainLayer;
+  const std::vector<Case> cases = {
+      {"a value set through the cursor and posted",
+       [](TLayerFieldsDescription& f) {
+         ASSERT_TRUE(f.Find("Сумма"));
+         f.Edit();
+         f.SetDBName("SUMFIELD01");
+         f.Post();
+       }},
+      {"a value written through a field object",
+       [](TLayerFieldsDescription& f) {
+         ASSERT_TRUE(f.Find("Сумма"));
+         f.GetCurrentField()->SetDBName("SUMFIELD01");
+       }},
+      {"an edit cancelled",
+       [](TLayerFieldsDescription& f) {
+         f.Edit();
+         f.Cancel();
+       }},
+      {"a record appended",
+       [](TLayerFieldsDescription& f) {
+         f.Append();
+         f.SetFieldName("Новое");
+         f.Post();
+       }},
+      {"a record deleted",
+       [](TLayerFieldsDescription& f) {
+         ASSERT_TRUE(f.Find("Служебное"));
+         f.Delete();
+       }},
+      {"a filter", [](TLayerFieldsDescription& f) { f.SelectFields("FieldRole = 2"); }},
+      {"the fields loaded again", [layer](TLayerFieldsDescription& f) { f.Open(layer); }},
+      {"the fields closed", [](TLayerFieldsDescription& f) { f.CloseData(); }},
+      {"the content replaced",
+       [layer](TLayerFieldsDescription& f) { f.ReplaceContentFrom(*LoadFields(layer)->Data()); }},
+  };
+  for (const Case& c : cases) {
+    auto fields = LoadFields(layer);
+    auto reading = std::make_shared<const int>(1);
+    Keep(*fields, &kKind, reading);
+    // Moving the cursor changes nothing; another kind of reading is not handed out for it.
+    fields->First();
+    fields->Next();
+    ASSERT_TRUE(fields->Find("Примечание"));
+    fields->FindByName("Код");
+    EXPECT_EQ(Kept(*fields, &kKind), reading) << c.what;
+    EXPECT_EQ(Kept(*fields, &kOtherKind), nullptr) << c.what;
+    c.change(*fields);
+    EXPECT_EQ(Kept(*fields, &kKind), nullptr) << c.what;
+  }
+
+  // Nothing is kept or handed out while a record is being edited; a copy keeps nothing of its
+  // source's.
+  auto fields = LoadFields(layer);
+  auto reading = std::make_shared<const int>(2);
+  Keep(*fields, &kKind, reading);
+  auto copy = Supports<ILayerFieldsDescription>(fields->Clone());
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(Kept(*copy, &kKind), nullptr);
+  ASSERT_TRUE(fields->Find("Сумма"));
+  fields->Edit();
+  EXPECT_EQ(Kept(*fields, &kKind), nullptr);
+  Keep(*fields, &kKind, reading);
+  fields->Post();
+  EXPECT_EQ(Kept(*fields, &kKind), nullptr);
+  Keep(*fields, &kKind, reading);
+  EXPECT_EQ(Kept(*fields, &kKind), reading);
 }
 
 TEST(LayerFieldsDescriptionTest, EmptyFieldGroupsAreHidden) {

@@ -1,0 +1,23 @@
+// Readings of a description's fields kept beside the description. A reader of a higher floor
+// that works the same answer out of all the fields again and again (the persistence code's list
+// of fields, asked for by the save queries of every detail layer made from one prototype) keeps
+// it here, and any change to the fields forgets it: a record inserted, edited, posted or
+// deleted, the set loaded, closed, filtered or replaced, a value written through a field object
+// (navigation changes nothing). Nothing is kept or handed back while the fields are being edited
+// or while their set holds its events back, since a change made then is not told.
+#pragma once
+
+#include <memory>
+
+class ILayerFieldsDescription;
+
+namespace Ukeptfieldsreadings {
+
+//! The reading of `kind` kept for `fields`; nil when none is kept, when the fields are not at
+//! rest, or when they are no TLayerFieldsDescription (nothing tells their changes).
+std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* kind);
+//! Keeps `reading` of `kind`, worked out from the fields as they are now (nothing is kept when
+//! they are not at rest).
+void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<const void> reading);
+
+}  // namespace Ukeptfieldsreadings
