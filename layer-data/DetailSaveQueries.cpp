@@ -165,7 +165,11 @@ void TRunCheckHasCaptionQuery::BuildPresenceCheck(const Ref<ILayer>& detail,
       nullptr, Ulayersave::EqualsValueCondition("ID", Variant(static_cast<long long>(headerId)))));
   headerId_ = headerId;
   headerQueryManager_ = Ref<TQueryManager>(headerTarget->GetSaveQueryManager());
-  headerData_ = WeakRef<TStaticSet>(headerTarget->GetSaveData().get());
+  Ref<TStaticSet> headerData = headerTarget->GetSaveData();
+  headerData_ = WeakRef<TStaticSet>(headerData.get());
+  // The header stands on the record owning the detail (headerId was read from it).
+  if (headerData && headerData->Active() && headerData->ActiveBuffer())
+    headerRecord_ = headerData->GetBookmark();
 
   TStaticSet& detailData = *detail->GetData();
   const auto headerFields = Ulayerdata::FieldInfosOf(headerDescription);
@@ -224,13 +228,29 @@ void TRunCheckHasCaptionQuery::AddLockCheck(const Ref<ILayer>& header, int64_t i
   lockChecks_.push_back(std::move(check));
 }
 
-bool TRunCheckHasCaptionQuery::HeaderAsInsertedMatches(TRecordBuffer record) {
-  if (!Usaveguards::UntouchedSinceInserted(*headerQueryManager_, query_->GetTableName(), headerId_))
-    return false;
+TRecordBuffer TRunCheckHasCaptionQuery::HeaderRecordAsInserted(TStaticSet& header) {
+  if (!query_ || !header.Active() ||
+      !Usaveguards::UntouchedSinceInserted(*headerQueryManager_, query_->GetTableName(), headerId_))
+    return nullptr;
+  // The record that owned the detail, else the current one; either must be the row's record.
+  TRecordBuffer own = headerRecord_ ? header.Relation().FindByHandle(headerRecord_) : nullptr;
+  if (!own) own = header.ActiveBuffer();
+  const TSector* id = own ? header.Relation().FindSector("ID") : nullptr;
+  if (!id || id->BufIsNull(own) || id->GetBufInteger(own) != headerId_) return nullptr;
+  return own;
+}
+
+bool TRunCheckHasCaptionQuery::HeaderInsertedUnlocked() {
   Ref<TStaticSet> header = headerData_.Lock();
-  TRecordBuffer own = header && header->Active() ? header->ActiveBuffer() : nullptr;
-  const TSector* id = own ? header->Relation().FindSector("ID") : nullptr;
-  if (!id || id->BufIsNull(own) || id->GetBufInteger(own) != headerId_) return false;
+  TRecordBuffer own = header ? HeaderRecordAsInserted(*header) : nullptr;
+  const TSector* lockStatus = own ? header->Relation().FindSector("LockStatus") : nullptr;
+  return lockStatus && (lockStatus->BufIsNull(own) || lockStatus->GetBufInteger(own) != 2);
+}
+
+bool TRunCheckHasCaptionQuery::HeaderAsInsertedMatches(TRecordBuffer record) {
+  Ref<TStaticSet> header = headerData_.Lock();
+  TRecordBuffer own = header ? HeaderRecordAsInserted(*header) : nullptr;
+  if (!own) return false;
   // Compared as the select compares: an empty value of the record asks for a null or empty
   // column. Anything else that is not the same text is left to the select.
   for (int i = 0; i < fieldNames_->Count(); ++i) {
@@ -298,6 +318,11 @@ void TRunCheckHasCaptionQuery::Perform(const Ref<IParamValues>& params) {
     const std::string& table = check.Query->GetTableName();
     if (check.LockRow && !Usaveguards::LockRow(*check.QueryManager, table, check.Id)) continue;
     if (Usaveguards::KnownRowFact(*check.QueryManager, table, check.Id, kUnlocked)) continue;
+    // The direct header's row this unit of work inserted (a new document saved with its rows):
+    // its lock status is the one it was inserted with.
+    if (query_ && check.Id == headerId_ && check.QueryManager == headerQueryManager_ &&
+        table == query_->GetTableName() && HeaderInsertedUnlocked())
+      continue;
     if (check.Query->GetProcessor()->Execute(Ref<IUpdateQuery>(check.Query), data, oldData))
       throw EBaseException(Udetailsavequeries::LockedHeaderMessage(alias_, check.Alias, check.Id));
     Usaveguards::NoteRowFact(*check.QueryManager, table, check.Id, kUnlocked);

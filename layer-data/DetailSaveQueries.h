@@ -94,10 +94,16 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
                           const Ref<IList>& links);
   //! Adds the lock question of the stored row `id` of `header` when its layer has a lock field.
   void AddLockCheck(const Ref<ILayer>& header, int64_t id, bool lockRow);
-  //! Whether the header row is one this unit of work inserted and has not written since, and
-  //! the header's current record (that row) carries the link values of `record`: the row holds
-  //! what that record held when it was inserted, so it is there as asked without a select.
+  //! The header's record of the header row when that row is one this unit of work inserted and
+  //! has not written since: the row holds what the record held when it was inserted. Nil
+  //! otherwise (or when the record cannot be told).
+  TRecordBuffer HeaderRecordAsInserted(TStaticSet& header);
+  //! Whether such a row carries the link values of `record`: it is there as asked, without a
+  //! select.
   bool HeaderAsInsertedMatches(TRecordBuffer record);
+  //! Whether such a row was inserted with a lock status other than "locked with its details":
+  //! nobody else can have locked it since, so it is not asked.
+  bool HeaderInsertedUnlocked();
 
   Ref<TModifyRecordQuery> query_;
   //! The stored header rows asked for their lock, the nearest first.
@@ -105,8 +111,10 @@ class TRunCheckHasCaptionQuery : public TBaseObject, public virtual IController 
   int64_t headerId_ = 0;
   //! Where the header row is kept: it is locked there before the check.
   Ref<TQueryManager> headerQueryManager_;
-  //! The header's records (the current one owns the detail while it saves).
+  //! The header's records, and the one that owned the detail when the check was made: the
+  //! header's cursor may stand elsewhere by the time a record of the detail is written.
   WeakRef<TStaticSet> headerData_;
+  TRecordHandle headerRecord_ = 0;
   Ref<TInterfaceMap> fieldNames_;
   Ref<TInterfaceMap> nullConstraints_;
   Ref<TInterfaceMap> equalConstraints_;

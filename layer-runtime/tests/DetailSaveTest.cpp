@@ -603,12 +603,19 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
              sql.find("LockStatus") == std::string::npos;
     });
   };
+  auto lockChecks = [&] {
+    return std::count_if(Statements.begin(), Statements.end(), [](const std::string& sql) {
+      return sql.find("select Count(*) cnt from Single where exists") != std::string::npos &&
+             sql.find("LockStatus") != std::string::npos;
+    });
+  };
   Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
   for (double sum : {1.0, 2.0, 3.0}) append(*lines, sum);
   Statements.clear();
   LayerOf(lines)->Save();
   EXPECT_EQ(locks(), 1);
   EXPECT_EQ(presenceChecks(), 1) << "the locked header row is found once for the three rows";
+  EXPECT_EQ(lockChecks(), 1) << "the locked header row is asked for its lock status once";
   EXPECT_EQ(versionChecks(), 1) << "the locked header row's version cannot move: asked once";
   EXPECT_EQ(StoredLines(stored).size(), 3u);
 
@@ -625,6 +632,7 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
   EXPECT_EQ(locks(), 0);
   EXPECT_EQ(versionChecks(), 0);
   EXPECT_EQ(presenceChecks(), 0) << "the row the save inserted holds what its record held";
+  EXPECT_EQ(lockChecks(), 0) << "the row the save inserted has the lock status of its record";
   EXPECT_EQ(StoredLines(added).size(), 2u);
   EXPECT_FALSE(layer->UpdatesPendingAll());
 
@@ -635,8 +643,45 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
   LayerOf(lines)->Save();
   EXPECT_EQ(locks(), 1);
   EXPECT_EQ(presenceChecks(), 1);
+  EXPECT_EQ(lockChecks(), 1);
   EXPECT_EQ(versionChecks(), 1);
   EXPECT_EQ(StoredLines(stored).size(), 4u);
+}
+
+// A header the save inserts with the lock status "locked with its details" refuses the rows
+// written below it in the same save, as a stored one does: only a row inserted with another
+// status is taken as unlocked without asking.
+TEST_F(DetailSaveTest, ANewHeaderInsertedLockedWithItsDetailsRefusesItsNewRows) {
+  MakeDocument();
+  Ref<TLayer> layer = OpenHeader(StoreDocument("Б-1", {}));
+  TStaticSet& headers = *layer->GetData();
+  headers.Append();
+  headers.FieldByName("Код")->SetValue(S("Б-2"));
+  headers.FieldByName("LockStatus")->SetValue(Variant(2));
+  headers.Post();
+  const int added = headers.FieldByName("ID")->AsInteger();
+  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
+  TStaticSet& data = *lines->GetData();
+  data.Append();
+  data.FieldByName("Сумма")->SetValue(Variant(1.0));
+  data.Post();
+  try {
+    layer->Save();
+    ADD_FAILURE() << "the save went through";
+  } catch (const EBaseException& e) {
+    EXPECT_NE(std::string(e.what()).find(
+                  Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, added)),
+              std::string::npos)
+        << e.what();
+  }
+  EXPECT_TRUE(StoredLines(added).empty());
+  TSqlParams p;
+  p.SetParam("ID", added);
+  EXPECT_EQ(
+      Db()->OpenQuery("select count(*) from LayerData where ID = @ID", p)->Fields(0)->AsInteger(),
+      0)
+      << "the header's insert goes back with the refused row";
+  EXPECT_TRUE(layer->UpdatesPendingAll());
 }
 
 // A row under a header the same save inserted is checked against the header's record without a
