@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QHash>
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
@@ -616,11 +617,55 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid, public IViewCo
   QPointer<TCoolGrid> grid_;
 };
 
+//! What the size of a cell depends on, as the style measures it.
+struct TCellSizeKey {
+  QString Text;
+  QFont Font;
+  int Features = 0, Check = 0, DecorationWidth = 0, DecorationHeight = 0;
+  qint64 Icon = 0;
+  bool operator==(const TCellSizeKey& o) const {
+    return Text == o.Text && Font == o.Font && Features == o.Features && Check == o.Check &&
+           DecorationWidth == o.DecorationWidth && DecorationHeight == o.DecorationHeight &&
+           Icon == o.Icon;
+  }
+};
+size_t qHash(const TCellSizeKey& k, size_t seed = 0) {
+  return qHashMulti(seed, k.Text, k.Font, k.Features, k.Check, k.DecorationWidth,
+                    k.DecorationHeight, k.Icon);
+}
+
 // Cells of columns with an edit button or of fields with an edit mask are edited in a button
 // edit: the mask takes the typed characters, the button asks the grid's edit-button handler.
 class TGridCellDelegate : public QStyledItemDelegate {
  public:
   explicit TGridCellDelegate(TCoolGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
+
+  //! While on (the grid fitting its columns to their contents), cells that look alike are
+  //! measured once: a fit measures up to a thousand rows of a column, laying out each text,
+  //! and a column of states or codes repeats a few texts.
+  void RememberSizes(bool on) {
+    remember_ = on;
+    sizes_.clear();
+  }
+  QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!remember_ || index.data(Qt::SizeHintRole).isValid())
+      return QStyledItemDelegate::sizeHint(option, index);
+    QStyleOptionViewItem opt = option;
+    initStyleOption(&opt, index);
+    const TCellSizeKey key{opt.text,
+                           opt.font,
+                           static_cast<int>(opt.features),
+                           static_cast<int>(opt.checkState),
+                           opt.decorationSize.width(),
+                           opt.decorationSize.height(),
+                           opt.icon.cacheKey()};
+    if (auto it = sizes_.constFind(key); it != sizes_.constEnd()) return *it;
+    const QWidget* widget = opt.widget;
+    QStyle* style = widget ? widget->style() : QApplication::style();
+    const QSize size = style->sizeFromContents(QStyle::CT_ItemViewItem, &opt, QSize(), widget);
+    sizes_.insert(key, size);
+    return size;
+  }
 
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                         const QModelIndex& index) const override {
@@ -691,6 +736,8 @@ class TGridCellDelegate : public QStyledItemDelegate {
 
  private:
   TCoolGrid* grid_;
+  bool remember_ = false;
+  mutable QHash<TCellSizeKey, QSize> sizes_;
 };
 
 // ---- The title row ---------------------------------------------------------------------------
@@ -850,6 +897,16 @@ namespace {
 //! rows, up to a limit that keeps one long text from pushing the other columns out of sight.
 void FitColumnWidths(TCoolGrid& grid) {
   constexpr int kWidestFitted = 400;
+  // Alike cells measured once while fitting (the memory goes with the fit).
+  struct TRemembered {
+    TGridCellDelegate* Delegate;
+    explicit TRemembered(TGridCellDelegate* d) : Delegate(d) {
+      if (Delegate) Delegate->RememberSizes(true);
+    }
+    ~TRemembered() {
+      if (Delegate) Delegate->RememberSizes(false);
+    }
+  } remembered(dynamic_cast<TGridCellDelegate*>(grid.itemDelegate()));
   for (int i = 0; i < grid.model()->columnCount(); ++i) {
     TGridColumn* c = grid.ColumnAt(i);
     if (!c) continue;

@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFontMetrics>
 #include <QHeaderView>
 #include <QImage>
 #include <QPointer>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "platform/core/ObjectHandles.h"
@@ -139,6 +141,45 @@ TEST(CoolGrid, ACellsStyleIsAskedOfItsHandlerOnceForAllItsRoles) {
   grid.grab();
   EXPECT_EQ(calls, set->RecordCount());
   EXPECT_EQ(set->RecNo(), 1);
+}
+
+// A column fitted to its rows is as wide as Qt measures its cells one by one: the fit measures
+// cells that look alike once (the same text, font, check box and picture), and a wider or bold
+// cell among a thousand alike ones still widens the column.
+TEST(CoolGrid, AFittedColumnIsAsWideAsItsCellsMeasuredOneByOne) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Код", ftInteger);
+  set->CreateField("Имя", ftString, 60);
+  set->CreateField("Флаг", ftInteger);
+  set->Open();
+  const char* const names[] = {"Черновик", "На рассмотрении", "Утверждён"};
+  const std::string longName = "Возвращён на доработку после рассмотрения";
+  for (int i = 0; i < 1500; ++i) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    set->Relation().GetSector(0)->SetBufInteger(r, i);
+    set->Relation().GetSector(1)->SetBufString(r, i == 700 ? longName : names[i % 3]);
+    set->Relation().GetSector(2)->SetBufInteger(r, i % 2);
+  }
+  set->EndAppendRaw();
+  auto columns = MakeRef<TGridColumns>(set);
+  for (const char* field : {"Код", "Имя", "Флаг"}) columns->Add().SetFieldName(field);
+  columns->FindByFieldName("Флаг")->SetEditStyle(gesCheckBox);
+  // The names of every seventh code are bold: "На рассмотрении" comes plain and bold.
+  columns->FindByFieldName("Имя")->OnGetCellParams = [set](TGridColumn&, TGridCellParams& cell) {
+    cell.Bold = set->FieldByName("Код")->AsInteger() % 7 == 6;
+  };
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetColumns(columns);
+  auto& view = static_cast<QAbstractItemView&>(grid);
+  for (int i = 0; i < 3; ++i) {
+    const int measured =
+        std::max(view.sizeHintForColumn(i), grid.horizontalHeader()->sectionSizeHint(i));
+    EXPECT_EQ(grid.columnWidth(i), std::min(measured, 400)) << i;
+  }
+  // The long name (row 700, among the thousand rows a fit measures) widens its column.
+  EXPECT_GT(grid.columnWidth(1),
+            grid.fontMetrics().horizontalAdvance(QString::fromStdString(longName)));
 }
 
 TEST(CoolGrid, FollowsTheSetAndDetachesWhenItEnds) {
