@@ -274,10 +274,20 @@ bool TUpdateStyleForRecordStatusController::TRowChange::OldValueOf(const std::st
 
 const TUpdateStyleForRecordStatusController::TRowChange&
 TUpdateStyleForRecordStatusController::RowChange(const Ref<ILayer>& history, TStaticSet& data) {
-  if (rowsGeneration_ != Udataset::DataGeneration()) rows_.clear();
+  if (rowsGeneration_ != Udataset::DataGeneration()) {
+    rows_.clear();
+    byRecord_.clear();
+  }
+  // A record being edited may have its key typed anew: it is found by its key text.
+  TRecordBuffer record = data.State() == dsBrowse ? data.ActiveBuffer() : nullptr;
+  if (record)
+    if (auto kept = byRecord_.find(record); kept != byRecord_.end()) return *kept->second;
   TStaticSet& changes = *history->GetData();
   std::string key = ChangeKeyText(data, changes);
-  if (auto kept = rows_.find(key); kept != rows_.end()) return kept->second;
+  if (auto kept = rows_.find(key); kept != rows_.end()) {
+    if (record) byRecord_[record] = &kept->second;
+    return kept->second;
+  }
   TRowChange row;
   {
     Urequestloading::SetChangesIndex(history, true);
@@ -292,8 +302,11 @@ TUpdateStyleForRecordStatusController::RowChange(const Ref<ILayer>& history, TSt
   }
   // Opening the field changes above (if it had to) moved the generation; what was read stays
   // true.
+  if (rowsGeneration_ != Udataset::DataGeneration()) byRecord_.clear();
   rowsGeneration_ = Udataset::DataGeneration();
-  return rows_[std::move(key)] = std::move(row);
+  const TRowChange& kept = rows_[std::move(key)] = std::move(row);
+  if (record) byRecord_[record] = &kept;
+  return kept;
 }
 
 void TUpdateStyleForRecordStatusController::PaintCell(TGridColumn& column, TGridCellParams& cell) {

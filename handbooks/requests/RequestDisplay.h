@@ -103,6 +103,9 @@ class TUpdateStyleForRecordStatusController : public TBaseObject, public virtual
   //! The rows' changes by ChangeKeyText, and the data generation they were looked up in.
   std::unordered_map<std::string, TRowChange> rows_;
   uint64_t rowsGeneration_ = 0;
+  //! The same by record, while the records stay (the generation): a row's cells, painted and
+  //! hinted, find it without making its key text again.
+  std::unordered_map<TRecordBuffer, const TRowChange*> byRecord_;
 };
 
 //! "НСИ.Заявки.ФильтрацияЗаписей": Слой (required). Filters a book's rows by the kinds of change
