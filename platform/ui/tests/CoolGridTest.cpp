@@ -151,20 +151,23 @@ TEST(CoolGrid, AFittedColumnIsAsWideAsItsCellsMeasuredOneByOne) {
   set->CreateField("Код", ftInteger);
   set->CreateField("Имя", ftString, 60);
   set->CreateField("Флаг", ftInteger);
+  set->CreateField("Примечание", ftString, 60);
   set->Open();
   const char* const names[] = {"Черновик", "На рассмотрении", "Утверждён"};
-  const std::string longName = "Возвращён на доработку после рассмотрения";
+  const std::string longNote = "Возвращён на доработку после рассмотрения";
   for (int i = 0; i < 1500; ++i) {
     TRecordBuffer r = set->AppendRecordRaw();
     set->Relation().GetSector(0)->SetBufInteger(r, i);
-    set->Relation().GetSector(1)->SetBufString(r, i == 700 ? longName : names[i % 3]);
+    set->Relation().GetSector(1)->SetBufString(r, names[i % 3]);
     set->Relation().GetSector(2)->SetBufInteger(r, i % 2);
+    set->Relation().GetSector(3)->SetBufString(r, i == 700 ? longNote : "—");
   }
   set->EndAppendRaw();
   auto columns = MakeRef<TGridColumns>(set);
-  for (const char* field : {"Код", "Имя", "Флаг"}) columns->Add().SetFieldName(field);
+  for (const char* field : {"Код", "Имя", "Флаг", "Примечание"}) columns->Add().SetFieldName(field);
   columns->FindByFieldName("Флаг")->SetEditStyle(gesCheckBox);
-  // The names of every seventh code are bold: "На рассмотрении" comes plain and bold.
+  // The names of every seventh code are bold: the widest name, "На рассмотрении", comes plain
+  // first and bold later, and only its bold cells give the column its width.
   columns->FindByFieldName("Имя")->OnGetCellParams = [set](TGridColumn&, TGridCellParams& cell) {
     cell.Bold = set->FieldByName("Код")->AsInteger() % 7 == 6;
   };
@@ -172,14 +175,17 @@ TEST(CoolGrid, AFittedColumnIsAsWideAsItsCellsMeasuredOneByOne) {
   grid.SetDataSet(set);
   grid.SetColumns(columns);
   auto& view = static_cast<QAbstractItemView&>(grid);
-  for (int i = 0; i < 3; ++i) {
+  for (int i = 0; i < 4; ++i) {
     const int measured =
         std::max(view.sizeHintForColumn(i), grid.horizontalHeader()->sectionSizeHint(i));
     EXPECT_EQ(grid.columnWidth(i), std::min(measured, 400)) << i;
   }
-  // The long name (row 700, among the thousand rows a fit measures) widens its column.
-  EXPECT_GT(grid.columnWidth(1),
-            grid.fontMetrics().horizontalAdvance(QString::fromStdString(longName)));
+  QFont bold = grid.font();
+  bold.setBold(true);
+  EXPECT_GE(grid.columnWidth(1), QFontMetrics(bold).horizontalAdvance("На рассмотрении"));
+  // The one long note among a thousand dashes (row 700 of the thousand rows a fit measures).
+  EXPECT_GT(grid.columnWidth(3),
+            grid.fontMetrics().horizontalAdvance(QString::fromStdString(longNote)));
 }
 
 TEST(CoolGrid, FollowsTheSetAndDetachesWhenItEnds) {
