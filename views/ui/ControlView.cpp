@@ -180,6 +180,12 @@ void TControlCompositeView::RemoveElement(const Ref<IView>& element) {
 }
 
 void TControlCompositeView::DoFinalize() {
+  // The elements end with their composite: a component whose events call controllers holds
+  // itself (and its owner) through them until it is finalized, so dropping it alone would keep
+  // the whole view and its controls alive.
+  const std::vector<Ref<IView>> elements = std::move(elements_);
   elements_.clear();
+  for (const Ref<IView>& element : elements)
+    if (Ref<IObject> object = Supports<IObject>(element)) object->Finalize();
   TControlView::DoFinalize();
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPointer>
 #include <memory>
 
 #include "platform/core/GlobalVars.h"
@@ -16,6 +17,7 @@
 #include "views/ui/CompositeViewBuilders.h"
 #include "views/ui/LayoutControl.h"
 #include "views/ui/LayoutManagersRegistration.h"
+#include "views/ui/PlacementControllers.h"
 #include "views/ui/ViewFactories.h"
 
 namespace {
@@ -157,6 +159,36 @@ TEST_F(CompositeViewBuilders, HandlersAreConnectedFromTheNewView) {
       ->AddHandler(MakeRef<TControllerConnectionDefImpl>("Нет", "Нажатие", "Тест.НетТакого"));
   EXPECT_EQ(Message([&] { builder->BuildCompositeView(paths, owner); }),
             "Свойство не поддерживается: Нет");
+}
+
+TEST_F(CompositeViewBuilders, FinalizingTheOwnerEndsItsComponentsAndFreesTheirControls) {
+  // A component whose click calls a controller holds itself and its owner through that
+  // connection until it is finalized: the owner's end ends its components, and every control
+  // goes with the last reference.
+  QPointer<QWidget> panel, button, label;
+  Ref<IObject> element;
+  {
+    Ref<ICompositeView> owner = Panel();
+    auto def = MakeRef<TCompositeViewDefImpl>("Тест.Конец");
+    def->AddComponent("Кнопка", Kind("TButton"))
+        ->AddHandler(MakeRef<TControllerConnectionDefImpl>(
+            "", "Клик", TFinalizeViewController::RegisteredName));
+    def->AddComponent("Метка", Kind("TLabel"));
+    builder->BuildCompositeView(def, owner);
+    panel = ControlOf(owner);
+    element = Supports<IObject>(owner->GetElement("Кнопка"));
+    button = ControlOf(element);
+    label = ControlOf(owner->GetElement("Метка"));
+    button->setParent(panel);
+    label->setParent(panel);
+    ASSERT_TRUE(element && panel && button && label);
+    Supports<IObject>(owner)->Finalize();
+  }
+  EXPECT_TRUE(dynamic_cast<TBaseObject&>(*element).Finalized());
+  element = nullptr;
+  EXPECT_FALSE(panel) << "the owner's control is freed";
+  EXPECT_FALSE(button);
+  EXPECT_FALSE(label);
 }
 
 TEST_F(CompositeViewBuilders, StylesComeTypeFirstThenOwnThenSettingsWithTheViewAsContext) {
