@@ -86,8 +86,11 @@ std::string TLayoutItemDef::Get_LayoutProperties() {
 }
 
 int TLayoutItemDef::Size(const char* field) {
+  // A size or an alignment is a stored number: a null one is -1, never a detail standing in for
+  // the field, so the record's own value is read without asking the layer for one (most sizes
+  // are null, and that question costs more than the read).
   Variant value;
-  GetFieldValue(field, value);
+  TBaseRecordAdapter::GetFieldValue(field, value);
   return value.IsNull() || value.IsEmpty() ? -1 : value.AsInteger();
 }
 
@@ -97,7 +100,7 @@ void TLayoutItemDef::SetSize(const char* field, int value) {
 
 double TLayoutItemDef::Alignment(const char* field) {
   Variant value;
-  GetFieldValue(field, value);
+  TBaseRecordAdapter::GetFieldValue(field, value);
   return value.IsNull() || value.IsEmpty() ? -1 : value.AsDouble();
 }
 

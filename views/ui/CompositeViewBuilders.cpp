@@ -175,6 +175,23 @@ void TViewLayoutConstructor::Perform(const Ref<IParamValues>& params) {
 
 // ---- TViewStyleInstaller -----------------------------------------------------------------------
 
+class TViewStyleInstaller::TReadScope {
+ public:
+  explicit TReadScope(TViewStyleInstaller& installer) : installer_(installer) {
+    ++installer_.reading_;
+  }
+  ~TReadScope() {
+    if (--installer_.reading_ > 0) return;
+    installer_.settings_.clear();
+    installer_.styles_.clear();
+  }
+  TReadScope(const TReadScope&) = delete;
+  TReadScope& operator=(const TReadScope&) = delete;
+
+ private:
+  TViewStyleInstaller& installer_;
+};
+
 void TViewStyleInstaller::SetPropertyValue(const Ref<IView>& view, const std::string& name,
                                            const std::string& valueText,
                                            const Ref<IInterface>& context) {
@@ -207,11 +224,10 @@ void TViewStyleInstaller::ApplyComponentSettings(const Ref<IView>& view,
 void TViewStyleInstaller::ApplyStyle(const Ref<IView>& view, const Ref<IViewDef>& viewDef,
                                      const Ref<IViewStyleDef>& style) {
   if (!view || !style) return;
+  const TReadScope reading(*this);
   Ref<IViewControl> control = Supports<IViewControl>(view);
   Uviewfactories::TFictiveParentScope parent(control ? control->GetControl() : nullptr);
-  for (const Ref<IPropertyValueDef>& setting :
-       Items<IPropertyValueDef>(style->Get_EffectiveSettings()))
-    SetPropertyValue(view, setting->Get_Name(), VarToStr(setting->Get_Value()), nullptr);
+  for (const auto& [name, text] : SettingsOf(style)) SetPropertyValue(view, name, text, nullptr);
   Ref<ICompositeView> composite = Supports<ICompositeView>(view);
   Ref<ICompositeViewDef> compositeDef = Supports<ICompositeViewDef>(viewDef);
   if (!composite || !compositeDef) return;
@@ -220,6 +236,28 @@ void TViewStyleInstaller::ApplyStyle(const Ref<IView>& view, const Ref<IViewDef>
        Items<IViewComponentDef>(compositeDef->Get_Components()))
     if (Ref<IView> child = elements.Find(component->Get_Name()))
       ApplyStyle(child, component->Get_ComponentType(), style);
+}
+
+const std::vector<TViewStyleInstaller::TSetting>& TViewStyleInstaller::SettingsOf(
+    const Ref<IViewStyleDef>& style) {
+  auto found = settings_.find(style.get());
+  if (found != settings_.end()) return found->second.second;
+  std::vector<TSetting> settings;
+  for (const Ref<IPropertyValueDef>& setting :
+       Items<IPropertyValueDef>(style->Get_EffectiveSettings()))
+    settings.emplace_back(setting->Get_Name(), VarToStr(setting->Get_Value()));
+  return settings_.emplace(style.get(), std::make_pair(style, std::move(settings)))
+      .first->second.second;
+}
+
+Ref<IViewStyleDef> TViewStyleInstaller::StyleOf(const std::string& name,
+                                                const Ref<IViewStyleSheetDef>& styleSheet) {
+  auto key = std::make_pair(styleSheet.get(), name);
+  auto found = styles_.find(key);
+  if (found != styles_.end()) return found->second.second;
+  Ref<IViewStyleDef> style = FindStyle(name, styleSheet);
+  styles_.emplace(std::move(key), std::make_pair(styleSheet, style));
+  return style;
 }
 
 Ref<IViewStyleDef> TViewStyleInstaller::FindStyle(const std::string& name,
@@ -234,6 +272,7 @@ void TViewStyleInstaller::ApplyStyleSheet(const Ref<ICompositeView>& view,
                                           const Ref<ICompositeViewDef>& def,
                                           const Ref<IViewStyleSheetDef>& styleSheet) {
   if (!view || !def) return;
+  const TReadScope reading(*this);
   const TElementIndex elements(view);
   for (const Ref<IViewComponentDef>& component : Items<IViewComponentDef>(def->Get_Components())) {
     Ref<IView> child = elements.Find(component->Get_Name());
@@ -241,11 +280,11 @@ void TViewStyleInstaller::ApplyStyleSheet(const Ref<ICompositeView>& view,
     if (styleSheet) {
       Ref<IViewDef> type = component->Get_ComponentType();
       if (type)
-        if (Ref<IViewStyleDef> typeStyle = FindStyle(type->Get_Name(), styleSheet))
+        if (Ref<IViewStyleDef> typeStyle = StyleOf(type->Get_Name(), styleSheet))
           ApplyStyle(child, type, typeStyle);
       const std::string own = Text::Trim(component->Get_StyleName());
       if (!own.empty())
-        if (Ref<IViewStyleDef> ownStyle = FindStyle(own, styleSheet))
+        if (Ref<IViewStyleDef> ownStyle = StyleOf(own, styleSheet))
           ApplyStyle(child, type, ownStyle);
     }
     ApplyComponentSettings(child, component, Ref<IInterface>(view));

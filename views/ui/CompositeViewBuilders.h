@@ -4,7 +4,10 @@
 // values, component settings, styles and style sheets.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "platform/events/Controller.h"
 #include "views/ValueStrings.h"
@@ -76,7 +79,24 @@ class TViewStyleInstaller : public TBaseObject,
                                       const Ref<IViewStyleSheetDef>& styleSheet);
 
  private:
+  //! A setting as the installer writes it: the property and its value text.
+  using TSetting = std::pair<std::string, std::string>;
+  //! The effective settings of a style, read once per outermost ApplyStyleSheet or ApplyStyle
+  //! call: a sheet style is applied to many components, and each reading walks the inheritance
+  //! chain through the stored records. The next call reads the descriptions again.
+  const std::vector<TSetting>& SettingsOf(const Ref<IViewStyleDef>& style);
+  //! FindStyle, once per sheet and name within the outermost call.
+  Ref<IViewStyleDef> StyleOf(const std::string& name, const Ref<IViewStyleSheetDef>& styleSheet);
+  //! Counts the calls under way; the outermost one empties the two maps when it ends.
+  class TReadScope;
+  int reading_ = 0;
+
   Ref<TStdValueParser> parser_;
+  //! Keyed by the style; the reference keeps the key's object alive.
+  std::map<IViewStyleDef*, std::pair<Ref<IViewStyleDef>, std::vector<TSetting>>> settings_;
+  std::map<std::pair<IViewStyleSheetDef*, std::string>,
+           std::pair<Ref<IViewStyleSheetDef>, Ref<IViewStyleDef>>>
+      styles_;
 };
 
 namespace Ucompositeviewbuilders {
