@@ -212,7 +212,9 @@ void TParamsProperty::SetPosition(int position) {
   if (from < 0 || from == to) return;
   rows.erase(rows.begin() + from);
   rows.insert(rows.begin() + to, this);
-  inspector->Reorder();
+  // Only the rows between the two places changed their positions (IndexOf left them valid).
+  for (int i = std::min(from, to); i <= std::max(from, to); ++i)
+    rows[static_cast<size_t>(i)]->index_ = i;
   inspector->Restructure();
 }
 
@@ -403,7 +405,6 @@ TParamsObjectInspector::~TParamsObjectInspector() {
   }
   rows_.clear();
   byTab_.clear();
-  positions_.clear();
 }
 
 TParamsProperty* TParamsObjectInspector::CreateRow() {
@@ -439,13 +440,13 @@ TParamsProperty* TParamsObjectInspector::FindProperty(const std::string& tab) co
 }
 
 int TParamsObjectInspector::IndexOf(const QObject* row) const {
+  const auto* property = qobject_cast<const TParamsProperty*>(row);
+  if (!property || property->inspector_.data() != this) return -1;
   if (!positionsValid_) {
-    positions_.clear();
-    for (size_t i = 0; i < rows_.size(); ++i) positions_[rows_[i]] = static_cast<int>(i);
+    for (size_t i = 0; i < rows_.size(); ++i) rows_[i]->index_ = static_cast<int>(i);
     positionsValid_ = true;
   }
-  auto it = positions_.find(row);
-  return it == positions_.end() ? -1 : it->second;
+  return property->index_;
 }
 
 void TParamsObjectInspector::ClearProperties() {
@@ -635,7 +636,7 @@ void TParamsObjectInspector::Attach(TParamsProperty* row, int position) {
   row->inspector_ = this;
   rows_.insert(rows_.begin() + position, row);
   if (position == Count() - 1 && positionsValid_)
-    positions_[row] = position;
+    row->index_ = position;
   else
     Reorder();
   byTab_[Text::FoldCase(row->tab_)].push_back(row);

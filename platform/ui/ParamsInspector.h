@@ -155,6 +155,7 @@ class TParamsProperty : public QObject {
 
   QPointer<TParamsObjectInspector> inspector_;
   QTreeWidgetItem* item_ = nullptr;  // owned by the inspector's tree
+  int index_ = -1;                   // the position, while the inspector's positions are valid
   std::string caption_;
   std::string tab_;
   std::string value_;
@@ -266,8 +267,8 @@ class TParamsObjectInspector : public QTreeWidget {
   void Reorder() { positionsValid_ = false; }
 
   std::vector<TParamsProperty*> rows_;  // the rows, children of this object, in position order
-  //! The position of each row, counted again after a change of order (rows appended keep it).
-  mutable std::unordered_map<const QObject*, int> positions_;
+  //! Whether each row's own position is up to date; counted again after a change of order that
+  //! did not set them (appending and moving a row set them).
   mutable bool positionsValid_ = true;
   bool showPending_ = false;  // a row changed while updates were held off
   std::unordered_map<std::string, std::vector<TParamsProperty*>> byTab_;  // folded key → rows

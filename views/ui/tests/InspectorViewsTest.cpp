@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <vector>
 
 #include "controllers/ObjectPath.h"
 #include "params/ParamsPanelModel.h"
@@ -129,6 +130,54 @@ TEST(ParamsInspector, TheKeyLookupGivesTheFirstRowInPositionOrderAndFollowsRenam
   EXPECT_EQ(inspector.FindProperty("ДРУГОЕ"), first);
   first->SetPosition(5);  // clamped to the last place
   EXPECT_EQ(first->Position(), 1);
+}
+
+TEST(ParamsInspector, PositionsFollowEveryMoveInsertionAndDeletion) {
+  // Rows appended and moved as the panel builder does (each new row to the top), then moved,
+  // inserted and deleted here and there: every position is checked against a plain list.
+  TParamsObjectInspector inspector;
+  std::vector<TParamsProperty*> expected;
+  auto check = [&](const char* step) {
+    ASSERT_EQ(inspector.Count(), static_cast<int>(expected.size())) << step;
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_EQ(inspector.Property(static_cast<int>(i)), expected[i]) << step << " " << i;
+      EXPECT_EQ(expected[i]->Position(), static_cast<int>(i)) << step << " " << i;
+      EXPECT_EQ(inspector.IndexOf(expected[i]), static_cast<int>(i)) << step << " " << i;
+    }
+  };
+  inspector.BeginUpdate();
+  for (int i = 0; i < 40; ++i) {
+    TParamsProperty* row = inspector.AddProperty();
+    row->SetPosition(0);
+    expected.insert(expected.begin(), row);
+  }
+  inspector.EndUpdate();
+  check("built at the top");
+  auto move = [&](size_t from, size_t to) {
+    TParamsProperty* row = expected[from];
+    expected.erase(expected.begin() + static_cast<std::ptrdiff_t>(from));
+    expected.insert(expected.begin() + static_cast<std::ptrdiff_t>(to), row);
+    row->SetPosition(static_cast<int>(to));
+  };
+  move(3, 30);
+  move(39, 0);
+  move(20, 21);
+  check("moved");
+  TParamsProperty* inserted = inspector.InsertProperty(10);
+  expected.insert(expected.begin() + 10, inserted);
+  check("inserted");
+  delete expected[5];
+  expected.erase(expected.begin() + 5);
+  move(0, 38);
+  check("deleted and moved");
+  // Objects that are no rows of this inspector have no position here.
+  TParamsObjectInspector other;
+  TParamsProperty* foreign = other.AddProperty();
+  QObject plain;
+  EXPECT_EQ(inspector.IndexOf(foreign), -1);
+  EXPECT_EQ(inspector.IndexOf(&plain), -1);
+  EXPECT_EQ(inspector.IndexOf(nullptr), -1);
+  EXPECT_EQ(foreign->Position(), 0);
 }
 
 TEST(ParamsInspector, TheCheckBoxesAndTheEditorReachTheRow) {
