@@ -15,7 +15,7 @@ Ref<IObject> ObjectOf(const Variant& value) {
 }
 }  // namespace
 
-TObjectCache::TObjectCache() : values_(MakeRef<TParamValues>()) {}
+TObjectCache::TObjectCache() = default;
 
 TObjectCache::~TObjectCache() {
   try {
@@ -26,34 +26,52 @@ TObjectCache::~TObjectCache() {
 }
 
 int TObjectCache::OwnedIndex(IObject* object) {
-  if (!owned_ || !object) return -1;
+  if (!owned_ || !object || !ownedSet_.count(object)) return -1;
   for (int i = 0; i < owned_->Size(); ++i)
     if (Supports<IObject>(owned_->Get(i)).get() == object) return i;
   return -1;
 }
 
+int TObjectCache::EntryIndex(const std::string& name) {
+  if (auto it = byName_.find(name); it != byName_.end()) return it->second;
+  auto it = byFolded_.find(Text::FoldCase(name));
+  if (it == byFolded_.end()) return -1;
+  byName_.emplace(name, it->second);
+  return it->second;
+}
+
 void TObjectCache::LetGo(const Ref<IObject>& object, int skip) {
   const int index = OwnedIndex(object.get());
   if (index < 0) return;
-  for (int i = 0; i < values_->Count(); ++i)
-    if (i != skip && ObjectOf(values_->Get_ValueByIndex(i)).get() == object.get()) return;
+  for (size_t i = 0; i < values_.size(); ++i)
+    if (static_cast<int>(i) != skip && ObjectOf(values_[i].second).get() == object.get()) return;
   owned_->Delete(index);
+  ownedSet_.erase(object.get());
   object->Finalize();
 }
 
 void TObjectCache::Put(const std::string& name, const Variant& value, bool own) {
   Ref<IObject> object = ObjectOf(value);
   // The old value goes first, unless it is the value put again.
-  if (Ref<IObject> old = ObjectOf(Get(name)); old && old.get() != object.get()) {
-    int index = -1;
-    for (int i = 0; i < values_->Count() && index < 0; ++i)
-      if (Text::SameText(values_->Get_Name(i), name)) index = i;
-    LetGo(old, index);
+  int index = EntryIndex(name);
+  if (index >= 0)
+    if (Ref<IObject> old = ObjectOf(values_[static_cast<size_t>(index)].second);
+        old && old.get() != object.get()) {
+      LetGo(old, index);
+      index = EntryIndex(name);  // finalizing the old value may have cleared the cache
+    }
+  if (index >= 0) {
+    values_[static_cast<size_t>(index)].second = value;
+  } else {
+    index = static_cast<int>(values_.size());
+    values_.emplace_back(name, value);
+    byName_.emplace(name, index);
+    byFolded_.emplace(Text::FoldCase(name), index);
   }
-  values_->Set_Value(name, value);
   if (own && object && OwnedIndex(object.get()) < 0) {
     if (!owned_) owned_ = MakeRef<TArrayList>();
     owned_->Insert(0, Ref<IInterface>(object));
+    ownedSet_.insert(object.get());
   }
 }
 
@@ -63,17 +81,20 @@ void TObjectCache::PutAll(const Ref<IParamValues>& params) {
 }
 
 Variant TObjectCache::Get(const std::string& name) {
-  return values_->Exists(name) ? values_->Get_Value(name) : Variant::Null();
+  const int index = EntryIndex(name);
+  return index >= 0 ? values_[static_cast<size_t>(index)].second : Variant::Null();
 }
 
 bool TObjectCache::Contains(const std::string& name) {
-  return values_->Exists(name) && !values_->Get_Value(name).IsNull();
+  const int index = EntryIndex(name);
+  return index >= 0 && !values_[static_cast<size_t>(index)].second.IsNull();
 }
 
 void TObjectCache::Remove(const std::string& name) {
-  if (!values_->Exists(name)) return;
-  Ref<IObject> old = ObjectOf(values_->Get_Value(name));
-  values_->Set_Value(name, Variant::Null());
+  const int index = EntryIndex(name);
+  if (index < 0) return;
+  Ref<IObject> old = ObjectOf(values_[static_cast<size_t>(index)].second);
+  values_[static_cast<size_t>(index)].second = Variant::Null();
   if (old) LetGo(old, -1);
 }
 
@@ -81,16 +102,21 @@ void TObjectCache::Clear() {
   // The list is taken out first: an object finalized here may reach the cache again.
   Ref<IList> owned = owned_;
   owned_ = nullptr;
+  ownedSet_.clear();
   if (owned) {
     for (int i = 0; i < owned->Size(); ++i)
       if (Ref<IObject> object = Supports<IObject>(owned->Get(i))) object->Finalize();
     owned->Clear();
   }
-  values_ = MakeRef<TParamValues>();
+  values_.clear();
+  byName_.clear();
+  byFolded_.clear();
 }
 
 Ref<IParamValues> TObjectCache::GetValues() {
-  return values_->CloneParams();
+  auto copy = MakeRef<TParamValues>();
+  for (const auto& [name, value] : values_) copy->Set_Value(name, value);
+  return copy;
 }
 
 Ref<IObject> TObjectCache::GetOwnedObject(int index) {
@@ -116,11 +142,11 @@ std::string TObjectCache::GetInternalObjectNames() {
 
 Ref<IList> TObjectCache::EnumProps() {
   Ref<IList> list = MakeRef<TArrayList>();
-  for (int i = 0; i < values_->Count(); ++i)
-    list->Add(Ref<IInterface>(Ref<IParamValues>(TParamValues::Create(
-        {{Ucorecollection::accPropParams[0], Text::Trim(values_->Get_Name(i))},
-         {Ucorecollection::accPropParams[1], int(ptObject)},
-         {Ucorecollection::accPropParams[2], values_->Get_ValueByIndex(i)}}))));
+  for (const auto& [name, value] : values_)
+    list->Add(Ref<IInterface>(Ref<IParamValues>(
+        TParamValues::Create({{Ucorecollection::accPropParams[0], Text::Trim(name)},
+                              {Ucorecollection::accPropParams[1], int(ptObject)},
+                              {Ucorecollection::accPropParams[2], value}}))));
   return list;
 }
 

@@ -4,6 +4,10 @@
 #pragma once
 
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <utility>
+#include <vector>
 
 #include "controllers/ControllerFactory.h"
 #include "platform/core/ObjectFactory.h"
@@ -86,9 +90,15 @@ class TObjectCache : public TBaseObject,
   void LetGo(const Ref<IObject>& object, int skip);
   //! Index of `object` in the owned objects, or -1.
   int OwnedIndex(IObject* object);
+  //! The index of a name's entry (letter case ignored), or -1.
+  int EntryIndex(const std::string& name);
 
-  Ref<TParamValues> values_;
+  std::vector<std::pair<std::string, Variant>> values_;  // the entries, in the order put
   Ref<IList> owned_;
+  // Looked up by hash, not by a walk of the entries: a panel keeps a bind per parameter here.
+  std::unordered_map<std::string, int> byName_;    // name as put or asked → entry index
+  std::unordered_map<std::string, int> byFolded_;  // folded name → entry index
+  std::unordered_set<const IObject*> ownedSet_;    // the owned objects, for the check at a put
 };
 
 //! "Платформа.ИнициализироватьКэш": writes a new object cache at "ПутьККэшу" from "Владелец";

@@ -109,6 +109,61 @@ TEST_F(ObjectCacheTest, ClearFinalizesNewestFirstAndTheCacheServesAgain) {
   EXPECT_TRUE(cache->Contains("Снова"));
 }
 
+//! An object that puts a value into a cache when it is finalized.
+class TPutsOnFinalize : public TBaseObject {
+ public:
+  TPutsOnFinalize(Ref<TObjectCache> cache, std::string name)
+      : cache_(std::move(cache)), name_(std::move(name)) {}
+
+ protected:
+  void DoFinalize() override {
+    if (cache_) cache_->Put(name_, Variant("из финализации"), false);
+    cache_ = nullptr;
+  }
+
+ private:
+  Ref<TObjectCache> cache_;
+  std::string name_;
+};
+
+TEST_F(ObjectCacheTest, NamesIgnoreCaseInEverySpellingAmongManyEntries) {
+  // Many entries, some told apart only after a shared Cyrillic start, each found in another
+  // spelling too; a spelling seen once is found again the same way.
+  for (int i = 0; i < 300; ++i)
+    cache->Put("DetailBind$Layer.Сумма" + std::to_string(i), Variant(i), false);
+  for (int i = 0; i < 300; i += 7) {
+    EXPECT_EQ(cache->Get("detailbind$layer.СУММА" + std::to_string(i)), Variant(i)) << i;
+    EXPECT_EQ(cache->Get("DETAILBIND$LAYER.сумма" + std::to_string(i)), Variant(i)) << i;
+  }
+  cache->Put("DETAILBIND$LAYER.СУММА5", Variant("пять"), false);
+  EXPECT_EQ(cache->Get("DetailBind$Layer.Сумма5"), Variant("пять"));
+  EXPECT_EQ(cache->GetValues()->Count(), 300);
+  EXPECT_EQ(cache->GetValues()->Get_Name(5), "DetailBind$Layer.Сумма5");  // the first spelling
+  EXPECT_FALSE(cache->Contains("DetailBind$Layer.Сумма300"));
+  cache->Remove("detailbind$layer.сумма7");
+  EXPECT_FALSE(cache->Contains("DetailBind$Layer.Сумма7"));
+  // After a clear no spelling finds the old entries.
+  cache->Clear();
+  EXPECT_FALSE(cache->Contains("detailbind$layer.СУММА8"));
+  EXPECT_EQ(cache->GetValues()->Count(), 0);
+}
+
+TEST_F(ObjectCacheTest, AnOldValueFinalizedByAPutMayPutIntoTheCache) {
+  // The replaced object puts under the same name and another as it ends: the put that replaced
+  // it still stands, and the other name holds what the object put.
+  cache->Put("Кэш", Variant(Ref<IInterface>(Ref<IObject>(MakeRef<TPutsOnFinalize>(cache, "Кэш")))),
+             true);
+  cache->Put("кэш", Variant(1), false);
+  EXPECT_EQ(cache->Get("КЭШ"), Variant(1));
+  cache->Put("Другой",
+             Variant(Ref<IInterface>(Ref<IObject>(MakeRef<TPutsOnFinalize>(cache, "Запись")))),
+             true);
+  cache->Put("ДРУГОЙ", Variant(2), false);
+  EXPECT_EQ(cache->Get("другой"), Variant(2));
+  EXPECT_EQ(cache->Get("запись"), Variant("из финализации"));
+  EXPECT_EQ(cache->GetOwnedCount(), 0);
+}
+
 TEST_F(ObjectCacheTest, RemovedNamesStayListedAsNull) {
   cache->Remove("Никогда");
   EXPECT_EQ(cache->GetValues()->Count(), 0);
