@@ -1,6 +1,7 @@
 #include "layer-model/LayersEntityManager.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/ProjectUtils.h"
@@ -19,6 +20,16 @@ constexpr const char* kAfterCancel = "ПослеОтменыИзменений";
 constexpr const char* kLayerPrefix = "$Layer.";
 constexpr const char* kDataVersion = "$Version.ВерсияДанных";
 constexpr const char* kApplyExtensions = "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою";
+
+//! The key of an alias among the caches: its upper case, remembered per spelling. The system
+//! lists are asked for by alias for every record read (a bind reads several per connection),
+//! and upper-casing a long Cyrillic alias costs a decode per character.
+const std::string& AliasKey(const std::string& alias) {
+  thread_local std::unordered_map<std::string, std::string> keys;
+  if (auto it = keys.find(alias); it != keys.end()) return it->second;
+  if (keys.size() >= 4096) keys.clear();  // aliases built from data do not pile up
+  return keys.emplace(alias, Text::UpperCase(alias)).first->second;
+}
 
 // The named parameters outside "$Layer." that change a system layer's data.
 const std::vector<std::string>& KeyParameters() {
@@ -510,9 +521,8 @@ TLayersEntityManagerImpl::~TLayersEntityManagerImpl() {
 }
 
 Ref<TLayerCache> TLayersEntityManagerImpl::GetLayerCache(const std::string& alias) {
-  std::string key = Text::UpperCase(alias);
-  auto it = caches_.find(key);
-  if (it != caches_.end()) return it->second;
+  if (auto it = caches_.find(AliasKey(alias)); it != caches_.end()) return it->second;
+  const std::string key = AliasKey(alias);  // a copy: the next key asked for may clear them
   Ref<TLayerCache> cache = MakeRef<TLayerCache>(this, GetOpenLayers(alias), options_, alias);
   if (droppedCaches_.count(key)) cache->ReplacesDroppedCache();
   caches_.emplace(key, cache);
@@ -521,7 +531,7 @@ Ref<TLayerCache> TLayersEntityManagerImpl::GetLayerCache(const std::string& alia
 
 std::shared_ptr<TLayerCache::TStubList> TLayersEntityManagerImpl::GetOpenLayers(
     const std::string& alias) {
-  auto& list = openLayers_[Text::UpperCase(alias)];
+  auto& list = openLayers_[AliasKey(alias)];
   if (!list) list = std::make_shared<TLayerCache::TStubList>();
   return list;
 }
@@ -561,7 +571,7 @@ void TLayersEntityManagerImpl::AddOpenLayer(const Ref<IEntityLayerStub>& stub) {
   if (std::none_of(open->begin(), open->end(),
                    [&](const Ref<IEntityLayerStub>& s) { return s.get() == stub.get(); }))
     open->push_back(stub);
-  auto it = caches_.find(Text::UpperCase(alias));
+  auto it = caches_.find(AliasKey(alias));
   if (it != caches_.end() && it->second->IsValid()) it->second->MergeOpenLayer(layer);
 }
 
@@ -574,12 +584,12 @@ Ref<ILayerCache> TLayersEntityManagerImpl::WatchLayer(const Ref<IEntityLayerStub
 }
 
 void TLayersEntityManagerImpl::RefreshCache(const std::string& alias) {
-  auto it = caches_.find(Text::UpperCase(alias));
+  auto it = caches_.find(AliasKey(alias));
   if (it != caches_.end()) it->second->Invalidate();
 }
 
 void TLayersEntityManagerImpl::DropCache(const std::string& alias) {
-  auto it = caches_.find(Text::UpperCase(alias));
+  auto it = caches_.find(AliasKey(alias));
   if (it == caches_.end()) return;
   Ref<TLayerCache> dropped = it->second;
   droppedCaches_.insert(it->first);

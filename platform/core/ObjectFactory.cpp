@@ -1,6 +1,7 @@
 #include "platform/core/ObjectFactory.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "platform/core/CoreBase.h"
@@ -52,9 +53,15 @@ void CheckFactoryName(const std::string& name, const char* what) {
 
 namespace {
 
-//! The key names are compared by.
-std::string Fold(const std::string& name) {
-  return Text::FoldCase(name);
+//! The key names are compared by, remembered per spelling: names are asked for again and again
+//! (every controller of every connection of a bind is created by name, and a name is folded at
+//! each factory it passes), and folding a long Cyrillic name costs a decode per character. The
+//! key is read at once or copied: a later call may clear the ones remembered.
+const std::string& Fold(const std::string& name) {
+  thread_local std::unordered_map<std::string, std::string> keys;
+  if (auto it = keys.find(name); it != keys.end()) return it->second;
+  if (keys.size() >= 4096) keys.clear();  // names made from data do not pile up
+  return keys.emplace(name, Text::FoldCase(name)).first->second;
 }
 
 //! The identity of an object, to refresh each object once.
