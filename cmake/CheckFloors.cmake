@@ -1,17 +1,20 @@
 cmake_minimum_required(VERSION 3.25)
 # Checks that every source file includes only headers of its own floor and of floors below it
 # (cmake/Floors.cmake). Run as a script:
-#   cmake -DROOT=<repository root> [-DPROBE=<file> -DPROBE_AS=<repository path>] -P CheckFloors.cmake
-# PROBE checks one more file as if it stood at PROBE_AS (the check's own test uses it). Fails
-# printing each offending include, and each file that lies in no floor.
+#   cmake -DROOT=<repository root> [-DPROBE=<file> -DPROBE_AS=<repository path> [-DPROBE_ONLY=ON]]
+#         -P CheckFloors.cmake
+# PROBE checks one more file as if it stood at PROBE_AS (the check's own test uses it), PROBE_ONLY
+# that file alone. Fails printing each offending include, and each file that lies in no floor.
 include(${CMAKE_CURRENT_LIST_DIR}/Floors.cmake)
 
-file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp")
-list(FILTER sources EXCLUDE REGEX "(^|/)(tests|testing)/|^(bench|build|cmake|docs|db|scripts)/|^\\.")
 set(files)
-foreach(source IN LISTS sources)
-  list(APPEND files "${source}|${ROOT}/${source}")
-endforeach()
+if(NOT PROBE_ONLY)
+  file(GLOB_RECURSE sources RELATIVE "${ROOT}" "${ROOT}/*.h" "${ROOT}/*.cpp")
+  list(FILTER sources EXCLUDE REGEX "(^|/)(tests|testing)/|^(bench|build|cmake|docs|db|scripts)/|^\\.")
+  foreach(source IN LISTS sources)
+    list(APPEND files "${source}|${ROOT}/${source}")
+  endforeach()
+endif()
 if(PROBE)
   list(APPEND files "${PROBE_AS}|${PROBE}")
 endif()

@@ -12,7 +12,7 @@ set(probe "${probe_dir}/FloorProbe.cpp")
 function(check place include expect_fail expected)
   file(WRITE "${probe}" "#include \"${include}\"\n")
   execute_process(COMMAND ${CMAKE_COMMAND} -DROOT=${ROOT} -DPROBE=${probe} -DPROBE_AS=${place}
-                          -P ${CMAKE_CURRENT_LIST_DIR}/CheckFloors.cmake
+                          -DPROBE_ONLY=ON -P ${CMAKE_CURRENT_LIST_DIR}/CheckFloors.cmake
                   RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_VARIABLE out)
   if(expect_fail AND status EQUAL 0)
     message(FATAL_ERROR "${place} including ${include} passed the check")
@@ -38,7 +38,8 @@ check(platform/dataset/FloorProbe.cpp layer-model/LayerDescription.h TRUE
       "platform/dataset/FloorProbe.cpp: layer-model/LayerDescription.h")
 # A folder missing from the list.
 check(nowhere/FloorProbe.cpp platform/core/Text.h TRUE "nowhere/FloorProbe.cpp: lies in no floor")
-# Including below and within one's own floor passes (the rest of the tree must pass too).
+# Including below and within one's own floor passes. (Each check reads the probe alone: the test
+# "floors" checks the whole tree, which took three seconds per check here.)
 check(host/FloorProbe.cpp layer-model/LayerDescription.h FALSE "")
 check(layer-runtime/solver/FloorProbe.cpp layer-runtime/layer/Layer.h FALSE "")
 file(REMOVE_RECURSE "${probe_dir}")
