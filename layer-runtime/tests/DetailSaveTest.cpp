@@ -119,17 +119,33 @@ class DetailSaveTest : public TFaultyDatabaseFixture {
     data.Post();
   }
 
-  //! Saves a detail expecting the refusal of a header row stored locked with its details.
-  void ExpectLockedRefusal(ILayer& detail, const std::string& headerAlias, int header) {
+  //! Saves a layer expecting its refusal with an error holding `message`.
+  void ExpectRefusal(ILayer& layer, const std::string& message) {
     try {
-      LayerOf(Ref<ILayer>(&detail))->Save();
+      LayerOf(Ref<ILayer>(&layer))->Save();
       ADD_FAILURE() << "the save went through";
     } catch (const EBaseException& e) {
-      EXPECT_NE(std::string(e.what()).find(
-                    Udetailsavequeries::LockedHeaderMessage(DetailAlias, headerAlias, header)),
-                std::string::npos)
-          << e.what();
+      EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
     }
+  }
+
+  //! Saves a detail expecting the refusal of a header row stored locked with its details.
+  void ExpectLockedRefusal(ILayer& detail, const std::string& headerAlias, int header) {
+    ExpectRefusal(detail,
+                  Udetailsavequeries::LockedHeaderMessage(DetailAlias, headerAlias, header));
+  }
+
+  //! After a refused save of `layer` that inserted the header row `added`: neither the row nor
+  //! rows under it are stored, and the layer's changes stay pending.
+  void ExpectTheNewHeaderWentBack(TLayer& layer, int added) {
+    EXPECT_TRUE(StoredLines(added).empty());
+    TSqlParams p;
+    p.SetParam("ID", added);
+    EXPECT_EQ(
+        Db()->OpenQuery("select count(*) from LayerData where ID = @ID", p)->Fields(0)->AsInteger(),
+        0)
+        << "the header's insert goes back with the refused save";
+    EXPECT_TRUE(layer.UpdatesPendingAll());
   }
 
   //! A stored header row and its detail rows (sums given); answers the header's row ID.
@@ -665,23 +681,8 @@ TEST_F(DetailSaveTest, ANewHeaderInsertedLockedWithItsDetailsRefusesItsNewRows) 
   data.Append();
   data.FieldByName("Сумма")->SetValue(Variant(1.0));
   data.Post();
-  try {
-    layer->Save();
-    ADD_FAILURE() << "the save went through";
-  } catch (const EBaseException& e) {
-    EXPECT_NE(std::string(e.what()).find(
-                  Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, added)),
-              std::string::npos)
-        << e.what();
-  }
-  EXPECT_TRUE(StoredLines(added).empty());
-  TSqlParams p;
-  p.SetParam("ID", added);
-  EXPECT_EQ(
-      Db()->OpenQuery("select count(*) from LayerData where ID = @ID", p)->Fields(0)->AsInteger(),
-      0)
-      << "the header's insert goes back with the refused row";
-  EXPECT_TRUE(layer->UpdatesPendingAll());
+  ExpectRefusal(*layer, Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, added));
+  ExpectTheNewHeaderWentBack(*layer, added);
 }
 
 // A row under a header the same save inserted is checked against the header's record without a
@@ -701,22 +702,8 @@ TEST_F(DetailSaveTest, ADetailRowDisagreeingWithAHeaderTheSaveInsertedIsRefused)
   data.FieldByName("Сумма")->SetValue(Variant(1.0));
   data.FieldByName("КодЗаголовка")->SetValue(S("чужой"));
   data.Post();
-  try {
-    layer->Save();
-    ADD_FAILURE() << "the save went through";
-  } catch (const EBaseException& e) {
-    EXPECT_NE(std::string(e.what()).find(Udetailsavequeries::MissingHeaderMessage(DetailAlias)),
-              std::string::npos)
-        << e.what();
-  }
-  EXPECT_TRUE(StoredLines(added).empty());
-  TSqlParams p;
-  p.SetParam("ID", added);
-  EXPECT_EQ(
-      Db()->OpenQuery("select count(*) from LayerData where ID = @ID", p)->Fields(0)->AsInteger(),
-      0)
-      << "the header's insert went back with the refused save";
-  EXPECT_TRUE(layer->UpdatesPendingAll());
+  ExpectRefusal(*layer, Udetailsavequeries::MissingHeaderMessage(DetailAlias));
+  ExpectTheNewHeaderWentBack(*layer, added);
 }
 
 // --- The header's document system fields -------------------------------------------------------
