@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -133,6 +134,27 @@ class DetailSaveTest : public TFaultyDatabaseFixture {
   void ExpectLockedRefusal(ILayer& detail, const std::string& headerAlias, int header) {
     ExpectRefusal(detail,
                   Udetailsavequeries::LockedHeaderMessage(DetailAlias, headerAlias, header));
+  }
+
+  //! Appends a header row coded `code` to the opened header layer and one line of sum 1 under
+  //! it, `header` and `line` setting what a case changes before each post; answers the new
+  //! header's row ID.
+  int AppendHeaderWithALine(TLayer& layer, const std::string& code,
+                            const std::function<void(TStaticSet&)>& header,
+                            const std::function<void(TStaticSet&)>& line) {
+    TStaticSet& headers = *layer.GetData();
+    headers.Append();
+    headers.FieldByName("Код")->SetValue(S(code));
+    if (header) header(headers);
+    headers.Post();
+    const int added = headers.FieldByName("ID")->AsInteger();
+    Ref<ILayer> lines = layer.GetDetail("Строки", 0, false);
+    TStaticSet& data = *lines->GetData();
+    data.Append();
+    data.FieldByName("Сумма")->SetValue(Variant(1.0));
+    if (line) line(data);
+    data.Post();
+    return added;
   }
 
   //! After a refused save of `layer` that inserted the header row `added`: neither the row nor
@@ -670,17 +692,9 @@ TEST_F(DetailSaveTest, AHeaderRowIsLockedOnceASaveAndARowTheSaveInsertedNotAtAll
 TEST_F(DetailSaveTest, ANewHeaderInsertedLockedWithItsDetailsRefusesItsNewRows) {
   MakeDocument();
   Ref<TLayer> layer = OpenHeader(StoreDocument("Б-1", {}));
-  TStaticSet& headers = *layer->GetData();
-  headers.Append();
-  headers.FieldByName("Код")->SetValue(S("Б-2"));
-  headers.FieldByName("LockStatus")->SetValue(Variant(2));
-  headers.Post();
-  const int added = headers.FieldByName("ID")->AsInteger();
-  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
-  TStaticSet& data = *lines->GetData();
-  data.Append();
-  data.FieldByName("Сумма")->SetValue(Variant(1.0));
-  data.Post();
+  const int added = AppendHeaderWithALine(
+      *layer, "Б-2",
+      [](TStaticSet& header) { header.FieldByName("LockStatus")->SetValue(Variant(2)); }, {});
   ExpectRefusal(*layer, Udetailsavequeries::LockedHeaderMessage(DetailAlias, HeaderAlias, added));
   ExpectTheNewHeaderWentBack(*layer, added);
 }
@@ -691,17 +705,9 @@ TEST_F(DetailSaveTest, ANewHeaderInsertedLockedWithItsDetailsRefusesItsNewRows) 
 TEST_F(DetailSaveTest, ADetailRowDisagreeingWithAHeaderTheSaveInsertedIsRefused) {
   MakeDocument();
   Ref<TLayer> layer = OpenHeader(StoreDocument("Н-1", {}));
-  TStaticSet& headers = *layer->GetData();
-  headers.Append();
-  headers.FieldByName("Код")->SetValue(S("Н-2"));
-  headers.Post();
-  const int added = headers.FieldByName("ID")->AsInteger();
-  Ref<ILayer> lines = layer->GetDetail("Строки", 0, false);
-  TStaticSet& data = *lines->GetData();
-  data.Append();
-  data.FieldByName("Сумма")->SetValue(Variant(1.0));
-  data.FieldByName("КодЗаголовка")->SetValue(S("чужой"));
-  data.Post();
+  const int added = AppendHeaderWithALine(*layer, "Н-2", {}, [](TStaticSet& line) {
+    line.FieldByName("КодЗаголовка")->SetValue(S("чужой"));
+  });
   ExpectRefusal(*layer, Udetailsavequeries::MissingHeaderMessage(DetailAlias));
   ExpectTheNewHeaderWentBack(*layer, added);
 }
