@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "layer-data/LayerDataSupport.h"
+#include "layer-data/LayerSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
@@ -403,6 +404,7 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
     throw EBaseException({}, "TLayerDataAccess.OpenData: объект не соединён с базой данных",
                          "OpenData");
   Unaturalkeys::ExpectKeys(description, dataSet);
+  Ulayersave::ExpectRowVersions(description, dataSet);
   if (Ulayerutils::GetMetadataCache())
     Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
   // Read once for the select, the rule of its columns and the merge (a detail is opened per

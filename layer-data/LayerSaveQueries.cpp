@@ -298,6 +298,14 @@ std::vector<Ref<IModifyRecordQuery>> GenerateModifySystemFieldsQuery(
   return result;
 }
 
+void ExpectRowVersions(const Ref<ILayerDescription>& description, TStaticSet& dataSet) {
+  // The same rule as the re-reading query of ConnectLayerSaveQueryControllers.
+  if (description && !description->ReadOnly() &&
+      Ulayeritf::IsTableOfLayerDataClass(description->TableName()) &&
+      !Udescriptionseams::IsWorkplaceExecutable())
+    dataSet.Relation().ExpectFilled("RVersion");
+}
+
 void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                       const Ref<ILayerDescription>& description) {
   // A layer of its own table computes the natural keys of the records a calculation made, read

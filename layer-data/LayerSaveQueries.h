@@ -113,6 +113,12 @@ bool ReferenceControlApplies();
 //! layer), and to a layer of its own table the natural-key step of its calculation pipeline. A
 //! layer of a layer-data table also gets the query that carries its document system fields to
 //! its details. The builders of natural keys are connected by their own unit.
+//! Tells the data set of a layer whose saves read "RVersion" back into every record they change
+//! that its records are all to be given one, so a record read with none (a row never changed
+//! since it was inserted) gets room for it and the save's write moves no record's values into a
+//! block of their own (184 bytes a record more at the peak of a save of such rows).
+void ExpectRowVersions(const Ref<ILayerDescription>& description, TStaticSet& dataSet);
+
 void ConnectLayerSaveQueryControllers(const Ref<IConnectionPoints>& layer,
                                       const Ref<ILayerDescription>& description);
 

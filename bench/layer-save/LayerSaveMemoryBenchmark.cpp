@@ -3,10 +3,11 @@
 // with the resident size of the open layer holding its changes, the state the user is in when
 // pressing "save": the save may stream its updates, but must not build a second copy of the
 // changed rows. The open layer before the changes is printed as well. Peak sizes come from the
-// kernel's high-water mark of this process, reset just before the save. Measured 2026-12-15
-// (optimised build, 1,000,000 rows): 1.81 (aim 1.50); 1.83 when a record was copied only just
-// before the save's first write into it (the save writes every record: nothing is spared), 4.57
-// before the save's image of its records was kept in the set's own record form.
+// kernel's high-water mark of this process, reset just before the save. Measured 2026-12-16
+// (optimised build, 1,000,000 rows): 1.48 (aim 1.50); 1.81 before the records were made with
+// room for the row version the save reads back into each of them (the rows here were inserted
+// without one, as every row is until its first stored change), 4.57 before the save's image of
+// its records was kept in the set's own record form.
 //   bench_layer_save_memory [ROWS]
 #include <cstdio>
 #include <cstdlib>

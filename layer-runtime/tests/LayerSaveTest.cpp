@@ -976,6 +976,35 @@ TEST_F(LayerSaveTest, WhatHandlersWroteIntoTheRecordsOfAFailedSaveIsTakenBack) {
   }
 }
 
+TEST_F(LayerSaveTest, RowsNeverChangedSinceTheirInsertTakeTheirFirstRowVersionInPlace) {
+  // Rows inserted without "RVersion" get it from their first stored change, and the save reads
+  // it back into each record: records laid out after the first pool chunk have room for it, so
+  // their values stay in the record instead of moving to a block of their own.
+  MakeLayer("Сохранение.ПерваяВерсия");
+  constexpr int kRows = 200;
+  for (int r = 0; r < kRows; ++r)
+    Builder->AddRow(LayerId, {{"STRFIELD00", "строка " + std::to_string(r)},
+                              {"FLOATFIELD00", Variant(r * 1.5)}});
+  Ref<TLayer> layer = OpenLayer(QueryManager);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_EQ(data.RecordCount(), kRows);
+  for (data.First(); !data.Eof(); data.Next()) {
+    ASSERT_TRUE(data.FieldByName("RVersion")->IsNull());
+    data.Edit();
+    data.FieldByName("Сумма")->SetValue(Variant(data.FieldByName("Сумма")->AsFloat() + 1));
+    data.Post();
+  }
+  layer->Save();
+  ASSERT_FALSE(layer->UpdatesPending());
+  int apart = 0;
+  for (TRecordBuffer record : data.Relation().Records())
+    if (record->Header.Flags & TRelation::kValuesApart) ++apart;
+  EXPECT_LE(apart, 64);
+  for (data.First(); !data.Eof(); data.Next())
+    ASSERT_EQ(data.FieldByName("RVersion")->AsInteger(), 1);
+  EXPECT_EQ(LayerRows(*layer), StoredRows(LayerId));
+}
+
 TEST_F(LayerSaveTest, ASaveInsideSomeoneElsesTransactionWaitsForItsEnd) {
   MakeLayer("Сохранение.ВнутриЧужой");
   const int row = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
