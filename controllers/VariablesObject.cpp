@@ -183,7 +183,7 @@ Variant TVariablesObject::Get_Value(const std::string& name) {
   return variables_->GetValue(name);
 }
 
-void TVariablesObject::Set_Value(const std::string& name, const Variant& value) {
+void TVariablesObject::Set_Value(const std::string& name, Variant value) {
   variables_->SetValue(name, Uvariablesobject::ValueToComVariant(value));
 }
 

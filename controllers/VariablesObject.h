@@ -70,7 +70,7 @@ class TVariablesObject : public TAbstractParamValues {
   Ref<IVariables> Variables() const { return variables_; }
 
   Variant Get_Value(const std::string& name) override;
-  void Set_Value(const std::string& name, const Variant& value) override;
+  void Set_Value(const std::string& name, Variant value) override;
   bool Exists(const std::string& name) override;
   std::string GetNames() override;
   void Clear() override;

@@ -165,7 +165,7 @@ Variant TEventedParamValues::Get_Value(const std::string& name) {
   return inner_->Get_Value(name);
 }
 
-void TEventedParamValues::Set_Value(const std::string& name, const Variant& value) {
+void TEventedParamValues::Set_Value(const std::string& name, Variant value) {
   const Variant current = inner_->Exists(name) ? inner_->Get_Value(name) : Variant();
   Ref<TParamValues> changing = TParamValues::Create(
       {{"ИмяПараметра", Variant(name)}, {"СтароеЗначение", current}, {"НовоеЗначение", value}});

@@ -152,7 +152,7 @@ class TEventedParamValues : public TEventedObject, public virtual IParamValues {
   Variant Get_Value(const std::string& name) override;
   //! The evented write: fires "ИзменениеЗначения", stores its НовоеЗначение, fires
   //! "ПослеИзмененияЗначения" with the stored value.
-  void Set_Value(const std::string& name, const Variant& value) override;
+  void Set_Value(const std::string& name, Variant value) override;
   bool Exists(const std::string& name) override;
   std::string GetNames() override;
   void Clear() override;

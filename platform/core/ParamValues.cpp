@@ -1,5 +1,7 @@
 #include "platform/core/ParamValues.h"
 
+#include <typeinfo>
+
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
 
@@ -121,12 +123,16 @@ Ref<TParamValues> TParamValues::Create(
 }
 
 int TParamValues::IndexOf(const std::string& name) const {
+  if (!byFolded_.empty()) {
+    const auto at = byFolded_.find(Text::FoldCase(name));
+    return at == byFolded_.end() ? -1 : at->second;
+  }
   // A name is most often asked as it was spelt when it was set: the same bytes are found before
   // any name is folded (sets asked record by record compare their names thousands of times).
-  // No two entries are the same text, so the entry found is the one the folded walk finds.
+  // An entry out of use with the same bytes differs from every entry in use ignoring case.
   for (size_t i = 0; i < entries_.size(); ++i)
-    if (entries_[i].Name == name) return static_cast<int>(i);
-  for (size_t i = 0; i < entries_.size(); ++i)
+    if (entries_[i].Name == name) return i < count_ ? static_cast<int>(i) : -1;
+  for (size_t i = 0; i < count_; ++i)
     if (Text::SameText(entries_[i].Name, name)) return static_cast<int>(i);
   return -1;
 }
@@ -136,12 +142,43 @@ Variant TParamValues::Get_Value(const std::string& name) {
   return i < 0 ? Variant() : entries_[i].Value;
 }
 
-void TParamValues::Set_Value(const std::string& name, const Variant& value) {
-  int i = IndexOf(name);
+void TParamValues::Set_Value(const std::string& name, Variant value) {
+  // Filled again in the order of an earlier filling: the next entry already holds this name,
+  // which differs from every entry in use.
+  if (count_ < entries_.size() && entries_[count_].Name == name) {
+    Append(name, std::move(value));
+    return;
+  }
+  const int i = IndexOf(name);
   if (i >= 0)
-    entries_[i].Value = value;
+    entries_[i].Value = std::move(value);
   else
-    entries_.push_back({name, value});
+    Append(name, std::move(value));
+}
+
+void TParamValues::Append(const std::string& name, Variant&& value) {
+  if (count_ < entries_.size()) {
+    Entry& entry = entries_[count_];
+    if (entry.Name != name) {
+      // The names after a renamed entry were told apart from the old name only.
+      entry.Name = name;
+      entries_.resize(count_ + 1);
+    }
+    entry.Value = std::move(value);
+  } else {
+    entries_.push_back({name, std::move(value)});
+  }
+  ++count_;
+  if (!byFolded_.empty())
+    byFolded_.emplace(Text::FoldCase(name), static_cast<int>(count_ - 1));
+  else if (count_ > kWalkedEntries)
+    BuildIndex();
+}
+
+void TParamValues::BuildIndex() {
+  byFolded_.reserve(count_ * 2);
+  for (size_t i = 0; i < count_; ++i)
+    byFolded_.emplace(Text::FoldCase(entries_[i].Name), static_cast<int>(i));
 }
 
 bool TParamValues::Exists(const std::string& name) {
@@ -150,13 +187,22 @@ bool TParamValues::Exists(const std::string& name) {
 
 std::string TParamValues::GetNames() {
   std::vector<std::string> names;
-  names.reserve(entries_.size());
-  for (const Entry& e : entries_) names.push_back(e.Name);
+  names.reserve(count_);
+  for (size_t i = 0; i < count_; ++i) names.push_back(entries_[i].Name);
   return Text::CommaTextJoin(names);
 }
 
 void TParamValues::Clear() {
+  // The values go (what they hold is released now); the names stay for the next filling.
+  for (size_t i = 0; i < count_; ++i) entries_[i].Value = Variant();
+  count_ = 0;
+  byFolded_.clear();
+}
+
+void TParamValues::DoFinalize() {
   entries_.clear();
+  count_ = 0;
+  byFolded_.clear();
 }
 
 std::string TParamValues::Get_Name(int index) {
@@ -172,5 +218,25 @@ Variant TParamValues::Get_ValueByIndex(int index) {
 }
 
 void TParamValues::Assign(const Ref<IParamValues>& other) {
+  // Another set of this class: its names are already told apart, nothing is looked up again.
+  const auto* same = dynamic_cast<const TParamValues*>(other.get());
+  if (same && typeid(*same) == typeid(TParamValues)) {
+    if (same != this) CopyFrom(*same);
+    return;
+  }
   TAbstractParamValues::Assign(other);
+}
+
+Ref<IObject> TParamValues::Clone() {
+  auto copy = MakeRef<TParamValues>();
+  copy->CopyFrom(*this);
+  return copy;
+}
+
+void TParamValues::CopyFrom(const TParamValues& other) {
+  entries_.assign(other.entries_.begin(),
+                  other.entries_.begin() + static_cast<std::ptrdiff_t>(other.count_));
+  count_ = other.count_;
+  byFolded_.clear();
+  if (count_ > kWalkedEntries) BuildIndex();
 }

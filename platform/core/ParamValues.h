@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/core/BaseObject.h"
@@ -15,8 +16,9 @@ class IParamValues : public virtual IObject {
  public:
   //! The value of a name; Empty when absent.
   virtual Variant Get_Value(const std::string& name) = 0;
-  //! Sets the value of a name (appends a new name, replaces an existing one in place).
-  virtual void Set_Value(const std::string& name, const Variant& value) = 0;
+  //! Sets the value of a name (appends a new name, replaces an existing one in place). The value
+  //! is taken by value: a temporary moves into the entry without a copy.
+  virtual void Set_Value(const std::string& name, Variant value) = 0;
   //! Whether the name is present.
   virtual bool Exists(const std::string& name) = 0;
   //! The names in insertion order as comma text.
@@ -51,8 +53,8 @@ class IParamValues : public virtual IObject {
   }
   void Set_AsInteger(const std::string& name, int32_t value) { Set_Value(name, Variant(value)); }
   void Set_AsFloat(const std::string& name, double value) { Set_Value(name, Variant(value)); }
-  void Set_AsString(const std::string& name, const std::string& value) {
-    Set_Value(name, Variant(value));
+  void Set_AsString(const std::string& name, std::string value) {
+    Set_Value(name, Variant(std::move(value)));
   }
   void Set_AsBoolean(const std::string& name, bool value) { Set_Value(name, Variant(value)); }
   void Set_AsObject(const std::string& name, intptr_t value) {
@@ -83,7 +85,10 @@ class TAbstractParamValues : public TBaseObject, public virtual IParamValues {
   Ref<IList> EnumProps() override;
 };
 
-//! The parameter set of the system.
+//! The parameter set of the system. Small sets are walked; a set of more than kWalkedEntries
+//! names also keeps an index of its names' case folds, so filling, reading and copying a large set
+//! stay linear. Clear keeps the names of its entries: a set filled again with the same names in
+//! the same order (a question asked record by record) appends each without looking it up.
 class TParamValues : public TAbstractParamValues {
  public:
   QUILLON_CLASS(TParamValues, TAbstractParamValues)
@@ -97,14 +102,16 @@ class TParamValues : public TAbstractParamValues {
       std::initializer_list<std::pair<std::string, Variant>> entries = {});
 
   Variant Get_Value(const std::string& name) override;
-  void Set_Value(const std::string& name, const Variant& value) override;
+  void Set_Value(const std::string& name, Variant value) override;
   bool Exists(const std::string& name) override;
   std::string GetNames() override;
   void Clear() override;
-  int Count() override { return static_cast<int>(entries_.size()); }
+  int Count() override { return static_cast<int>(count_); }
   std::string Get_Name(int index) override;
   Variant Get_ValueByIndex(int index) override;
   void Assign(const Ref<IParamValues>& other) override;
+  //! A TParamValues copy of the entries (the names are copied, not looked up again).
+  Ref<IObject> Clone() override;
   //! The value of a name where the set holds it (no copy), or nullptr when absent; valid until
   //! the set changes.
   const Variant* Find(const std::string& name) const {
@@ -112,15 +119,31 @@ class TParamValues : public TAbstractParamValues {
     return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].Value;
   }
 
+  //! Sets with more names than this keep the index of folded names.
+  static constexpr size_t kWalkedEntries = 8;
+
  protected:
-  void DoFinalize() override { entries_.clear(); }
+  void DoFinalize() override;
 
  private:
   struct Entry {
     std::string Name;
     Variant Value;
   };
-  //! Index of a name or -1.
+  //! Index of a name among the entries in use, or -1.
   int IndexOf(const std::string& name) const;
+  //! Puts a name absent from the set into the next entry.
+  void Append(const std::string& name, Variant&& value);
+  //! Copies the entries in use of another set of this class.
+  void CopyFrom(const TParamValues& other);
+  //! Indexes every entry in use by its folded name.
+  void BuildIndex();
+
+  // entries_[0, count_) are the set. The entries after them hold the names of an earlier filling
+  // (Empty values), in the order they were appended; the names of every entry, in use or not, are
+  // pairwise different ignoring case (renaming an entry drops the ones after it).
   std::vector<Entry> entries_;
+  size_t count_ = 0;
+  // Folded name -> entry, kept while more than kWalkedEntries entries are in use.
+  std::unordered_map<std::string, int> byFolded_;
 };
