@@ -253,7 +253,7 @@ bool TSidePicture::Ask(const Ref<IParamValues>& params, TParamValues& values, co
   static const std::string kEvent = kGetIndexEvent, kGrid = "Грид", kIndex = "Индекс",
                            kHint = "Хинт";
   values.Set_Value(kGrid, grid);
-  FireEvent(kEvent, params);
+  FireEvent(kEvent, params, indexSlot_);
   const Variant* answer = values.Find(kIndex);
   if (!answer) return false;
   index = answer->IsClear() ? 0 : answer->AsInteger();
@@ -287,6 +287,7 @@ void TSidePicture::DoFinalize() {
     indexValues_ = nullptr;
   }
   images_ = nullptr;
+  indexSlot_ = {};
   TEventedObject::DoFinalize();
 }
 

@@ -147,7 +147,8 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   // every picture record by record. indexValues_ is the object indexParams_ holds.
   Ref<IParamValues> indexParams_;
   TParamValues* indexValues_ = nullptr;
-  bool asking_ = false;  // a question is being answered
+  bool asking_ = false;      // a question is being answered
+  TDelegateSlot indexSlot_;  // the delegate of the index event, looked up once per table change
 };
 
 //! A schema of side pictures over a grid's own record images.

@@ -13,7 +13,9 @@ void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
       if (Ulogitf::LayerLogShowParams()) line += " (" + Ulogitf::ParamsToLogText(params) + ")";
       Ulogitf::LogEvent(line, logLevel_, 2);
     } else {
-      params->Set_Value("$Платформа.DisableLog", Variant(true));
+      // Made once: the name is longer than a short string and most firings pass it.
+      static const std::string kDisableLog = "$Платформа.DisableLog";
+      params->Set_Value(kDisableLog, Variant(true));
     }
   }
   // The delegate stays alive while it runs, even when a listener disconnects the event.

@@ -536,3 +536,32 @@ TEST(SidePictureQuestions, AskingAgainKeepingTheSetOrFinalizingFromAHandlerKeeps
   EXPECT_EQ(index, 4);
   EXPECT_FALSE(picture->GetImageIndexAndHint(Variant(), index, hint));
 }
+
+// A picture asked before it has a handler answers nothing; a handler connected afterwards answers
+// from the next question on, and one disconnected stops answering.
+TEST(SidePictureQuestions, HandlersConnectedOrDisconnectedBetweenQuestionsAreAskedFromTheNextOne) {
+  auto picture = MakeRef<TSidePicture>("Позже", nullptr);
+  int index = -1;
+  std::string hint;
+  EXPECT_FALSE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  auto answering = [](int answer) {
+    return Ref<IController>(MakeRef<TFunctionController>([answer](const Ref<IParamValues>& p) {
+      p->Set_AsInteger("Индекс", answer);
+      p->Set_AsString("Хинт", "ответ " + std::to_string(answer));
+    }));
+  };
+  const Ref<IController> first = answering(5);
+  picture->ConnectController(TSidePicture::kGetIndexEvent, first);
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(hint, "ответ 5");
+  const Ref<IController> second = answering(6);
+  picture->ConnectController(TSidePicture::kGetIndexEvent, second);
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 6);
+  EXPECT_EQ(hint, "ответ 6");
+  picture->DisconnectController(TSidePicture::kGetIndexEvent, second);
+  ASSERT_TRUE(picture->GetImageIndexAndHint(Variant(), index, hint));
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(hint, "ответ 5");
+}
