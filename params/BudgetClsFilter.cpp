@@ -1,6 +1,7 @@
 #include "params/BudgetClsFilter.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <tuple>
 #include <unordered_map>
@@ -21,6 +22,8 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AssignParamsController.h"
+#include "platform/events/Controller.h"
+#include "platform/events/DetailRefFieldInfo.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
@@ -37,6 +40,8 @@ constexpr const char* kApplyRestrictions =
 //! Field types of details; roles a detail computes.
 constexpr int kDetailType = 14, kDetailByFieldType = 19;
 constexpr int kDereferencedRole = 4, kComputedRole = 5;
+//! Headers checked together (their link values go into one list of the detail's select).
+constexpr size_t kHeadersPerCheck = 128;
 
 std::string OperatorOf(const std::string& name) {
   return name + ".Ограничение";
@@ -129,6 +134,12 @@ void THeaderFilter::ApplyReplacements() {
 }
 
 bool THeaderFilter::FilteredDetailPasses(const std::string& name, const Ref<ILayer>& layer) {
+  Ref<ILayer> detail = FilteredDetail(name, layer, nullptr);
+  return detail && !detail->GetData()->IsEmpty();
+}
+
+Ref<ILayer> THeaderFilter::FilteredDetail(const std::string& name, const Ref<ILayer>& layer,
+                                          const Ref<IController>& linkHook) {
   Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
   if (fields->Find(name) &&
       (fields->FieldType() == kDetailType || fields->FieldType() == kDetailByFieldType)) {
@@ -164,35 +175,39 @@ bool THeaderFilter::FilteredDetailPasses(const std::string& name, const Ref<ILay
   Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layer);
   const Ref<IController> self(this);
   events->ConnectController("ПередачаПараметров", self);
+  if (linkHook) events->ConnectController("СозданиеДетализации", linkHook);
   layer->SetLayerOptions(layer->GetLayerOptions() | 1);
+  auto disconnect = [&] {
+    layer->SetLayerOptions(layer->GetLayerOptions() & ~1);
+    if (linkHook) events->DisconnectController("СозданиеДетализации", linkHook);
+    events->DisconnectController("ПередачаПараметров", self);
+  };
   Ref<ILayer> detail;
   try {
     detail = layer->GetDetail(name, 0, false);
   } catch (...) {
-    layer->SetLayerOptions(layer->GetLayerOptions() & ~1);
-    events->DisconnectController("ПередачаПараметров", self);
+    disconnect();
     throw;
   }
-  layer->SetLayerOptions(layer->GetLayerOptions() & ~1);
-  events->DisconnectController("ПередачаПараметров", self);
+  disconnect();
 
-  if (!detail || detail->GetData()->IsEmpty()) return false;
+  if (!detail || detail->GetData()->IsEmpty()) return detail;
   Ref<IVariables> context = detail->GetContextParams();
   context->AddAll(conditions_);
   context->Delete("$Filter.ОтключитьПостФильтрацию");
   Ucontrollersitf::CreateController(kApplyRestrictions)
       ->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(detail))}}));
-  if (detail->GetData()->IsEmpty()) return false;
+  if (detail->GetData()->IsEmpty()) return detail;
   // A condition the detail cannot hold (a field it lacks or computes) fails every header.
   Ref<ILayerFieldsDescription> detailFields = detail->GetDescription()->GetFieldsDescription();
   for (const auto& [field, replacement] : fields_) {
     if (replacement == "-") continue;
     const std::string target = replacement.empty() ? field : replacement;
-    if (!detailFields->Find(target)) return false;
+    if (!detailFields->Find(target)) return nullptr;
     const int role = detailFields->FieldRole();
-    if (role == kDereferencedRole || role == kComputedRole) return false;
+    if (role == kDereferencedRole || role == kComputedRole) return nullptr;
   }
-  return true;
+  return detail;
 }
 
 bool THeaderFilter::DetailPasses(const std::string& path, const Ref<ILayer>& layer) {
@@ -205,6 +220,128 @@ bool THeaderFilter::DetailPasses(const std::string& path, const Ref<ILayer>& lay
   for (data.First(); !data.Eof(); data.Next())
     if (DetailPasses(rest, detail)) return true;
   return false;
+}
+
+std::vector<int> THeaderFilter::PassingRecords(const std::string& path, const Ref<ILayer>& layer,
+                                               const std::vector<int>& records) {
+  const size_t dot = path.find('.');
+  const std::string name = path.substr(0, dot);
+  const std::string rest = dot == std::string::npos ? std::string() : path.substr(dot + 1);
+  TStaticSet& data = *layer->GetData();
+  std::vector<int> passing;
+
+  // The link of a detail of one fixed layer: the detail's fields that take a header field's
+  // value. A detail whose layer a record names, or one no header field restricts, is made per
+  // record as before.
+  std::vector<std::pair<std::string, std::string>> keys;  // the detail's field, the header's
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  auto* owner = dynamic_cast<TLayer*>(layer.get());
+  if (owner && fields->Find(name) && fields->FieldType() == kDetailType)
+    if (Ref<IList> links = owner->GetDetailLink(name))
+      for (int i = 0; i < links->Size(); ++i) {
+        auto* link = dynamic_cast<TDetailRefFieldInfo*>(links->Get(i).get());
+        if (link && link->GetRestricting() && link->GetSource() == rfsHeaderField)
+          keys.emplace_back(link->GetDetailFieldName(), link->GetValue());
+      }
+
+  // Records whose link values are whole numbers are grouped by what else of the record the
+  // detail's opening takes (an empty fund-holder account, the budget): one group, one detail.
+  std::map<std::vector<int64_t>, std::vector<int>> groups;
+  std::unordered_map<int, std::vector<int64_t>> linkOf;
+  std::vector<int> alone;
+  TField* fuid = data.FindField("FUID");
+  TField* budget = data.FindField("BudgetRef");
+  for (const int record : records) {
+    data.SetRecNo(record);
+    std::vector<int64_t> values;
+    for (const auto& key : keys) {
+      TField* source = data.FindField(key.second);
+      int64_t value = 0;
+      if (!source || source->IsNull() || !TryStrToInt64(VarToStr(source->Value()), value)) break;
+      values.push_back(value);
+    }
+    if (keys.empty() || values.size() != keys.size()) {
+      alone.push_back(record);
+      continue;
+    }
+    linkOf[record] = std::move(values);
+    groups[{fuid && fuid->IsNull() ? 1 : 0, budget && !budget->IsNull() ? budget->AsInteger() : 0}]
+        .push_back(record);
+  }
+  for (const int record : alone) {
+    data.SetRecNo(record);
+    if (DetailPasses(path, layer)) passing.push_back(record);
+  }
+
+  for (const auto& [shape, group] : groups) {
+    // The detail is made for the group's first record; its link conditions then name the link
+    // values of the whole group.
+    std::vector<std::string> lists(keys.size());
+    for (size_t k = 0; k < keys.size(); ++k) {
+      std::set<int64_t> distinct;
+      for (const int record : group) distinct.insert(linkOf[record][k]);
+      for (const int64_t value : distinct)
+        lists[k] += (lists[k].empty() ? "" : ",") + std::to_string(value);
+    }
+    const Ref<IController> linkHook =
+        MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+          if (!Text::SameText(params->Get_AsString("ИмяДетализации"), name)) return;
+          Ref<IVariables> context = params->Get_AsItf<IVariables>("Контекст");
+          if (!context) return;
+          for (size_t k = 0; k < keys.size(); ++k) {
+            context->SetValue("$Layer." + keys[k].first, Variant(lists[k]));
+            context->SetValue(OperatorOf("$Layer." + keys[k].first), Variant("IN"));
+          }
+        });
+    data.SetRecNo(group.front());
+    Ref<ILayer> detail;
+    if (rest.empty()) {
+      detail = FilteredDetail(name, layer, linkHook);
+    } else {
+      Ref<IConnectionPoints> events = Supports<IConnectionPoints>(layer);
+      events->ConnectController("СозданиеДетализации", linkHook);
+      try {
+        detail = layer->GetDetail(name, 0, false);
+      } catch (...) {
+        events->DisconnectController("СозданиеДетализации", linkHook);
+        throw;
+      }
+      events->DisconnectController("СозданиеДетализации", linkHook);
+    }
+    if (!detail || detail->GetData()->IsEmpty()) continue;
+
+    // Each row goes back to the records whose link values it holds.
+    std::map<std::vector<int64_t>, std::vector<int>> recordsOf;
+    for (const int record : group) recordsOf[linkOf[record]].push_back(record);
+    TStaticSet& rows = *detail->GetData();
+    std::vector<int> rowRecords;
+    std::vector<std::vector<int64_t>> rowLinks;
+    for (rows.First(); !rows.Eof(); rows.Next()) {
+      std::vector<int64_t> values;
+      for (const auto& key : keys) {
+        TField* field = rows.FindField(key.first);
+        int64_t value = 0;
+        if (!field || field->IsNull() || !TryStrToInt64(VarToStr(field->Value()), value)) break;
+        values.push_back(value);
+      }
+      if (values.size() != keys.size()) continue;
+      rowRecords.push_back(rows.RecNo());
+      rowLinks.push_back(std::move(values));
+    }
+    std::set<int> passingRows;
+    if (rest.empty())
+      passingRows.insert(rowRecords.begin(), rowRecords.end());
+    else
+      for (const int row : PassingRecords(rest, detail, rowRecords)) passingRows.insert(row);
+    std::set<int> passed;
+    for (size_t i = 0; i < rowRecords.size(); ++i) {
+      if (!passingRows.count(rowRecords[i])) continue;
+      auto found = recordsOf.find(rowLinks[i]);
+      if (found != recordsOf.end()) passed.insert(found->second.begin(), found->second.end());
+    }
+    passing.insert(passing.end(), passed.begin(), passed.end());
+  }
+  return passing;
 }
 
 bool THeaderFilter::Run(const Ref<ILayer>& header) {
@@ -258,8 +395,22 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
       if (!copiedId->IsNull()) positions.emplace(copiedId->AsInteger(), copied.RecNo());
 
   // The failing headers are only noted while the loop runs: the set is not touched until every
-  // header passed its check, so a cancel or an error leaves it as it was.
+  // header passed its check, so a cancel or an error leaves it as it was. The headers are
+  // checked in groups: one detail per level holds the rows of a group's headers, where a detail
+  // per header cost a select each that read all rows of the detail's layer.
   std::set<int64_t> failing;
+  std::vector<int> group;
+  std::vector<int64_t> groupIds;
+  auto check = [&] {
+    const std::vector<int> passing = PassingRecords(path, made, group);
+    const std::set<int> passed(passing.begin(), passing.end());
+    for (size_t i = 0; i < group.size(); ++i)
+      if (!passed.count(group[i])) failing.insert(groupIds[i]);
+    // These headers' details are not needed again.
+    copy->CloseDetails();
+    group.clear();
+    groupIds.clear();
+  };
   const int count = data->RecordCount();
   int position = 0;
   for (data->First(); !data->Eof(); data->Next()) {
@@ -274,15 +425,15 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
     const Variant id = data->FieldByName("ID")->Value();
     // A header the select does not give (one not saved yet) has no details to pass.
     auto found = id.IsClear() ? positions.end() : positions.find(id.AsInteger());
-    bool passes = false;
     if (found != positions.end()) {
-      copied.SetRecNo(found->second);
-      passes = DetailPasses(path, made);
-      // This header's details are not needed again.
-      copy->CloseDetails();
+      group.push_back(found->second);
+      groupIds.push_back(id.AsInteger());
+      if (group.size() == kHeadersPerCheck) check();
+    } else if (!id.IsClear()) {
+      failing.insert(id.AsInteger());
     }
-    if (!passes && !id.IsClear()) failing.insert(id.AsInteger());
   }
+  if (!group.empty()) check();
   if (failing.empty()) return true;
   // The failing headers leave the loaded set without entries in its change log.
   struct TPick {

@@ -63,6 +63,16 @@ class THeaderFilter : public TBaseObject, public virtual IController {
   //! The conditions under the replaced names ("-" drops a condition).
   void ApplyReplacements();
   bool FilteredDetailPasses(const std::string& name, const Ref<ILayer>& layer);
+  //! The detail `name` of the current record of `layer` made with the conditions and filtered by
+  //! them in memory; nil when a condition is one the detail cannot hold. `linkHook` (or nil)
+  //! hears the detail's "СозданиеДетализации" on the layer.
+  Ref<ILayer> FilteredDetail(const std::string& name, const Ref<ILayer>& layer,
+                             const Ref<IController>& linkHook);
+  //! The positions among `records` (record numbers of `layer`'s set) whose detail at `path`
+  //! keeps a record under the conditions. Records linked alike are checked together: one detail
+  //! per level holds the rows of all of them.
+  std::vector<int> PassingRecords(const std::string& path, const Ref<ILayer>& layer,
+                                  const std::vector<int>& records);
 
   Ref<IVariables> conditions_;
   //! The condition fields with their replacement ("" none) in the order they were read.

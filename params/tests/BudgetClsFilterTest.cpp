@@ -1,8 +1,9 @@
-// The input-form filter over the test database: headers whose detail "Строки" keeps records under
-// the conditions of "$BudgetClsField." stay, the others leave the header layer's loaded records
-// (compared with a select of headers whose rows match, written as plain SQL), field names are
-// replaced per source layer in the form's context, a cancel leaves every header, and the result
-// of the filter parameter carries the switch, the path and the form context.
+// The input-form filter over the test database: headers whose detail "Строки" (or its detail
+// "Суммы", two levels down) keeps records under the conditions of "$BudgetClsField." stay, the
+// others leave the header layer's loaded records (compared with a select of headers whose rows
+// match, written as plain SQL), the rows of all headers are read in one select per level, field
+// names are replaced per source layer in the form's context, a cancel leaves every header, and the
+// result of the filter parameter carries the switch, the path and the form context.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -31,6 +32,7 @@ using namespace Ubudgetclsfilter;
 
 constexpr const char* kHeaderAlias = "Тест.ФормаВвода.Заголовок";
 constexpr const char* kLinesAlias = "Тест.ФормаВвода.Строки";
+constexpr const char* kSumsAlias = "Тест.ФормаВвода.Суммы";
 //! Codes no identifier of the test database comes near, so that a select holding one as a
 //! literal is seen.
 constexpr int kCodeA = 987651, kCodeB = 987652;
@@ -73,29 +75,47 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
   //! Four headers: A with rows of codes A and B, B with a row of code B, C without rows, D with a
   //! row of code A. The rows have a computed field ("Расчет", role 4, "x" in every row). In the
   //! form "Ф1" the code "КБК" does not apply to the rows; in "Ф2" the form's "КБК2" is their "КБК".
+  //! Each row has sums below it ("Суммы", their "Вид"): the row of code A of header A has kinds 7
+  //! and 8, the row of code B of header A none, B's row kind 7, D's row kind 8.
   void Declare() {
     static bool declared = false;
     if (declared) return;
     declared = true;
+    const int sums = Builder->AddLayer(kSumsAlias, "Суммы строк формы");
+    Builder->AddField(sums, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(sums, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(sums, FieldSpec("Строка", "INTFIELD00", 1, 2));
+    Builder->AddField(sums, FieldSpec("Вид", "INTFIELD01", 1, 2));
     const int lines = Builder->AddLayer(kLinesAlias, "Строки формы");
     Builder->AddField(lines, FieldSpec("ID", "ID", 1, 0));
     Builder->AddField(lines, FieldSpec("LayerRef", "LayerRef", 1, 0));
     Builder->AddField(lines, FieldSpec("Заголовок", "INTFIELD00", 1, 2));
     Builder->AddField(lines, FieldSpec("КБК", "INTFIELD01", 1, 2));
     Builder->AddField(lines, FieldSpec("Расчет", "STRFIELD00", 3, 4));
+    Builder->AddDetailField(lines, "Суммы", kSumsAlias, "Строка=ID", 2);
     const int header = Builder->AddLayer(kHeaderAlias, "Заголовки формы");
     Builder->AddField(header, FieldSpec("ID", "ID", 1, 0));
     Builder->AddField(header, FieldSpec("LayerRef", "LayerRef", 1, 0));
     Builder->AddField(header, FieldSpec("Код", "STRFIELD00", 3, 1));
     Builder->AddDetailField(header, "Строки", kLinesAlias, "Заголовок=ID", 2);
-    const std::vector<std::pair<const char*, std::vector<int>>> documents = {
-        {"A", {kCodeA, kCodeB}}, {"B", {kCodeB}}, {"C", {}}, {"D", {kCodeA}}};
-    for (const auto& [code, codes] : documents) {
+    struct TRow {
+      int Code;
+      std::vector<int> Kinds;
+    };
+    const std::vector<std::pair<const char*, std::vector<TRow>>> documents = {
+        {"A", {{kCodeA, {7, 8}}, {kCodeB, {}}}},
+        {"B", {{kCodeB, {7}}}},
+        {"C", {}},
+        {"D", {{kCodeA, {8}}}}};
+    for (const auto& [code, rows] : documents) {
       const int id = Builder->AddRow(header, {{"STRFIELD00", Variant(code)}});
-      for (int c : codes)
-        Builder->AddRow(lines, {{"INTFIELD00", Variant(id)},
-                                {"INTFIELD01", Variant(c)},
-                                {"STRFIELD00", Variant("x")}});
+      for (const TRow& row : rows) {
+        const int line = Builder->AddRow(lines, {{"INTFIELD00", Variant(id)},
+                                                 {"INTFIELD01", Variant(row.Code)},
+                                                 {"STRFIELD00", Variant("x")}});
+        for (int kind : row.Kinds)
+          Builder->AddRow(sums, {{"INTFIELD00", Variant(line)}, {"INTFIELD01", Variant(kind)}});
+      }
     }
     const int replacements = Builder->AddSystemLayer(kReplacementsAlias, "Поля в источниках");
     Builder->AddField(replacements, FieldSpec("ID", "ID", 1, 0));
@@ -153,6 +173,26 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
     return codes;
   }
 
+  //! The codes of the headers with a row that has a sum whose `where` holds (plain SQL).
+  std::vector<std::string> SumsOracle(const std::string& where) {
+    TSqlParams p;
+    p.SetParam("H", Variant(kHeaderAlias));
+    p.SetParam("L", Variant(kLinesAlias));
+    p.SetParam("S", Variant(kSumsAlias));
+    p.SetParam("A", Variant(kCodeA));
+    Ref<TStaticSet> set = Database->OpenQuery(
+        "select h.STRFIELD00 from LayerData h where h.LayerRef = (select ID from Layers where "
+        "Alias = @H) and exists (select 1 from LayerData r join LayerData s on s.LayerRef = "
+        "(select ID from Layers where Alias = @S) and s.INTFIELD00 = r.ID where r.LayerRef = "
+        "(select ID from Layers where Alias = @L) and r.INTFIELD00 = h.ID and (" +
+            where + ")) order by 1",
+        p);
+    std::vector<std::string> codes;
+    for (set->First(); !set->Eof(); set->Next())
+      codes.push_back(Text::Trim(set->Fields(0)->AsString()));
+    return codes;
+  }
+
   void Filter() {
     Statements.clear();
     Ucontrollersitf::CreateController(TDoBudgetClsParamController::RegisteredName)
@@ -192,6 +232,41 @@ TEST_F(BudgetClsFilterTest, HeadersWhoseRowsMatchStayAndTheOthersLeaveTheLoadedR
   // The rows were read with the code as a bound value, never written into the select.
   EXPECT_GT(RowSelects(), 0);
   EXPECT_FALSE(RowSelectsHold(std::to_string(kCodeA)));
+}
+
+TEST_F(BudgetClsFilterTest, TheRowsOfAllHeadersAreReadInOneSelectPerLevel) {
+  // One level: the rows of the four headers in one select.
+  OpenHeaders({{"$BudgetClsField.КБК", Variant(kCodeB)}});
+  Filter();
+  EXPECT_EQ(Codes(), Oracle("r.INTFIELD01 = @B"));
+  EXPECT_EQ(RowSelects(), 1);
+  // Two levels: the rows, then the sums of every row, a select each.
+  OpenHeaders({{"$BudgetClsField.Вид", Variant(7)}, {kPathVar, Variant("Строки.Суммы")}});
+  Filter();
+  EXPECT_EQ(RowSelects(), 1);
+  EXPECT_EQ(std::count_if(Statements.begin(), Statements.end(),
+                          [](const auto& s) { return s.find(kSumsAlias) != std::string::npos; }),
+            1);
+}
+
+TEST_F(BudgetClsFilterTest, TwoLevelsDownHeadersWhoseSumsMatchStay) {
+  // Header A keeps both kinds below one row, B has 7, D has 8, C no rows at all.
+  for (const auto& [kind, where] :
+       {std::pair{7, "s.INTFIELD01 = 7"}, std::pair{8, "s.INTFIELD01 = 8"},
+        std::pair{9, "s.INTFIELD01 = 9"}}) {
+    SCOPED_TRACE(kind);
+    OpenHeaders({{"$BudgetClsField.Вид", Variant(kind)}, {kPathVar, Variant("Строки.Суммы")}});
+    Filter();
+    EXPECT_EQ(Codes(), SumsOracle(where));
+  }
+  ASSERT_EQ(SumsOracle("s.INTFIELD01 = 7"), (std::vector<std::string>{"A", "B"}));
+  // An operator goes with the sums' field.
+  OpenHeaders({{"$BudgetClsField.Вид", Variant(7)},
+               {"$BudgetClsField.Вид.Ограничение", Variant(">")},
+               {kPathVar, Variant("Строки.Суммы")}});
+  Filter();
+  EXPECT_EQ(Codes(), SumsOracle("s.INTFIELD01 > 7"));
+  EXPECT_EQ(Codes(), (std::vector<std::string>{"A", "D"}));
 }
 
 TEST_F(BudgetClsFilterTest, AnOperatorVariableGoesWithItsField) {
