@@ -40,8 +40,10 @@ constexpr const char* kApplyRestrictions =
 //! Field types of details; roles a detail computes.
 constexpr int kDetailType = 14, kDetailByFieldType = 19;
 constexpr int kDereferencedRole = 4, kComputedRole = 5;
-//! Headers checked together (their link values go into one list of the detail's select).
-constexpr size_t kHeadersPerCheck = 128;
+//! Headers checked together, and the records whose link values go into one list of a detail's
+//! select: the detail's filter in memory holds the list as a chain of equalities, no deeper than
+//! the expression parser's 256 levels.
+constexpr size_t kHeadersPerCheck = 128, kRecordsPerDetail = 128;
 
 std::string OperatorOf(const std::string& name) {
   return name + ".Ограничение";
@@ -273,7 +275,12 @@ std::vector<int> THeaderFilter::PassingRecords(const std::string& path, const Re
     if (DetailPasses(path, layer)) passing.push_back(record);
   }
 
-  for (const auto& [shape, group] : groups) {
+  std::vector<std::vector<int>> slices;
+  for (const auto& [shape, records] : groups)
+    for (size_t from = 0; from < records.size(); from += kRecordsPerDetail)
+      slices.emplace_back(records.begin() + from,
+                          records.begin() + std::min(records.size(), from + kRecordsPerDetail));
+  for (const std::vector<int>& group : slices) {
     // The detail is made for the group's first record; its link conditions then name the link
     // values of the whole group.
     std::vector<std::string> lists(keys.size());

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -33,6 +34,9 @@ using namespace Ubudgetclsfilter;
 constexpr const char* kHeaderAlias = "Тест.ФормаВвода.Заголовок";
 constexpr const char* kLinesAlias = "Тест.ФормаВвода.Строки";
 constexpr const char* kSumsAlias = "Тест.ФормаВвода.Суммы";
+//! A header layer of kMany headers, more than the filter checks together.
+constexpr const char* kManyAlias = "Тест.ФормаВвода.МногоЗаголовков";
+constexpr int kMany = 300;
 //! Codes no identifier of the test database comes near, so that a select holding one as a
 //! literal is seen.
 constexpr int kCodeA = 987651, kCodeB = 987652;
@@ -76,7 +80,9 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
   //! row of code A. The rows have a computed field ("Расчет", role 4, "x" in every row). In the
   //! form "Ф1" the code "КБК" does not apply to the rows; in "Ф2" the form's "КБК2" is their "КБК".
   //! Each row has sums below it ("Суммы", their "Вид"): the row of code A of header A has kinds 7
-  //! and 8, the row of code B of header A none, B's row kind 7, D's row kind 8.
+  //! and 8, the row of code B of header A none, B's row kind 7, D's row kind 8. The headers
+  //! "M000"... of kManyAlias have two rows each: the first of code A when the number divides by
+  //! 3, else B, with a sum of kind 7 when it divides by 5, else 8; the second of code B, kind 8.
   void Declare() {
     static bool declared = false;
     if (declared) return;
@@ -117,6 +123,23 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
           Builder->AddRow(sums, {{"INTFIELD00", Variant(line)}, {"INTFIELD01", Variant(kind)}});
       }
     }
+    const int many = Builder->AddLayer(kManyAlias, "Много заголовков формы");
+    Builder->AddField(many, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(many, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(many, FieldSpec("Код", "STRFIELD00", 3, 1));
+    Builder->AddDetailField(many, "Строки", kLinesAlias, "Заголовок=ID", 2);
+    for (int i = 0; i < kMany; ++i) {
+      char code[8];
+      std::snprintf(code, sizeof code, "M%03d", i);
+      const int id = Builder->AddRow(many, {{"STRFIELD00", Variant(code)}});
+      // A second row of code B with a sum of kind 8: 256 rows below a group of 128 headers.
+      for (const auto& [code, kind] :
+           {std::pair{i % 3 ? kCodeB : kCodeA, i % 5 ? 8 : 7}, std::pair{kCodeB, 8}}) {
+        const int line =
+            Builder->AddRow(lines, {{"INTFIELD00", Variant(id)}, {"INTFIELD01", Variant(code)}});
+        Builder->AddRow(sums, {{"INTFIELD00", Variant(line)}, {"INTFIELD01", Variant(kind)}});
+      }
+    }
     const int replacements = Builder->AddSystemLayer(kReplacementsAlias, "Поля в источниках");
     Builder->AddField(replacements, FieldSpec("ID", "ID", 1, 0));
     Builder->AddField(replacements, FieldSpec("LayerRef", "LayerRef", 1, 0));
@@ -133,9 +156,10 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
   }
 
   //! The header layer opened whole, the filter's variables in its context.
-  void OpenHeaders(std::initializer_list<std::pair<std::string, Variant>> filter) {
+  void OpenHeaders(std::initializer_list<std::pair<std::string, Variant>> filter,
+                   const char* alias = kHeaderAlias) {
     if (Header) Header->Finalize();
-    Header = Ref<TLayer>(dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(kHeaderAlias)).get()));
+    Header = Ref<TLayer>(dynamic_cast<TLayer*>(Manager->CreateLayer(Variant(alias)).get()));
     ASSERT_TRUE(Header);
     Header->Open(Ref<IInterface>(Ref<IVariables>(MakeRef<TVariables>())), false);
     Ref<IVariables> context = Header->GetContextParams();
@@ -155,9 +179,9 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
   }
 
   //! The codes of the headers with a row whose `where` holds (plain SQL over the stored columns).
-  std::vector<std::string> Oracle(const std::string& where) {
+  std::vector<std::string> Oracle(const std::string& where, const char* alias = kHeaderAlias) {
     TSqlParams p;
-    p.SetParam("H", Variant(kHeaderAlias));
+    p.SetParam("H", Variant(alias));
     p.SetParam("L", Variant(kLinesAlias));
     p.SetParam("A", Variant(kCodeA));
     p.SetParam("B", Variant(kCodeB));
@@ -174,9 +198,9 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
   }
 
   //! The codes of the headers with a row that has a sum whose `where` holds (plain SQL).
-  std::vector<std::string> SumsOracle(const std::string& where) {
+  std::vector<std::string> SumsOracle(const std::string& where, const char* alias = kHeaderAlias) {
     TSqlParams p;
-    p.SetParam("H", Variant(kHeaderAlias));
+    p.SetParam("H", Variant(alias));
     p.SetParam("L", Variant(kLinesAlias));
     p.SetParam("S", Variant(kSumsAlias));
     p.SetParam("A", Variant(kCodeA));
@@ -267,6 +291,22 @@ TEST_F(BudgetClsFilterTest, TwoLevelsDownHeadersWhoseSumsMatchStay) {
   Filter();
   EXPECT_EQ(Codes(), SumsOracle("s.INTFIELD01 > 7"));
   EXPECT_EQ(Codes(), (std::vector<std::string>{"A", "D"}));
+}
+
+TEST_F(BudgetClsFilterTest, HeadersBeyondOneCheckedGroupKeepTheirOwnRows) {
+  // 300 headers: three groups of headers, the rows of each group's headers in a detail per
+  // level (the lists of link values split where they grow long).
+  OpenHeaders({{"$BudgetClsField.КБК", Variant(kCodeA)}}, kManyAlias);
+  ASSERT_EQ(Header->GetData()->RecordCount(), kMany);
+  Filter();
+  EXPECT_EQ(Codes(), Oracle("r.INTFIELD01 = @A", kManyAlias));
+  EXPECT_EQ(Codes().size(), 100u);
+  OpenHeaders({{"$BudgetClsField.Вид", Variant(7)}, {kPathVar, Variant("Строки.Суммы")}},
+              kManyAlias);
+  Filter();
+  EXPECT_EQ(Codes(), SumsOracle("s.INTFIELD01 = 7", kManyAlias));
+  EXPECT_EQ(Codes().size(), 60u);
+  EXPECT_FALSE(Header->GetData()->UpdatesPending());
 }
 
 TEST_F(BudgetClsFilterTest, AnOperatorVariableGoesWithItsField) {
