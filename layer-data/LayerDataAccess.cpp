@@ -1,6 +1,7 @@
 #include "layer-data/LayerDataAccess.h"
 
 #include <cctype>
+#include <memory>
 #include <vector>
 
 #include "layer-data/LayerDataSupport.h"
@@ -407,9 +408,12 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   Ulayersave::ExpectRowVersions(description, dataSet);
   if (Ulayerutils::GetMetadataCache())
     Ulayerdataaccess::CheckLayerFieldsInDatabase(description, *queryManager_, false);
-  // Read once for the select, the rule of its columns and the merge (a detail is opened per
-  // header record: three reads of the description were a twentieth of its open).
-  const std::vector<TLayerFieldInfo> fields = Ulayerdata::ReadFieldInfos(description);
+  // The select, the rule of its columns and the merge read the fields as kept beside the
+  // description: a detail is opened per header record from its prototype's description, and
+  // reading the fields anew at each open was a twentieth of it.
+  const std::shared_ptr<const std::vector<TLayerFieldInfo>> kept =
+      Ulayerdata::FieldInfosOf(description);
+  const std::vector<TLayerFieldInfo>& fields = *kept;
   const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, fields, request);
   if (request.NoRows) {
     // The details of a record not stored yet: nothing to read, and one select per such detail

@@ -1,8 +1,12 @@
 // The customizer's linked and calculated fields: built from the layer's description and
 // calculation, driven from the data set's field validation and change events.
 #include <algorithm>
+#include <memory>
+#include <string>
 #include <typeinfo>
+#include <vector>
 
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LinkedFieldKinds.h"
@@ -23,6 +27,23 @@ namespace {
 const char* const kLinkedFieldsFilter = "FieldType = 13 or HandlerName <> ''";
 //! The layer's context variable that keeps the dependants of a changed reference.
 const char* const kKeepReferences = "$System.НеСбрасыватьСсылки";
+
+//! The names of the fields that kLinkedFieldsFilter selects, kept beside the description: every
+//! layer made from one prototype reloads its linked fields, and selecting them filters the shared
+//! description, which forgets every reading kept beside it (the fields an open reads among them).
+std::shared_ptr<const std::vector<std::string>> LinkedFieldNames(ILayerFieldsDescription& fields) {
+  using TNames = std::vector<std::string>;
+  static const char kKind = 0;  // its address tells this reading from others kept
+  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(fields, &kKind))
+    return std::static_pointer_cast<const TNames>(kept);
+  auto names = std::make_shared<TNames>();
+  Ref<IList> selected = fields.SelectFields(kLinkedFieldsFilter);
+  for (int i = 0; i < selected->Size(); ++i)
+    if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(selected->Get(i)))
+      names->push_back(field->FieldName());
+  Ukeptfieldsreadings::Keep(fields, &kKind, names);
+  return names;
+}
 
 bool Same(const std::string& a, const std::string& b) {
   return Text::SameText(a, b);
@@ -163,10 +184,8 @@ void TLayerCustomizer::ReloadLinkedFields() {
   ClearCalcFields();
   Ref<ILayerDescription> description = GetDescription();
   if (!description) return;
-  Ref<IList> selected = description->GetFieldsDescription()->SelectFields(kLinkedFieldsFilter);
-  for (int i = 0; i < selected->Size(); ++i)
-    if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(selected->Get(i)))
-      CreateLinkedFields(field->FieldName());
+  for (const std::string& name : *LinkedFieldNames(*description->GetFieldsDescription()))
+    CreateLinkedFields(name);
 }
 
 Ref<IObject> TLayerCustomizer::GetLinkedFieldInfo(const std::string& fieldName) {
