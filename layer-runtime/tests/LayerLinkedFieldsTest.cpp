@@ -662,6 +662,35 @@ TEST_F(LayerLinkedFieldsTest, LinkedFieldsOfNamedFieldsOnly) {
   EXPECT_TRUE(names.empty());
 }
 
+TEST_F(LayerLinkedFieldsTest, LayersMadeAfterAnEditOfTheSharedDescriptionFollowItsHandlers) {
+  // Layers of one alias share their prototype's description; each made after a field of it
+  // loses or gets a handler has linked fields as the description says then.
+  const std::string alias = Declare("Позже", {{"S", 2, 2, "Sum"},
+                                              {"A", 2, 4, "", "", "S", "A"},
+                                              {"C", 2, 2, "SimpleCopy"},
+                                              {"D", 2, 4, "", "", "C", "D"}});
+  auto linkedOfNewLayer = [&] {
+    Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
+    std::vector<std::string> names;
+    dynamic_cast<TLayer&>(*created).Customizer()->GetLinkedFields(names);
+    return names;
+  };
+  Ref<ILayerFieldsDescription> fields =
+      Manager->GetPrototype(Variant(alias))->GetDescription()->GetFieldsDescription();
+  auto setHandler = [&](const std::string& handler) {
+    ASSERT_TRUE(fields->Find("C"));
+    fields->Edit();
+    fields->SetHandlerName(handler);
+    fields->Post();
+  };
+  EXPECT_EQ(linkedOfNewLayer(), (std::vector<std::string>{"S", "C"}));
+  EXPECT_EQ(linkedOfNewLayer(), (std::vector<std::string>{"S", "C"})) << "asked again";
+  setHandler("");
+  EXPECT_EQ(linkedOfNewLayer(), std::vector<std::string>{"S"});
+  setHandler("SimpleCopy");
+  EXPECT_EQ(linkedOfNewLayer(), (std::vector<std::string>{"S", "C"}));
+}
+
 TEST_F(LayerLinkedFieldsTest, CreatingALinkedFieldFiresItsLayerEvent) {
   const std::string alias = Declare("Событие", {{"S", 2, 2, "Multiply"}});
   Ref<ILayer> created = Manager->CreateLayer(Variant(alias));
