@@ -113,9 +113,29 @@ Ref<IList> TObjectsBindDef::ControllerConnections() {
 Ref<IList> TObjectsBindDef::ChildBinds() {
   return KeptRelated(kChildBindsAlias, "ИДГлавнойСвязи", children_);
 }
+const TObjectsBindParts& TObjectsBindDef::Parts() {
+  Ref<ILayersEntityManager> manager = EntityManager();
+  bool current = !partsFrom_.empty();
+  for (size_t i = 0; current && i < partsFrom_.size(); ++i) {
+    Ref<TLayerEntityList> list = manager->GetEntityList(parts_.Sources[i]);
+    current =
+        list && partsFrom_[i].first.Lock() == list && list->GetClearCount() == partsFrom_[i].second;
+  }
+  if (current) return parts_;
+  partsFrom_.clear();
+  parts_ = TObjectsBindParts::Read(Ref<IObjectsBindDef>(this));
+  for (const char* alias : parts_.Sources) {
+    Ref<TLayerEntityList> list = manager->GetEntityList(alias);
+    partsFrom_.emplace_back(list, list ? list->GetClearCount() : -1);
+  }
+  return parts_;
+}
+
 void TObjectsBindDef::DoFinalize() {
   type_ = nullptr;
   connections_ = children_ = nullptr;
+  parts_ = {};
+  partsFrom_.clear();
   TBindDefRecord::DoFinalize();
 }
 
@@ -192,30 +212,56 @@ void TAspectConnectDefList::BindColumns(const std::string& alias) {
 
 // ---- TStdObjectsBind ----------------------------------------------------------------------------
 
+TObjectsBindParts TObjectsBindParts::Read(const Ref<IObjectsBindDef>& def) {
+  TObjectsBindParts parts;
+  parts.Sources = {Ucontrollerdefs::kConnectionsAlias, kChildBindsAlias};
+  if (Ref<IObjectsBindTypeDef> type = def->Get_BindType()) {
+    parts.Sources.insert(parts.Sources.end(), {kBindTypesAlias, kObjectNamesAlias});
+    Ref<IList> records = type->ObjectNames();
+    for (int i = 0; records && i < records->Size(); ++i)
+      if (Ref<IBindTypesObjectNameDef> n = Supports<IBindTypesObjectNameDef>(records->Get(i)))
+        parts.ObjectNames.push_back(n->Name());
+  }
+  // Disabled connections are left out unread, as connecting skips them.
+  parts.Connections = MakeRef<TArrayList>();
+  bool mapped = false;
+  Ref<IList> connections = def->ControllerConnections();
+  for (int i = 0; connections && i < connections->Size(); ++i) {
+    Ref<IControllerConnectionDef> c = Supports<IControllerConnectionDef>(connections->Get(i));
+    if (!c) throw EInvalidCast();
+    if (c->Get_Disabled()) continue;
+    Ref<TControllerConnectionDefImpl> copy = TControllerConnectionDefImpl::CopyOf(c);
+    mapped = mapped || copy->Get_ParamsMapping()->Size() > 0;
+    parts.Connections->Add(Ref<IInterface>(Ref<IControllerConnectionDef>(copy)));
+  }
+  if (parts.Connections->Size() > 0)
+    parts.Sources.insert(parts.Sources.end(), {Ucontrollerdefs::kConnectionParamsAlias,
+                                               Ucontrollerdefs::kControllersAlias});
+  if (mapped) parts.Sources.push_back(Ucontrollerdefs::kParamsAlias);
+  parts.ChildBinds = def->ChildBinds();
+  return parts;
+}
+
 Ref<TStdObjectsBind> TStdObjectsBind::Create(const Ref<IObjectsBindDef>& def) {
   if (!def)
     throw EIllegalArgumentException("TStdObjectsBind", "Не задано описание соединения", "Create");
   const std::string defName = def->Name();
   TDefinitionChain chain(defName, kChildCycle);
-  std::vector<std::string> names;
-  if (Ref<IObjectsBindTypeDef> type = def->Get_BindType()) {
-    Ref<IList> records = type->ObjectNames();
-    for (int i = 0; records && i < records->Size(); ++i)
-      if (Ref<IBindTypesObjectNameDef> n = Supports<IBindTypesObjectNameDef>(records->Get(i)))
-        names.push_back(n->Name());
-  }
-  Ref<TStdObjectsBind> bind = MakeRef<TStdObjectsBind>(names);
+  // A copy: the definition may drop its parts while the bind is made.
+  auto* stored = dynamic_cast<TObjectsBindDef*>(def.get());
+  const TObjectsBindParts parts = stored ? stored->Parts() : TObjectsBindParts::Read(def);
+  Ref<TStdObjectsBind> bind = MakeRef<TStdObjectsBind>(parts.ObjectNames);
   const Ref<IInterface> self = Ref<IObjectsBind>(bind);
   Ref<IList> made;
-  Ucontrollerconnections::ConnectControllers(self, WeakContainerOf(self),
-                                             def->ControllerConnections(), true, "", made);
+  Ucontrollerconnections::ConnectControllers(self, WeakContainerOf(self), parts.Connections, true,
+                                             "", made);
   // Connections of the bind's own events stay for its life and take no part in reconnecting.
   for (int i = made->Size() - 1; i >= 0; --i) {
     Ref<IControllerConnection> c = Supports<IControllerConnection>(made->Get(i));
     if (c && Text::Trim(c->Get_ObjectPath()).empty()) made->Delete(i);
   }
   bind->made_ = made;
-  Ref<IList> children = def->ChildBinds();
+  const Ref<IList>& children = parts.ChildBinds;
   if (children && children->Size() > 0) {
     bind->children_ = MakeRef<TArrayList>();
     for (int i = 0; i < children->Size(); ++i)

@@ -194,6 +194,19 @@ class TObjectsBindTypeDef : public TBindDefRecord, public virtual IObjectsBindTy
   Ref<IList> names_;
 };
 
+//! What a bind is made of, read from its definition: the object names of its type, detached
+//! copies of its enabled controller connections (controller names and mappings read) and its
+//! child binds (IChildObjectsBindDef).
+struct TObjectsBindParts {
+  std::vector<std::string> ObjectNames;
+  Ref<IList> Connections;
+  Ref<IList> ChildBinds;
+  //! The aliases of the stored lists the reading went through.
+  std::vector<const char*> Sources;
+  //! Reads the parts of any definition.
+  static TObjectsBindParts Read(const Ref<IObjectsBindDef>& def);
+};
+
 //! A stored bind definition.
 class TObjectsBindDef : public TBindDefRecord, public virtual IObjectsBindDef {
  public:
@@ -205,6 +218,11 @@ class TObjectsBindDef : public TBindDefRecord, public virtual IObjectsBindDef {
   void Set_BindType(const Ref<IObjectsBindTypeDef>&) override;
   Ref<IList> ControllerConnections() override;
   Ref<IList> ChildBinds() override;
+  //! The parts every bind of this definition is made of, read once and shared: a panel makes
+  //! one bind per row, and reading nine connections with their mappings and controller names
+  //! through the stored records was most of a bind's making. Read again once one of the lists
+  //! they came from was cleared or had a record refreshed.
+  const TObjectsBindParts& Parts();
 
  protected:
   void DoFinalize() override;
@@ -212,6 +230,9 @@ class TObjectsBindDef : public TBindDefRecord, public virtual IObjectsBindDef {
  private:
   Ref<IObjectsBindTypeDef> type_;
   Ref<IList> connections_, children_;
+  TObjectsBindParts parts_;
+  //! The lists the parts were read from with their clear counts then; empty until read.
+  std::vector<std::pair<WeakRef<TLayerEntityList>, int>> partsFrom_;
 };
 
 //! A stored object name of a bind type.

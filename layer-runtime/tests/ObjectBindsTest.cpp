@@ -403,6 +403,45 @@ TEST_F(ObjectBindsTest, ConnectControllerSetsOnlyTheGivenObjects) {
   Supports<IObject>(bind)->Finalize();
 }
 
+// A definition's connections are read once for all its binds; reloading only the lists they come
+// from (the definition's own record stays) makes the next bind read them again.
+TEST_F(ObjectBindsTest, BindsOfADefinitionFollowItsConnectionsOnceTheirListsAreReloaded) {
+  const int type = BindType("ВидП", {"Объект1"});
+  const int id = Bind("П", type);
+  Connection(id, "Объект1", "Изменение", "первый");
+  Reload();
+  auto definition = [&] {
+    return Uentitymanager::SystemEntityManager()
+        ->GetEntityList(kBindsAlias)
+        ->FindByKey("Имя", Variant(P + "П"));
+  };
+  const Ref<IEntity> before = definition();
+  ASSERT_TRUE(before);
+  auto heardBy = [&](const Ref<IObjectsBind>& bind) {
+    Ref<TPart> object = NewPart();
+    bind->Set_Obj("Объект1", Ref<IObject>(object));
+    EXPECT_TRUE(bind->Connect());
+    object->Fire("Изменение");
+    return Take();
+  };
+  Ref<IObjectsBind> first = Make(P + "П"), second = Make(P + "П");
+  EXPECT_EQ(heardBy(first), TTags{"первый"});
+  EXPECT_EQ(heardBy(second), TTags{"первый"});
+
+  Connection(id, "Объект1", "Изменение", "второй");
+  Ref<IObjectsBind> unloaded = Make(P + "П");
+  EXPECT_EQ(heardBy(unloaded), TTags{"первый"}) << "a stored row not yet loaded";
+  Uentitymanager::ReloadSystemLayers(
+      {Ucontrollerdefs::kConnectionsAlias, Ucontrollerdefs::kControllersAlias});
+  ASSERT_EQ(definition().get(), before.get()) << "the definition's record was not read again";
+  Ref<IObjectsBind> third = Make(P + "П");
+  EXPECT_EQ(heardBy(third), (TTags{"первый", "второй"}));
+  EXPECT_EQ(Supports<IStdObjectsBind>(third)->Connections()->Size(), 2);
+  EXPECT_EQ(Supports<IStdObjectsBind>(first)->Connections()->Size(), 1) << "made binds keep theirs";
+  for (const Ref<IObjectsBind>& bind : {first, second, unloaded, third})
+    Supports<IObject>(bind)->Finalize();
+}
+
 // The aspect "Аспект" holds the component under "Цель" (a property setting reaches it from the
 // owner) and listens to its "Изменение"; the connection also hangs "Сохранение" on it.
 class AspectsTest : public ObjectBindsTest {
