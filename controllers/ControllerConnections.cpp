@@ -1,5 +1,7 @@
 #include "controllers/ControllerConnections.h"
 
+#include <utility>
+
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllerCaller.h"
@@ -41,6 +43,25 @@ Ref<IConnectionPoints> TargetAt(const Ref<IInterface>& source, const std::string
   if (!points) RaiseNoEvents(path);
   return points;
 }
+
+//! The targets one pass over a list of connections reached from one source, by path: the
+//! connections of a bind mostly share a few paths ("Представление", "Модель"), and each
+//! evaluation walks the path through the objects' property accessors again.
+class TTargetsByPath {
+ public:
+  explicit TTargetsByPath(const Ref<IInterface>& source) : source_(source) {}
+  Ref<IConnectionPoints> At(const std::string& path) {
+    for (const auto& [reached, target] : reached_)
+      if (reached == path) return target;
+    Ref<IConnectionPoints> target = TargetAt(source_, path);
+    reached_.emplace_back(path, target);
+    return target;
+  }
+
+ private:
+  Ref<IInterface> source_;
+  std::vector<std::pair<std::string, Ref<IConnectionPoints>>> reached_;
+};
 
 //! The controller of a registered name; EClassNotSupported when there is none.
 Ref<IController> ControllerOf(const std::string& name) {
@@ -149,6 +170,7 @@ void ConnectControllers(const Ref<IInterface>& source, const Ref<IInterface>& co
                         const Ref<IList>& defs, bool delayed, const std::string& prefix,
                         Ref<IList>& made) {
   made = MakeRef<TArrayList>();
+  TTargetsByPath targets(source);
   try {
     for (int i = 0; defs && i < defs->Size(); ++i) {
       Ref<IControllerConnectionDef> def = Supports<IControllerConnectionDef>(defs->Get(i));
@@ -165,7 +187,7 @@ void ConnectControllers(const Ref<IInterface>& source, const Ref<IInterface>& co
       }
       if (!prefix.empty() && !StartsWith(path, prefix)) continue;
       // A dynamic object that is not there yet is no target; its path is not evaluated.
-      Ref<IConnectionPoints> target = source && !dynamic ? TargetAt(source, path) : nullptr;
+      Ref<IConnectionPoints> target = source && !dynamic ? targets.At(path) : nullptr;
       if (!target && !delayed) continue;
       Ref<IController> controller = ControllerOf(def->Get_ControllerName());
       auto caller = MakeRef<TStdControllerCaller>(container, "", controller);
@@ -208,6 +230,7 @@ void DisconnectControllers(const Ref<IList>& made, bool clearTargets, const std:
 void ReconnectControllers(const Ref<IInterface>& newSource, const Ref<IList>& made,
                           const std::string& prefix) {
   if (!made) return;
+  TTargetsByPath targets(newSource);
   for (int i = 0; i < made->Size(); ++i) {
     Ref<IControllerConnection> connection = Supports<IControllerConnection>(made->Get(i));
     if (!connection || !StartsWith(connection->Get_ObjectPath(), prefix)) continue;
@@ -226,7 +249,7 @@ void ReconnectControllers(const Ref<IInterface>& newSource, const Ref<IList>& ma
                              name, rest, dynamicPrefix, def))
         continue;
     }
-    Ref<IConnectionPoints> target = TargetAt(newSource, path);
+    Ref<IConnectionPoints> target = targets.At(path);
     if (!target) continue;
     target->ConnectController(connection->Get_EventName(), connection->Get_Controller());
     connection->Set_Target(target);

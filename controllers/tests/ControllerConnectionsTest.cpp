@@ -124,6 +124,34 @@ TEST_F(ControllerConnectionsTest, StoredConnectionsHangTheControllerOnTheEventAt
   EXPECT_FALSE(button2_->HasHandlers("Нажатие"));
 }
 
+// Connections sharing a path reach one object and move together; a path not yet reachable is
+// not taken for a reachable one of the same pass.
+TEST_F(ControllerConnectionsTest, ConnectionsSharingAPathReachOneObjectAndMoveTogether) {
+  Ref<IList> made;
+  ConnectControllers(Ref<IInterface>(source_), Container("к"),
+                     List({Def("Кнопка"), Def("Позже"), Def("Кнопка", "Другое"),
+                           Def("Панель.Кнопка2"), Def("Позже", "Другое")}),
+                     true, "", made);
+  ASSERT_EQ(made->Size(), 5);
+  for (int i : {1, 4})
+    EXPECT_FALSE(Supports<IControllerConnection>(made->Get(i))->Get_Target()) << i;
+  EXPECT_TRUE(button_->HasHandlers("Нажатие"));
+  EXPECT_TRUE(button_->HasHandlers("Другое"));
+  EXPECT_TRUE(button2_->HasHandlers("Нажатие"));
+
+  auto later = Evented(), third = Evented();
+  ReconnectControllers(Ref<IInterface>(TParamValues::Create(
+                           {{"Кнопка", Variant(third)}, {"Позже", Variant(later)}})),
+                       made, "");
+  for (const char* event : {"Нажатие", "Другое"}) {
+    EXPECT_FALSE(button_->HasHandlers(event)) << event;
+    EXPECT_TRUE(third->HasHandlers(event)) << event;
+    EXPECT_TRUE(later->HasHandlers(event)) << event;
+  }
+  EXPECT_FALSE(button2_->HasHandlers("Нажатие")) << "its path reaches nothing in the new source";
+  DisconnectControllers(made, false, "");
+}
+
 TEST_F(ControllerConnectionsTest, AFailingDefinitionUndoesTheConnectionsMadeBefore) {
   auto unknown = MakeRef<TControllerConnectionDefImpl>("Кнопка", "Нажатие", "Нет.Такого");
   struct Case {
