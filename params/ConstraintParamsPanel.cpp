@@ -86,8 +86,7 @@ class TRowsBuilder {
       if (position >= 0) set_->Set_Value("Позиция", Variant(position));
       set_->Set_Value("МодельПараметра", Variant(Ref<IInterface>(param)));
       set_->Set_Value("ПредставлениеПараметра", Variant::Null());
-      Ucontrollersitf::CreateController(TCustomizeParamByModelController::RegisteredName)
-          ->Perform(set_);
+      Customizer()->Perform(set_);
       Ref<IObject> row = Supports<IObject>(set_->Get_AsItf("ПредставлениеПараметра"));
       if (!bindCache || !row || !param->GetActive()) continue;
       if (!bind) RaiseNoRowBind(sender_);
@@ -101,6 +100,14 @@ class TRowsBuilder {
   }
 
  private:
+  //! The row customizer, looked up once for all the rows (one instance serves its name).
+  const Ref<IController>& Customizer() {
+    if (!customizer_)
+      customizer_ =
+          Ucontrollersitf::CreateController(TCustomizeParamByModelController::RegisteredName);
+    return customizer_;
+  }
+
   const Ref<IObjectsBindDef>& Def() {
     if (!defLooked_) {
       def_ = FindRowBindDef();
@@ -113,6 +120,7 @@ class TRowsBuilder {
   Ref<IParamValues> set_;
   bool defLooked_;
   Ref<IObjectsBindDef> def_;
+  Ref<IController> customizer_;
 };
 
 }  // namespace

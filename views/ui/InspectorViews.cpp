@@ -266,14 +266,19 @@ const std::vector<TRowEvent>& SecondAdapterEvents() {
 template <class Wrapper>
 Ref<IControllerDelegate> RowEventDelegate(const std::vector<TRowEvent>& table,
                                           const std::string& eventName, TParamsProperty* row) {
-  for (const TRowEvent& event : table) {
-    if (!Text::SameText(event.Name, eventName)) continue;
-    if (!event.Wire) return MakeRef<TControllerDelegate>(eventName, 1);
-    Ref<IControllerDelegate> delegate(MakeRef<Wrapper>(eventName, 1));
-    event.Wire(row, WeakRef<IControllerDelegate>(delegate));
-    return delegate;
-  }
-  return nullptr;
+  // Stored connections spell the names as the table does: an equal name is looked for first,
+  // one differing in case only then (every row installs nine delegates).
+  auto at = std::find_if(table.begin(), table.end(),
+                         [&](const TRowEvent& event) { return eventName == event.Name; });
+  if (at == table.end())
+    at = std::find_if(table.begin(), table.end(), [&](const TRowEvent& event) {
+      return Text::SameText(event.Name, eventName);
+    });
+  if (at == table.end()) return nullptr;
+  if (!at->Wire) return MakeRef<TControllerDelegate>(eventName, 1);
+  Ref<IControllerDelegate> delegate(MakeRef<Wrapper>(eventName, 1));
+  at->Wire(row, WeakRef<IControllerDelegate>(delegate));
+  return delegate;
 }
 
 void AppendRowEvents(const Ref<IList>& list, const std::vector<TRowEvent>& table) {
