@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
+#include <functional>
 #include <memory>
 
 #include "layer-data/JoinQueryManager.h"
@@ -22,6 +23,7 @@
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/SaveGuards.h"
+#include "platform/sql/SqlScript.h"
 
 namespace {
 
@@ -171,6 +173,9 @@ struct TKeyRows {
   //! writes are still followed, for the check before the commit.
   bool Stale = false;
   std::unordered_set<std::string> Guards;  //!< guards taken before the rows were read
+  //! The comparison keys of the records the rows were read for: only rows of these keys are
+  //! held, so a record of another key is checked by its query.
+  std::unordered_set<std::string> Wanted;
   //! Comparison key → row ID; a row written without an ID in its record is held with none.
   std::unordered_multimap<std::string, std::optional<int64_t>> Rows;
   std::unordered_map<int64_t, std::string> Keys;  //!< row ID → its comparison key
@@ -919,28 +924,51 @@ bool AppendComparisonPart(const Variant& value, std::string& key) {
   return true;
 }
 
+//! The rows of "select ID, <key columns> ...", read as they come: each row's ID and comparison
+//! key go to `take` (a row whose key cannot be compared goes with `comparable` false). No data
+//! set is made: a save reads every row of its layer and keeps only the few of its own keys.
+class TKeyRowsSink : public TRowSink {
+ public:
+  using TTake = std::function<void(int64_t id, const std::string& key, bool comparable)>;
+  explicit TKeyRowsSink(TTake take) : take_(std::move(take)) {}
+  void BeginColumns(const std::vector<TFbColumn>& /*columns*/) override {}
+  void AppendRow(const std::vector<Variant>& values) override {
+    key_.clear();
+    bool comparable = true;
+    for (size_t i = 1; comparable && i < values.size(); ++i)
+      comparable = AppendComparisonPart(values[i], key_);
+    take_(values.at(0).AsInt64(), key_, comparable);
+  }
+
+ private:
+  TTake take_;
+  std::string key_;  // reused row after row
+};
+
+//! Runs the select of the rows on the connection's open transaction, its rows to the sink.
+void ReadKeyRows(TQueryManager& manager, const std::string& select, const TSqlParams& params,
+                 TKeyRowsSink& sink) {
+  manager.RunDelegatedStatement(Usqlscript::Expand(select, params), &sink);
+}
+
 //! Reads the layer's rows again just before the commit: a row that holds a key the rows read
 //! found free for a record, and that is not the row the save wrote for it, was written beside
 //! the save (by another connection without the check, or unfollowed in this transaction): the
 //! save is refused as that record's own query would have refused it.
 void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string& select,
-                       int keyCount) {
+                       const Variant& since) {
   if (rows.Answered.empty()) return;
   TSqlParams params;
   params.SetParam("pLayer", rows.LayerRef);
-  Ref<TStaticSet> read = manager.OpenQuery(select, params);
-  std::string key;
-  for (read->First(); !read->Eof(); read->Next()) {
-    key.clear();
-    bool known = true;
-    for (int i = 0; known && i < keyCount; ++i)
-      known = AppendComparisonPart(read->Fields(i + 1)->Value(), key);
-    if (!known) continue;
+  params.SetParam("pSince", since);
+  TKeyRowsSink sink([&rows](int64_t id, const std::string& key, bool comparable) {
+    if (!comparable) return;
     const auto answered = rows.Answered.find(key);
-    if (answered == rows.Answered.end()) continue;
-    const auto own = rows.Keys.find(read->Fields(0)->AsLargeInt());
+    if (answered == rows.Answered.end()) return;
+    const auto own = rows.Keys.find(id);
     if (own == rows.Keys.end() || own->second != key) throw EBaseException(answered->second);
-  }
+  });
+  ReadKeyRows(manager, select, params, sink);
 }
 
 }  // namespace
@@ -983,6 +1011,7 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
   // The guards first: a connection writing one of these keys now waits for this transaction,
   // and one that wrote it before has committed, so the rows read below hold its row.
   std::vector<std::string> values;
+  std::string key;
   for (TRecordBuffer record : records) {
     values.clear();
     for (int i = 0; i < query_.FieldNames->Count(); ++i)
@@ -990,20 +1019,28 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
           Supports<IQueryParam>(query_.FieldNames->Get_Value(i))->GetValueText(record));
     std::string guard = Unaturalkeys::GuardKey(values);
     if (read->Guards.insert(guard).second) Usaveguards::TakeGuard(queryManager, layerId_, guard);
+    if (ComparisonKey(record, key)) read->Wanted.insert(key);
   }
+  // The oldest transaction still active before the read: a row another transaction commits
+  // after the read carries a record version at least this one, so the read before the commit
+  // need only ask for those rows (the server of the other dialect knows no record version).
+  Variant since;
+  if (!readOnceKind_ && queryManager.GetDBType() != 1)
+    since =
+        queryManager.OpenQuery("select MON$OLDEST_ACTIVE from MON$DATABASE")->Fields(0)->Value();
   TSqlParams params;
   params.SetParam("pLayer", query_.ScopeLayerRef);
   const std::string select =
       "select ID, " + columns_ + " from " + query_.Table + " where LayerRef = @pLayer";
-  Ref<TStaticSet> rows = queryManager.OpenQuery(select, params);
-  const int keyCount = query_.FieldNames->Count();
-  std::string key;
-  for (rows->First(); !rows->Eof(); rows->Next()) {
-    key.clear();
-    for (int i = 0; i < keyCount; ++i)
-      if (!AppendComparisonPart(rows->Fields(i + 1)->Value(), key)) return nullptr;
-    read->Add(key, rows->Fields(0)->AsLargeInt());
-  }
+  // Only the rows of the records' own keys are kept: a row of another key can refuse none of
+  // them, and one the save moves into such a key is followed as it is written.
+  bool comparable = true;
+  TKeyRowsSink sink([&](int64_t id, const std::string& rowKey, bool known) {
+    comparable = comparable && known;
+    if (known && read->Wanted.count(rowKey)) read->Add(rowKey, id);
+  });
+  ReadKeyRows(queryManager, select, params, sink);
+  if (!comparable) return nullptr;
   // The guards were taken outside a transaction that stays open: they hold nothing now.
   if (queryManager.ChangeStamp().Transactions != transaction) return nullptr;
   read->Manager = WeakRef<TQueryManager>(&queryManager);
@@ -1019,9 +1056,11 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
   // that record's query).
   if (!readOnceKind_)
     queryManager.WhenTransactionEnds(
-        {[kept, manager = WeakRef<TQueryManager>(&queryManager), select, keyCount] {
+        {[kept, manager = WeakRef<TQueryManager>(&queryManager),
+          select = since.IsClear() ? select : select + " and RDB$RECORD_VERSION >= @pSince",
+          since] {
            if (Ref<TQueryManager> owner = manager.Lock())
-             CheckAnsweredKeys(*kept, *owner, select, keyCount);
+             CheckAnsweredKeys(*kept, *owner, select, since);
          },
          {},
          {}});
@@ -1091,7 +1130,8 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
     // judged by the query below.
     const Ref<IQueryParam>& excluded = query_.ExcludedID;
     std::string key;
-    if ((!excluded || !excluded->IsNull(record)) && ComparisonKey(record, key)) {
+    if ((!excluded || !excluded->IsNull(record)) && ComparisonKey(record, key) &&
+        read->Wanted.count(key)) {
       const int64_t id = excluded ? excluded->GetValue(record).AsInt64() : 0;
       auto [first, last] = read->Rows.equal_range(key);
       if (std::none_of(first, last,

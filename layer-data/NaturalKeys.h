@@ -293,14 +293,15 @@ class TSetCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual I
 //!
 //! A record is checked by the uniqueness query, after the guard row of its key was taken. A save
 //! of many records reads the layer's rows of a layer-data table once instead, at its first
-//! checked record: the guards of every record to check first, then the rows' IDs and key values.
-//! The rows are then kept as the save changes them: the main insert, modify and delete queries
-//! of the layer tell what they wrote (Follow), so a key freed by a deletion or a change is free
-//! and a key written by an earlier record taken, as a query would find. A record whose key no
-//! other row holds needs no query; any other record (a duplicate, or a key case-blind alike,
-//! whose exact answer is the server's) is checked by its query. The rows are dropped, and every
-//! later record of the transaction checked by its query, as soon as anything else wrote into the
-//! table (TQueryManager::WritesInto).
+//! checked record: the guards of every record to check first, then the rows' IDs and key values,
+//! of which only the rows holding one of the records' keys are kept (a record whose key changed
+//! since is checked by its query). The rows are then kept as the save changes them: the main
+//! insert, modify and delete queries of the layer tell what they wrote (Follow), so a key freed by
+//! a deletion or a change is free and a key written by an earlier record taken, as a query would
+//! find. A record whose key no other row holds needs no query; any other record (a duplicate, or a
+//! key case-blind alike, whose exact answer is the server's) is checked by its query. The rows are
+//! dropped, and every later record of the transaction checked by its query, as soon as anything
+//! else wrote into the table (TQueryManager::WritesInto).
 //!
 //! Other connections: one that saves a key through this check waits on its guard row until this
 //! transaction ends, or this save waits for it before reading, so two such saves never both

@@ -637,12 +637,16 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
     const char* Name;
     bool SameTransaction;  // else another connection, committed at once, without the check
     int Queries, Reads;
+    //! Another connection's transaction begun before the save read the rows, E committed in it:
+    //! the read before the commit asks only for rows of transactions still running at the read.
+    bool BegunBefore = false;
   };
   const TCase cases[] = {
       // The table was written past the rows read: E and the rest are checked by their queries.
       {"in the save's own transaction", true, 1, 1},
       // Nothing of this connection tells: the rows are read again before the commit.
       {"by another connection, committed", false, 0, 2},
+      {"by another connection's transaction begun before the save", false, 0, 2, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -668,7 +672,12 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
                   "insert into LayerData (ID, LayerRef, STRFIELD00) values (gen_id(G_Shared, 1), "
                   "@l, 'E')",
                   p);
+              if (c.BegunBefore) writer->EndTransaction(true);
             })));
+    if (c.BegunBefore) {
+      ASSERT_TRUE(writer->StartTransaction());
+      writer->OpenQuery("select count(*) from LayerData");
+    }
     int queries = 0, reads = 0;
     Unaturalkeys::SetReadOnceRecords(1);
     Saving->SetStatementLog([&](const std::string& sql) {
