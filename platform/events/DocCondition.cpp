@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <limits>
 #include <string_view>
+#include <typeinfo>
 
 #include "platform/core/BoundValueList.h"
 #include "platform/core/Text.h"
@@ -83,14 +84,22 @@ bool IsSqlColumnText(const std::string& s) {
   }
 }
 
-std::string Quote(const std::string& text) {
-  std::string out = "'";
+// A tree is written part by part onto the end of one text, left to right: a condition of a
+// thousand operands is written without a text of its own for each operand and each group.
+
+void AppendQuoted(const std::string& text, std::string& out) {
+  out += '\'';
   for (char c : text) {
     if (c == '\'') out += '\'';
     out += c;
   }
   out += '\'';
-  return out;
+}
+
+void AppendInteger(int64_t value, std::string& out) {
+  char buf[24];
+  const auto res = std::to_chars(buf, buf + sizeof buf, value);
+  out.append(buf, res.ptr);
 }
 
 std::string DoubleText(double d) {
@@ -121,13 +130,18 @@ int DateNumber(TDateTime d) {
   return y * 10000 + m * 100 + day;
 }
 
+// Refuses a value that no condition can bind: an array or an error value.
+void RequireBindable(const Variant& v) {
+  if (v.IsArray()) Fail("Массив не может быть значением условия");
+  if (v.IsError()) Fail("Значение-ошибка не может быть значением условия");
+}
+
 // The value as it is bound: dates become yyyymmdd integers, booleans 1/0, Empty Null.
 Variant BoundValue(const Variant& v) {
   if (v.IsEmpty()) return Variant::Null();
   if (v.IsDate()) return Variant(DateNumber(v.AsDate()));
   if (v.IsBoolean()) return Variant(v.AsBoolean() ? 1 : 0);
-  if (v.IsArray()) Fail("Массив не может быть значением условия");
-  if (v.IsError()) Fail("Значение-ошибка не может быть значением условия");
+  RequireBindable(v);
   return v;
 }
 
@@ -136,24 +150,36 @@ bool IsInlineSafe(const Variant& v) {
   return b.IsNull() || b.IsNumeric();
 }
 
-std::string Literal(const Variant& value, const RenderContext& ctx) {
-  Variant v = BoundValue(value);
-  switch (v.Raw().index()) {
+void AppendLiteral(const Variant& value, const RenderContext& ctx, std::string& out) {
+  // Empty, booleans and dates are written as they are bound; the other values as they stand,
+  // without a copy.
+  if (value.IsEmpty() || value.IsBoolean() || value.IsDate())
+    return AppendLiteral(BoundValue(value), ctx, out);
+  const Variant::Payload& raw = value.Raw();
+  switch (raw.index()) {
     case 1:
-      return "null";
+      out += "null";
+      return;
     case 3:
+      return AppendInteger(std::get<int32_t>(raw), out);
     case 4:
-      return std::to_string(v.AsInt64());
+      return AppendInteger(std::get<int64_t>(raw), out);
     case 5:
-      return DoubleText(v.AsDouble());
+      out += DoubleText(std::get<double>(raw));
+      return;
     case 6:
-      return CurrencyText(v.AsCurrency());
+      out += CurrencyText(std::get<TCurrency>(raw));
+      return;
     case 8:
-      return Quote(v.AsString());
+      return AppendQuoted(std::get<std::string>(raw), out);
     case 9:
-      if (ctx.objectsAsPlaceholder || ctx.mode != Mode::Filter) return "?";
+      if (ctx.objectsAsPlaceholder || ctx.mode != Mode::Filter) {
+        out += '?';
+        return;
+      }
       Fail("Значение-объект (параметр запроса) не может быть записано в текст фильтра");
     default:
+      RequireBindable(value);  // an array or an error value is refused naming its kind
       Fail("Значение не может быть записано в условие");
   }
 }
@@ -168,18 +194,19 @@ size_t BoundBytes(const Variant& bound) {
 // state pass 10 MB ("request size limit exceeded").
 constexpr size_t kBoundBytesBudget = 8u << 20;
 
-std::string Value(const Variant& value, const RenderContext& ctx) {
+void AppendValue(const Variant& value, const RenderContext& ctx, std::string& out) {
   if (ctx.mode == Mode::SqlParams) {
     ctx.params->push_back(BoundValue(value));
     if (ctx.boundBytes) *ctx.boundBytes += BoundBytes(ctx.params->back());
-    return "?";
+    out += '?';
+    return;
   }
-  return Literal(value, ctx);
+  AppendLiteral(value, ctx, out);
 }
 
-std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx);
+void Render(const Ref<IDocCondition>& c, const RenderContext& ctx, std::string& out);
 
-std::string RenderField(TConditionOperand& op, const RenderContext& ctx) {
+void RenderField(TConditionOperand& op, const RenderContext& ctx, std::string& out) {
   const std::string name = op.Get_FieldName();
   if (ctx.mode == Mode::Filter) {
     if (op.HasColumn() && name.empty()) {
@@ -187,11 +214,13 @@ std::string RenderField(TConditionOperand& op, const RenderContext& ctx) {
       std::string column = op.Get_ColumnName();
       if (!Uconditions::IsFilterFieldName(column))
         Fail("Недопустимое имя поля в условии: \"" + column + "\"");
-      return column;
+      out += column;
+      return;
     }
     if (!Uconditions::IsFilterFieldName(name))
       Fail("Недопустимое имя поля в условии: \"" + name + "\"");
-    return name;
+    out += name;
+    return;
   }
   const std::string alias = op.Get_TableAlias();
   if (!alias.empty() && !Uconditions::IsSqlIdentifier(alias))
@@ -199,59 +228,96 @@ std::string RenderField(TConditionOperand& op, const RenderContext& ctx) {
   if (op.HasColumn()) {
     std::string column = op.Get_ColumnName();
     if (!IsSqlColumnText(column)) Fail("Недопустимое имя колонки в условии: \"" + column + "\"");
-    if (!alias.empty() && Uconditions::IsSqlIdentifier(column)) return alias + "." + column;
-    return column;
+    if (!alias.empty() && Uconditions::IsSqlIdentifier(column)) {
+      out += alias;
+      out += '.';
+    }
+    out += column;
+    return;
   }
   if (!alias.empty()) {
     if (!Uconditions::IsSqlIdentifier(name))
       Fail("Поле \"" + name + "\" не связано с колонкой таблицы \"" + alias + "\"");
-    return alias + "." + name;
+    out += alias;
+    out += '.';
+    out += name;
+    return;
   }
   if (!IsDottedSqlName(name)) Fail("Недопустимое имя поля в условии: \"" + name + "\"");
-  return name;
+  out += name;
 }
 
-std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx);
+void RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx, std::string& out);
 
-std::string RenderExpressionPart(const Ref<IConditionOperand>& part, const RenderContext& ctx) {
-  std::string text = RenderOperand(part, ctx);
-  return part->Get_Kind() == okExpression ? "(" + text + ")" : text;
+void RenderExpressionPart(const Ref<IConditionOperand>& part, const RenderContext& ctx,
+                          std::string& out) {
+  const bool bracketed = part->Get_Kind() == okExpression;
+  if (bracketed) out += '(';
+  RenderOperand(part, ctx, out);
+  if (bracketed) out += ')';
 }
 
-std::string RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx) {
-  auto* op = dynamic_cast<TConditionOperand*>(itf.get());
+// An operand of ours, nil for another implementation. TConditionOperand has a private
+// constructor and no subclass, so its exact type tells it: cheaper than dynamic_cast's walk of
+// the class tree, for every operand of every condition rendered.
+TConditionOperand* OwnOperand(IConditionOperand* itf) {
+  return itf && typeid(*itf) == typeid(TConditionOperand) ? static_cast<TConditionOperand*>(itf)
+                                                          : nullptr;
+}
+
+void RenderOperand(const Ref<IConditionOperand>& itf, const RenderContext& ctx, std::string& out) {
+  TConditionOperand* op = OwnOperand(itf.get());
   if (!op) Fail("Операнд условия чужой реализации");
   switch (op->Get_Kind()) {
     case okField:
-      return RenderField(*op, ctx);
+      return RenderField(*op, ctx, out);
     case okValue:
     case okObject:
-      return Value(op->Get_Value(), ctx);
+      return AppendValue(op->Get_Value(), ctx, out);
     case okExpression: {
-      if (op->Get_Operator() == "upper" || op->Get_Operator() == "lower")
-        return op->Get_Operator() + "(" + RenderOperand(op->Get_Operand(1), ctx) + ")";
+      const std::string oper = op->Get_Operator();
+      if (oper == "upper" || oper == "lower") {
+        out += oper;
+        out += '(';
+        RenderOperand(op->Get_Operand(1), ctx, out);
+        out += ')';
+        return;
+      }
       if (op->Get_OperandCount() == 1) {
         // A negated value keeps its brackets: "-(2)" reads back as the negation it is ("-2"
         // is a negative value), and a negative value after the sign never makes "--", which
         // SQL reads as the start of a comment.
         const Ref<IConditionOperand> part = op->Get_Operand(1);
-        if (part->Get_Kind() == okValue) return "-(" + RenderOperand(part, ctx) + ")";
-        return "-" + RenderExpressionPart(part, ctx);
+        if (part->Get_Kind() == okValue) {
+          out += "-(";
+          RenderOperand(part, ctx, out);
+          out += ')';
+          return;
+        }
+        out += '-';
+        return RenderExpressionPart(part, ctx, out);
       }
-      std::string text = RenderExpressionPart(op->Get_Operand(1), ctx);
-      return text + " " + op->Get_Operator() + " " + RenderExpressionPart(op->Get_Operand(2), ctx);
+      RenderExpressionPart(op->Get_Operand(1), ctx, out);
+      out += ' ';
+      out += oper;
+      out += ' ';
+      return RenderExpressionPart(op->Get_Operand(2), ctx, out);
     }
     case okCondition:
-      return "(" + Render(op->Get_Condition(), ctx) + ")";
+      out += '(';
+      Render(op->Get_Condition(), ctx, out);
+      out += ')';
+      return;
     case okListValue: {
-      std::string text = "(";
+      out += '(';
       bool first = true;
       for (const auto& item : op->Items()) {
-        if (!first) text += ", ";
+        if (!first) out += ", ";
         first = false;
-        text += Value(item, ctx);
+        AppendValue(item, ctx, out);
       }
-      return text + ")";
+      out += ')';
+      return;
     }
   }
   Fail("Неизвестный вид операнда");
@@ -308,7 +374,7 @@ Ref<IConditionOperand> LiteralPattern(const Ref<IConditionOperand>& op, const st
   return TConditionOperand::Value(pattern + suffix);
 }
 
-std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& ctx) {
+void RenderComparison(const Ref<IDocCondition>& c, const RenderContext& ctx, std::string& out) {
   int code = c->Get_OperationCode();
   Ref<IConditionOperand> left = c->Get_Operand(1);
   Ref<IConditionOperand> right = c->Get_Operand(2);
@@ -328,8 +394,11 @@ std::string RenderComparison(const Ref<IDocCondition>& c, const RenderContext& c
   };
   if (ctx.mode == Mode::SqlParams && inlineNumber(right, left)) rightCtx.mode = Mode::SqlLiterals;
   if (ctx.mode == Mode::SqlParams && inlineNumber(left, right)) leftCtx.mode = Mode::SqlLiterals;
-  std::string text = RenderOperand(left, leftCtx);
-  return text + " " + Uconditions::OperationName(code) + " " + RenderOperand(right, rightCtx);
+  RenderOperand(left, leftCtx, out);
+  out += ' ';
+  out += Uconditions::OperationName(code);
+  out += ' ';
+  RenderOperand(right, rightCtx, out);
 }
 
 // A server takes at most 1500 values in one IN list: a longer list, or one whose values take
@@ -342,37 +411,38 @@ constexpr size_t kMaxInValues = 32767;
 // table (BoundValueList.h), as do lists whose values would take the statement past its room.
 constexpr size_t kBoundInMax = 255;
 
-std::string RenderLongIn(const Ref<IDocCondition>& c, TConditionOperand& list,
-                         const RenderContext& ctx) {
+void RenderLongIn(const Ref<IDocCondition>& c, TConditionOperand& list, const RenderContext& ctx,
+                  std::string& out) {
   const std::vector<Variant>& items = list.Items();
   if (items.size() > kMaxInValues)
     Fail("Список значений условия \"in\" слишком длинный: " + std::to_string(items.size()) +
              " значений, допускается не более " + std::to_string(kMaxInValues),
          "GetSQL");
-  std::string text = "(";
+  out += '(';
   size_t start = 0;
   while (start < items.size()) {
-    if (start > 0) text += " or ";
-    text += RenderOperand(c->Get_Operand(1), ctx) + " in (";
+    if (start > 0) out += " or ";
+    RenderOperand(c->Get_Operand(1), ctx, out);
+    out += " in (";
     size_t end = start, bytes = 0;
     while (end < items.size() && end - start < kInGroupSize) {
       const size_t room = BoundBytes(BoundValue(items[end]));
       if (end > start && bytes + room > kBoundBytesBudget) break;
       bytes += room;
-      if (end > start) text += ", ";
-      text += Value(items[end++], ctx);
+      if (end > start) out += ", ";
+      AppendValue(items[end++], ctx, out);
     }
-    text += ")";
+    out += ')';
     start = end;
   }
-  return text + ")";
+  out += ')';
 }
 
 // An IN list in SQL with placeholders: bound value by value while it is short and its values fit
 // the statement's room; else, on the InterBase family, one list parameter read from the list
 // table when its values can go there (Uboundlist::ColumnFor), else IN groups.
-std::string RenderInList(const Ref<IDocCondition>& c, TConditionOperand& list,
-                         const RenderContext& ctx) {
+void RenderInList(const Ref<IDocCondition>& c, TConditionOperand& list, const RenderContext& ctx,
+                  std::string& out) {
   const std::vector<Variant>& items = list.Items();
   std::vector<Variant> bound;
   bound.reserve(items.size());
@@ -386,28 +456,31 @@ std::string RenderInList(const Ref<IDocCondition>& c, TConditionOperand& list,
   if (!fits && ctx.server == skInterBase) {
     const std::string column = Uboundlist::ColumnFor(bound);
     if (!column.empty()) {
-      std::string text =
-          RenderOperand(c->Get_Operand(1), ctx) + " in (" + Uboundlist::Select(column) + ")";
+      RenderOperand(c->Get_Operand(1), ctx, out);
+      out += " in (";
+      out += Uboundlist::Select(column);
+      out += ')';
       ctx.params->push_back(Variant(Ref<IInterface>(Uboundlist::Make(bound, column))));
       if (ctx.boundBytes) *ctx.boundBytes += BoundBytes(Variant(0));
-      return text;
+      return;
     }
   }
-  if (items.size() > kInGroupSize || bytes > kBoundBytesBudget) return RenderLongIn(c, list, ctx);
-  std::string text = RenderOperand(c->Get_Operand(1), ctx) + " in (";
+  if (items.size() > kInGroupSize || bytes > kBoundBytesBudget)
+    return RenderLongIn(c, list, ctx, out);
+  RenderOperand(c->Get_Operand(1), ctx, out);
+  out += " in (";
   for (size_t i = 0; i < items.size(); ++i) {
-    if (i > 0) text += ", ";
-    text += Value(items[i], ctx);
+    if (i > 0) out += ", ";
+    AppendValue(items[i], ctx, out);
   }
-  return text + ")";
+  out += ')';
 }
 
-std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
+void Render(const Ref<IDocCondition>& c, const RenderContext& ctx, std::string& out) {
   const int code = c->Get_OperationCode();
   const bool sql = ctx.mode != Mode::Filter;
   // Parts are rendered strictly left to right: placeholders must follow the text order.
-  std::string text;
-  auto add = [&](const Ref<IConditionOperand>& op) { text += RenderOperand(op, ctx); };
+  auto add = [&](const Ref<IConditionOperand>& op) { RenderOperand(op, ctx, out); };
   switch (code) {
     case coNotEqual:
     case coEqual:
@@ -415,29 +488,33 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
     case coGreaterOrEqual:
     case coLess:
     case coLessOrEqual:
-      return RenderComparison(c, ctx);
+      return RenderComparison(c, ctx, out);
     case coIn: {
-      auto* list = dynamic_cast<TConditionOperand*>(c->Get_Operand(2).get());
-      if (list && list->Items().empty()) return "1 = 0";  // nothing is in an empty list
-      if (ctx.mode == Mode::SqlParams && list) return RenderInList(c, *list, ctx);
-      if (sql && list && list->Items().size() > kInGroupSize) return RenderLongIn(c, *list, ctx);
+      TConditionOperand* list = OwnOperand(c->Get_Operand(2).get());
+      if (list && list->Items().empty()) {
+        out += "1 = 0";  // nothing is in an empty list
+        return;
+      }
+      if (ctx.mode == Mode::SqlParams && list) return RenderInList(c, *list, ctx, out);
+      if (sql && list && list->Items().size() > kInGroupSize)
+        return RenderLongIn(c, *list, ctx, out);
       add(c->Get_Operand(1));
-      text += " in ";
+      out += " in ";
       add(c->Get_Operand(2));
-      return text;
+      return;
     }
     case coLike:
       add(c->Get_Operand(1));
-      text += " like ";
+      out += " like ";
       add(PatternOperand(c->Get_Operand(2), "", "", sql));
-      return text;
+      return;
     case coBetween:
       add(c->Get_Operand(1));
-      text += " between ";
+      out += " between ";
       add(c->Get_Operand(2));
-      text += " and ";
+      out += " and ";
       add(c->Get_Operand(3));
-      return text;
+      return;
     case coStarting:
     case coContaining: {
       // Written as a LIKE, the value's wildcards are escaped, so that the in-memory filter and
@@ -447,44 +524,45 @@ std::string Render(const Ref<IDocCondition>& c, const RenderContext& ctx) {
       bool escaped = false;
       if (!sql) {
         add(c->Get_Operand(1));
-        text += " like ";
+        out += " like ";
         add(LiteralPattern(c->Get_Operand(2), starting ? "" : "*", "*", "*%?_", escaped));
-        if (escaped) text += escapeClause;
+        if (escaped) out += escapeClause;
       } else if (ctx.server == skOracle) {
         auto pattern = LiteralPattern(c->Get_Operand(2), starting ? "" : "%", "%", "%_", escaped);
         if (starting) {
           add(c->Get_Operand(1));
-          text += " like ";
+          out += " like ";
           add(pattern);
         } else {
-          text += "upper(";
+          out += "upper(";
           add(c->Get_Operand(1));
-          text += ") like upper(";
+          out += ") like upper(";
           add(pattern);
-          text += ")";
+          out += ")";
         }
-        if (escaped) text += escapeClause;
+        if (escaped) out += escapeClause;
       } else {
         add(c->Get_Operand(1));
-        text += starting ? " starting with " : " containing ";
+        out += starting ? " starting with " : " containing ";
         add(c->Get_Operand(2));
       }
-      return text;
+      return;
     }
     case coIsNull:
     case coIsNotNull:
       add(c->Get_Operand(1));
-      return text + (code == coIsNull ? " is null" : " is not null");
+      out += code == coIsNull ? " is null" : " is not null";
+      return;
     case coOr:
     case coAnd:
       add(c->Get_Operand(1));
-      text += code == coOr ? " or " : " and ";
+      out += code == coOr ? " or " : " and ";
       add(c->Get_Operand(2));
-      return text;
+      return;
     case coNot:
-      text = "not ";
+      out += "not ";
       add(c->Get_Operand(1));
-      return text;
+      return;
   }
   Fail("Неизвестный код операции условия: " + std::to_string(code));
 }
@@ -675,12 +753,15 @@ void TConditionOperand::Set_Value(const Variant& value) {
   switch (kind_) {
     case okValue:
       if (value.IsInterface()) Fail("Значение-объект задаётся операндом параметра", "Set_Value");
-      BoundValue(value);  // refuse what cannot be bound
-      value_ = value.IsEmpty() ? Variant::Null() : value;
+      RequireBindable(value);
+      if (value.IsEmpty())
+        value_ = Variant::Null();
+      else
+        value_ = value;
       break;
     case okListValue:
       items_ = ListItems(value);
-      for (const auto& item : items_) BoundValue(item);  // refuse what cannot be bound
+      for (const auto& item : items_) RequireBindable(item);
       break;
     case okObject:
       if (!value.IsInterface() || !value.AsInterface())
@@ -766,11 +847,15 @@ Ref<IConditionOperand> TDocCondition::Get_Operand(int index) {
 std::string TDocCondition::Get_Text() {
   RenderContext ctx{HasAlias(Ref<IDocCondition>(this)) ? Mode::SqlLiterals : Mode::Filter};
   ctx.objectsAsPlaceholder = true;
-  return Render(Ref<IDocCondition>(this), ctx);
+  std::string text;
+  Render(Ref<IDocCondition>(this), ctx, text);
+  return text;
 }
 
 std::string TDocCondition::GetFilterText() {
-  return Render(Ref<IDocCondition>(this), RenderContext{Mode::Filter});
+  std::string text;
+  Render(Ref<IDocCondition>(this), RenderContext{Mode::Filter}, text);
+  return text;
 }
 
 TSQLCondition TDocCondition::GetSQL(TSQLServerKind server) {
@@ -778,7 +863,7 @@ TSQLCondition TDocCondition::GetSQL(TSQLServerKind server) {
   RenderContext ctx{Mode::SqlParams, server, &result.Params};
   size_t boundBytes = 0;
   ctx.boundBytes = &boundBytes;
-  result.Text = Render(Ref<IDocCondition>(this), ctx);
+  Render(Ref<IDocCondition>(this), ctx, result.Text);
   return result;
 }
 
@@ -910,7 +995,8 @@ bool IsFilterFieldName(const std::string& name) {
   bool first = true;
   char32_t previous = 0;
   while (i < name.size()) {
-    char32_t cp = Text::NextChar(name, i);
+    // An ASCII name is read byte by byte; only other letters need decoding.
+    const char32_t cp = ascii ? static_cast<unsigned char>(name[i++]) : Text::NextChar(name, i);
     bool ok = IsNameLetter(cp) || (!first && ((cp >= '0' && cp <= '9') || cp == '.'));
     if (!ok || (cp == '.' && previous == '.')) return false;
     previous = cp;

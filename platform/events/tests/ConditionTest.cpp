@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <map>
+
 #include "platform/core/BoundValueList.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionParser.h"
@@ -18,6 +21,23 @@ class ConditionTest : public ::testing::Test {
 };
 
 struct QueryParam : TInterfacedObject {};
+
+//! A condition of another implementation: it hands on the parts of one of ours.
+class TDelegatingCondition : public TInterfacedObject, public IDocCondition {
+ public:
+  explicit TDelegatingCondition(Ref<IDocCondition> inner) : inner_(std::move(inner)) {}
+  int Get_OperationCode() override { return inner_->Get_OperationCode(); }
+  std::string Get_Text() override { return inner_->Get_Text(); }
+  int Get_OperandCount() override { return inner_->Get_OperandCount(); }
+  Ref<IConditionOperand> Get_Operand(int index) override { return inner_->Get_Operand(index); }
+  int Get_OperandKind(int index) override { return inner_->Get_OperandKind(index); }
+  bool OperandIsGroup(int index) override { return inner_->OperandIsGroup(index); }
+  std::string GetFilterText() override { return inner_->GetFilterText(); }
+  TSQLCondition GetSQL(TSQLServerKind server) override { return inner_->GetSQL(server); }
+
+ private:
+  Ref<IDocCondition> inner_;
+};
 
 // One row per operation code: the condition, its filter text, its SQL for each server kind
 // and the values bound to the placeholders.
@@ -319,6 +339,194 @@ TEST_F(ConditionTest, StateConditionRendersAndParsesBackInBothForms) {
             "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between "
             "20240101 and 20241231))");
   EXPECT_TRUE(Uconditions::SameCondition(Uconditions::ParseSQLCondition(cond->Get_Text()), cond));
+}
+
+TEST_F(ConditionTest, TreesRenderTheSameTextsInEveryForm) {
+  // Each tree in every form: the filter text ("refused" where the form cannot carry it), the
+  // text form, then with the alias "ld" bound the text form, and SQL for either server kind with
+  // the values bound to it (as VarToStr writes them, "|" between).
+  auto P = [&](const char* text) { return [this, text] { return cc->ParseCondition(text); }; };
+  auto param = MakeRef<QueryParam>();
+  const std::vector<std::pair<const char*, std::function<Ref<IDocCondition>()>>> builds = {
+      {"arithmetic", P("(A + 1) * 2 > B - C / 4")},
+      {"negations", P("(F = -(2) * 2) and ((G = -(-2)) or (H = -(G + 1)) or (K = -G))")},
+      {"functions", P("(UPPER(TableName) <> 'CALCDATA') and (lower(A || B) like 'x*?')")},
+      {"lists and ranges", P("((name in (1, 'b', 2.5)) or (name between 3 and 4)) or (name = 5)")},
+      {"not", P("not ((Code like '12%') or (Code is not null))")},
+      {"patterns",
+       P("(Name starting with 'a_b') and (Name containing '50%') and (N containing 'x')")},
+      {"state", P("(DocStateRef is null) or ((RejectDate is null) and (AcceptDate between 20240101 "
+                  "and 20241231))")},
+      {"texts and numbers", P("(F = 'it''s') and (Sum > 10.5) and (Flag = true) and (Z = -0,0) and "
+                              "(Big = 9000000000) and (Neg <= -7)")},
+      {"constants", P("(1 = 0) or ((2 = 2) and (Region >= 1))")},
+      {"bound kinds",
+       [&] {
+         return C(coAnd, {C(coEqual, {F("D"), V(EncodeDate(2024, 3, 9))}),
+                          C(coOr, {C(coLess, {F("M"), V(TCurrency{-12345})}),
+                                   C(coNotEqual, {F("B"), V(false)})})});
+       }},
+      {"query parameter",
+       [&] {
+         return C(coAnd, {C(coEqual, {F("ID"), cc->CreateParamOperand(param)}),
+                          C(coGreater, {cc->CreateParamOperand(param), V(0)})});
+       }},
+      {"columns",
+       [&] {
+         return C(coOr, {C(coEqual, {cc->CreateColumnOperand("STRFIELD01 || STRFIELD02"), V("k")}),
+                         C(coIsNull, {cc->CreateColumnOperand("INTFIELD03")})});
+       }},
+      {"single column", [&] { return C(coIsNull, {cc->CreateColumnOperand("INTFIELD03")}); }},
+      {"another implementation's group",
+       [&] {
+         return C(coAnd, {MakeRef<TDelegatingCondition>(C(coEqual, {F("A"), V(1)})),
+                          C(coIsNull, {F("B")})});
+       }},
+      {"account ranges",
+       P("((FacialAccCls is null) or (FacialAccCls between 1000005 and 1999999)) or "
+         "(FacialAccCls between 2000015 and 2000015)")},
+  };
+  struct TreeForms {
+    const char* filter;
+    const char* text;
+    const char* textWithAlias;
+    const char* interBase;
+    const char* interBaseParams;
+    const char* oracle;
+    const char* oracleParams;
+  };
+  const std::map<std::string, TreeForms> expected = {
+      {"arithmetic",
+       {"(A + 1) * 2 > B - (C / 4)", "(A + 1) * 2 > B - (C / 4)",
+        "(ld.A + 1) * 2 > ld.B - (ld.C / 4)", "(ld.A + ?) * ? > ld.B - (ld.C / ?)", "1|2|4",
+        "(ld.A + ?) * ? > ld.B - (ld.C / ?)", "1|2|4"}},
+      {"negations",
+       {"(F = (-(2)) * 2) and (((G = -(-2)) or (H = -(G + 1))) or (K = -G))",
+        "(F = (-(2)) * 2) and (((G = -(-2)) or (H = -(G + 1))) or (K = -G))",
+        "(ld.F = (-(2)) * 2) and (((ld.G = -(-2)) or (ld.H = -(ld.G + 1))) or (ld.K = -ld.G))",
+        "(ld.F = (-(?)) * ?) and (((ld.G = -(?)) or (ld.H = -(ld.G + ?))) or (ld.K = -ld.G))",
+        "2|2|-2|1",
+        "(ld.F = (-(?)) * ?) and (((ld.G = -(?)) or (ld.H = -(ld.G + ?))) or (ld.K = -ld.G))",
+        "2|2|-2|1"}},
+      {"functions",
+       {"(upper(TableName) <> 'CALCDATA') and (lower(A || B) like 'x*?')",
+        "(upper(TableName) <> 'CALCDATA') and (lower(A || B) like 'x*?')",
+        "(upper(ld.TableName) <> 'CALCDATA') and (lower(ld.A || ld.B) like 'x%_')",
+        "(upper(ld.TableName) <> ?) and (lower(ld.A || ld.B) like ?)", "CALCDATA|x%_",
+        "(upper(ld.TableName) <> ?) and (lower(ld.A || ld.B) like ?)", "CALCDATA|x%_"}},
+      {"lists and ranges",
+       {"((name in (1, 'b', 2.5)) or (name between 3 and 4)) or (name = 5)",
+        "((name in (1, 'b', 2.5)) or (name between 3 and 4)) or (name = 5)",
+        "((ld.name in (1, 'b', 2.5)) or (ld.name between 3 and 4)) or (ld.name = 5)",
+        "((ld.name in (?, ?, ?)) or (ld.name between ? and ?)) or (ld.name = ?)", "1|b|2,5|3|4|5",
+        "((ld.name in (?, ?, ?)) or (ld.name between ? and ?)) or (ld.name = ?)", "1|b|2,5|3|4|5"}},
+      {"not",
+       {"not ((Code like '12%') or (Code is not null))",
+        "not ((Code like '12%') or (Code is not null))",
+        "not ((ld.Code like '12%') or (ld.Code is not null))",
+        "not ((ld.Code like ?) or (ld.Code is not null))", "12%",
+        "not ((ld.Code like ?) or (ld.Code is not null))", "12%"}},
+      {"patterns",
+       {"((Name like 'a\\_b*' escape '\\') and (Name like '*50\\%*' escape '\\')) and (N like "
+        "'*x*')",
+        "((Name like 'a\\_b*' escape '\\') and (Name like '*50\\%*' escape '\\')) and (N like "
+        "'*x*')",
+        "((ld.Name starting with 'a_b') and (ld.Name containing '50%')) and (ld.N containing 'x')",
+        "((ld.Name starting with ?) and (ld.Name containing ?)) and (ld.N containing ?)",
+        "a_b|50%|x",
+        "((ld.Name like ? escape '\\') and (upper(ld.Name) like upper(?) escape '\\')) and "
+        "(upper(ld.N) like upper(?))",
+        "a\\_b%|%50\\%%|%x%"}},
+      {"state",
+       {"(DocStateRef is null) or ((RejectDate is null) and (AcceptDate between 20240101 and "
+        "20241231))",
+        "(DocStateRef is null) or ((RejectDate is null) and (AcceptDate between 20240101 and "
+        "20241231))",
+        "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between 20240101 "
+        "and 20241231))",
+        "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between ? and ?))",
+        "20240101|20241231",
+        "(ld.DocStateRef is null) or ((ld.RejectDate is null) and (ld.AcceptDate between ? and ?))",
+        "20240101|20241231"}},
+      {"texts and numbers",
+       {"(((((F = 'it''s') and (Sum > 10.5)) and (Flag = 1)) and (Z = 0)) and (Big = 9000000000)) "
+        "and (Neg <= -7)",
+        "(((((F = 'it''s') and (Sum > 10.5)) and (Flag = 1)) and (Z = 0)) and (Big = 9000000000)) "
+        "and (Neg <= -7)",
+        "(((((ld.F = 'it''s') and (ld.Sum > 10.5)) and (ld.Flag = 1)) and (ld.Z = 0)) and (ld.Big "
+        "= 9000000000)) and (ld.Neg <= -7)",
+        "(((((ld.F = ?) and (ld.Sum > ?)) and (ld.Flag = ?)) and (ld.Z = ?)) and (ld.Big = ?)) and "
+        "(ld.Neg <= ?)",
+        "it's|10,5|1|-0|9000000000|-7",
+        "(((((ld.F = ?) and (ld.Sum > ?)) and (ld.Flag = ?)) and (ld.Z = ?)) and (ld.Big = ?)) and "
+        "(ld.Neg <= ?)",
+        "it's|10,5|1|-0|9000000000|-7"}},
+      {"constants",
+       {"(1 = 0) or ((2 = 2) and (Region >= 1))", "(1 = 0) or ((2 = 2) and (Region >= 1))",
+        "(1 = 0) or ((2 = 2) and (ld.Region >= 1))", "(1 = 0) or ((2 = 2) and (ld.Region >= ?))",
+        "1", "(1 = 0) or ((2 = 2) and (ld.Region >= ?))", "1"}},
+      {"bound kinds",
+       {"(D = 20240309) and ((M < -1.2345) or (B <> 0))",
+        "(D = 20240309) and ((M < -1.2345) or (B <> 0))",
+        "(ld.D = 20240309) and ((ld.M < -1.2345) or (ld.B <> 0))",
+        "(ld.D = ?) and ((ld.M < ?) or (ld.B <> ?))", "20240309|-1,2345|0",
+        "(ld.D = ?) and ((ld.M < ?) or (ld.B <> ?))", "20240309|-1,2345|0"}},
+      {"query parameter",
+       {"refused", "(ID = ?) and (? > 0)", "(ld.ID = ?) and (? > 0)", "(ld.ID = ?) and (? > 0)",
+        "object|object", "(ld.ID = ?) and (? > 0)", "object|object"}},
+      {"columns",
+       {"refused", "refused", "(STRFIELD01 || STRFIELD02 = 'k') or (ld.INTFIELD03 is null)",
+        "(STRFIELD01 || STRFIELD02 = ?) or (ld.INTFIELD03 is null)", "k",
+        "(STRFIELD01 || STRFIELD02 = ?) or (ld.INTFIELD03 is null)", "k"}},
+      {"single column",
+       {"INTFIELD03 is null", "INTFIELD03 is null", "ld.INTFIELD03 is null",
+        "ld.INTFIELD03 is null", "", "ld.INTFIELD03 is null", ""}},
+      {"another implementation's group",
+       {"(A = 1) and (B is null)", "(A = 1) and (B is null)", "(ld.A = 1) and (ld.B is null)",
+        "(ld.A = ?) and (ld.B is null)", "1", "(ld.A = ?) and (ld.B is null)", "1"}},
+      {"account ranges",
+       {"((FacialAccCls is null) or (FacialAccCls between 1000005 and 1999999)) or (FacialAccCls "
+        "between 2000015 and 2000015)",
+        "((FacialAccCls is null) or (FacialAccCls between 1000005 and 1999999)) or (FacialAccCls "
+        "between 2000015 and 2000015)",
+        "((ld.FacialAccCls is null) or (ld.FacialAccCls between 1000005 and 1999999)) or "
+        "(ld.FacialAccCls between 2000015 and 2000015)",
+        "((ld.FacialAccCls is null) or (ld.FacialAccCls between ? and ?)) or (ld.FacialAccCls "
+        "between ? and ?)",
+        "1000005|1999999|2000015|2000015",
+        "((ld.FacialAccCls is null) or (ld.FacialAccCls between ? and ?)) or (ld.FacialAccCls "
+        "between ? and ?)",
+        "1000005|1999999|2000015|2000015"}},
+  };
+  auto refusedOr = [](const std::function<std::string()>& render) -> std::string {
+    try {
+      return render();
+    } catch (const EConditionError&) {
+      return "refused";
+    }
+  };
+  auto written = [](const std::vector<Variant>& params) {
+    std::string text;
+    for (const Variant& p : params)
+      text += (text.empty() ? "" : "|") + (p.IsInterface() ? std::string("object") : VarToStr(p));
+    return text;
+  };
+  ASSERT_EQ(builds.size(), expected.size());
+  for (const auto& [name, build] : builds) {
+    SCOPED_TRACE(name);
+    const TreeForms& forms = expected.at(name);
+    Ref<IDocCondition> cond = build();
+    EXPECT_EQ(refusedOr([&] { return cond->GetFilterText(); }), forms.filter);
+    EXPECT_EQ(refusedOr([&] { return cond->Get_Text(); }), forms.text);
+    Uconditions::SetTableAlias(cond, "ld");
+    EXPECT_EQ(cond->Get_Text(), forms.textWithAlias);
+    const TSQLCondition interBase = cond->GetSQL(skInterBase);
+    EXPECT_EQ(interBase.Text, forms.interBase);
+    EXPECT_EQ(written(interBase.Params), forms.interBaseParams);
+    const TSQLCondition oracle = cond->GetSQL(skOracle);
+    EXPECT_EQ(oracle.Text, forms.oracle);
+    EXPECT_EQ(written(oracle.Params), forms.oracleParams);
+  }
 }
 
 TEST_F(ConditionTest, InListOf255ValuesRenders255Placeholders) {
