@@ -989,8 +989,14 @@ bool IsFilterFieldName(const std::string& name) {
   // condition is checked, so the folded comparison runs only where it can answer yes.
   const bool ascii = std::all_of(name.begin(), name.end(),
                                  [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-  for (std::string_view k : keywords)
-    if ((!ascii || k.size() == name.size()) && Text::SameText(name, k)) return false;
+  static constexpr size_t longest = [] {
+    size_t n = 0;
+    for (std::string_view k : keywords) n = std::max(n, k.size());
+    return n;
+  }();
+  if (!ascii || name.size() <= longest)
+    for (std::string_view k : keywords)
+      if ((!ascii || k.size() == name.size()) && Text::SameText(name, k)) return false;
   size_t i = 0;
   bool first = true;
   char32_t previous = 0;
