@@ -75,13 +75,8 @@ class TEventsOff {
 //! The old values of the current change's field changes, by field name.
 std::map<std::string, Variant> OldValues(const Ref<ILayer>& changes) {
   std::map<std::string, Variant> values;
-  Ref<ILayer> fields = changes->GetDetail("Детализация", 0, false);
-  if (!fields) return values;
-  TStaticSet& rows = *fields->GetData();
-  for (TRecordBuffer record : rows.RecordsInRange()) {
-    TRecordReadScope read(rows, record);
-    values[TextOf(rows, "ИмяПоля")] = ValueOf(rows, "СтароеЗначение");
-  }
+  for (const Urequestloading::TFieldChange& field : Urequestloading::FieldChangesOf(changes))
+    values[field.Name] = field.OldValue;
   return values;
 }
 

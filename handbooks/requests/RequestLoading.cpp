@@ -30,6 +30,8 @@ namespace {
 constexpr const char* kFieldChangesDetail = "Детализация";
 //! The field changes a merge loaded, kept in the context of the changes (TFieldChanges).
 constexpr const char* kLoadedFieldChangesParam = "$NSIParam.LoadedFieldChanges";
+//! Set in the context of the changes of a handbook that records its field changes there.
+constexpr const char* kRecordedFieldChangesParam = "$NSIParam.RecordedFieldChanges";
 //! The field changes of the administrator's resulting changes (TResultingFieldChanges).
 constexpr const char* kResultingFieldChangesParam = "$NSIParam.ResultingFieldChanges";
 
@@ -172,76 +174,174 @@ class TMergeGuard {
   TStaticSet& changes_;
 };
 
-//! The field changes of the requests of the changes in scope, grouped by their change: its key
-//! and its request (changes of several requests are loaded at once, and a competing change must
-//! get its own request's values). Grouped once in a hash, so that a merge of many changes does
-//! not sort or scope the field changes for each of them. The merge leaves it in the context of
-//! the changes, where the readers of a change's field changes find it (FieldChangesOf).
-class TFieldChanges : public TBaseObject {
- public:
-  QUILLON_CLASS(TFieldChanges, TBaseObject)
-  TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes) : changeKey_(KeyFields(changes)) {
-    for (changes.First(); !changes.Eof(); changes.Next()) {
-      TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
-      if (std::find(requests_.begin(), requests_.end(), id) == requests_.end())
-        requests_.push_back(id);
-    }
-    changes.First();
-    Load(handbook->GetContextParams());
-  }
-  //! The field changes of every change of the given requests.
-  TFieldChanges(std::vector<TNCIRequestID> requests, TStaticSet& changes)
-      : changeKey_(KeyFields(changes)), requests_(std::move(requests)) {
-    Load(nullptr);
-  }
-  //! The field changes of the current change of the changes it was made for.
-  const std::vector<TRecordBuffer>& Of(TStaticSet&) const { return RowsOf(KeyOf(changeKey_)); }
-  //! The field changes of the current change of `changes`, or nullptr when its request was not
-  //! loaded here.
-  const std::vector<TRecordBuffer>* Find(TStaticSet& changes) const {
-    const TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
-    if (std::find(requests_.begin(), requests_.end(), id) == requests_.end()) return nullptr;
-    return &RowsOf(KeyOf(KeyFields(changes)));
-  }
-  TStaticSet& Data() const { return *data_; }
+}  // namespace
 
- private:
-  static std::vector<TField*> KeyFields(TStaticSet& data) {
-    std::vector<TField*> fields;
-    for (const char* name : {"Алиас", "НатуральныйКлюч", "НатуральныйКлючЗаголовка",
-                             "КонтекстЗаголовка", "FacialAccCls", "НомерЗаявки"})
-      fields.push_back(data.FindField(name));
-    return fields;
+// ---- The field changes of requests kept in one layer ----------------------------------------
+
+namespace {
+
+//! The fields a field change and its change are grouped by: the key of the change and its
+//! request (changes of several requests are loaded at once, and a competing change must get its
+//! own request's values).
+constexpr const char* kChangeKeyFields[] = {
+    "Алиас",        "НатуральныйКлюч", "НатуральныйКлючЗаголовка", "КонтекстЗаголовка",
+    "FacialAccCls", "НомерЗаявки"};
+
+std::string GroupKeyOf(TStaticSet& data) {
+  std::string key;
+  for (const char* name : kChangeKeyFields) {
+    TField* field = data.FindField(name);
+    key += !field || field->IsNull() ? std::string("\x1e") : VarToStr(field->Value());
+    key += '\x1f';
   }
-  static std::string KeyOf(const std::vector<TField*>& fields) {
-    std::string key;
-    for (TField* field : fields) {
-      key += !field || field->IsNull() ? std::string("\x1e") : VarToStr(field->Value());
-      key += '\x1f';
-    }
-    return key;
+  return key;
+}
+
+}  // namespace
+
+TFieldChanges::TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes)
+    : requests_(RequestsOf(changes)) {
+  Load(handbook->GetContextParams());
+}
+
+TFieldChanges::TFieldChanges(std::vector<TNCIRequestID> requests, TStaticSet&,
+                             const Ref<IVariables>& params)
+    : requests_(std::move(requests)) {
+  Load(params);
+}
+
+std::vector<TNCIRequestID> TFieldChanges::RequestsOf(TStaticSet& changes) {
+  std::vector<TNCIRequestID> requests;
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
+    if (std::find(requests.begin(), requests.end(), id) == requests.end()) requests.push_back(id);
   }
-  void Load(const Ref<IVariables>& params) {
-    Ref<ILayer> none;
-    LoadRequestsChanges(requests_, ltFieldChanges, params, layer_, none);
-    data_ = layer_->GetData();
-    const std::vector<TField*> own = KeyFields(*data_);
-    for (TRecordBuffer record : data_->AllRecords()) {
-      TRecordReadScope read(*data_, record);
-      rows_[KeyOf(own)].push_back(record);
-    }
+  changes.First();
+  return requests;
+}
+
+bool TFieldChanges::Covers(const std::vector<TNCIRequestID>& requests) const {
+  return std::all_of(requests.begin(), requests.end(), [&](const TNCIRequestID& id) {
+    return std::find(requests_.begin(), requests_.end(), id) != requests_.end();
+  });
+}
+
+void TFieldChanges::Load(const Ref<IVariables>& params) {
+  Ref<ILayer> none;
+  LoadRequestsChanges(requests_, ltFieldChanges, params, layer_, none);
+  data_ = layer_->GetData();
+  Regroup();
+}
+
+void TFieldChanges::Stamp() const {
+  stamp_ = {data_->ChangeCount(), data_->RecordCount()};
+}
+
+void TFieldChanges::Regroup() const {
+  // Every change of the data made here keeps the groups and notes the counts; a cancel or a save
+  // past this object changes the count of pending changes or of records (and may free records
+  // the groups would still point at), so the groups are made anew from the rows then.
+  if (stamp_ == std::pair{data_->ChangeCount(), data_->RecordCount()}) return;
+  rows_.clear();
+  for (TRecordBuffer record : data_->RecordsInRange()) {
+    if (record->Header.UpdateStatus == usDeleted) continue;
+    TRecordReadScope read(*data_, record);
+    rows_[GroupKeyOf(*data_)].push_back(record);
   }
-  const std::vector<TRecordBuffer>& RowsOf(const std::string& key) const {
-    static const std::vector<TRecordBuffer> none;
-    auto it = rows_.find(key);
-    return it == rows_.end() ? none : it->second;
+  Stamp();
+}
+
+std::string TFieldChanges::KeyOf(TStaticSet& changes) const {
+  return GroupKeyOf(changes);
+}
+
+const std::vector<TRecordBuffer>& TFieldChanges::Of(TStaticSet& changes) const {
+  static const std::vector<TRecordBuffer> none;
+  Regroup();
+  auto it = rows_.find(GroupKeyOf(changes));
+  return it == rows_.end() ? none : it->second;
+}
+
+const std::vector<TRecordBuffer>* TFieldChanges::Find(TStaticSet& changes) const {
+  const TNCIRequestID id(ValueOf(changes, "FacialAccCls"), IntOf(changes, "НомерЗаявки"));
+  if (!recording_ && std::find(requests_.begin(), requests_.end(), id) == requests_.end())
+    return nullptr;
+  return &Of(changes);
+}
+
+bool TFieldChanges::Locate(TStaticSet& changes, const std::string& name) {
+  for (TRecordBuffer record : Of(changes)) {
+    TRecordReadScope read(*data_, record);
+    if (!Text::SameText(TextOf(*data_, "ИмяПоля"), name)) continue;
+    return data_->GotoRecord(record);
   }
-  std::vector<TField*> changeKey_;
-  std::vector<TNCIRequestID> requests_;
-  Ref<ILayer> layer_;
-  Ref<TStaticSet> data_;
-  std::unordered_map<std::string, std::vector<TRecordBuffer>> rows_;
-};
+  return false;
+}
+
+void TFieldChanges::Append(TStaticSet& changes, const std::string& name) {
+  Regroup();
+  appendedKey_ = GroupKeyOf(changes);
+  data_->Append();
+  appending_ = true;
+  for (const char* field : kChangeKeyFields)
+    if (TField* own = data_->FindField(field))
+      if (TField* change = changes.FindField(field)) {
+        if (change->IsNull())
+          own->Clear();
+        else
+          own->SetValue(change->Value());
+      }
+  Put(*data_, "ИмяПоля", Variant(name));
+}
+
+void TFieldChanges::Post() {
+  Regroup();
+  const bool appended = std::exchange(appending_, false) && data_->State() == dsInsert;
+  data_->Post();
+  if (appended) rows_[appendedKey_].push_back(data_->ActiveBuffer());
+  Stamp();
+}
+
+void TFieldChanges::Delete() {
+  Regroup();
+  TRecordBuffer record = data_->ActiveBuffer();
+  std::vector<TRecordBuffer>& group = rows_[GroupKeyOf(*data_)];
+  group.erase(std::remove(group.begin(), group.end(), record), group.end());
+  data_->Delete();
+  Stamp();
+}
+
+void TFieldChanges::DeleteAllOf(TStaticSet& changes) {
+  const std::vector<TRecordBuffer> rows = Of(changes);
+  for (TRecordBuffer record : rows)
+    if (data_->GotoRecord(record)) Delete();
+}
+
+void TFieldChanges::Rekey(const std::string& before, TStaticSet& changes) {
+  Regroup();
+  const std::string after = GroupKeyOf(changes);
+  auto it = rows_.find(before);
+  if (after == before || it == rows_.end()) return;
+  const std::vector<TRecordBuffer> moved = std::move(it->second);
+  rows_.erase(it);
+  for (TRecordBuffer record : moved) {
+    if (!data_->GotoRecord(record)) continue;
+    data_->Edit();
+    for (const char* field : kChangeKeyFields)
+      if (TField* own = data_->FindField(field))
+        if (TField* change = changes.FindField(field)) {
+          if (change->IsNull())
+            own->Clear();
+          else
+            own->SetValue(change->Value());
+        }
+    data_->Post();
+    rows_[after].push_back(record);
+  }
+  Stamp();
+}
+
+namespace {
 
 //! Applies the values of the current change to the handbook record being edited: its status and
 //! notes, then the new (or, with `old`, the old) value of each changed field of the handbook.
@@ -718,22 +818,17 @@ std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
                       ValueOf(rows, "СтароеЗначение"), ValueOf(rows, "СтатусИД")});
     }
   };
+  // The field changes kept for the change's request: what was loaded and what was recorded
+  // since (a handbook that records its edits keeps them there, not in a detail).
+  const Ref<TFieldChanges> kept = KeptFieldChanges(changes);
+  if (const std::vector<TRecordBuffer>* rows = kept ? kept->Find(data) : nullptr) {
+    read(kept->Data(), *rows);
+    return list;
+  }
   // A change not yet stored has nothing stored to find: its detail, made (or kept) by the layer.
   auto* runtime = dynamic_cast<TLayer*>(changes.get());
   Ref<ILayer> detail =
       runtime && id != 0 ? runtime->FindCachedDetail(id, kFieldChangesDetail) : nullptr;
-  if (!detail && id != 0) {
-    Ref<IVariables> context = changes->GetContextParams();
-    const Variant kept = context && context->Exists(kLoadedFieldChangesParam)
-                             ? context->GetValue(kLoadedFieldChangesParam)
-                             : Variant::Null();
-    auto* loaded =
-        kept.IsInterface() ? dynamic_cast<TFieldChanges*>(kept.AsInterface().get()) : nullptr;
-    if (const std::vector<TRecordBuffer>* rows = loaded ? loaded->Find(data) : nullptr) {
-      read(loaded->Data(), *rows);
-      return list;
-    }
-  }
   if (!detail) detail = changes->GetDetail(kFieldChangesDetail, 0, false);
   if (detail && detail->GetData()->Active())
     read(*detail->GetData(), detail->GetData()->RecordsInRange());
@@ -780,6 +875,47 @@ void KeepRequestsFieldChanges(const Ref<ILayer>& changes,
   const Ref<TFieldChanges> loaded = MakeRef<TFieldChanges>(requests, *changes->GetData());
   changes->GetContextParams()->SetValue(kLoadedFieldChangesParam,
                                         Variant(Ref<IInterface>(loaded.get())));
+}
+
+Ref<TFieldChanges> KeptFieldChanges(const Ref<ILayer>& changes) {
+  Ref<IVariables> context = changes ? changes->GetContextParams() : nullptr;
+  if (!context || !context->Exists(kLoadedFieldChangesParam)) return nullptr;
+  const Variant kept = context->GetValue(kLoadedFieldChangesParam);
+  return kept.IsInterface()
+             ? Ref<TFieldChanges>(dynamic_cast<TFieldChanges*>(kept.AsInterface().get()))
+             : nullptr;
+}
+
+Ref<TFieldChanges> RecordFieldChanges(const Ref<ILayer>& changes, const TNCIRequestID& request) {
+  Ref<TFieldChanges> kept = KeptFieldChanges(changes);
+  Ref<IVariables> context = changes->GetContextParams();
+  // Once the recording keeps its field changes here, they stay the ones it writes to.
+  if (kept && kept->Recording()) return kept;
+  if (!kept || !kept->Covers({request})) {
+    kept = MakeRef<TFieldChanges>(std::vector<TNCIRequestID>{request}, *changes->GetData());
+    changes->GetContextParams()->SetValue(kLoadedFieldChangesParam,
+                                          Variant(Ref<IInterface>(kept.get())));
+  }
+  kept->SetRecording();
+  if (context->Exists(kRecordedFieldChangesParam)) return kept;
+  context->SetValue(kRecordedFieldChangesParam, Variant(true));
+  // A detail of a change (opened to show it, or by the layer to delete the rows of a deleted
+  // change) would hold stored rows that are kept here too: it is emptied in memory, so that the
+  // rows are shown and written from one place only.
+  changes->ConnectController(
+      "ОткрытиеДанныхДетализации",
+      MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
+        if (!params->Exists("Заголовок") || !params->Exists("Детализация") ||
+            !Text::SameText(params->Get_AsString("ИмяДетализации"), kFieldChangesDetail))
+          return;
+        Ref<ILayer> header = params->Get_AsItf<ILayer>("Заголовок");
+        Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+        const Ref<TFieldChanges> kept = KeptFieldChanges(header);
+        if (!detail || !kept || !kept->Recording()) return;
+        TStaticSet& rows = *detail->GetData();
+        if (rows.Active() && !rows.IsEmpty()) rows.Clear();
+      }));
+  return kept;
 }
 
 void SetChangesIndex(const Ref<ILayer>& changes, bool withContext) {
@@ -994,7 +1130,11 @@ void MergePendingChanges(const Ref<ILayer>& handbook, const Ref<ILayer>& changes
   TMergeGuard guard(handbook, source);
   source.SetScope({Variant(AliasOf(handbook)), KeyOf(captionKey)});
   if (source.IsEmpty()) return;
-  const Ref<TFieldChanges> loaded = MakeRef<TFieldChanges>(handbook, source);
+  // Field changes kept for the requests already (a merge before this one, or recorded since)
+  // are the ones to show: loading them again would leave what was recorded aside.
+  Ref<TFieldChanges> loaded = KeptFieldChanges(changes);
+  if (!loaded || (!loaded->Recording() && !loaded->Covers(TFieldChanges::RequestsOf(source))))
+    loaded = MakeRef<TFieldChanges>(handbook, source);
   const TFieldChanges& fieldChanges = *loaded;
   // The changes keep what was loaded (until they are opened again, which clears their context):
   // the grid's colours and hints and the administrator's choice read a change's field changes
@@ -1044,17 +1184,14 @@ void LoadDetailUnderChangedMaster(const Ref<ILayer>& detail) {
   bool replaced = false;
   if (changed) {
     try {
-      Ref<ILayer> fields = source.Active() ? changes->GetDetail("Детализация", 0, false) : nullptr;
-      if (fields) {
-        TStaticSet& rows = *fields->GetData();
-        for (rows.First(); !rows.Eof(); rows.Next()) {
-          const std::string name = "$Layer." + TextOf(rows, "ИмяПоля");
+      if (source.Active())
+        for (const TFieldChange& field : FieldChangesOf(changes)) {
+          const std::string name = "$Layer." + field.Name;
           if (!params->Exists(name)) continue;
-          params->SetValue(name, ValueOf(rows, "СтароеЗначение"));
+          params->SetValue(name, field.OldValue);
           params->SetValue(name + ".Ограничение", Variant("="));
           replaced = true;
         }
-      }
     } catch (const std::exception&) {
       // The detail then shows what its master's current values select.
     }

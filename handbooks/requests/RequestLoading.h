@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "handbooks/requests/RequestModel.h"
@@ -50,6 +52,76 @@ struct TFieldChange {
   std::string Name;
   Variant Value, OldValue, Status;
 };
+//! The field changes of the changes of some requests kept for all of them in one layer of
+//! "НСИ.Заявки.Изменения.Поля", grouped by their change (its key and its request) in a hash, and
+//! kept in the context of the changes: what a merge loaded for the requests of its changes, and
+//! for a handbook that records its edits as the request's changes also what it records since
+//! (the handbook's save writes them from this layer, joined to the save, instead of from a detail
+//! layer made and opened for each change record). The rows are the ones of the layer's data; a
+//! change of it made past this object (a cancel, a save) is seen by its counts and regrouped.
+class TFieldChanges : public TBaseObject {
+ public:
+  QUILLON_CLASS(TFieldChanges, TBaseObject)
+  //! The field changes of the requests of the changes in scope of `changes`.
+  TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes);
+  //! The field changes of every change of the given requests.
+  TFieldChanges(std::vector<TNCIRequestID> requests, TStaticSet& changes,
+                const Ref<IVariables>& params = nullptr);
+  //! The requests of the changes in scope of `changes`, each once.
+  static std::vector<TNCIRequestID> RequestsOf(TStaticSet& changes);
+  //! Whether the field changes of every one of `requests` are kept here.
+  bool Covers(const std::vector<TNCIRequestID>& requests) const;
+  //! The field changes of the current change of `changes` (its request must be kept here).
+  const std::vector<TRecordBuffer>& Of(TStaticSet& changes) const;
+  //! The same, or nullptr when the request of the change is not kept here (the field changes a
+  //! handbook records are all kept here: see Recording).
+  const std::vector<TRecordBuffer>* Find(TStaticSet& changes) const;
+  //! Whether a recording handbook keeps the field changes of all its changes here.
+  bool Recording() const { return recording_; }
+  void SetRecording() { recording_ = true; }
+  TStaticSet& Data() const { return *data_; }
+  const Ref<ILayer>& Layer() const { return layer_; }
+  //! The key the current change of `changes` groups its field changes under.
+  std::string KeyOf(TStaticSet& changes) const;
+  //! Positions the data on the field change named `name` of the current change of `changes`.
+  bool Locate(TStaticSet& changes, const std::string& name);
+  //! Appends a field change named `name` to the current change of `changes` (its key fields
+  //! and request written); the caller fills it and posts it with Post.
+  void Append(TStaticSet& changes, const std::string& name);
+  //! Posts the field change being appended or edited.
+  void Post();
+  //! Deletes the current field change.
+  void Delete();
+  //! Deletes every field change of the current change of `changes`.
+  void DeleteAllOf(TStaticSet& changes);
+  //! Moves the field changes grouped under `before` to the key the current change of `changes`
+  //! has now, writing their key fields.
+  void Rekey(const std::string& before, TStaticSet& changes);
+
+ private:
+  void Load(const Ref<IVariables>& params);
+  //! Groups the rows anew when the data changed past this object.
+  void Regroup() const;
+  //! Notes the counts of the data after a change made here.
+  void Stamp() const;
+  std::vector<TNCIRequestID> requests_;
+  Ref<ILayer> layer_;
+  Ref<TStaticSet> data_;
+  mutable std::unordered_map<std::string, std::vector<TRecordBuffer>> rows_;
+  mutable std::pair<int, int> stamp_{-1, -1};
+  std::string appendedKey_;
+  bool appending_ = false;
+  bool recording_ = false;
+};
+//! The field changes kept in the context of `changes` (by a merge, KeepRequestsFieldChanges or
+//! RecordFieldChanges), nil when none are.
+Ref<TFieldChanges> KeptFieldChanges(const Ref<ILayer>& changes);
+//! The field changes of `request` kept in the context of `changes` for the recording of a
+//! handbook's edits: the ones kept when they cover the request, else loaded for it. A
+//! "Детализация" opened for one of the changes then stays empty: its rows are kept here, and
+//! they are written only from here.
+Ref<TFieldChanges> RecordFieldChanges(const Ref<ILayer>& changes, const TNCIRequestID& request);
+
 //! The field changes of the current record of a changes layer (its detail "Детализация"): the
 //! detail itself when the layer holds it for a stored change (edits since it was read), else
 //! what the merge of a book loaded at once for the change's request; failing both, the detail,

@@ -231,7 +231,10 @@ void TUpdateSystemFieldController::Perform(const Ref<IParamValues>& params) {
 
 namespace {
 
-int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key) {
+//! `fields`: the field changes kept for the changes (nil when none are), whose rows of a pruned
+//! change go with it.
+int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key,
+               Urequestloading::TFieldChanges* fields) {
   changes.SetScope({alias, key});
   // The records of the level are taken first: deleting moves the cursor.
   const std::vector<TRecordBuffer> level = changes.RecordsInRange();
@@ -242,10 +245,12 @@ int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key) {
     if (!changes.GotoRecord(record) || changes.UpdateStatus() == usDeleted) continue;
     const std::string own = TextOf(changes, "НатуральныйКлюч");
     const std::string childKey = key.IsClear() ? own : VarToStr(key) + ";" + own;
-    const int children = PruneLevel(changes, Variant(TextOf(changes, "Алиас")), KeyOf(childKey));
+    const int children =
+        PruneLevel(changes, Variant(TextOf(changes, "Алиас")), KeyOf(childKey), fields);
     changes.SetScope({alias, key});
     if (!changes.GotoRecord(record)) continue;
     if (children == 0 && IntOf(changes, "СтатусИД") == 0) {
+      if (fields) fields->DeleteAllOf(changes);
       changes.Delete();
       continue;
     }
@@ -271,7 +276,8 @@ int PruneChanges(const Ref<ILayer>& changes) {
   data.BeginUpdate();
   int kept = 0;
   try {
-    kept = PruneLevel(data, Variant::Null(), Variant::Null());
+    kept = PruneLevel(data, Variant::Null(), Variant::Null(),
+                      Urequestloading::KeptFieldChanges(changes).get());
   } catch (...) {
     data.CancelRange();
     data.SetIndexFieldNames(index);
@@ -354,6 +360,12 @@ void TCancelHistoryLayerUpdatesAfterError::Perform(const Ref<IParamValues>& para
   auto* history = dynamic_cast<TLayer*>(changes.get());
   if (!history) return;
   if (history->UpdatesPending()) history->Cancel(true);
+  // The field changes of the request are kept apart from the change records, in one layer for
+  // all of them: their edit-time records go the same way, and the save writes that layer.
+  Ref<TLayer> fields(
+      dynamic_cast<TLayer*>(Urequestrecording::RecordedFieldChangesOf(changes)->Layer().get()));
+  if (fields && fields->UpdatesPending()) fields->Cancel(true);
+  Urequestrecording::JoinRecordedFieldChanges(layer);
   // The change records the save makes are taken back when it rolls back: the retry records
   // them anew from the editor's edits, which the save gives back.
   auto* runtime = dynamic_cast<TLayer*>(layer.get());
@@ -361,8 +373,9 @@ void TCancelHistoryLayerUpdatesAfterError::Perform(const Ref<IParamValues>& para
   Ref<TLayer> kept(history);
   Ulayer::WhenSaveEnds(
       Ulayersavepipeline::WriteQueryManager(*runtime), [] {},
-      [kept] {
+      [kept, fields] {
         if (kept->UpdatesPending()) kept->Cancel(true);
+        if (fields && fields->UpdatesPending()) fields->Cancel(true);
       });
 }
 

@@ -59,9 +59,10 @@ class TCalcModifedRecordForCaption : public TBaseObject, public virtual IControl
   void Perform(const Ref<IParamValues>& params) override;
 };
 
-//! On "ДоСохраненияИзменений" of the editor: the change layer's pending records are cancelled
-//! (the save records the changes itself), and again when the save rolls back, so that a failed
-//! save leaves the change records as they were stored.
+//! On "ДоСохраненияИзменений" of the editor: the change layer's pending records and the pending
+//! field changes kept for the request are cancelled (the save records the changes itself), and
+//! again when the save rolls back, so that a failed save leaves the change records as they were
+//! stored; the kept field changes join the save.
 class TCancelHistoryLayerUpdatesAfterError : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TCancelHistoryLayerUpdatesAfterError, TBaseObject)

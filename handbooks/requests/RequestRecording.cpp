@@ -185,26 +185,34 @@ bool FindChange(TStaticSet& changes, const Ref<ILayer>& layer, TRecordBuffer rec
   return record && Urequestloading::FindChangeOfRecordBuffer(changes, layer, record);
 }
 
-//! Positions a field-change set on the live record of a field (deleted records may be shown).
-bool LocateField(TStaticSet& fields, const std::string& name) {
-  for (fields.First(); !fields.Eof(); fields.Next())
-    if (fields.UpdateStatus() != usDeleted && Text::SameText(TextOf(fields, "ИмяПоля"), name))
-      return true;
-  return false;
-}
-
-//! The field changes of the current change record.
-TStaticSet& FieldChangesOf(const Ref<ILayer>& changes) {
-  Ref<ILayer> detail = changes->GetDetail("Детализация", 0, false);
-  if (!detail)
-    throw EBaseException("THandBookLayerCommitProcessor",
-                         "У изменений нет детализации \"Детализация\"", "ProcessQuery");
-  TStaticSet& data = *detail->GetData();
-  if (!data.Active()) detail->OpenEmpty();
-  return data;
-}
-
 }  // namespace
+
+Ref<Urequestloading::TFieldChanges> RecordedFieldChangesOf(const Ref<ILayer>& changes) {
+  if (!changes)
+    throw EBaseException("Urequestrecording", "Слой заявок не может быть nil",
+                         "RecordedFieldChangesOf");
+  // The request is the header's; changes without one (a book edited outside a request editor)
+  // are known by their own rows.
+  Ref<ILayer> request = RequestOf(changes);
+  TStaticSet& rows = request ? *request->GetData() : *changes->GetData();
+  const bool known = rows.Active() && rows.ActiveBuffer();
+  return Urequestloading::RecordFieldChanges(
+      changes, TNCIRequestID(known ? ValueOf(rows, "FacialAccCls") : Variant::Null(),
+                             known ? IntOf(rows, "НомерЗаявки") : 0));
+}
+
+void JoinRecordedFieldChanges(const Ref<ILayer>& handbook) {
+  Ref<ILayer> changes = HistoryOf(handbook);
+  if (!changes) return;
+  Ref<ILayer> top = handbook;
+  while (top->GetCaptionLayer() && !IsRequestHeader(top->GetCaptionLayer()))
+    top = top->GetCaptionLayer();
+  // The store of the field changes is no detail of anything: only the join writes it, and a
+  // save that wrote its joined layers lets them go.
+  MakeRef<TAddLayerToJoinedController>()->Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(RecordedFieldChangesOf(changes)->Layer())},
+                            {"Заголовок", Ref<IInterface>(top)}}));
+}
 
 bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, const Variant& data,
                                             const Variant& oldData) {
@@ -230,6 +238,7 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       run.Params.emplace_back(values->Get_Key(i), param);
   TStaticSet& changes = *run.ChangeSet;
   const int kind = run.Query->Kind();
+  Urequestloading::TFieldChanges& fields = *RecordedFieldChangesOf(run.Changes);
 
   if (kind == 1 || kind == 2) {
     Urequestloading::SetChangesIndex(run.Changes, true);
@@ -246,10 +255,15 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       InsertChangeRecord(run, csInserted, run.New, run.New);
     } else if (!changed) {
       if (IntOfValue(Value(run.New, updateStatus_)) == 0 &&
-          FindChange(changes, run.Layer, run.New) && IntOf(changes, "СтатусИД") == csDeleted)
+          FindChange(changes, run.Layer, run.New) && IntOf(changes, "СтатусИД") == csDeleted) {
+        fields.DeleteAllOf(changes);
         changes.Delete();
+      }
       if (discarded) {
-        if (FindChange(changes, run.Layer, run.New)) changes.Delete();
+        if (FindChange(changes, run.Layer, run.New)) {
+          fields.DeleteAllOf(changes);
+          changes.Delete();
+        }
         Store(run.New, updateStatus_, Variant(0));
         Store(run.New, state_, Variant::Null());
       }
@@ -258,13 +272,12 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       if (!FindChange(changes, run.Layer, run.Old))
         InsertChangeRecord(run, csModified, run.New, run.Old);
       const int status = IntOf(changes, "СтатусИД");
+      const std::string before = fields.KeyOf(changes);
       UpdateChangeRecord(run, status != 0 ? status : csModified);
+      fields.Rekey(before, changes);
     }
-    TStaticSet& fieldSet = FieldChangesOf(run.Changes);
-    WriteFieldChanges(run, insert, fieldSet);
-    int kept = 0;
-    for (fieldSet.First(); !fieldSet.Eof(); fieldSet.Next())
-      if (fieldSet.UpdateStatus() != usDeleted) ++kept;
+    WriteFieldChanges(run, insert, fields);
+    const size_t kept = fields.Of(changes).size();
     if (kept > 0) {
       Store(run.New, updateStatus_, ValueOf(changes, "СтатусИД"));
     } else if (IntOf(changes, "КоличествоИзмененныхЗаписейДетали") != 0) {
@@ -273,6 +286,7 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       changes.Post();
       Store(run.New, updateStatus_, Variant(0));
     } else {
+      fields.DeleteAllOf(changes);
       changes.Delete();
       Store(run.New, updateStatus_, Variant(0));
     }
@@ -283,14 +297,18 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
     const int status = IntOf(changes, "СтатусИД");
     if (status == csInserted) {
       // The request's own insertion is undone: nothing to delete in the handbook.
+      fields.DeleteAllOf(changes);
       changes.Delete();
     } else if (status == csModified && IntOfValue(Value(run.New, updateStatus_)) == csNoSource) {
       // A change without its source record: only the change goes.
+      fields.DeleteAllOf(changes);
       changes.Delete();
       return true;
     } else {
+      const std::string before = fields.KeyOf(changes);
       UpdateChangeRecord(run, csDeleted);
-      WriteDeletedFieldChanges(run, FieldChangesOf(run.Changes));
+      fields.Rekey(before, changes);
+      WriteDeletedFieldChanges(run, fields);
       Store(run.New, updateStatus_, Variant(int(csDeleted)));
     }
   }
@@ -378,19 +396,20 @@ void THandBookLayerCommitProcessor::UpdateChangeRecord(TRun& run, int status) {
   }
 }
 
-void THandBookLayerCommitProcessor::WriteFieldChanges(TRun& run, bool insert, TStaticSet& fields) {
+void THandBookLayerCommitProcessor::WriteFieldChanges(TRun& run, bool insert,
+                                                      Urequestloading::TFieldChanges& store) {
+  TStaticSet& changes = *run.ChangeSet;
+  TStaticSet& fields = store.Data();
   for (const auto& [name, param] : run.Params) {
     if (Text::SameText(name, kAuthorNoteField) || Text::SameText(name, "_ПримечаниеАвтора"))
       continue;
     const Variant value = ParamText(param, run.New);
     const Variant old = ParamText(param, run.Old);
     if (!insert && SameText(value, old)) continue;
-    if (LocateField(fields, name)) {
+    if (store.Locate(changes, name))
       fields.Edit();
-    } else {
-      fields.Append();
-      Put(fields, "ИмяПоля", Variant(name));
-    }
+    else
+      store.Append(changes, name);
     try {
       const int status = IntOf(fields, "СтатусИД");
       Put(fields, "СтатусИД",
@@ -400,17 +419,20 @@ void THandBookLayerCommitProcessor::WriteFieldChanges(TRun& run, bool insert, TS
       if (!insert && ValueOf(fields, "СтароеЗначение").IsClear() && !old.IsClear())
         Put(fields, "СтароеЗначение", old);
       Put(fields, "Значение", value);
-      fields.Post();
+      store.Post();
     } catch (...) {
       if (fields.State() == dsEdit || fields.State() == dsInsert) fields.Cancel();
       throw;
     }
     // Back to the first value, or an empty value of a new record: no trace is left.
-    if (SameText(ValueOf(fields, "Значение"), ValueOf(fields, "СтароеЗначение"))) fields.Delete();
+    if (SameText(ValueOf(fields, "Значение"), ValueOf(fields, "СтароеЗначение"))) store.Delete();
   }
 }
 
-void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(TRun& run, TStaticSet& fields) {
+void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(
+    TRun& run, Urequestloading::TFieldChanges& store) {
+  TStaticSet& changes = *run.ChangeSet;
+  TStaticSet& fields = store.Data();
   TRecordBuffer old = run.Old ? run.Old : run.New;
   for (const auto& [name, param] : run.Params) {
     if (Text::SameText(name, kAuthorNoteField) || Text::SameText(name, "_ПримечаниеАвтора"))
@@ -418,20 +440,18 @@ void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(TRun& run, TStaticS
     // A field the request changed before keeps its first old value, the book's (empty too):
     // the record's value now is the request's own, which an undo of the deletion must not take
     // for the book's.
-    const bool recorded = LocateField(fields, name);
+    const bool recorded = store.Locate(changes, name);
     const Variant value = ParamText(param, old);
     if (!recorded && value.IsClear()) continue;
-    if (recorded) {
+    if (recorded)
       fields.Edit();
-    } else {
-      fields.Append();
-      Put(fields, "ИмяПоля", Variant(name));
-    }
+    else
+      store.Append(changes, name);
     try {
       Put(fields, "СтатусИД", Variant(int(csDeleted)));
       Put(fields, "Значение", Variant::Null());
       if (!recorded) Put(fields, "СтароеЗначение", value);
-      fields.Post();
+      store.Post();
     } catch (...) {
       if (fields.State() == dsEdit || fields.State() == dsInsert) fields.Cancel();
       throw;
@@ -529,6 +549,12 @@ void TUpdateRecordStatusController::Perform(const Ref<IParamValues>& params) {
         Put(changes, "НатуральныйКлючЗаголовка", ValueOf(*master->GetData(), "NaturalKey"));
       Put(changes, "НатуральныйКлюч", key);
       Put(changes, "Алиас", Variant(alias));
+      // The change is its request's: the account of the request, as the save writes it.
+      if (Ref<ILayer> request = RequestOf(changesLayer)) {
+        TField* account = changes.FindField("FacialAccCls");
+        if (account && account->IsNull() && request->GetData()->FindField("FacialAccCls"))
+          Put(changes, "FacialAccCls", ValueOf(*request->GetData(), "FacialAccCls"));
+      }
       int status = IntOf(changes, "СтатусИД");
       if (status == 0) status = csModified;
       if (inserted) status = csInserted;
@@ -537,19 +563,18 @@ void TUpdateRecordStatusController::Perform(const Ref<IParamValues>& params) {
       changes.Post();
       if (TField* own = data.FindField("UpdateStatus")) own->SetAsInteger(status);
     }
-    TStaticSet& fieldSet = FieldChangesOf(changesLayer);
-    if (LocateField(fieldSet, fields->FieldName())) {
+    Urequestloading::TFieldChanges& store = *RecordedFieldChangesOf(changesLayer);
+    TStaticSet& fieldSet = store.Data();
+    if (store.Locate(changes, fields->FieldName()))
       fieldSet.Edit();
-    } else {
-      fieldSet.Append();
-      Put(fieldSet, "ИмяПоля", Variant(fields->FieldName()));
-    }
+    else
+      store.Append(changes, fields->FieldName());
     Put(fieldSet, "Значение", now);
     if (ValueOf(fieldSet, "СтароеЗначение").IsClear()) Put(fieldSet, "СтароеЗначение", old);
     if (!SameText(ValueOf(fieldSet, "СтароеЗначение"), ValueOf(fieldSet, "Значение")) &&
         IntOf(fieldSet, "СтатусИД") == 0)
       Put(fieldSet, "СтатусИД", Variant(int(csModified)));
-    fieldSet.Post();
+    store.Post();
   }
   PropagateDetailStatus(layer);
 }
@@ -634,6 +659,7 @@ void ConnectRequestRecording(const Ref<ILayer>& handbook) {
     top = top->GetCaptionLayer();
   MakeRef<TAddLayerToJoinedController>()->Perform(TParamValues::Create(
       {{"Слой", Ref<IInterface>(changes)}, {"Заголовок", Ref<IInterface>(top)}}));
+  JoinRecordedFieldChanges(handbook);
 }
 
 }  // namespace Urequestrecording

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
 #include "layer-data/UpdateQueries.h"
 #include "platform/core/BaseObject.h"
@@ -78,8 +79,8 @@ class THandBookLayerCommitProcessor : public TBaseObject, public virtual IUpdate
   bool IsRealChange(TRun& run);
   void InsertChangeRecord(TRun& run, int status, TRecordBuffer rec, TRecordBuffer keyRec);
   void UpdateChangeRecord(TRun& run, int status);
-  void WriteFieldChanges(TRun& run, bool insert, TStaticSet& fieldSet);
-  void WriteDeletedFieldChanges(TRun& run, TStaticSet& fieldSet);
+  void WriteFieldChanges(TRun& run, bool insert, Urequestloading::TFieldChanges& fields);
+  void WriteDeletedFieldChanges(TRun& run, Urequestloading::TFieldChanges& fields);
   Variant Value(TRecordBuffer record, const Ref<TField>& field) const;
   void Store(TRecordBuffer record, const Ref<TField>& field, const Variant& value) const;
 
@@ -109,6 +110,14 @@ class TUpdateRecordStatusController : public TBaseObject, public virtual IContro
 //! Marks the masters of `layer` with status 4 while some record of it is changed, and clears
 //! the mark when none is, up the chain of headers.
 void PropagateDetailStatus(const Ref<ILayer>& layer);
+
+//! The field changes of the request of `changes` (its change layer), kept for all its changes
+//! in one place (Urequestloading::RecordFieldChanges), where the recording writes them.
+Ref<Urequestloading::TFieldChanges> RecordedFieldChangesOf(const Ref<ILayer>& changes);
+//! Joins the field changes kept for the request of a recording handbook to the save of its top
+//! handbook layer: they are written by that save, in its unit of work (after a save the joined
+//! layers are let go, so every save joins them anew).
+void JoinRecordedFieldChanges(const Ref<ILayer>& handbook);
 
 //! Sets a handbook layer shown with the changes of its request (after the changes were merged
 //! into it) to record its edits as the request's changes: the request-mode builders on its three

@@ -868,11 +868,12 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   data.FieldByName("Наименование")->SetAsString("Читальни");
   status->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(editor)}}));
   EXPECT_EQ(changes.RecordCount(), before + 1);
-  Ref<ILayer> fields = history->GetDetail("Детализация", 0, false);
-  TStaticSet& fieldSet = *fields->GetData();
-  ASSERT_EQ(fieldSet.RecordCount(), 1);
-  EXPECT_EQ(Text(fieldSet, "ИмяПоля"), "Наименование");
-  EXPECT_EQ(Text(fieldSet, "СтароеЗначение"), "Субсидии библиотекам");
+  // The field changes of the request are kept in one place for all its changes.
+  const std::vector<Urequestloading::TFieldChange> fields =
+      Urequestloading::FieldChangesOf(history);
+  ASSERT_EQ(fields.size(), 1u);
+  EXPECT_EQ(fields[0].Name, "Наименование");
+  EXPECT_EQ(VarToStr(fields[0].OldValue), "Субсидии библиотекам");
   data.Post();
   EXPECT_TRUE(history->UpdatesPending());
   Save(editor);
@@ -880,6 +881,45 @@ TEST_F(RequestRecordingTest, EditTimeRecordingSkipsNaturalKeyFields) {
   EXPECT_EQ(StoredFieldChanges(261),
             (std::vector<std::string>{std::string(kLibraries) +
                                       " Наименование: Субсидии библиотекам -> Читальни (2)"}));
+}
+
+// The field changes a save records are kept for all the changes of the request in one place,
+// which the save writes: no change gets a detail layer of its own, each change reads its own
+// field changes there, and a later save edits the row it stored instead of adding one.
+TEST_F(RequestRecordingTest, TheFieldChangesOfEveryChangeAreKeptInOnePlace) {
+  NewRequest(263);
+  auto [header, editor] = OpenEditor(263);
+  TStaticSet& data = *editor->GetData();
+  SetName(data, kLibraries, "Читальни");
+  SetName(data, kRoads, "Дороги");
+  Save(editor);
+  const std::string libraries = kLibraries, roads = kRoads;
+  EXPECT_EQ(StoredFieldChanges(263),
+            (std::vector<std::string>{
+                roads + " Наименование: Ремонт дорог местного значения -> Дороги (2)",
+                libraries + " Наименование: Субсидии библиотекам -> Читальни (2)"}));
+  Ref<ILayer> history =
+      Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  auto& changesLayer = dynamic_cast<TLayer&>(*history);
+  TStaticSet& changes = *history->GetData();
+  std::vector<std::string> read;
+  for (changes.First(); !changes.Eof(); changes.Next()) {
+    EXPECT_EQ(changesLayer.FindCachedDetail(changes.FieldByName("ID")->AsLargeInt(), "Детализация"),
+              nullptr);
+    for (const Urequestloading::TFieldChange& field : Urequestloading::FieldChangesOf(history))
+      read.push_back(Text(changes, "НатуральныйКлюч") + " " + field.Name + " " +
+                     VarToStr(field.Value));
+  }
+  std::sort(read.begin(), read.end());
+  EXPECT_EQ(read, (std::vector<std::string>{roads + " Наименование Дороги",
+                                            libraries + " Наименование Читальни"}));
+
+  SetName(data, kLibraries, "Библиотеки и архивы");
+  Save(editor);
+  EXPECT_EQ(StoredFieldChanges(263),
+            (std::vector<std::string>{
+                roads + " Наименование: Ремонт дорог местного значения -> Дороги (2)",
+                libraries + " Наименование: Субсидии библиотекам -> Библиотеки и архивы (2)"}));
 }
 
 // The pruning of change records, level by level from the top: a change of status 0 without kept
