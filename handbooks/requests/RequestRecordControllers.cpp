@@ -1,5 +1,6 @@
 #include "handbooks/requests/RequestRecordControllers.h"
 
+#include <unordered_set>
 #include <vector>
 
 #include "handbooks/requests/RequestLoading.h"
@@ -231,10 +232,30 @@ void TUpdateSystemFieldController::Perform(const Ref<IParamValues>& params) {
 
 namespace {
 
+//! The headers the changes stand under, as HeaderKey gives them: a change whose alias and key
+//! path is none of them has no changes below, and its level below is not scoped (scoping
+//! rebuilds the view of the changes: once for every change, the pruning of a save of thousands
+//! of records would walk all of them thousands of times).
+using THeaderKeys = std::unordered_set<std::string>;
+
+std::string HeaderKey(const std::string& alias, const std::string& key) {
+  return Text::FoldCase(alias) + '\x1f' + Text::FoldCase(key);
+}
+
+THeaderKeys HeaderKeysOf(TStaticSet& changes) {
+  THeaderKeys keys;
+  for (TRecordBuffer record : changes.AllRecords()) {
+    TRecordReadScope read(changes, record);
+    keys.insert(
+        HeaderKey(TextOf(changes, "АлиасЗаголовка"), TextOf(changes, "НатуральныйКлючЗаголовка")));
+  }
+  return keys;
+}
+
 //! `fields`: the field changes kept for the changes (nil when none are), whose rows of a pruned
 //! change go with it.
 int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key,
-               Urequestloading::TFieldChanges* fields) {
+               Urequestloading::TFieldChanges* fields, const THeaderKeys& headers) {
   changes.SetScope({alias, key});
   // The records of the level are taken first: deleting moves the cursor.
   const std::vector<TRecordBuffer> level = changes.RecordsInRange();
@@ -245,10 +266,13 @@ int PruneLevel(TStaticSet& changes, const Variant& alias, const Variant& key,
     if (!changes.GotoRecord(record) || changes.UpdateStatus() == usDeleted) continue;
     const std::string own = TextOf(changes, "НатуральныйКлюч");
     const std::string childKey = key.IsClear() ? own : VarToStr(key) + ";" + own;
-    const int children =
-        PruneLevel(changes, Variant(TextOf(changes, "Алиас")), KeyOf(childKey), fields);
-    changes.SetScope({alias, key});
-    if (!changes.GotoRecord(record)) continue;
+    const std::string ownAlias = TextOf(changes, "Алиас");
+    int children = 0;
+    if (headers.count(HeaderKey(ownAlias, childKey)) != 0) {
+      children = PruneLevel(changes, Variant(ownAlias), KeyOf(childKey), fields, headers);
+      changes.SetScope({alias, key});
+      if (!changes.GotoRecord(record)) continue;
+    }
     if (children == 0 && IntOf(changes, "СтатусИД") == 0) {
       if (fields) fields->DeleteAllOf(changes);
       changes.Delete();
@@ -277,7 +301,7 @@ int PruneChanges(const Ref<ILayer>& changes) {
   int kept = 0;
   try {
     kept = PruneLevel(data, Variant::Null(), Variant::Null(),
-                      Urequestloading::KeptFieldChanges(changes).get());
+                      Urequestloading::KeptFieldChanges(changes).get(), HeaderKeysOf(data));
   } catch (...) {
     data.CancelRange();
     data.SetIndexFieldNames(index);
