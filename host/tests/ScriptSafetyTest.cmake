@@ -67,7 +67,7 @@ endif()
 # A thread that never ends keeps calling into the system: once its script has ended (and the wait
 # is over) each call is refused, and the process still ends cleanly, while the thread runs.
 store(--settings "${settings}" "${folder}" ВечныйПоток [=[
-import threading, time, quillon
+import sys, threading, time, quillon
 v = args[1]
 def work():
     told = False
@@ -77,7 +77,10 @@ def work():
             CoreBase.ЛогинТекущегоПользователя()
         except quillon.Error as e:
             if not told and 'завершён' in str(e):
-                print('отказ:', e, flush=True)
+                # One write: the program prints the script's variables meanwhile, and a print of
+                # several parts could be split by them.
+                sys.stdout.write('отказ: ' + str(e) + '\n')
+                sys.stdout.flush()
                 told = True
         time.sleep(0.001)
 threading.Thread(target=work).start()
