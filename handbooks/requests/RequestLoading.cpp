@@ -801,6 +801,21 @@ void WriteFieldChangeRows(TStaticSet& rows, const std::vector<TFieldChange>& fie
   }
 }
 
+//! Connects `opened` to "ОткрытиеДанныхДетализации" of `changes`, called with the change and the
+//! detail when a field-change detail of one of them is opened.
+void OnFieldChangesDetailOpened(
+    const Ref<ILayer>& changes,
+    std::function<void(const Ref<ILayer>& header, const Ref<ILayer>& detail)> opened) {
+  changes->ConnectController(
+      "ОткрытиеДанныхДетализации",
+      MakeRef<TFunctionController>([opened = std::move(opened)](const Ref<IParamValues>& params) {
+        if (!params->Exists("Заголовок") || !params->Exists("Детализация") ||
+            !Text::SameText(params->Get_AsString("ИмяДетализации"), kFieldChangesDetail))
+          return;
+        opened(params->Get_AsItf<ILayer>("Заголовок"), params->Get_AsItf<ILayer>("Детализация"));
+      }));
+}
+
 }  // namespace
 
 std::vector<TFieldChange> FieldChangesOf(const Ref<ILayer>& changes) {
@@ -849,19 +864,12 @@ void SetResultingFieldChanges(const Ref<ILayer>& changes, std::vector<TFieldChan
     resulting = made.get();
     // A "Детализация" opened later for one of these changes shows what is kept for it. The
     // controller keeps nothing: it reads the kept field changes from the header it is given.
-    changes->ConnectController(
-        "ОткрытиеДанныхДетализации",
-        MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
-          if (!params->Exists("Заголовок") || !params->Exists("Детализация") ||
-              !Text::SameText(params->Get_AsString("ИмяДетализации"), kFieldChangesDetail))
-            return;
-          Ref<ILayer> header = params->Get_AsItf<ILayer>("Заголовок");
-          Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
-          const TResultingFieldChanges* kept = header ? ResultingFieldChangesOf(header) : nullptr;
-          if (!kept || !detail || !header->GetData()->ActiveBuffer()) return;
-          if (const std::vector<TFieldChange>* rows = kept->Find(ChangeID(*header->GetData())))
-            WriteFieldChangeRows(*detail->GetData(), *rows);
-        }));
+    OnFieldChangesDetailOpened(changes, [](const Ref<ILayer>& header, const Ref<ILayer>& detail) {
+      const TResultingFieldChanges* kept = header ? ResultingFieldChangesOf(header) : nullptr;
+      if (!kept || !detail || !header->GetData()->ActiveBuffer()) return;
+      if (const std::vector<TFieldChange>* rows = kept->Find(ChangeID(*header->GetData())))
+        WriteFieldChangeRows(*detail->GetData(), *rows);
+    });
   }
   // A detail already made for the change keeps showing its field changes.
   if (auto* runtime = dynamic_cast<TLayer*>(changes.get()))
@@ -902,19 +910,12 @@ Ref<TFieldChanges> RecordFieldChanges(const Ref<ILayer>& changes, const TNCIRequ
   // A detail of a change (opened to show it, or by the layer to delete the rows of a deleted
   // change) would hold stored rows that are kept here too: it is emptied in memory, so that the
   // rows are shown and written from one place only.
-  changes->ConnectController(
-      "ОткрытиеДанныхДетализации",
-      MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
-        if (!params->Exists("Заголовок") || !params->Exists("Детализация") ||
-            !Text::SameText(params->Get_AsString("ИмяДетализации"), kFieldChangesDetail))
-          return;
-        Ref<ILayer> header = params->Get_AsItf<ILayer>("Заголовок");
-        Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
-        const Ref<TFieldChanges> kept = KeptFieldChanges(header);
-        if (!detail || !kept || !kept->Recording()) return;
-        TStaticSet& rows = *detail->GetData();
-        if (rows.Active() && !rows.IsEmpty()) rows.Clear();
-      }));
+  OnFieldChangesDetailOpened(changes, [](const Ref<ILayer>& header, const Ref<ILayer>& detail) {
+    const Ref<TFieldChanges> kept = KeptFieldChanges(header);
+    if (!detail || !kept || !kept->Recording()) return;
+    TStaticSet& rows = *detail->GetData();
+    if (rows.Active() && !rows.IsEmpty()) rows.Clear();
+  });
   return kept;
 }
 
