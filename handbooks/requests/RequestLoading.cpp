@@ -197,6 +197,18 @@ std::string GroupKeyOf(TStaticSet& data) {
   return key;
 }
 
+//! Writes the key fields of the current change into the current field-change row.
+void CopyChangeKey(TStaticSet& changes, TStaticSet& row) {
+  for (const char* name : kChangeKeyFields)
+    if (TField* own = row.FindField(name))
+      if (TField* change = changes.FindField(name)) {
+        if (change->IsNull())
+          own->Clear();
+        else
+          own->SetValue(change->Value());
+      }
+}
+
 }  // namespace
 
 TFieldChanges::TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes)
@@ -283,14 +295,7 @@ void TFieldChanges::Append(TStaticSet& changes, const std::string& name) {
   appendedKey_ = GroupKeyOf(changes);
   data_->Append();
   appending_ = true;
-  for (const char* field : kChangeKeyFields)
-    if (TField* own = data_->FindField(field))
-      if (TField* change = changes.FindField(field)) {
-        if (change->IsNull())
-          own->Clear();
-        else
-          own->SetValue(change->Value());
-      }
+  CopyChangeKey(changes, *data_);
   Put(*data_, "ИмяПоля", Variant(name));
 }
 
@@ -327,14 +332,7 @@ void TFieldChanges::Rekey(const std::string& before, TStaticSet& changes) {
   for (TRecordBuffer record : moved) {
     if (!data_->GotoRecord(record)) continue;
     data_->Edit();
-    for (const char* field : kChangeKeyFields)
-      if (TField* own = data_->FindField(field))
-        if (TField* change = changes.FindField(field)) {
-          if (change->IsNull())
-            own->Clear();
-          else
-            own->SetValue(change->Value());
-        }
+    CopyChangeKey(changes, *data_);
     data_->Post();
     rows_[after].push_back(record);
   }

@@ -178,6 +178,15 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
     return codes;
   }
 
+  //! The first column of a query's rows, trimmed.
+  std::vector<std::string> FirstColumn(const std::string& sql, const TSqlParams& p) {
+    Ref<TStaticSet> set = Database->OpenQuery(sql, p);
+    std::vector<std::string> codes;
+    for (set->First(); !set->Eof(); set->Next())
+      codes.push_back(Text::Trim(set->Fields(0)->AsString()));
+    return codes;
+  }
+
   //! The codes of the headers with a row whose `where` holds (plain SQL over the stored columns).
   std::vector<std::string> Oracle(const std::string& where, const char* alias = kHeaderAlias) {
     TSqlParams p;
@@ -185,16 +194,12 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
     p.SetParam("L", Variant(kLinesAlias));
     p.SetParam("A", Variant(kCodeA));
     p.SetParam("B", Variant(kCodeB));
-    Ref<TStaticSet> set = Database->OpenQuery(
+    return FirstColumn(
         "select h.STRFIELD00 from LayerData h where h.LayerRef = (select ID from Layers where "
         "Alias = @H) and exists (select 1 from LayerData r where r.LayerRef = (select ID from "
         "Layers where Alias = @L) and r.INTFIELD00 = h.ID and (" +
             where + ")) order by 1",
         p);
-    std::vector<std::string> codes;
-    for (set->First(); !set->Eof(); set->Next())
-      codes.push_back(Text::Trim(set->Fields(0)->AsString()));
-    return codes;
   }
 
   //! The codes of the headers with a row that has a sum whose `where` holds (plain SQL).
@@ -204,17 +209,13 @@ class BudgetClsFilterTest : public TLayersManagerFixture {
     p.SetParam("L", Variant(kLinesAlias));
     p.SetParam("S", Variant(kSumsAlias));
     p.SetParam("A", Variant(kCodeA));
-    Ref<TStaticSet> set = Database->OpenQuery(
+    return FirstColumn(
         "select h.STRFIELD00 from LayerData h where h.LayerRef = (select ID from Layers where "
         "Alias = @H) and exists (select 1 from LayerData r join LayerData s on s.LayerRef = "
         "(select ID from Layers where Alias = @S) and s.INTFIELD00 = r.ID where r.LayerRef = "
         "(select ID from Layers where Alias = @L) and r.INTFIELD00 = h.ID and (" +
             where + ")) order by 1",
         p);
-    std::vector<std::string> codes;
-    for (set->First(); !set->Eof(); set->Next())
-      codes.push_back(Text::Trim(set->Fields(0)->AsString()));
-    return codes;
   }
 
   void Filter() {
