@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <set>
 
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
@@ -160,6 +161,52 @@ TEST_F(LayerConditionControllersTest, InListsAreOneListForTheServerWithTheFields
     // In memory the list is the items' equalities.
     if (c.Items < 10)
       EXPECT_EQ(Text::UpperCase(Filter(Ask(controller, 0))).find(" IN "), std::string::npos);
+  }
+}
+
+// A list in memory filters rows like the list itself, however long: the equalities of its items
+// must not nest deeper than the filter's parser reads.
+TEST_F(LayerConditionControllersTest, LongInListsInMemoryKeepTheRowsOfTheirItems) {
+  TLayerFieldsConditionController controller;
+  constexpr int kRows = 2600;
+  auto rows = MakeRef<TStaticSet>();
+  rows->CreateField("Kinds", ftInteger);
+  rows->CreateField("Name", ftString, 20);
+  rows->OpenEmpty();
+  for (int i = 0; i < kRows; ++i) {
+    rows->Append();
+    rows->FieldByName("Kinds")->SetAsInteger(i);
+    rows->FieldByName("Name")->SetAsString("n" + std::to_string(i));
+    rows->Post();
+  }
+  struct Case {
+    const char* Field;
+    int Items;
+    int Step;  // every Step-th row's value is listed, from row 1 on
+  };
+  for (const Case c : {Case{"Kinds", 1, 1}, Case{"Kinds", 255, 3}, Case{"Kinds", 257, 7},
+                       Case{"Kinds", 1200, 2}, Case{"Name", 300, 8}, Case{"Name", 2, 1000}}) {
+    SCOPED_TRACE(std::string(c.Field) + " " + std::to_string(c.Items));
+    std::vector<std::string> items;
+    std::set<int> listed;
+    for (int i = 0; i < c.Items; ++i) {
+      const int row = 1 + i * c.Step;
+      listed.insert(row);
+      items.push_back(std::string(c.Field) == "Name" ? "n" + std::to_string(row)
+                                                     : std::to_string(row));
+    }
+    context_->Clear();
+    context_->SetValue(std::string("$Layer.") + c.Field, Text::CommaTextJoin(items));
+    context_->SetValue(std::string("$Layer.") + c.Field + ".Ограничение", "in");
+    Ref<IDocCondition> cond = Ask(controller, 0);
+    ASSERT_TRUE(cond);
+    rows->SetFilter(cond->GetFilterText());
+    rows->SetFiltered(true);
+    std::set<int> kept;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      kept.insert(rows->FieldByName("Kinds")->AsInteger());
+    rows->SetFiltered(false);
+    EXPECT_EQ(kept, listed);
   }
 }
 

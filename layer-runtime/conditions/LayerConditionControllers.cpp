@@ -1,5 +1,7 @@
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 
+#include <vector>
+
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
@@ -144,6 +146,21 @@ Ref<IDocCondition> Combine(int code, const Ref<IDocCondition>& a, const Ref<IDoc
   return Make(code, {Ref<IInterface>(a), Ref<IInterface>(b)});
 }
 
+//! The conditions joined by `code` as a balanced tree: a chain of thousands (an IN list in
+//! memory) would nest deeper than a filter's parser reads; a tree nests by the logarithm.
+Ref<IDocCondition> CombineBalanced(int code, std::vector<Ref<IDocCondition>> conditions) {
+  if (conditions.empty()) return nullptr;
+  while (conditions.size() > 1) {
+    std::vector<Ref<IDocCondition>> joined;
+    joined.reserve((conditions.size() + 1) / 2);
+    for (size_t i = 0; i + 1 < conditions.size(); i += 2)
+      joined.push_back(Combine(code, conditions[i], conditions[i + 1]));
+    if (conditions.size() % 2) joined.push_back(std::move(conditions.back()));
+    conditions = std::move(joined);
+  }
+  return std::move(conditions.front());
+}
+
 //! The operation code of a word of ".Ограничение".
 int FieldConditionOperation(const std::string& text) {
   static const std::pair<const char*, int> kOps[] = {
@@ -281,8 +298,10 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
       result = Make(6, {FieldOp(operandName), ValueOp(items)});
     } else {
       // In memory: the items' equalities joined by OR.
+      std::vector<Ref<IDocCondition>> equalities;
       for (const std::string& item : Text::CommaTextSplit(value.AsString()))
-        result = Combine(13, result, Make(1, {FieldOp(operandName), ValueOp(Variant(item))}));
+        equalities.push_back(Make(1, {FieldOp(operandName), ValueOp(Variant(item))}));
+      result = CombineBalanced(13, std::move(equalities));
     }
   } else {
     if (operation == 8 && (type == 6 || type == 22) &&
