@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <unordered_map>
 
 #include "layer-data/NaturalKeys.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayersEntityManager.h"
@@ -95,22 +97,31 @@ struct TDescribedField {
   Variant LinkedField;
 };
 
-std::vector<TDescribedField> DescribedFields(const Ref<ILayer>& layer) {
-  std::vector<TDescribedField> list;
+using TDescribedFields = std::vector<TDescribedField>;
+
+//! The layer's field descriptions, read once for its description and kept beside it until the
+//! fields change (Ukeptfieldsreadings): the save of a recording handbook asks for them (through
+//! GetNCIContextFields) for every record it records.
+std::shared_ptr<const TDescribedFields> DescribedFields(const Ref<ILayer>& layer) {
+  static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (!fields) return list;
+  if (!fields) return std::make_shared<const TDescribedFields>();
+  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
+    return std::static_pointer_cast<const TDescribedFields>(kept);
+  auto list = std::make_shared<TDescribedFields>();
   for (fields->First(); !fields->Eof(); fields->Next())
-    list.push_back({fields->ID(), fields->FieldName(), fields->FieldRole(),
-                    fields->AggregationType(), Text::Trim(fields->ClsName()),
-                    fields->LinkedField()});
+    list->push_back({fields->ID(), fields->FieldName(), fields->FieldRole(),
+                     fields->AggregationType(), Text::Trim(fields->ClsName()),
+                     fields->LinkedField()});
+  Ukeptfieldsreadings::Keep(*fields, &kKind, list);
   return list;
 }
 
 //! The names of the handbook's fields whose values a change may carry (roles 1, 2 and 4).
 std::vector<std::string> ChangeableFields(const Ref<ILayer>& layer) {
   std::vector<std::string> names;
-  for (const TDescribedField& field : DescribedFields(layer))
+  for (const TDescribedField& field : *DescribedFields(layer))
     if (field.Role == 1 || field.Role == 2 || field.Role == 4) names.push_back(field.Name);
   return names;
 }
@@ -710,7 +721,8 @@ std::string GetNCIContextFields(const Ref<ILayer>& layer, bool ignoreMasterLink)
   Ref<IVariables> context = layer->GetContextParams();
   if (context->Exists(kContextFieldsParam))
     return context->GetValue(kContextFieldsParam).AsString();
-  const std::vector<TDescribedField> fields = DescribedFields(layer);
+  const std::shared_ptr<const TDescribedFields> described = DescribedFields(layer);
+  const TDescribedFields& fields = *described;
   auto owner = std::find_if(fields.begin(), fields.end(),
                             [](const TDescribedField& f) { return f.Aggregation == 3; });
   if (owner == fields.end() || owner->ClsName.empty()) return {};

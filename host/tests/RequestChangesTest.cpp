@@ -356,6 +356,28 @@ TEST_F(RequestChangesTest, ContextFieldsFollowTheOwnerFieldAndAreCachedWithoutAM
   EXPECT_EQ(BuildNCIContextText("", *rows), "");
 }
 
+// The fields of a layer are read once for its description (a recording save asks for the context
+// fields of every record it records): a field that becomes the owner later is seen at the next
+// call, and the list then follows it.
+TEST_F(RequestChangesTest, ContextFieldsFollowAChangeOfTheDescriptionBetweenTwoCalls) {
+  const int layer = Builder->AddLayer("Тест.Заявки.КонтекстПозже", "Контекст позже");
+  TFieldSpec owner = FieldSpec("Орг", "INTFIELD00", 13, 1);
+  owner.ClsName = "Демо.Справочник.КБК";
+  const int ownerId = Builder->AddField(layer, owner);
+  const int linked = Builder->AddField(layer, FieldSpec("ОргКод", "STRFIELD00", 3, 1));
+  SetField(linked, "LinkedField", Variant(ownerId));
+  const int year = Builder->AddField(layer, FieldSpec("Год", "INTFIELD01", 1, 1));
+  SetField(year, "AggregationType", Variant(4));
+  Ref<ILayer> book = Host->Manager->CreateLayer(Variant(std::string("Тест.Заявки.КонтекстПозже")));
+  for (int call = 0; call < 2; ++call) EXPECT_EQ(GetNCIContextFields(book, false), "");
+  EXPECT_FALSE(book->GetContextParams()->Exists(kContextFieldsParam));
+
+  Ref<ILayerFieldsDescription> fields = book->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Орг"));
+  fields->GetCurrentField()->SetAggregationType(3);
+  EXPECT_EQ(GetNCIContextFields(book, false), "ОргКод,Год");
+}
+
 // A layer whose owner field points at its own master takes its context from the master: the
 // owner's linked fields are left out (unless asked to ignore the link) and the list is worked
 // out again at every call, never kept in the layer's context.
