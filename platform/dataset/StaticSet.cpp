@@ -665,6 +665,11 @@ void TStaticSet::RebuildView(TRecordBuffer keep, bool toFirst) {
 
 int TStaticSet::PositionInView(TRecordBuffer buf) const {
   const auto& v = view();
+  // The record at the cursor or the next one: whoever walks the records in their order (an
+  // action moving every row of a layer) finds each at once instead of by a search from the top.
+  // Asked first: in a long run of equal keys the search below walks the run to the record.
+  for (int at : {cursor_, cursor_ + 1})
+    if (at >= 0 && at < static_cast<int>(v.size()) && v[at] == buf) return at;
   if (buf && !index_.empty() && !OrderDirty() && synced_ == relation_.records_.size() &&
       relation_.IsLive(buf)) {
     // The view is in index order: search the run of equal keys, then the record in it.
@@ -674,10 +679,6 @@ int TStaticSet::PositionInView(TRecordBuffer buf) const {
     for (; it != v.end() && CompareRecords(*it, buf) == 0; ++it)
       if (*it == buf) return static_cast<int>(it - v.begin());
   }
-  // The record at the cursor or the next one: whoever walks the records in their order (an
-  // action moving every row of a layer) finds each at once instead of by a search from the top.
-  for (int at : {cursor_, cursor_ + 1})
-    if (at >= 0 && at < static_cast<int>(v.size()) && v[at] == buf) return at;
   auto it = std::find(v.begin(), v.end(), buf);
   return it == v.end() ? -1 : static_cast<int>(it - v.begin());
 }

@@ -504,6 +504,55 @@ TEST(StaticSetIndex, OrderIsRestoredByCheckDataOrderAndSearchesStayCorrect) {
   EXPECT_EQ(set->RecNo(), 7);
 }
 
+TEST(StaticSetIndex, GotoRecordFindsEveryRecordOfALongRunOfEqualKeysFromAnyCursor) {
+  // Two keys, 60 records each: a search by key meets a run of 60 equal keys, and the record is
+  // told from its run by the buffer alone, wherever the cursor stands.
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Key", ftString, 10);
+  set->Open();
+  for (int id = 1; id <= 120; ++id) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(id);
+    set->FieldByName("Key")->SetAsString(id % 2 ? "a" : "b");
+    set->Post();
+  }
+  set->SetIndexFieldNames("Key");
+  std::vector<std::pair<TRecordBuffer, int>> order;
+  for (set->First(); !set->Eof(); set->Next())
+    order.emplace_back(set->ActiveBuffer(), CurrentId(*set));
+  ASSERT_EQ(order.size(), 120u);
+  const size_t n = order.size();
+  auto goTo = [&](size_t i) {
+    ASSERT_TRUE(set->GotoRecord(order[i].first)) << i;
+    EXPECT_EQ(CurrentId(*set), order[i].second) << i;
+    EXPECT_EQ(set->RecNo(), static_cast<int>(i) + 1) << i;
+  };
+  for (size_t i = 0; i < n; ++i) goTo(i);           // walking on, one after the other
+  for (size_t i = n; i-- > 0;) goTo(i);             // walking back
+  for (size_t i = 0; i < n; ++i) goTo(i * 37 % n);  // jumps
+  for (size_t i = 0; i < n; ++i) goTo(i % 2 ? i : n - 1 - i);
+
+  // In the scope of one key, a record of the other is not found; walking the scope's records
+  // and deleting every third, as a pruning does, leaves the rest in their order.
+  set->SetScope({Variant("b")});
+  const std::vector<TRecordBuffer> level = set->RecordsInRange();
+  ASSERT_EQ(level.size(), 60u);
+  EXPECT_FALSE(set->GotoRecord(order.front().first));
+  std::vector<int> left;
+  for (TRecordBuffer record : level) {
+    ASSERT_TRUE(set->GotoRecord(record));
+    const int id = CurrentId(*set);
+    ASSERT_EQ(id % 2, 0);
+    if (id % 3 == 0)
+      set->Delete();
+    else
+      left.push_back(id);
+  }
+  EXPECT_EQ(Ids(*set), left);
+  EXPECT_EQ(left.size(), 40u);
+}
+
 TEST(StaticSetIndex, FindKeyOnPrefixesWithCoercion) {
   auto set = MakeItems();
   set->SetIndexFieldNames("Группа;Name");
