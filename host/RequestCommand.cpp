@@ -316,11 +316,8 @@ void ChooseChanges(TAdministratorView& view, bool onlyAsked) {
       toChoose.push_back(rows.GetBookmark());
   }
   TProgress choosing("Выбор изменений", toChoose.size());
-  for (size_t i = 0; i < toChoose.size(); ++i) {
-    rows.GotoBookmark(toChoose[i]);
-    Urequestadministration::ChooseChange(view.View, view.Changes, true);
-    choosing.Step(i + 1);
-  }
+  Urequestadministration::ChooseChanges(view.View, view.Changes, toChoose, true,
+                                        [&choosing](size_t done) { choosing.Step(done); });
   rows.SetFiltered(filtered);
   rows.First();
 }

@@ -171,11 +171,7 @@ void BM_ChooseAndAccept(benchmark::State& state) {
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
     const double cpu = ThreadCpuSeconds();
-    for (TRecordHandle head : heads) {
-      rows.SetFiltered(false);
-      rows.GotoBookmark(head);
-      Urequestadministration::ChooseChange(view, changes, true);
-    }
+    Urequestadministration::ChooseChanges(view, changes, heads, true);
     MakeRef<Urequestacceptance::TApplayRequests>()->Perform(
         TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
     dynamic_cast<TLayer&>(*book).Save();

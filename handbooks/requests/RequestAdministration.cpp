@@ -1,6 +1,7 @@
 #include "handbooks/requests/RequestAdministration.h"
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -103,11 +104,13 @@ TRequestsAgreement CheckRequestsAgree(TStaticSet& headers, const std::string& se
   return agreement;
 }
 
-TResultingChange RecomputeResultingChange(const Ref<ILayer>& changesLayer, const std::string& alias,
-                                          const std::string& captionKey,
-                                          const Variant& naturalKey) {
+namespace {
+
+//! RecomputeResultingChange with the changes already unfiltered and in the administrator's order
+//! (a TChangesState of the caller's): leaves them scoped to the record.
+TResultingChange RecomputeInScope(const Ref<ILayer>& changesLayer, const std::string& alias,
+                                  const std::string& captionKey, const Variant& naturalKey) {
   TStaticSet& changes = *changesLayer->GetData();
-  TChangesState state(changes);
   changes.SetScope({Variant(alias), KeyOf(captionKey), naturalKey});
 
   std::optional<TRecordHandle> resulting;
@@ -185,6 +188,15 @@ TResultingChange RecomputeResultingChange(const Ref<ILayer>& changesLayer, const
   changes.Post();
   result.Fields = std::move(fields);
   return result;
+}
+
+}  // namespace
+
+TResultingChange RecomputeResultingChange(const Ref<ILayer>& changesLayer, const std::string& alias,
+                                          const std::string& captionKey,
+                                          const Variant& naturalKey) {
+  TChangesState state(*changesLayer->GetData());
+  return RecomputeInScope(changesLayer, alias, captionKey, naturalKey);
 }
 
 // ---- The selected requests
@@ -626,11 +638,12 @@ bool LocateResultingRow(TStaticSet& rows) {
   return false;
 }
 
-//! Recomputes the resulting change of the record in scope and shows it in its resulting row.
+//! Recomputes the resulting change of the record in scope and shows it in its resulting row (the
+//! changes as RecomputeInScope takes them).
 void Recompute(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changes, const std::string& alias,
                const std::string& captionKey, const Variant& naturalKey) {
   TStaticSet& rows = *rowsLayer->GetData();
-  const TResultingChange result = RecomputeResultingChange(changes, alias, captionKey, naturalKey);
+  const TResultingChange result = RecomputeInScope(changes, alias, captionKey, naturalKey);
   if (!result.Exists || !LocateResultingRow(rows)) return;
   // What the earlier result changed goes back to what the book holds: the stored copy's value
   // (the old value of the earlier result may be a request's, not the book's).
@@ -705,8 +718,8 @@ namespace {
 
 //! The choice reaches the records below the current row: in each aggregated detail, every head
 //! whose choice differs is chosen the same way (and so on down).
-void ChooseInDetails(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer, bool value) {
-  const std::vector<TDetailField> details = AggregatedDetailFields(rowsLayer);
+void ChooseInDetails(const Ref<ILayer>& rowsLayer, const std::vector<TDetailField>& details,
+                     const Ref<ILayer>& changesLayer, bool value) {
   if (details.empty() || !rowsLayer->GetData()->ActiveBuffer()) return;
   for (const TDetailField& field : details) {
     Ref<ILayer> detail = rowsLayer->GetDetail(field.Name, 0, false);
@@ -721,32 +734,23 @@ void ChooseInDetails(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLay
           (chosen.IsClear() || chosen.AsBoolean() != value))
         heads.push_back(rows->GetBookmark());
     }
-    for (TRecordHandle head : heads) {
-      rows->SetFiltered(false);
-      if (!rows->BookmarkValid(head)) continue;
-      rows->GotoBookmark(head);
-      ChooseChange(detail, changesLayer, value);
-    }
+    ChooseChanges(detail, changesLayer, heads, value);
     rows->SetFiltered(filtered);
   }
 }
 
-}  // namespace
-
-void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer, bool value) {
+//! The choice of the current row, the rows and the changes set for it by the caller (TRowsState
+//! with the rows scoped to the row's record, TChangesState).
+void ChooseInScope(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer,
+                   const std::string& alias, const std::vector<TDetailField>& details, bool value) {
   TStaticSet& rows = *rowsLayer->GetData();
   TStaticSet& changes = *changesLayer->GetData();
-  if (!rows.ActiveBuffer()) return;
-  const std::string alias = AliasOf(rowsLayer);
   const std::string captionKey = TextOf(rows, "CaptionNaturalKey");
   const Variant naturalKey = ValueOf(rows, "NaturalKey");
   const std::vector<Variant> key = ChangeKey(alias, rows);
   const bool resulting = key[3].IsClear() && key[4].IsClear();
-  TRowsState state(rows);
-  TChangesState changesState(changes);
   WriteRow(rows, "Выбор", Variant(value));
   rows.Post();
-  state.Scope(naturalKey);
   const int v = value ? 1 : 0;
   if (resulting) {
     // Every request's change of the record follows the resulting one.
@@ -758,7 +762,6 @@ void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer,
       }
     changes.SetScope({Variant(alias), KeyOf(captionKey), naturalKey});
     for (changes.First(); !changes.Eof(); changes.Next()) SetChangeState(changes, v);
-    changes.CancelRange();
   } else {
     if (LocateChange(changes, key)) SetChangeState(changes, v);
     bool main = value;
@@ -772,14 +775,53 @@ void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer,
     if (LocateChange(changes, {Variant(alias), KeyOf(captionKey), naturalKey, Variant::Null(),
                                Variant::Null()}))
       SetChangeState(changes, main ? 1 : 0);
-    changes.CancelRange();
     if (LocateResultingRow(rows)) {
       WriteRow(rows, "Выбор", Variant(main));
       rows.Post();
     }
   }
   Recompute(rowsLayer, changesLayer, alias, captionKey, naturalKey);
-  ChooseInDetails(rowsLayer, changesLayer, value);
+  ChooseInDetails(rowsLayer, details, changesLayer, value);
+}
+
+}  // namespace
+
+void ChooseChange(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer, bool value) {
+  TStaticSet& rows = *rowsLayer->GetData();
+  if (!rows.ActiveBuffer()) return;
+  ChooseChanges(rowsLayer, changesLayer, {rows.GetBookmark()}, value);
+}
+
+void ChooseChanges(const Ref<ILayer>& rowsLayer, const Ref<ILayer>& changesLayer,
+                   const std::vector<TRecordHandle>& chosen, bool value,
+                   const std::function<void(size_t done)>& step) {
+  if (chosen.empty()) return;
+  TStaticSet& rows = *rowsLayer->GetData();
+  const std::string alias = AliasOf(rowsLayer);
+  const std::vector<TDetailField> details = AggregatedDetailFields(rowsLayer);
+  // The rows' and changes' order, filter and position are set once for all the rows: each
+  // choice only scopes them to its record (setting and giving them back for each of thousands
+  // of rows was most of the choice's time).
+  TRowsState state(rows);
+  TChangesState changesState(*changesLayer->GetData());
+  struct TTarget {
+    TRecordHandle Row;
+    Variant NaturalKey;
+  };
+  std::vector<TTarget> targets;
+  targets.reserve(chosen.size());
+  for (TRecordHandle row : chosen) {
+    if (!rows.BookmarkValid(row)) continue;
+    rows.GotoBookmark(row);
+    targets.push_back({row, ValueOf(rows, "NaturalKey")});
+  }
+  size_t done = 0;
+  for (const TTarget& target : targets) {
+    state.Scope(target.NaturalKey);
+    for (rows.First(); !rows.Eof() && rows.GetBookmark() != target.Row;) rows.Next();
+    if (!rows.Eof()) ChooseInScope(rowsLayer, changesLayer, alias, details, value);
+    if (step) step(++done);
+  }
 }
 
 bool ToggleGroup(const Ref<ILayer>& rowsLayer, bool expand) {

@@ -3,6 +3,7 @@
 // administrator chose.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "handbooks/requests/RequestLoading.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Variant.h"
+#include "platform/dataset/Relation.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -124,6 +126,13 @@ void ApplyInitialChoice(const Ref<ILayer>& rows, const Ref<ILayer>& changes);
 //! and the resulting row are recomputed, and the heads of the records below (in the aggregated
 //! details) follow. Filter, position and the rows' handlers are given back.
 void ChooseChange(const Ref<ILayer>& rows, const Ref<ILayer>& changes, bool value);
+
+//! ChooseChange of each of the `chosen` rows of `rows` in turn (a row no longer there is passed
+//! over), the rows' and changes' order, filter and position set once for all of them and given
+//! back at the end; `step`, when given, hears how many rows are done after each.
+void ChooseChanges(const Ref<ILayer>& rows, const Ref<ILayer>& changes,
+                   const std::vector<TRecordHandle>& chosen, bool value,
+                   const std::function<void(size_t done)>& step = {});
 
 //! Expands (or collapses) the group of the current head row: its request rows are shown (or
 //! hidden); no choice changes. False when the row heads no group.

@@ -2094,6 +2094,89 @@ TEST_F(RequestAdministrationTest, AChosenDeletionWinsInTheView) {
   EXPECT_EQ(Text(rows, "Наименование"), "Было");
 }
 
+// Choosing several rows at once (as the request command chooses) ends as choosing each in turn:
+// heads and requests' rows, a deletion among them, an untick after; a mark of no row is passed
+// over; the rows' filter and current row are given back.
+TEST_F(RequestAdministrationTest, ChoosingRowsAtOnceEndsAsChoosingEachInTurn) {
+  using namespace Urequestadministration;
+  AddCode("9971", "A");
+  AddCode("9972", "Удаляемый");
+  AddCode("9973", "Б");
+  const std::string twice = Quoted("9971"), gone = Quoted("9972"), renamed = Quoted("9973"),
+                    added = Quoted("9974");
+  AddRequests({771, 772});
+  AddChange(771, Variant(1771), twice, csModified, Variant("B"), Variant("A"));
+  AddChange(772, Variant(1772), twice, csModified, Variant("C"), Variant("B"));
+  AddChange(772, Variant(1772), gone, csDeleted, Variant::Null(), Variant("Удаляемый"));
+  AddChange(771, Variant(1771), renamed, csModified, Variant("Г"), Variant("Б"));
+  AddChange(771, Variant(1771), added, csInserted, Variant("Новый"));
+  AddFieldChange(771, Variant(1771), added, "Код", Variant("9974"), csInserted);
+  const std::vector<Variant> numbers = {Variant(771), Variant(772)};
+  // The row of a record: its head (no request) or the request's row.
+  auto mark = [](TStaticSet& rows, const std::string& key, int request) {
+    rows.SetFiltered(false);
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text(rows, "NaturalKey") == key &&
+          (request ? Text(rows, "НомерЗаявки") == std::to_string(request)
+                   : ValueOf(rows, "НомерЗаявки").IsClear()))
+        return rows.GetBookmark();
+    ADD_FAILURE() << key << " " << request;
+    return TRecordHandle();
+  };
+  // Every row, and the resulting change of every record.
+  auto state = [&](const Ref<ILayer>& changes, const Ref<ILayer>& view) {
+    TStaticSet& rows = *view->GetData();
+    rows.SetFiltered(false);
+    std::vector<std::string> list;
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text(rows, "NaturalKey").find("997") != std::string::npos)
+        list.push_back(Text(rows, "NaturalKey") + " " + Text(rows, "НомерЗаявки") + " " +
+                       Text(rows, "Выбор") + " " + Text(rows, "Наименование") + " " +
+                       Text(rows, "UpdateStatus"));
+    for (const std::string& key : {twice, gone, renamed, added})
+      list.push_back(key + " " + Resulting(changes, key));
+    return list;
+  };
+  const std::vector<std::pair<std::string, int>> chosen = {
+      {twice, 0}, {gone, 772}, {renamed, 771}, {added, 0}};
+
+  const auto [eachChanges, eachView] = OpenView(numbers);
+  TStaticSet& eachRows = *eachView->GetData();
+  for (const auto& [key, request] : chosen) {
+    eachRows.GotoBookmark(mark(eachRows, key, request));
+    ChooseChange(eachView, eachChanges, true);
+  }
+  eachRows.GotoBookmark(mark(eachRows, twice, 771));
+  ChooseChange(eachView, eachChanges, false);
+
+  const auto [changes, view] = OpenView(numbers);
+  TStaticSet& rows = *view->GetData();
+  std::vector<TRecordHandle> marks;
+  for (const auto& [key, request] : chosen) marks.push_back(mark(rows, key, request));
+  // A mark of no row (a bookmark taken where none was current) is passed over.
+  marks.insert(marks.begin() + 1, TRecordHandle());
+  const TRecordHandle current = mark(rows, renamed, 0);
+  rows.SetFilter(kVisibleRowsFilter);
+  rows.SetFiltered(true);
+  ASSERT_TRUE(rows.BookmarkValid(current));
+  rows.GotoBookmark(current);
+  std::vector<size_t> steps;
+  ChooseChanges(view, changes, marks, true, [&](size_t done) { steps.push_back(done); });
+  EXPECT_EQ(steps, (std::vector<size_t>{1, 2, 3, 4}));
+  EXPECT_TRUE(rows.Filtered());
+  EXPECT_EQ(rows.GetBookmark(), current);
+  ChooseChanges(view, changes, {mark(rows, twice, 771)}, false);
+
+  const std::vector<std::string> each = state(eachChanges, eachView);
+  EXPECT_EQ(state(changes, view), each);
+  // What choosing each gave: request 772 alone on the record changed twice, the deletion, the
+  // rename and the new record.
+  EXPECT_NE(std::find(each.begin(), each.end(), twice + " 2: Наименование B -> C;"), each.end());
+  EXPECT_NE(std::find(each.begin(), each.end(), gone + " 1: Наименование Удаляемый -> <null>;"),
+            each.end());
+  EXPECT_NE(std::find(each.begin(), each.end(), renamed + " 2: Наименование Б -> Г;"), each.end());
+}
+
 // The view, the choice of every record and the acceptance read the field changes of all the
 // changes they handle at once: they select the book's data (LayerData) as often for twelve
 // records of each kind (renamed, deleted, added) as for three, and the book then holds what the
