@@ -38,30 +38,32 @@ TRegistrationOrigin TRegistrationOriginScope::Current() {
   return currentOrigin;
 }
 
-void CheckFactoryName(const std::string& name, const char* what) {
-  if (Text::Trim(name).empty())
-    throw EIllegalArgumentException("TDynamicObjectFactory", std::string("Пустое имя объекта"),
-                                    what);
-  if (!Text::IsValidUtf8(name))
-    throw EIllegalArgumentException("TDynamicObjectFactory",
-                                    "Имя объекта не является текстом UTF-8: " + name, what);
-  for (unsigned char c : name)
-    if (c < 0x20 || c == 0x7F)
-      throw EIllegalArgumentException(
-          "TDynamicObjectFactory", "Недопустимый символ в имени объекта: \"" + name + "\"", what);
-}
-
 namespace {
 
-//! The key names are compared by, remembered per spelling: names are asked for again and again
-//! (every controller of every connection of a bind is created by name, and a name is folded at
-//! each factory it passes), and folding a long Cyrillic name costs a decode per character. The
-//! key is read at once or copied: a later call may clear the ones remembered.
+//! What is remembered of a name as spelt: names are asked for again and again (every controller
+//! of every connection of a bind is created by name, checked at the root and again at the child
+//! that serves it, and folded at each factory it passes), and checking or folding a long
+//! Cyrillic name costs a decode per character. Read at once or copy: a later call may clear the
+//! ones remembered.
+struct TNameFacts {
+  std::string Key;       //!< the key names are compared by (case folded)
+  bool Checked = false;  //!< passed CheckFactoryName
+};
+
+std::unordered_map<std::string, TNameFacts>& RememberedNames() {
+  thread_local std::unordered_map<std::string, TNameFacts> names;
+  return names;
+}
+
+TNameFacts& FactsOf(const std::string& name) {
+  auto& names = RememberedNames();
+  if (auto it = names.find(name); it != names.end()) return it->second;
+  if (names.size() >= 4096) names.clear();  // names made from data do not pile up
+  return names.emplace(name, TNameFacts{Text::FoldCase(name)}).first->second;
+}
+
 const std::string& Fold(const std::string& name) {
-  thread_local std::unordered_map<std::string, std::string> keys;
-  if (auto it = keys.find(name); it != keys.end()) return it->second;
-  if (keys.size() >= 4096) keys.clear();  // names made from data do not pile up
-  return keys.emplace(name, Text::FoldCase(name)).first->second;
+  return FactsOf(name).Key;
 }
 
 //! The identity of an object, to refresh each object once.
@@ -82,6 +84,24 @@ class TPrototypeFactory : public TAbstractObjectFactory {
 };
 
 }  // namespace
+
+void CheckFactoryName(const std::string& name, const char* what) {
+  // A name that passed once passes again: only names not yet seen are remembered after the
+  // checks, so a bad name is checked (and reported) every time.
+  auto& names = RememberedNames();
+  if (auto it = names.find(name); it != names.end() && it->second.Checked) return;
+  if (Text::Trim(name).empty())
+    throw EIllegalArgumentException("TDynamicObjectFactory", std::string("Пустое имя объекта"),
+                                    what);
+  if (!Text::IsValidUtf8(name))
+    throw EIllegalArgumentException("TDynamicObjectFactory",
+                                    "Имя объекта не является текстом UTF-8: " + name, what);
+  for (unsigned char c : name)
+    if (c < 0x20 || c == 0x7F)
+      throw EIllegalArgumentException(
+          "TDynamicObjectFactory", "Недопустимый символ в имени объекта: \"" + name + "\"", what);
+  FactsOf(name).Checked = true;
+}
 
 // ---- TSingletoneBasedFactory -----------------------------------------------------------------
 
@@ -472,7 +492,9 @@ bool TRootObjectFactory::Create(const std::string& name, const TInterfaceQuery* 
     bool keepOld = false;
     if (hook && (options & 2)) {
       hook->ReplaceComponentName(name, keepOld, finalName);
-      if (Text::Trim(finalName).empty()) finalName = name;
+      // A blank replacement (spaces and control characters only) keeps the name asked for.
+      if (std::all_of(finalName.begin(), finalName.end(), [](unsigned char c) { return c <= ' '; }))
+        finalName = name;
     }
     if (!route.Factory || finalName != name) route = Resolve(finalName);
     if (!route.Factory) {

@@ -538,6 +538,24 @@ TEST_F(RootTest, MalformedNamesAreRejectedWithAClearMessage) {
   EXPECT_EQ(root->EntryCount(), 0);
 }
 
+TEST_F(RootTest, ANameThatPassedItsChecksDoesNotLetANearSpellingPass) {
+  // Names are checked once per spelling and remembered: the one that passed serves again, a
+  // spelling that differs by a control character or a cut multibyte character is still refused,
+  // however often the good one was asked for.
+  auto widget = MakeRef<TWidget>();
+  root->RegisterInstance("Контроллеры.Виджет", widget);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(root->CreateObject("Контроллеры.Виджет"), widget);
+  const std::string cut = std::string("Контроллеры.Виджет").substr(0, 34);
+  for (const std::string& bad :
+       {std::string("Контроллеры.Виджет\t"), std::string("Контроллеры.Виджет\x7F"), cut}) {
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_THROW(root->CreateObject(bad), EIllegalArgumentException);
+      EXPECT_THROW(root->RegisterInstance(bad, widget), EIllegalArgumentException);
+    }
+  }
+  EXPECT_EQ(root->EntryCount(), 1);
+}
+
 TEST_F(RootTest, NilObjectsAndMissingChildrenGiveClearErrors) {
   auto expectMessage = [](const std::function<void()>& op, const std::string& fragment) {
     try {
