@@ -15,6 +15,18 @@ bool ObjectsEqual(const Ref<IInterface>& a, const Ref<IInterface>& b) {
 
 namespace {
 
+//! The case-folded form of a map key, the last one worked out kept: a key that a look-up missed
+//! is mostly put next (an object installs each event's delegate so), and the put need not fold
+//! it again. Read at once or copy: the next call reuses the storage.
+const std::string& FoldedKey(const std::string& key) {
+  thread_local std::string last, folded;
+  if (key != last) {
+    folded = Text::FoldCase(key);
+    last = key;
+  }
+  return folded;
+}
+
 //! Iterator over any list by index; Remove and the editing operations act on the list.
 class TListIterator : public TInterfacedObject, public virtual IListIterator {
  public:
@@ -351,9 +363,10 @@ Ref<ISet> THashMap::EntrySet() {
 // ---- TStringKeyMap ---------------------------------------------------------------------------
 
 int TStringKeyMap::Find(const std::string& key) const {
-  // A key asked for as it was put needs no folding.
+  // A key asked for as it was put needs no folding, nor any key of an empty map.
   if (auto exact = exact_.find(key); exact != exact_.end()) return exact->second;
-  auto it = index_.find(Text::FoldCase(key));
+  if (entries_.empty()) return -1;
+  auto it = index_.find(FoldedKey(key));
   return it == index_.end() ? -1 : it->second;
 }
 
@@ -387,10 +400,14 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
   ++generation_;
-  int i = Find(key);
-  if (i >= 0) return std::exchange(entries_[i].Value, value);
+  if (auto exact = exact_.find(key); exact != exact_.end())
+    return std::exchange(entries_[exact->second].Value, value);
+  // The key is folded once, for the look-up and the index.
+  std::string folded = FoldedKey(key);
+  if (auto it = index_.find(folded); it != index_.end())
+    return std::exchange(entries_[it->second].Value, value);
   entries_.push_back({key, value});
-  index_.emplace(Text::FoldCase(key), static_cast<int>(entries_.size() - 1));
+  index_.emplace(std::move(folded), static_cast<int>(entries_.size() - 1));
   exact_.emplace(key, static_cast<int>(entries_.size() - 1));
   return nullptr;
 }

@@ -122,6 +122,8 @@ TEST(ListToSetAdapterTest, KeepsElementsUnique) {
 
 TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
   auto map = MakeRef<TStringKeyMap>();
+  EXPECT_FALSE(map->Get("Ёлка"));
+  EXPECT_FALSE(map->ContainsKey("ЁЛКА"));
   EXPECT_FALSE(map->Put("Ёлка", S("1")));
   EXPECT_FALSE(map->Put("Дуб", S("2")));
   EXPECT_FALSE(map->Put("Ясень", S("3")));
@@ -130,6 +132,11 @@ TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
   EXPECT_EQ(map->Size(), 3);
   EXPECT_EQ(map->KeyAt(0), "Ёлка");
   EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("ёлка"))), "4");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("ЁЛКА"))), "4");
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Put("ёЛкА", S("1")))), "4");
+  EXPECT_EQ(map->Size(), 3);
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("Ёлка"))), "1");
+  map->Put("Ёлка", S("4"));
   EXPECT_FALSE(map->Get("Елка"));
   EXPECT_TRUE(map->ContainsValue(S("2")));
   EXPECT_EQ(Join(map->KeySet()), "Ёлка,Дуб,Ясень");
@@ -146,6 +153,11 @@ TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
   EXPECT_FALSE(map->ContainsKey("ёлка"));
   EXPECT_FALSE(map->Get("Ёлка"));  // gone in its own spelling too
   auto other = MakeRef<TStringKeyMap>();
+  // A key missed here and then put into another map is found there in any case.
+  EXPECT_FALSE(map->Get("Клён"));
+  other->Put("Клён", S("0"));
+  EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(other->Get("КЛЁН"))), "0");
+  EXPECT_FALSE(map->Get("КЛЁН"));
   other->Put("ясень", S("5"));
   other->Put("Клён", S("6"));
   map->PutAll(other);
