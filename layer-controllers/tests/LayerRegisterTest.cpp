@@ -1677,6 +1677,54 @@ TEST_F(RegisterDetailImportTest, ADocumentThatFailsReportsAsAloneAndKeepsTheTota
   EXPECT_TRUE(StoredSums().empty());
 }
 
+//! Documents of nine lines enough for `merges` merges of the waiting rows and some more: codes,
+//! states (one unmapped), budgets, kinds and sums varied so that totals recur across merges.
+std::vector<THeaderRows> ManyDocuments(int merges) {
+  const int documents = static_cast<int>(TLayer_Register::kImportBatchRows) * merges / 9 + 40;
+  std::vector<THeaderRows> headers;
+  for (int d = 0; d < documents; ++d) {
+    THeaderRows h{
+        "0" + std::to_string(100 + d % 13), d % 7 == 6 ? 30 : 10 + 10 * (d % 2), 3 + d % 3 / 2, {}};
+    for (int j = 0; j < 9; ++j)
+      h.Lines.emplace_back(1 + (d + j) % 3, j == 4 ? 0.001 : 0.5 * ((d * 9 + j) % 41) - 3);
+    headers.push_back(std::move(h));
+  }
+  return headers;
+}
+
+TEST_F(RegisterDetailImportTest, AnImportOfMoreRowsThanOneMergeTakesGivesWhatMergesOneByOneGive) {
+  // More rows than one merge takes: the merges cut between documents whose totals recur.
+  MakeHeaders("КБК=Шифр,BudgetRef=BudgetRef", ManyDocuments(1));
+  Ref<TLayer_Register> together = Register();
+  EXPECT_TRUE(together->ImportData(Headers, 2));
+  Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
+  EXPECT_TRUE(oneByOne->ImportData(Headers, 2));
+  EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
+  together->Save();
+  const std::vector<std::string> expected = LinesSummedInSql();
+  EXPECT_EQ(expected.size(), 13u * 3 * 2 * 2);  // codes, kinds, states, budgets
+  EXPECT_EQ(StoredSums(), expected);
+}
+
+TEST_F(RegisterDetailImportTest, AFailureAfterTheFirstMergeKeepsTheTotalsOfTheDocumentsBeforeIt) {
+  // The budget is the code, a number: a document past the first merge's rows has a code that is
+  // no number and fails.
+  std::vector<THeaderRows> headers = ManyDocuments(1);
+  for (THeaderRows& h : headers) h.Code = h.Code.substr(1);
+  const size_t failing = TLayer_Register::kImportBatchRows / 9 + 20;
+  ASSERT_LT(failing, headers.size());
+  headers[failing].Code = "x";
+  headers[failing].State = 10;
+  MakeHeaders("КБК=Шифр,BudgetRef=Шифр", headers);
+  Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
+  const std::string alone = Message([&] { oneByOne->ImportData(Headers, 2); });
+  EXPECT_NE(alone, "no error");
+  Ref<TLayer_Register> together = Register();
+  EXPECT_EQ(Message([&] { together->ImportData(Headers, 2); }), alone);
+  EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
+  EXPECT_GT(together->GetData()->RecordCount(), 0);
+}
+
 TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
   auto rows = MakeRef<TStaticSet>();
   rows->AddField(MakeRef<TStringField>("КодБК", 100));

@@ -55,6 +55,10 @@ class TLayer_Register : public TEventedObject,
  public:
   QUILLON_CLASS(TLayer_Register, TEventedObject)
 
+  //! Rows of documents an import keeps waiting before it merges them (the waiting rows and the
+  //! merge's staging stay in the processor's cache, and their memory is taken again).
+  static constexpr size_t kImportBatchRows = 4096;
+
   //! Bits of `Flags`.
   enum TRegisterFlag : uint8_t {
     rfClearOnSave = 1,   //!< the next save first deletes the register's stored rows

@@ -653,10 +653,11 @@ void TLayer_Register::FlushPendingTotals() {
 // state): with those in columns of the rows instead of literals of the rule, the rows of many
 // documents wait in one set and are merged once, by the keys and the operation's number, into
 // exactly the totals the merges one by one would have made, in the same order. Nothing sees the
-// waiting rows: they are merged before any other merge, before an event reaches anyone, and
-// when the import ends or fails. A merge that fails is done again one operation at a time, with
-// the rule of each as it would have been, so that the failure is the first operation's that
-// fails, with its message, and the totals of the operations before it are kept.
+// waiting rows: they are merged before any other merge, before an event reaches anyone, when
+// kImportBatchRows of them wait, and when the import ends or fails. A merge that fails is done
+// again one operation at a time, with the rule of each as it would have been, so that the failure
+// is the first operation's that fails, with its message, and the totals of the operations before it
+// are kept.
 
 void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel,
                                            const std::string& rule, const std::string& literalRule,
@@ -783,6 +784,10 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
   }
   if (b.Records.size() > begin)
     b.Operations.push_back({begin, b.Records.size(), literalRule, documentNumber_});
+  // The waiting rows are merged every few thousand instead of all at the end: a large import
+  // then works in memory already touched and cached. Any cut between operations gives the same
+  // totals.
+  if (b.Records.size() >= kImportBatchRows) FlushImportBatch();
 }
 
 void TLayer_Register::FlushImportBatch() {
