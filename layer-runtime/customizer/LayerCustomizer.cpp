@@ -3,6 +3,12 @@
 // interface of the same name, so no file includes both.
 #include "layer-runtime/customizer/LayerCustomizer.h"
 
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerAppliedType.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
@@ -258,30 +264,59 @@ void TLayerCustomizer::FillDefaultValuesAll(TStaticSet& dataSet) {
 
 // ---- New records and defaults -----------------------------------------------------------------
 
+namespace {
+
+//! What a new record of a layer takes from the layer's fields: read once for the description and
+//! kept beside it until its fields change (the save of a request makes thousands of change
+//! records, each of which would look the fields up again).
+struct TNewRecordFields {
+  bool AssignsID = false;  //!< an "ID" field of role 0: numbered from the shared generator
+  std::vector<std::string> LockFields;  //!< "Lock" and "LockFlag" where described
+  //! The generated fields (type 15): name and generator (empty: the shared one).
+  std::vector<std::pair<std::string, std::string>> Generated;
+};
+
+std::shared_ptr<const TNewRecordFields> NewRecordFieldsOf(ILayerFieldsDescription& fields) {
+  static const char kKind = 0;  // its address tells this reading from others kept
+  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(fields, &kKind))
+    return std::static_pointer_cast<const TNewRecordFields>(kept);
+  // The description's cursor, which others may stand on, is put back afterwards.
+  Ref<TStaticSet> rows = fields.Data();
+  const TRecordHandle bookmark = rows ? rows->GetBookmark() : TRecordHandle{};
+  struct TPutBack {
+    TStaticSet* rows;
+    TRecordHandle bookmark;
+    ~TPutBack() {
+      try {
+        if (rows && rows->State() == dsBrowse && rows->BookmarkValid(bookmark))
+          rows->GotoBookmark(bookmark);
+      } catch (const std::exception&) {
+        // A description that cannot go back stays where the reading left it.
+      }
+    }
+  } putBack{rows.get(), bookmark};
+  auto reading = std::make_shared<TNewRecordFields>();
+  reading->AssignsID = fields.Find("ID") && fields.FieldRole() == 0;
+  for (const char* name : {"Lock", "LockFlag"})
+    if (fields.Find(name)) reading->LockFields.emplace_back(name);
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (fields.FieldType() == 15)
+      reading->Generated.emplace_back(fields.FieldName(), fields.ClsName());
+  Ukeptfieldsreadings::Keep(fields, &kKind, reading);
+  return reading;
+}
+
+}  // namespace
+
 void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
   Ref<ILayerDescription> description = GetDescription();
   if (description) {
-    Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-    // The description's cursor, which others may stand on, is put back afterwards.
-    Ref<TStaticSet> rows = fields->Data();
-    const TRecordHandle bookmark = rows ? rows->GetBookmark() : TRecordHandle{};
-    struct TPutBack {
-      TStaticSet* rows;
-      TRecordHandle bookmark;
-      ~TPutBack() {
-        try {
-          if (rows && rows->State() == dsBrowse && rows->BookmarkValid(bookmark))
-            rows->GotoBookmark(bookmark);
-        } catch (const std::exception&) {
-          // A description that cannot go back stays where the new record left it.
-        }
-      }
-    } putBack{rows.get(), bookmark};
-    if (fields->Find("ID") && fields->FieldRole() == 0) AssignNewID(dataSet);
+    const std::shared_ptr<const TNewRecordFields> described =
+        NewRecordFieldsOf(*description->GetFieldsDescription());
+    if (described->AssignsID) AssignNewID(dataSet);
     if (TField* f = dataSet.FindField("LayerRef")) f->SetAsInteger(description->ID());
-    for (const char* name : {"Lock", "LockFlag"})
-      if (fields->Find(name))
-        if (TField* f = dataSet.FindField(name)) f->SetAsInteger(0);
+    for (const std::string& name : described->LockFields)
+      if (TField* f = dataSet.FindField(name)) f->SetAsInteger(0);
     if (TField* owner = dataSet.FindField("OwnerUser")) {
       if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
         if (Ref<IHostUser> user = Supports<IHostUser>(GetHostObject()))
@@ -291,13 +326,9 @@ void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
         owner->SetAsInteger(user->GetCurrentUserID());
       }
     }
-    for (fields->First(); !fields->Eof(); fields->Next()) {
-      if (fields->FieldType() != 15) continue;
-      TField* f = dataSet.FindField(fields->FieldName());
-      if (!f) continue;
-      const std::string cls = fields->ClsName();
-      f->SetAsInteger(GetGenValue(cls.empty() ? "G_Shared" : cls, 1));
-    }
+    for (const auto& [name, generator] : described->Generated)
+      if (TField* f = dataSet.FindField(name))
+        f->SetAsInteger(GetGenValue(generator.empty() ? "G_Shared" : generator, 1));
   }
   if (OnNewRecord) OnNewRecord();
 }

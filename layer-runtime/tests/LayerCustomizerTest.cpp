@@ -179,6 +179,37 @@ TEST(LayerCustomizerNewRecord, IdentifierComesFromSharedGeneratorOnlyForRoleZero
   }
 }
 
+TEST(LayerCustomizerNewRecord, ANewRecordFollowsAChangeOfTheDescriptionBetweenTwoRecords) {
+  // The fields a new record takes its values by are read once for the description: a change of
+  // the description between two new records is seen by the second, and the description's cursor
+  // stays where its user left it.
+  Ref<TFakeHost> host = MakeRef<TFakeHost>();
+  Ref<TLayer> layer = OpenLayer(StandardTestFields(), host);
+  TStaticSet& data = *layer->GetData();
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (int record = 0; record < 2; ++record) {
+    data.Append();
+    EXPECT_FALSE(data.FieldByName("ID")->IsNull());
+    data.Cancel();
+  }
+  EXPECT_EQ(host->Asked,
+            (std::vector<std::string>{"G_Shared", "G_LD_BACKUP", "G_Shared", "G_LD_BACKUP"}));
+  ASSERT_TRUE(fields->Find("ID"));
+  fields->GetCurrentField()->SetFieldRole(1);
+  ASSERT_TRUE(fields->Find("Code"));
+  fields->GetCurrentField()->SetClsName("G_OTHER");
+  ASSERT_TRUE(fields->Find("Sum"));
+  fields->GetCurrentField()->SetFieldType(15);
+  ASSERT_TRUE(fields->Find("Name"));
+  host->Asked.clear();
+  data.Append();
+  EXPECT_TRUE(data.FieldByName("ID")->IsNull()) << "an ID of role 1 is not numbered";
+  EXPECT_EQ(host->Asked, (std::vector<std::string>{"G_OTHER", "G_Shared"}));
+  EXPECT_FALSE(data.FieldByName("Sum")->IsNull());
+  EXPECT_EQ(fields->FieldName(), "Name");
+  data.Cancel();
+}
+
 TEST(LayerCustomizerNewRecord, NewRecordEventRunsAfterTheValues) {
   Ref<TFakeHost> host = MakeRef<TFakeHost>();
   Ref<TLayer> layer = OpenLayer(StandardTestFields(), host);
