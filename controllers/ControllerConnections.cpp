@@ -19,6 +19,12 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
+//! Whether a made connection's path starts with `prefix`; every path does with an empty one,
+//! which is how a whole bind is disconnected (its paths are not copied out for it).
+bool Within(const Ref<IControllerConnection>& connection, const std::string& prefix) {
+  return prefix.empty() || StartsWith(connection->Get_ObjectPath(), prefix);
+}
+
 //! No object: Empty, Null or a nil interface.
 bool NoObject(const Variant& value) {
   return value.IsClear() || (value.IsInterface() && !value.AsInterface());
@@ -212,7 +218,7 @@ void DisconnectControllers(const Ref<IList>& made, bool clearTargets, const std:
   if (!made) return;
   for (int i = 0; i < made->Size();) {
     Ref<IControllerConnection> connection = Supports<IControllerConnection>(made->Get(i));
-    if (!connection || !StartsWith(connection->Get_ObjectPath(), prefix)) {
+    if (!connection || !Within(connection, prefix)) {
       ++i;
       continue;
     }
@@ -233,17 +239,19 @@ void ReconnectControllers(const Ref<IInterface>& newSource, const Ref<IList>& ma
   TTargetsByPath targets(newSource);
   for (int i = 0; i < made->Size(); ++i) {
     Ref<IControllerConnection> connection = Supports<IControllerConnection>(made->Get(i));
-    if (!connection || !StartsWith(connection->Get_ObjectPath(), prefix)) continue;
+    if (!connection || !Within(connection, prefix)) continue;
     if (Ref<IConnectionPoints> target = connection->Get_Target()) {
       target->DisconnectController(connection->Get_EventName(), connection->Get_Controller());
       connection->Set_Target(nullptr);
     }
     if (!newSource) continue;
     const std::string path = connection->Get_ObjectPath();
-    Ref<IStdControllerCaller> caller = Supports<IStdControllerCaller>(connection->Get_Controller());
     std::string name, rest, dynamicPrefix;
     int kind = 0;
     if (ParseDynamicPath(path, name, rest, kind, dynamicPrefix)) {
+      // Only a dynamic path needs the caller's definition and container.
+      Ref<IStdControllerCaller> caller =
+          Supports<IStdControllerCaller>(connection->Get_Controller());
       Ref<IControllerConnectionDef> def = caller ? caller->GetConnectionDef() : nullptr;
       if (ConnectDynamicPath(kind, newSource, caller ? caller->GetContainer() : nullptr, false,
                              name, rest, dynamicPrefix, def))
