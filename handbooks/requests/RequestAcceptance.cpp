@@ -8,6 +8,7 @@
 
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
@@ -202,6 +203,15 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
 
   const std::vector<Variant> scope = {Variant(alias), KeyOf(captionKey)};
   changes.SetScope(scope);
+  // The new records' IDs in one call of the generator instead of one a record (a chosen
+  // insertion of a record already there leaves its ID unused, as a rolled-back one would).
+  if (auto* customizer = dynamic_cast<TLayerCustomizer*>(target->GetCustomizer().get())) {
+    int insertions = 0;
+    for (changes.First(); !changes.Eof(); changes.Next())
+      if (IntOf(changes, "Состояние") != 0 && IntOf(changes, "СтатусИД") == csInserted)
+        ++insertions;
+    customizer->ReserveIDs(insertions);
+  }
   std::optional<TRecordsByKey> records;
   if (contextFields.empty() && !changes.IsEmpty()) records.emplace(data);
   for (changes.First(); !changes.Eof(); changes.Next()) {

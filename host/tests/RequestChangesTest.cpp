@@ -2177,6 +2177,65 @@ TEST_F(RequestAdministrationTest, ChoosingRowsAtOnceEndsAsChoosingEachInTurn) {
   EXPECT_NE(std::find(each.begin(), each.end(), renamed + " 2: Наименование Б -> Г;"), each.end());
 }
 
+// The new records of an acceptance take their IDs in one call of the generator (not one a
+// record), each its own, and the book stores them under those IDs; a chosen insertion of a
+// record the book holds takes none.
+TEST_F(RequestAdministrationTest, TheNewRecordsTakeTheirIDsInOneGeneratorCall) {
+  using namespace Urequestadministration;
+  AddRequests({796});
+  AddCode("99600", "Был");
+  std::vector<std::string> codes = {"99600"}, expected = {"99600 Был"};
+  for (int i = 1; i <= 4; ++i) codes.push_back(std::to_string(99600 + i));
+  for (const std::string& code : codes) {
+    AddChange(796, Variant(1796), Quoted(code), csInserted, Variant("Новый " + code));
+    AddFieldChange(796, Variant(1796), Quoted(code), "Код", Variant(code), csInserted);
+    if (code != "99600") expected.push_back(code + " Новый " + code);
+  }
+  const auto [changes, view] = OpenView({Variant(796)});
+  TStaticSet& rows = *view->GetData();
+  rows.SetFiltered(false);
+  std::vector<TRecordHandle> heads;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (Text(rows, "ТипИзменений") == "1") heads.push_back(rows.GetBookmark());
+  ChooseChanges(view, changes, heads, true);
+  Ref<ILayer> book = OpenBook(changes);
+  int generatorCalls = 0;
+  Host->Database->SetStatementLog([&](const std::string& sql) {
+    std::string upper = sql;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    if (upper.find("GEN_ID") != std::string::npos) ++generatorCalls;
+  });
+  try {
+    Accept(book, false);
+  } catch (...) {
+    Host->Database->SetStatementLog(nullptr);
+    throw;
+  }
+  Host->Database->SetStatementLog(nullptr);
+  EXPECT_EQ(generatorCalls, 1);
+  // "code ID" of the book's records of these codes.
+  std::set<std::string> ids;
+  TStaticSet& data = *book->GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    if (Text(data, "Код").rfind("996", 0) == 0 && Text(data, "Код") != "99600") {
+      EXPECT_FALSE(ValueOf(data, "ID").IsClear());
+      ids.insert(Text(data, "ID"));
+    }
+  EXPECT_EQ(ids.size(), 4u);
+  Save(book);
+  EXPECT_EQ(StoredCodes(), expected);
+  TSqlParams p;
+  p.SetParam("B", LayerOf(kBook));
+  Ref<TStaticSet> stored = Host->Database->OpenQuery(
+      "select ID from LayerData where LayerRef = @B and STRFIELD00 starting with '996' and "
+      "STRFIELD00 <> '99600'",
+      p);
+  std::set<std::string> storedIds;
+  for (stored->First(); !stored->Eof(); stored->Next())
+    storedIds.insert(VarToStr(stored->Fields(0)->Value()));
+  EXPECT_EQ(storedIds, ids);
+}
+
 // The view, the choice of every record and the acceptance read the field changes of all the
 // changes they handle at once: they select the book's data (LayerData) as often for twelve
 // records of each kind (renamed, deleted, added) as for three, and the book then holds what the

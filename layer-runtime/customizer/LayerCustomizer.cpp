@@ -22,6 +22,7 @@
 #include "platform/host/CoolTree.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
 
 namespace {
 
@@ -334,7 +335,38 @@ void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
 }
 
 void TLayerCustomizer::AssignNewID(TStaticSet& dataSet) {
+  if (!reservedIDs_.empty()) {
+    dataSet.FieldByName("ID")->SetAsInteger(reservedIDs_.front());
+    reservedIDs_.pop_front();
+    return;
+  }
   dataSet.FieldByName("ID")->SetAsInteger(GetGenValue("G_Shared", 1));
+}
+
+void TLayerCustomizer::ReserveIDs(int count) {
+  if (count < 2) return;
+  // The branches of GetGenValue that do not go through the host's generator keep their way.
+  Ref<ILayerDescription> description = GetDescription();
+  if (Uprojectutils::IsWorkplaceProcess() ||
+      (description && !description->TableNamePrefix().empty()) ||
+      Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer)
+    return;
+  // The server of the other dialect steps its generators by one whatever is asked: a block taken
+  // at once would not be the generator's own.
+  Ref<TQueryManager> queryManager = GetQueryManager();
+  if (!queryManager || queryManager->GetDBType() == 1) return;
+  Ref<IGEN> gen = Supports<IGEN>(GetHostObject());
+  if (!gen) return;
+  Variant values;
+  try {
+    gen->GetNextValues("G_Shared", count, values);
+  } catch (const std::exception& e) {
+    throw EBaseException(
+        Text::Format("TLayerCustomizer.GetGenValue: ошибка получения значения генератора %s. %s",
+                     {std::string("G_Shared"), std::string(e.what())}));
+  }
+  for (int i = values.ArrayLowBound(); i <= values.ArrayHighBound(); ++i)
+    reservedIDs_.push_back(values[i].AsInteger());
 }
 
 void TLayerCustomizer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {

@@ -2,6 +2,7 @@
 // supplies defaults before a post and decides which fields, inserts and deletes are allowed.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -88,6 +89,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool CanInsert() override;
   bool CanDelete() override;
   void AssignNewID(TStaticSet& dataSet) override;
+  //! Takes `count` IDs of the shared generator in one call of the host's generator; the next
+  //! new records (AssignNewID) get them before asking the generator again. Nothing when the IDs
+  //! come another way (the workplace, a table of another database) or for fewer than two.
+  void ReserveIDs(int count);
   //! The next value of a generator (-1 when none was obtained): through SQL in the host
   //! workplace or for a table of another database, else through the host object.
   int32_t GetGenValue(const std::string& generatorName, int count) override;
@@ -307,6 +312,7 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool marker_ = false;
   Variant genValues_;
   int genIndex_ = -1;
+  std::deque<int32_t> reservedIDs_;  // taken by ReserveIDs, not yet given to a record
   std::unique_ptr<TLinkedFieldInfoFactory> factory_;
   std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> linkedFields_;
   std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> calcFields_;
