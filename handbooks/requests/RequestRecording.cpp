@@ -1,6 +1,7 @@
 #include "handbooks/requests/RequestRecording.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecordControllers.h"
@@ -133,6 +134,8 @@ struct THandBookLayerCommitProcessor::TRun {
   TRecordBuffer Old = nullptr;
   //! The parameters of the query: field name and the parameter reading it.
   std::vector<std::pair<std::string, Ref<IQueryParam>>> Params;
+  //! Whether IsRealChange found a change of the new values (the changes then stand on it).
+  std::optional<bool> NewChangeFound;
 };
 
 THandBookLayerCommitProcessor::THandBookLayerCommitProcessor(const Ref<ILayer>& layer)
@@ -269,8 +272,12 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       }
       return true;
     } else {
-      if (!FindChange(changes, run.Layer, run.Old))
-        InsertChangeRecord(run, csModified, run.New, run.Old);
+      // The old values name the change the new ones name unless a key of the record changed:
+      // the changes still stand where IsRealChange looked for it.
+      const bool found = run.NewChangeFound && run.Old && SameChangeKeys(run)
+                             ? *run.NewChangeFound
+                             : FindChange(changes, run.Layer, run.Old);
+      if (!found) InsertChangeRecord(run, csModified, run.New, run.Old);
       const int status = IntOf(changes, "СтатусИД");
       const std::string before = fields.KeyOf(changes);
       UpdateChangeRecord(run, status != 0 ? status : csModified);
@@ -318,9 +325,16 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
   return true;
 }
 
+bool THandBookLayerCommitProcessor::SameChangeKeys(TRun& run) const {
+  for (const Ref<TField>& key : {naturalKey_, captionKey_, captionContext_})
+    if (!SameText(Value(run.New, key), Value(run.Old, key))) return false;
+  return true;
+}
+
 bool THandBookLayerCommitProcessor::IsRealChange(TRun& run) {
   TStaticSet& changes = *run.ChangeSet;
-  if (FindChange(changes, run.Layer, run.New) && IntOfValue(Value(run.New, updateStatus_)) == 0 &&
+  run.NewChangeFound = FindChange(changes, run.Layer, run.New);
+  if (*run.NewChangeFound && IntOfValue(Value(run.New, updateStatus_)) == 0 &&
       IntOf(changes, "СтатусИД") == csDeleted)
     return false;
   if (!SameText(Value(run.New, detailCount_), Value(run.Old, detailCount_))) return true;

@@ -77,6 +77,8 @@ class THandBookLayerCommitProcessor : public TBaseObject, public virtual IUpdate
  private:
   struct TRun;
   bool IsRealChange(TRun& run);
+  //! Whether the new and the old values of the record have the keys a change is found by.
+  bool SameChangeKeys(TRun& run) const;
   void InsertChangeRecord(TRun& run, int status, TRecordBuffer rec, TRecordBuffer keyRec);
   void UpdateChangeRecord(TRun& run, int status);
   void WriteFieldChanges(TRun& run, bool insert, Urequestloading::TFieldChanges& fields);
