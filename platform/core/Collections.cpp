@@ -1,5 +1,7 @@
 #include "platform/core/Collections.h"
 
+#include <array>
+
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 
@@ -15,16 +17,24 @@ bool ObjectsEqual(const Ref<IInterface>& a, const Ref<IInterface>& b) {
 
 namespace {
 
-//! The case-folded form of a map key, the last one worked out kept: a key that a look-up missed
-//! is mostly put next (an object installs each event's delegate so), and the put need not fold
-//! it again. Read at once or copy: the next call reuses the storage.
+//! The case-folded form of a map key, the last ones worked out kept in a small table by the
+//! key's hash: objects install their events' delegates with a look-up that misses and a put
+//! (each folding the key), for the same few event names object after object. Keys made from
+//! data only replace one another's slots. Read at once or copy: a later call may reuse the slot.
 const std::string& FoldedKey(const std::string& key) {
-  thread_local std::string last, folded;
-  if (key != last) {
-    folded = Text::FoldCase(key);
-    last = key;
+  struct TSlot {
+    std::string Key, Folded;
+    bool Filled = false;  // false while the two do not belong together
+  };
+  thread_local std::array<TSlot, 64> slots;
+  TSlot& slot = slots[std::hash<std::string>{}(key) % slots.size()];
+  if (!slot.Filled || slot.Key != key) {
+    slot.Filled = false;
+    slot.Folded = Text::FoldCase(key);
+    slot.Key = key;
+    slot.Filled = true;
   }
-  return folded;
+  return slot.Folded;
 }
 
 //! Iterator over any list by index; Remove and the editing operations act on the list.

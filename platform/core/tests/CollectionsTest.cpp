@@ -166,6 +166,20 @@ TEST(StringKeyMapTest, KeysIgnoreCaseKeepOrderAndFirstSpelling) {
   EXPECT_THROW(map->KeyAt(2), EIndexOutOfBoundsException);
 }
 
+TEST(StringKeyMapTest, ManyKeysAreFoundInAnySpellingAndNearKeysAreNot) {
+  // More keys than the folds kept between calls: kept folds are replaced, never mixed up.
+  auto map = MakeRef<TStringKeyMap>();
+  for (int i = 0; i < 300; ++i)
+    EXPECT_FALSE(map->Put("Ключ" + std::to_string(i), S(std::to_string(i))));
+  for (int i = 299; i >= 0; --i) {
+    const std::string n = std::to_string(i);
+    EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("КЛЮЧ" + n))), n);
+    EXPECT_FALSE(map->Get("ключ" + n + "ь"));
+    EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("ключ" + n))), n);
+  }
+  EXPECT_EQ(map->Size(), 300);
+}
+
 TEST(HashMapTest, ObjectKeysCompareByEqualsAndHashCode) {
   auto map = MakeRef<THashMap>();
   auto key = MakeRef<TIntegerValue>(7);
