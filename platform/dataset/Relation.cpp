@@ -1,6 +1,7 @@
 #include "platform/dataset/Relation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -814,12 +815,20 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   sizeByByte_.clear();
   if (sectors_.size() <= 64) {
     sizeByByte_.assign(size_t(bitmapBytes_) * 256, 0);
-    for (uint32_t k = 0; k < bitmapBytes_; ++k)
-      for (uint32_t b = 0; b < 256; ++b)
-        for (uint32_t j = 0; j < 8 && 8 * k + j < sectors_.size(); ++j) {
-          const TSector& s = *sectors_[8 * k + j];
-          if (!((b >> j) & 1) && s.group_ < 3) sizeByByte_[k * 256 + b] += s.width_;
-        }
+    // A byte's entry is the width of its lowest clear bit's column (a column not null) plus the
+    // entry of the byte with that bit set: filled from 255 (all null) down, a table costs 256
+    // additions instead of 256 walks of the byte's columns (a layer's data set is laid out anew
+    // for each detail opened).
+    for (uint32_t k = 0; k < bitmapBytes_; ++k) {
+      uint16_t width[8] = {};
+      for (uint32_t j = 0; j < 8 && 8 * k + j < sectors_.size(); ++j)
+        if (const TSector& s = *sectors_[8 * k + j]; s.group_ < 3) width[j] = s.width_;
+      uint16_t* const row = sizeByByte_.data() + size_t(k) * 256;
+      for (uint32_t b = 255; b-- > 0;) {
+        const int j = std::countr_one(b);
+        row[b] = static_cast<uint16_t>(row[b | (1u << j)] + width[j]);
+      }
+    }
   }
   // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
   // of values kept apart; a bitmap word read whole stays inside the record).
