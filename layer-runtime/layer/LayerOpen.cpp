@@ -54,6 +54,25 @@ bool VarEquals(const Ref<IVariables>& vars, const std::string& name, int value) 
   }
 }
 
+//! Whether a context holds a name of the form "$Layer.<field>.Агрегат" or
+//! "$Layer.<field>.Группировать" (letter case ignored): most contexts hold none, and asking for
+//! both names of every field of the layer costs two look-ups and two texts a field at each open.
+bool AsksFieldGrouping(IVariables& context) {
+  static constexpr std::string_view kPrefix = "$Layer.";
+  static constexpr std::string_view kSuffixes[] = {".Агрегат", ".Группировать"};
+  for (int i = 0, n = context.Count(); i < n; ++i) {
+    const std::string name = context.GetName(i);
+    if (name.size() <= kPrefix.size() ||
+        !Text::SameText(std::string_view(name).substr(0, kPrefix.size()), kPrefix))
+      continue;
+    for (std::string_view suffix : kSuffixes)
+      if (name.size() >= kPrefix.size() + suffix.size() &&
+          Text::SameText(std::string_view(name).substr(name.size() - suffix.size()), suffix))
+        return true;
+  }
+  return false;
+}
+
 //! The first field of a description with a name (letter case ignored); positions the cursor.
 bool LocateField(const Ref<ILayerDescription>& description, const std::string& name) {
   if (!description) return false;
@@ -200,7 +219,7 @@ void TLayer::BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
     const std::string name = Text::Trim(item);
     if (!name.empty()) list.push_back(name);
   }
-  if (description_ && context) {
+  if (description_ && context && AsksFieldGrouping(*context)) {
     Ref<ILayerFieldsDescription> fields = description_->GetFieldsDescription();
     for (fields->First(); !fields->Eof(); fields->Next()) {
       if (fields->FieldRole() >= 3) continue;
