@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <unordered_set>
 #include <utility>
@@ -1994,9 +1995,23 @@ void TStaticSet::RangeBounds(size_t& from, size_t& to) const {
   auto lo =
       std::lower_bound(recs.begin(), recs.end(), rangeLow_,
                        [this](TRecordBuffer r, const auto& k) { return CompareKey(r, k) < 0; });
-  auto hi =
-      std::upper_bound(recs.begin(), recs.end(), rangeHigh_,
-                       [this](const auto& k, TRecordBuffer r) { return CompareKey(r, k) > 0; });
+  // The end is looked for from the start by steps doubling in length, then by a binary search in
+  // the last step: a scope is a short run of a long layout (one record's rows among thousands,
+  // set once per record by a choice over every record), and a key comparison of texts is dear.
+  // Every record before `lo` is below the low bound, so below the high one.
+  auto below = lo;  // the last record known to be within the high bound, or `lo`
+  size_t step = 1;
+  while (static_cast<size_t>(recs.end() - below) > step &&
+         CompareKey(below[static_cast<std::ptrdiff_t>(step)], rangeHigh_) <= 0) {
+    below += static_cast<std::ptrdiff_t>(step);
+    step *= 2;
+  }
+  const auto last = static_cast<size_t>(recs.end() - below) > step
+                        ? below + static_cast<std::ptrdiff_t>(step)
+                        : recs.end();
+  auto hi = std::upper_bound(below, last, rangeHigh_, [this](const auto& k, TRecordBuffer r) {
+    return CompareKey(r, k) > 0;
+  });
   from = lo - recs.begin();
   to = std::max(from, static_cast<size_t>(hi - recs.begin()));
 }

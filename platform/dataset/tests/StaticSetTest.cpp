@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -589,6 +590,42 @@ TEST(StaticSetRange, ScopeYieldsThePrefixRowsInIndexOrderAndCancelRestores) {
   EXPECT_TRUE(set->IsEmpty());
   set->CancelRange();
   EXPECT_EQ(set->RecordCount(), 6);
+}
+
+// Ranges over runs of every length (none, one, up to the whole end of the layout) hold what a
+// filter of the bounds holds, in index order, whatever run they start and end in.
+TEST(StaticSetRange, RangesOverRunsOfEveryLengthHoldWhatTheBoundsFilterHolds) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("ID", ftInteger);
+  set->CreateField("Key", ftString, 10);
+  set->Open();
+  // Key k (as text "k00".."k24") has (k * 7) % 11 records; the last key the most.
+  std::vector<std::pair<std::string, int>> rows;
+  for (int k = 0; k < 25; ++k) {
+    const int count = k == 24 ? 40 : (k * 7) % 11;
+    char key[8];
+    std::snprintf(key, sizeof key, "k%02d", k);
+    for (int i = 0; i < count; ++i) rows.emplace_back(key, static_cast<int>(rows.size()));
+  }
+  for (const auto& [key, id] : rows) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(id);
+    set->FieldByName("Key")->SetAsString(key);
+    set->Post();
+  }
+  set->SetIndexFieldNames("Key;ID");
+  for (int a = -1; a < 26; ++a)
+    for (int b = a; b < 26; ++b) {
+      char low[8], high[8];
+      std::snprintf(low, sizeof low, "k%02d", a < 0 ? 0 : a);
+      std::snprintf(high, sizeof high, "k%02d", b);
+      const std::string from = a < 0 ? "a" : low;
+      std::vector<int> expected;
+      for (const auto& [key, id] : rows)
+        if (key >= from && key <= high) expected.push_back(id);
+      set->SetRange({Variant(from)}, {Variant(std::string(high))});
+      EXPECT_EQ(Ids(*set), expected) << from << ".." << high;
+    }
 }
 
 TEST(StaticSetRange, RangesAreInclusiveAndByValueForDescendingFields) {
