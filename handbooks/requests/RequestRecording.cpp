@@ -9,6 +9,7 @@
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
@@ -645,6 +646,23 @@ class TRecordOpenedDetail : public TBaseObject, public virtual IController {
   }
 };
 
+//! On "ДоСохраненияИзменений" of a recording handbook: the IDs of the change records and
+//! field-change rows its save will make (about one of each a saved record) are taken from the
+//! generator in one call for each of the two layers, instead of one call a new record.
+class TReserveChangeIDs : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TReserveChangeIDs, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override {
+    Ref<ILayer> layer = params->Exists("Слой") ? params->Get_AsItf<ILayer>("Слой") : nullptr;
+    Ref<ILayer> changes = layer ? HistoryOf(layer) : nullptr;
+    if (!changes) return;
+    const int records = layer->GetData()->ChangeCount();
+    for (const Ref<ILayer>& target : {changes, RecordedFieldChangesOf(changes)->Layer()})
+      if (auto* customizer = dynamic_cast<TLayerCustomizer*>(target->GetCustomizer().get()))
+        customizer->ReserveIDs(records);
+  }
+};
+
 }  // namespace
 
 void ConnectRequestRecording(const Ref<ILayer>& handbook) {
@@ -664,6 +682,8 @@ void ConnectRequestRecording(const Ref<ILayer>& handbook) {
   handbook->ConnectController("ФормированиеЗапросовНаУдаление",
                               MakeRef<TCreateCommitQueryForLayer>(3));
   Urequestrecordcontrollers::ConnectRecordControllers(handbook);
+  // After the record controllers: the editor's save first takes back its edit-time records.
+  handbook->ConnectController("ДоСохраненияИзменений", MakeRef<TReserveChangeIDs>());
   handbook->ConnectController("ОткрытиеДанныхДетализации", MakeRef<TRecordOpenedDetail>());
   // Queries formed before the connection would write the handbook's table.
   if (auto* runtime = dynamic_cast<TLayer*>(handbook.get())) runtime->DropSaveQueries();

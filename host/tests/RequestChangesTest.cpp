@@ -944,6 +944,46 @@ TEST_F(RequestRecordingTest, TheFieldChangesOfEveryChangeAreKeptInOnePlace) {
                 libraries + " Наименование: Субсидии библиотекам -> Библиотеки и архивы (2)"}));
 }
 
+// The change records and field-change rows a save makes take their IDs in one call of the
+// generator for each of the two layers (not one a record), each its own; the rows are stored
+// under them.
+TEST_F(RequestRecordingTest, TheSaveTakesTheIDsOfItsChangesInOneGeneratorCallForEachLayer) {
+  NewRequest(265);
+  auto [header, editor] = OpenEditor(265);
+  TStaticSet& data = *editor->GetData();
+  SetName(data, kSchools, "Школы");
+  SetName(data, kLibraries, "Читальни");
+  SetName(data, kRoads, "Дороги");
+  std::vector<std::string> generatorCalls;
+  Host->Database->SetStatementLog([&](const std::string& sql) {
+    std::string upper = sql;
+    std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
+    if (upper.find("GEN_ID") != std::string::npos) generatorCalls.push_back(sql);
+  });
+  try {
+    Save(editor);
+  } catch (...) {
+    Host->Database->SetStatementLog(nullptr);
+    throw;
+  }
+  Host->Database->SetStatementLog(nullptr);
+  EXPECT_EQ(generatorCalls.size(), 2u) << ::testing::PrintToString(generatorCalls);
+  const std::string schools = kSchools, libraries = kLibraries, roads = kRoads;
+  EXPECT_EQ(StoredChanges(265),
+            (std::vector<std::string>{roads + " 2 0", schools + " 2 0", libraries + " 2 0"}));
+  EXPECT_EQ(StoredFieldChanges(265).size(), 3u);
+  TSqlParams p;
+  p.SetParam("C", LayerOf(kChangesAlias));
+  p.SetParam("F", LayerOf(kFieldChangesAlias));
+  p.SetParam("N", Variant(265));
+  Ref<TStaticSet> stored = Host->Database->OpenQuery(
+      "select count(*), count(distinct ID) from LayerData where (LayerRef = @C or LayerRef = @F) "
+      "and INTFIELD00 = @N",
+      p);
+  EXPECT_EQ(stored->Fields(0)->AsInteger(), 6);
+  EXPECT_EQ(stored->Fields(1)->AsInteger(), 6);
+}
+
 // The pruning of change records, level by level from the top: a change of status 0 without kept
 // changes below goes, the counters of the kept ones are set to their kept changes below. Pruned
 // and kept records alternate on each level, so that the walk of a level goes on after a delete.
