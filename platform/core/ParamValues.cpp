@@ -146,7 +146,8 @@ void TParamValues::Set_Value(const std::string& name, Variant value) {
   // Filled again in the order of an earlier filling: the next entry already holds this name,
   // which differs from every entry in use.
   if (count_ < entries_.size() && entries_[count_].Name == name) {
-    Append(name, std::move(value));
+    entries_[count_].Value = std::move(value);
+    TakeNext(name);
     return;
   }
   const int i = IndexOf(name);
@@ -168,6 +169,10 @@ void TParamValues::Append(const std::string& name, Variant&& value) {
   } else {
     entries_.push_back({name, std::move(value)});
   }
+  TakeNext(name);
+}
+
+void TParamValues::TakeNext(const std::string& name) {
   ++count_;
   if (!byFolded_.empty())
     byFolded_.emplace(Text::FoldCase(name), static_cast<int>(count_ - 1));

@@ -118,6 +118,10 @@ class TParamValues : public TAbstractParamValues {
     const int i = IndexOf(name);
     return i < 0 ? nullptr : &entries_[static_cast<size_t>(i)].Value;
   }
+  //! The same, to change in place (its owner may move an answer out instead of copying it).
+  Variant* Find(const std::string& name) {
+    return const_cast<Variant*>(static_cast<const TParamValues*>(this)->Find(name));
+  }
 
   //! Sets with more names than this keep the index of folded names.
   static constexpr size_t kWalkedEntries = 8;
@@ -134,6 +138,8 @@ class TParamValues : public TAbstractParamValues {
   int IndexOf(const std::string& name) const;
   //! Puts a name absent from the set into the next entry.
   void Append(const std::string& name, Variant&& value);
+  //! Counts the next entry, named `name`, as in use (and indexes it in a large set).
+  void TakeNext(const std::string& name);
   //! Copies the entries in use of another set of this class.
   void CopyFrom(const TParamValues& other);
   //! Indexes every entry in use by its folded name.

@@ -157,6 +157,9 @@ class Variant {
   const TVariantArray& Array() const;
 
   const Payload& Raw() const { return v_; }
+  //! The text held, in place (to be moved out by whoever owns the value), or nullptr for other
+  //! kinds.
+  std::string* TextIf() { return std::get_if<std::string>(&v_); }
 
   //! Same kind class and same value: numbers compare numerically, texts exactly.
   friend bool operator==(const Variant& a, const Variant& b);
