@@ -1,12 +1,29 @@
 #include "platform/events/ControllerDelegate.h"
 
+#include <algorithm>
+
 #include "platform/core/Collections.h"
 #include "platform/events/Logging.h"
 
 void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
   if (disabled_) return;
-  // Listeners always get a set to read and answer in.
+  // Listeners always get a set to read and answer in; the set and the delegate stay alive while
+  // they run, even when a listener replaces the firer's set or disconnects the event.
   const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
+  Ref<IControllerDelegate> self(this);
+  Run(params);
+}
+
+void TControllerDelegate::PerformHeld(const Ref<IParamValues>& params) {
+  if (disabled_) return;
+  if (!params) {
+    Perform(params);
+    return;
+  }
+  Run(params);
+}
+
+void TControllerDelegate::Run(const Ref<IParamValues>& params) {
   if (logLevel_ > 0) {
     if (Ulogitf::LogLevelEnabled(logLevel_)) {
       std::string line = "Событие " + eventName_;
@@ -18,21 +35,62 @@ void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
       params->Set_Value(kDisableLog, Variant(true));
     }
   }
-  // The delegate stays alive while it runs, even when a listener disconnects the event.
-  Ref<IControllerDelegate> self(this);
+  struct TRunning {
+    TControllerDelegate& delegate;
+    ~TRunning() {
+      if (--delegate.running_ == 0 && !delegate.removed_.empty()) delegate.DropRemoved();
+    }
+  };
+  ++running_;
+  TRunning running{*this};
   DoPerform(params);
 }
 
 void TControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
-  // Listeners may change the list while they run: they are performed from a copy (for the one
-  // listener most events have, a hold of it, without copying the list).
-  if (listeners_.size() == 1) {
-    const Ref<IController> only = listeners_.front();
-    only->Perform(params);
+  // A run inside a run that removed listeners leaves them out: it performs a copy.
+  if (!removed_.empty()) {
+    for (const auto& listener : Listeners()) listener->Perform(params);
     return;
   }
-  const std::vector<Ref<IController>> listeners = listeners_;
-  for (const auto& listener : listeners) listener->Perform(params);
+  // The list is walked in place, without a copy or a hold of each listener: nothing leaves it
+  // before the outermost run ends, and listeners connected meanwhile stand after `count`.
+  const size_t count = listeners_.size();
+  for (size_t i = 0; i < count; ++i) listeners_[i]->Perform(params);
+}
+
+std::vector<Ref<IController>> TControllerDelegate::Listeners() const {
+  if (removed_.empty()) return listeners_;
+  std::vector<Ref<IController>> live;
+  live.reserve(listeners_.size() - removed_.size());
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    if (!Removed(i)) live.push_back(listeners_[i]);
+  return live;
+}
+
+bool TControllerDelegate::Removed(size_t index) const {
+  return std::find(removed_.begin(), removed_.end(), index) != removed_.end();
+}
+
+void TControllerDelegate::DropRemoved() {
+  // The listeners are released after the list is whole again: a listener's end may reach the
+  // delegate.
+  std::vector<Ref<IController>> dropped;
+  dropped.reserve(removed_.size());
+  std::vector<Ref<IController>> kept;
+  kept.reserve(listeners_.size() - removed_.size());
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    (Removed(i) ? dropped : kept).push_back(std::move(listeners_[i]));
+  listeners_ = std::move(kept);
+  removed_.clear();
+}
+
+void TControllerDelegate::DoFinalize() {
+  if (running_ == 0) {
+    listeners_.clear();
+    return;
+  }
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    if (!Removed(i)) removed_.push_back(i);
 }
 
 void TControllerDelegate::AddListener(const Ref<IController>& listener) {
@@ -43,18 +101,23 @@ void TControllerDelegate::AddListener(const Ref<IController>& listener) {
 }
 
 bool TControllerDelegate::RemoveListener(const Ref<IController>& listener) {
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it)
-    if (*it == listener) {
-      listeners_.erase(it);
+  for (size_t i = 0; i < listeners_.size(); ++i)
+    if (listeners_[i] == listener && !Removed(i)) {
+      if (running_ > 0)
+        removed_.push_back(i);  // it may be performing now: it leaves when the runs end
+      else
+        listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(i));
       return true;
     }
   return false;
 }
 
 Ref<IController> TControllerDelegate::Get_Listener(int index) {
-  if (index < 0 || index >= static_cast<int>(listeners_.size()))
+  if (index < 0 || index >= Get_ListenerCount())
     throw EIndexOutOfBoundsException(ClassName(), index, "Get_Listener");
-  return listeners_[index];
+  if (removed_.empty()) return listeners_[static_cast<size_t>(index)];
+  for (size_t i = 0;; ++i)
+    if (!Removed(i) && index-- == 0) return listeners_[i];
 }
 
 void TBoolResultControllerDelegate::PerformListener(const Ref<IController>& listener,

@@ -17,6 +17,9 @@ class IControllerDelegate : public virtual IInterface {
   QUILLON_INTERFACE_ID("{195A03C8-9145-4EFF-9F27-A6C8E451CB48}");
   //! Performs the listeners with the firer's parameter set (nothing when disabled).
   virtual void Perform(const Ref<IParamValues>& params) = 0;
+  //! Perform for a firer that holds the delegate and the set until it returns: the delegate
+  //! takes no counted hold of either (an event asked record by record pays for each).
+  virtual void PerformHeld(const Ref<IParamValues>& params) = 0;
   //! Appends a listener.
   virtual void AddListener(const Ref<IController>& listener) = 0;
   //! Removes the first listener identical to `listener`; answers whether one was removed.
@@ -35,7 +38,10 @@ class IControllerDelegate : public virtual IInterface {
   virtual Ref<IController> Get_Listener(int index) = 0;
 };
 
-//! The plain delegate: every listener performs the firer's parameter set itself.
+//! The plain delegate: every listener performs the firer's parameter set itself. A run
+//! performs the listeners as they stood when it began: listeners removed while it runs (or by
+//! finalizing the delegate) stay in the list, left out of counts and of runs begun later, until the
+//! outermost run ends, so none is destroyed while it performs and the run walks the list in place.
 class TControllerDelegate : public TBaseObject,
                             public virtual IControllerDelegate,
                             public virtual IController {
@@ -45,14 +51,17 @@ class TControllerDelegate : public TBaseObject,
   TControllerDelegate(std::string eventName = {}, int option = 1)
       : eventName_(std::move(eventName)), option_(option) {}
 
+  //! Holds the delegate and the set while it runs (a listener may disconnect the event or
+  //! replace the firer's set): Perform is also called from the outside, as a controller.
   void Perform(const Ref<IParamValues>& params) override;
+  void PerformHeld(const Ref<IParamValues>& params) override;
   void AddListener(const Ref<IController>& listener) override;
   bool RemoveListener(const Ref<IController>& listener) override;
   std::string Get_EventName() override { return eventName_; }
   bool Get_Disabled() override { return disabled_; }
   void Set_Disabled(bool disabled) override { disabled_ = disabled; }
   int Get_Option() override { return option_; }
-  int Get_ListenerCount() override { return static_cast<int>(listeners_.size()); }
+  int Get_ListenerCount() override { return static_cast<int>(listeners_.size() - removed_.size()); }
   Ref<IController> Get_Listener(int index) override;
 
   //! Log threshold of the delegate: 0 = silent; n > 0 writes "Событие " + name when the layer
@@ -62,18 +71,28 @@ class TControllerDelegate : public TBaseObject,
   int LogLevel() const { return logLevel_; }
 
  protected:
-  //! Runs the listeners in order (a copy of the list: listeners may change the delegate).
+  //! Runs the listeners in order, as they stood when the run began.
   virtual void DoPerform(const Ref<IParamValues>& params);
-  //! The listeners in connection order.
-  const std::vector<Ref<IController>>& Listeners() const { return listeners_; }
-  void DoFinalize() override { listeners_.clear(); }
+  //! A copy of the listeners in connection order (those removed during a run left out).
+  std::vector<Ref<IController>> Listeners() const;
+  //! Removes every listener (during a run: when the outermost run ends).
+  void DoFinalize() override;
 
  private:
+  //! Perform after the holds: the log line or mark, then DoPerform counted as a run.
+  void Run(const Ref<IParamValues>& params);
+  //! Whether listeners_[index] was removed during the runs under way.
+  bool Removed(size_t index) const;
+  //! Takes the listeners removed during the runs out of the list (the outermost run ended).
+  void DropRemoved();
+
   std::string eventName_;
   int option_;
   bool disabled_ = false;
   int logLevel_ = 0;
   std::vector<Ref<IController>> listeners_;
+  int running_ = 0;              // runs under way (a listener may fire the event again)
+  std::vector<size_t> removed_;  // indexes into listeners_ removed while running_ > 0
 };
 
 //! The direct delegate: performs like the plain one.

@@ -150,6 +150,12 @@ void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamVal
     delegate.Perform(Ref<IParamValues>(MakeRef<TParamValues>()));
 }
 
+void TEventedObject::FireEventHeld(const std::string& eventName, const Ref<IParamValues>& params,
+                                   TDelegateSlot& slot) {
+  if (!SlotDelegate(eventName, slot) || EventDisabled(eventName)) return;
+  slot.Delegate->PerformHeld(params);
+}
+
 void TEventedObject::AddDelegateForEvent(const std::string& eventName,
                                          const std::string& delegateName) {
   Ref<IParamValues> params = TParamValues::Create({{"ИмяСобытия", Variant(eventName)}});

@@ -135,6 +135,13 @@ class TEventedObject : public TBaseObject,
   //! The delegate of a new event. Base: a plain TControllerDelegate(name, 1) for any name;
   //! classes with a fixed table raise EIllegalArgumentException for other names.
   virtual Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName);
+  //! FireEvent through a slot without the counted holds of a firing, for an event asked record
+  //! by record (each hold is an atomic count, taken and dropped per record): the caller holds
+  //! this object and the set until it returns, and neither resets nor refills the slot meanwhile
+  //! (a listener asking again fires through another slot), so the slot keeps the delegate alive
+  //! even when a listener takes the event away. The delegate keeps the listeners of the run.
+  void FireEventHeld(const std::string& eventName, const Ref<IParamValues>& params,
+                     TDelegateSlot& slot);
   //! A record {"Name": eventName} for EnumConnectionPoints.
   static Ref<IInterface> ConnectionPointRecord(const std::string& eventName);
   //! Clears delegates and aspects.

@@ -402,3 +402,101 @@ TEST_F(EventedObjectTest, ADelegateSlotFollowsEveryChangeOfTheDelegateTable) {
   EXPECT_FALSE(obj->HasHandlers("Проверка", slot));
   EXPECT_FALSE(slot.Delegate);
 }
+
+// A run performs the listeners as they stood when it began: a listener removed by an earlier one
+// still performs in this run (and is kept alive until the run ends), one connected during the run
+// performs from the next run on, and a run inside the run sees the removal at once.
+TEST_F(EventedObjectTest, ListenersChangedWhileTheEventRunsCountFromTheNextRun) {
+  auto a = Listener("a"), b = Listener("b"), c = Listener("c"), d = Listener("d");
+  WeakRef<TRecorder> removed(c);
+  IController* removedRaw = c.get();
+  int run = 1;
+  a->action = [&](const Ref<IParamValues>&) {
+    if (run != 1) return;
+    obj->DisconnectController("E", Ref<IController>(removedRaw));
+    obj->ConnectController("E", d);
+    // The count and the listeners by index are those of the list after the change.
+    Ref<IControllerDelegate> delegate = obj->Get_Delegate("E");
+    ASSERT_EQ(delegate->Get_ListenerCount(), 3);
+    EXPECT_EQ(delegate->Get_Listener(2).get(), static_cast<IController*>(d.get()));
+  };
+  b->action = [&](const Ref<IParamValues>&) {
+    if (run != 1) return;
+    run = 2;
+    obj->FireEvent("E", nullptr);  // a run inside the run
+  };
+  for (const auto& listener : {a, b, c}) obj->ConnectController("E", listener);
+  c = nullptr;  // the delegate holds the only reference now
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "a", "b", "d", "c"}));
+  EXPECT_TRUE(removed.Expired());  // released once the run ended
+  log.clear();
+  run = 3;
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "d"}));
+
+  // A listener finalizing its delegate: the run ends with the listeners it began with, and the
+  // delegate has none afterwards.
+  log.clear();
+  a->action = [&](const Ref<IParamValues>&) {
+    Supports<IObject>(obj->Get_Delegate("E"))->Finalize();
+  };
+  obj->FireEvent("E", nullptr);
+  EXPECT_EQ(log, (std::vector<std::string>{"a", "b", "d"}));
+  EXPECT_EQ(obj->Get_Delegate("E")->Get_ListenerCount(), 0);
+  log.clear();
+  obj->FireEvent("E", nullptr);
+  EXPECT_TRUE(log.empty());
+}
+
+// A listener may take the event away from its firer, replace the event's delegate, finalize the
+// firer or drop the last reference to it: the run ends with the listeners it began with, nothing
+// is freed while it runs, and the next firing runs what the firer has then.
+TEST_F(EventedObjectTest, ListenersThatDisconnectTheEventOrEndTheFirerLetTheRunEnd) {
+  Uglobalvars::ObjectFactory()->Registrator()->RegisterClass(
+      "Тест.БулевДелегат", Ref<IObjectFactory>(MakeRef<TBoolDelegateFactory>()));
+  struct TCase {
+    const char* Name;
+    std::function<void(Ref<TEventedObject>&)> Action;
+    std::vector<std::string> NextRun;  // the log of the next firing
+  };
+  const std::vector<TCase> cases = {
+      {"the delegate taken out of the table",
+       [](Ref<TEventedObject>& firer) { firer->Get_ConnectionPoints()->Remove("E"); },
+       {}},
+      {"the delegate replaced",
+       [](Ref<TEventedObject>& firer) { firer->AddDelegateForEvent("E", "Тест.БулевДелегат"); },
+       {"first", "second"}},
+      {"the firer finalized", [](Ref<TEventedObject>& firer) { firer->Finalize(); }, {}},
+      {"the last reference to the firer dropped",
+       [](Ref<TEventedObject>& firer) { firer = nullptr; },
+       {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    log.clear();
+    Ref<TEventedObject> firer = MakeRef<TEventedObject>();
+    WeakRef<TEventedObject> watch(firer);
+    auto first = Listener("first"), second = Listener("second");
+    WeakRef<TRecorder> watchSecond(second);
+    bool acted = false;
+    first->action = [&](const Ref<IParamValues>&) {
+      if (!acted) c.Action(firer);
+      acted = true;
+    };
+    firer->ConnectController("E", first);
+    firer->ConnectController("E", second);
+    second = nullptr;
+    TEventedObject* raw = firer.get();
+    raw->FireEvent("E", nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"first", "second"}));
+    if (!firer) {
+      EXPECT_TRUE(watch.Expired());
+      EXPECT_TRUE(watchSecond.Expired());
+      continue;
+    }
+    log.clear();
+    firer->FireEvent("E", nullptr);
+    EXPECT_EQ(log, c.NextRun);
+  }
+}
