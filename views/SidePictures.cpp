@@ -218,10 +218,16 @@ Ref<TSidePicture> TSidePicture::FromDef(const Ref<TSidePictureDef>& def) {
 }
 
 bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) {
-  // A handler asking this picture again while it answers gets a set of its own.
+  const Ref<TSidePicture> self(this);
+  return Answer(grid, index, hint);
+}
+
+bool TSidePicture::Answer(const Variant& grid, int& index, std::string& hint) {
+  // A handler asking this picture again while it answers gets a set and a slot of its own.
   if (asking_) {
     const Ref<TParamValues> values = MakeRef<TParamValues>();
-    return Ask(Ref<IParamValues>(values), *values, grid, index, hint);
+    TDelegateSlot slot;
+    return Ask(Ref<IParamValues>(values), *values, slot, grid, index, hint);
   }
   // A set a handler still holds is its own: the question gets a fresh one then.
   if (!indexValues_ || indexValues_->RefCount() > 1) {
@@ -231,8 +237,9 @@ bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::st
   } else {
     indexValues_->Clear();
   }
-  // The member holds the set through the question: while asking_ is set nothing replaces or
-  // drops it (DoFinalize only empties it), so the firing needs no hold of its own.
+  // The members hold the set and the delegate through the question: while asking_ is set nothing
+  // replaces or drops them (DoFinalize only empties the set), so the firing needs no hold of its
+  // own.
   asking_ = true;
   struct TDone {
     TSidePicture& picture;
@@ -241,24 +248,31 @@ bool TSidePicture::GetImageIndexAndHint(const Variant& grid, int& index, std::st
       if (picture.Finalized()) {
         picture.indexParams_ = nullptr;
         picture.indexValues_ = nullptr;
+        picture.indexSlot_ = {};
       }
     }
   } done{*this};
-  return Ask(indexParams_, *indexValues_, grid, index, hint);
+  return Ask(indexParams_, *indexValues_, indexSlot_, grid, index, hint);
 }
 
-bool TSidePicture::Ask(const Ref<IParamValues>& params, TParamValues& values, const Variant& grid,
-                       int& index, std::string& hint) {
+bool TSidePicture::Ask(const Ref<IParamValues>& params, TParamValues& values, TDelegateSlot& slot,
+                       const Variant& grid, int& index, std::string& hint) {
   // A grid asks every picture record by record: the names are made once.
   static const std::string kEvent = kGetIndexEvent, kGrid = "Грид", kIndex = "Индекс",
                            kHint = "Хинт";
   values.Set_Value(kGrid, grid);
-  FireEvent(kEvent, params, indexSlot_);
+  FireEventHeld(kEvent, params, slot);
   const Variant* answer = values.Find(kIndex);
   if (!answer) return false;
   index = answer->IsClear() ? 0 : answer->AsInteger();
-  const Variant* text = values.Find(kHint);
-  hint = text ? VarToStr(*text) : std::string();
+  Variant* text = values.Find(kHint);
+  if (!text) {
+    hint.clear();
+    return true;
+  }
+  // A set nobody else holds is emptied before the next question: its text moves out.
+  std::string* held = values.RefCount() == 1 ? text->TextIf() : nullptr;
+  hint = held ? std::move(*held) : VarToStr(*text);
   return true;
 }
 
@@ -280,14 +294,15 @@ Ref<IControllerDelegate> TSidePicture::CreateDelegateForEvent(const std::string&
 void TSidePicture::DoFinalize() {
   Ucontrollerconnections::DisconnectControllers(connections_, false, "");
   connections_ = nullptr;
-  // Finalized by a handler of its own question: the set is emptied and dropped when it ends.
+  // Finalized by a handler of its own question: the set is emptied, and it and the slot are
+  // dropped when the question ends.
   if (indexValues_) indexValues_->Clear();
   if (!asking_) {
     indexParams_ = nullptr;
     indexValues_ = nullptr;
+    indexSlot_ = {};
   }
   images_ = nullptr;
-  indexSlot_ = {};
   TEventedObject::DoFinalize();
 }
 
@@ -311,6 +326,7 @@ void TSidePictures::AddPicture(const Ref<ISidePicture>& picture) {
   offsets_.push_back(combined_->PictureCount());
   combined_->Append(picture->GetImages());
   pictures_.push_back(picture);
+  own_.push_back(dynamic_cast<TSidePicture*>(picture.get()));
   FireEvent(kAddedEvent,
             TParamValues::Create(
                 {{"БоковыеКартинки", Variant(Ref<IInterface>(Ref<ISidePicturesSchema>(this)))},
@@ -320,15 +336,28 @@ void TSidePictures::AddPicture(const Ref<ISidePicture>& picture) {
 bool TSidePictures::GetGlobalImageIndexAndHint(const Variant& grid,
                                                const Ref<ISidePicture>& picture, int& index,
                                                std::string& hint) {
-  const bool answered = picture && picture->GetImageIndexAndHint(grid, index, hint);
   // The same face of the same object: its address (no identity cast per question).
   auto at = std::find_if(pictures_.begin(), pictures_.end(),
                          [&](const Ref<ISidePicture>& p) { return p.get() == picture.get(); });
   if (!picture || at == pictures_.end())
     throw EBaseException(ClassName(), "Передана некорректная коллекция боковых картинок",
                          "GetGlobalImageIndexAndHint");
-  if (!answered) return false;
-  index += offsets_[static_cast<size_t>(at - pictures_.begin())];
+  const auto position = static_cast<size_t>(at - pictures_.begin());
+  const int offset = offsets_[position];
+  // pictures_ holds the picture until the question ends (the asker's reference may be one a
+  // handler drops, DoFinalize leaves the pictures to the end of the last question).
+  struct TAsking {
+    TSidePictures& schema;
+    ~TAsking() {
+      if (--schema.asking_ == 0 && schema.dropPending_) schema.DropPictures();
+    }
+  };
+  ++asking_;
+  TAsking asking{*this};
+  TSidePicture* own = own_[position];
+  if (!(own ? own->Answer(grid, index, hint) : picture->GetImageIndexAndHint(grid, index, hint)))
+    return false;
+  index += offset;
   return true;
 }
 
@@ -369,9 +398,18 @@ Ref<IControllerDelegate> TSidePictures::CreateDelegateForEvent(const std::string
   return TEventedObject::CreateDelegateForEvent(eventName);
 }
 
-void TSidePictures::DoFinalize() {
+void TSidePictures::DropPictures() {
+  dropPending_ = false;
   pictures_.clear();
+  own_.clear();
   offsets_.clear();
+}
+
+void TSidePictures::DoFinalize() {
+  if (asking_ == 0)
+    DropPictures();
+  else
+    dropPending_ = true;
   base_ = nullptr;
   TEventedObject::DoFinalize();
 }

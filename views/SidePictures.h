@@ -127,7 +127,12 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   static Ref<TSidePicture> FromDef(const Ref<TSidePictureDef>& def);
 
   Ref<IPictureCollection> GetImages() override { return images_; }
+  //! Holds the picture while its handlers answer (a handler may drop every other reference to
+  //! it), then Answer.
   bool GetImageIndexAndHint(const Variant& grid, int& index, std::string& hint) override;
+  //! GetImageIndexAndHint for a caller that holds the picture until it returns (its schema,
+  //! asking record by record): no counted hold per question.
+  bool Answer(const Variant& grid, int& index, std::string& hint);
   std::string GetName() override { return name_; }
   Ref<IList> EnumConnectionPoints() override;
 
@@ -136,9 +141,10 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   void DoFinalize() override;
 
  private:
-  //! Fires the index event with `params` (whose object is `values`) and reads the answer.
-  bool Ask(const Ref<IParamValues>& params, TParamValues& values, const Variant& grid, int& index,
-           std::string& hint);
+  //! Fires the index event through `slot` with `params` (whose object is `values`; both held by
+  //! the caller) and reads the answer.
+  bool Ask(const Ref<IParamValues>& params, TParamValues& values, TDelegateSlot& slot,
+           const Variant& grid, int& index, std::string& hint);
 
   std::string name_;
   Ref<IPictureCollection> images_;
@@ -147,8 +153,11 @@ class TSidePicture : public TEventedObject, public virtual ISidePicture {
   // every picture record by record. indexValues_ is the object indexParams_ holds.
   Ref<IParamValues> indexParams_;
   TParamValues* indexValues_ = nullptr;
-  bool asking_ = false;      // a question is being answered
-  TDelegateSlot indexSlot_;  // the delegate of the index event, looked up once per table change
+  bool asking_ = false;  // a question is being answered
+  // The delegate of the index event, looked up once per table change. It holds the delegate
+  // through a question: nothing resets or refills it while asking_ is set (a question asked
+  // inside a question has a slot of its own, DoFinalize leaves it to the end of the question).
+  TDelegateSlot indexSlot_;
 };
 
 //! A schema of side pictures over a grid's own record images.
@@ -179,10 +188,18 @@ class TSidePictures : public TEventedObject, public virtual ISidePicturesSchema 
   void DoFinalize() override;
 
  private:
+  //! Drops the pictures (finalized; when asked, at the end of the last question).
+  void DropPictures();
+
   std::vector<Ref<ISidePicture>> pictures_;
+  std::vector<TSidePicture*> own_;  // pictures_[i] as our own class (nullptr: another kind)
   std::vector<int> offsets_;
   Ref<TCombinedPictures> combined_;
   Ref<IPictureCollection> base_;
+  // Questions under way: the schema holds its pictures through them, even when a handler
+  // finalizes it, so a picture of our own class is asked without a counted hold of its own.
+  int asking_ = 0;
+  bool dropPending_ = false;  // finalized during a question
 };
 
 //! "System.SidePictures": a schema by its "Название", built the first time it is asked for and

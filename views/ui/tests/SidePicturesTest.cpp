@@ -565,3 +565,61 @@ TEST(SidePictureQuestions, HandlersConnectedOrDisconnectedBetweenQuestionsAreAsk
   EXPECT_EQ(index, 5);
   EXPECT_EQ(hint, "ответ 5");
 }
+
+// A handler may take itself or the whole event away from the picture it answers for, or finalize
+// the picture and its schema and drop the last other reference to the picture: the question
+// still reads the answer given, nothing is freed while the handler runs, and the next question
+// asks what is connected then. Asked through the schema and of the picture itself.
+TEST(SidePictureQuestions, HandlersThatDisconnectOrEndThePictureLetTheQuestionEnd) {
+  enum class Action { RemoveItself, RemoveTheEvent, EndThePicture };
+  for (const bool throughSchema : {true, false})
+    for (const Action action :
+         {Action::RemoveItself, Action::RemoveTheEvent, Action::EndThePicture}) {
+      SCOPED_TRACE(std::to_string(throughSchema) + "/" + std::to_string(static_cast<int>(action)));
+      auto schema = MakeRef<TSidePictures>();
+      schema->AddPicture(Ref<ISidePicture>(MakeRef<TSidePicture>("Первая", nullptr)));
+      auto made = MakeRef<TSidePicture>("Уходящая", nullptr);
+      WeakRef<TSidePicture> watch(made);
+      TSidePicture* raw = made.get();
+      Ref<ISidePicture> picture(made);
+      made = nullptr;
+      schema->AddPicture(picture);
+      IController* self = nullptr;
+      auto handler = MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+        switch (action) {
+          case Action::RemoveItself:
+            raw->DisconnectController(TSidePicture::kGetIndexEvent, Ref<IController>(self));
+            break;
+          case Action::RemoveTheEvent:
+            raw->Get_ConnectionPoints()->Remove(TSidePicture::kGetIndexEvent);
+            break;
+          case Action::EndThePicture:
+            schema->Finalize();
+            raw->Finalize();
+            picture = nullptr;  // the schema's and the asker's references are gone
+            break;
+        }
+        p->Set_AsInteger("Индекс", 1);
+        p->Set_AsString("Хинт", "последний ответ");
+      });
+      self = handler.get();
+      raw->ConnectController(TSidePicture::kGetIndexEvent, handler);
+      handler = nullptr;  // the picture's delegate holds the only reference
+      int index = -1;
+      std::string hint;
+      auto ask = [&] {
+        return throughSchema ? schema->GetGlobalImageIndexAndHint(Variant(), picture, index, hint)
+                             : picture->GetImageIndexAndHint(Variant(), index, hint);
+      };
+      ASSERT_TRUE(ask());
+      EXPECT_EQ(index, 1);
+      EXPECT_EQ(hint, "последний ответ");
+      if (action == Action::EndThePicture) {
+        EXPECT_TRUE(watch.Expired());
+        continue;
+      }
+      index = -1;
+      EXPECT_FALSE(ask());
+      EXPECT_EQ(index, -1);
+    }
+}
