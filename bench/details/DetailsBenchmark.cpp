@@ -115,6 +115,11 @@ TSetup& Setup() {
 
 double layerSeconds = 0, rawSeconds = 0, layerCpu = 0, rawCpu = 0;
 int layerRuns = 0, rawRuns = 0;
+// The first pass makes its 1,000 cached details in memory the process never had (page faults
+// and a growing heap); the passes after it reuse what CloseDetails gave back. Printed apart, as
+// the first pass's share wanders with the machine's state.
+double firstPassCpu = -1, laterPassesCpu = 0;
+int laterPasses = 0;
 
 void BM_GetDetail(benchmark::State& state) {
   TSetup& s = Setup();
@@ -127,7 +132,14 @@ void BM_GetDetail(benchmark::State& state) {
     for (data.First(); !data.Eof(); data.Next())
       rows += s.Header->GetDetail("Строки", 0, false)->GetData()->RecordCount();
     const auto stop = std::chrono::steady_clock::now();
-    layerCpu += ThreadCpuSeconds() - cpuStart;
+    const double cpu = ThreadCpuSeconds() - cpuStart;
+    layerCpu += cpu;
+    if (firstPassCpu < 0) {
+      firstPassCpu = cpu;
+    } else {
+      laterPassesCpu += cpu;
+      ++laterPasses;
+    }
     if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
     layerSeconds += std::chrono::duration<double>(stop - start).count();
     ++layerRuns;
@@ -213,9 +225,14 @@ int main(int argc, char** argv) {
         "details of %d header records (%d rows each): GetDetail / raw parameterized select = "
         "%.2f (aim: at most 3.00)\n",
         kHeaders, kLines, ratio);
-    std::printf(
-        "processor time: GetDetail %.0f ms / raw %.0f ms = %.2f (aim: at most 3.00)\n",
-        1000 * layerCpu / layerRuns, 1000 * rawCpu / rawRuns, cpuRatio);
+    std::printf("processor time: GetDetail %.0f ms / raw %.0f ms = %.2f (aim: at most 3.00)\n",
+                1000 * layerCpu / layerRuns, 1000 * rawCpu / rawRuns, cpuRatio);
+    if (laterPasses)
+      std::printf(
+          "processor time of one pass of GetDetail: the first %.0f ms, the %d after it %.0f ms "
+          "each (%.2f times the raw side's pass)\n",
+          1000 * firstPassCpu, laterPasses, 1000 * laterPassesCpu / laterPasses,
+          (laterPassesCpu / laterPasses) / (rawCpu / rawRuns));
   }
   return 0;
 }
