@@ -345,12 +345,8 @@ void TLayerCustomizer::AssignNewID(TStaticSet& dataSet) {
 
 void TLayerCustomizer::ReserveIDs(int count) {
   if (count < 2) return;
-  // The branches of GetGenValue that do not go through the host's generator keep their way.
-  Ref<ILayerDescription> description = GetDescription();
-  if (Uprojectutils::IsWorkplaceProcess() ||
-      (description && !description->TableNamePrefix().empty()) ||
-      Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer)
-    return;
+  // Layers that take their values another way keep it.
+  if (GenSource() != TGenSource::Host) return;
   // The server of the other dialect steps its generators by one whatever is asked: a block taken
   // at once would not be the generator's own.
   Ref<TQueryManager> queryManager = GetQueryManager();
@@ -510,13 +506,21 @@ Ref<IInterface> TLayerCustomizer::GetRightInfo() {
   return rightInfo_;
 }
 
+TLayerCustomizer::TGenSource TLayerCustomizer::GenSource() {
+  Ref<ILayerDescription> description = GetDescription();
+  if (Uprojectutils::IsWorkplaceProcess() ||
+      (description && !description->TableNamePrefix().empty()))
+    return TGenSource::Sql;
+  if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer)
+    return TGenSource::WorkplaceServer;
+  return TGenSource::Host;
+}
+
 int32_t TLayerCustomizer::GetGenValue(const std::string& generatorName, int count) {
   try {
-    Ref<ILayerDescription> description = GetDescription();
-    if (Uprojectutils::IsWorkplaceProcess() ||
-        (description && !description->TableNamePrefix().empty()))
-      return GetGenValueBySql(generatorName, count);
-    if (Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer) {
+    const TGenSource source = GenSource();
+    if (source == TGenSource::Sql) return GetGenValueBySql(generatorName, count);
+    if (source == TGenSource::WorkplaceServer) {
       Ref<IGenIDObject> gen = Supports<IGenIDObject>(GetHostObject());
       if (!gen)
         throw EBaseException(

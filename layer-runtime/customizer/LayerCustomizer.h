@@ -221,6 +221,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void ConnectValueCheck();
   //! The generator value through SQL on the layer's query manager.
   int32_t GetGenValueBySql(const std::string& generatorName, int count);
+  //! Where this layer takes generator values from: SQL (the workplace, a table of another
+  //! database), the workplace server's object, or the host's generator.
+  enum class TGenSource { Sql, WorkplaceServer, Host };
+  TGenSource GenSource();
   //! The layer's alias for messages ("" without a description).
   std::string LayerAlias();
 
