@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -362,7 +363,9 @@ class TLayer_Register : public TEventedObject,
   Ref<ILayerRegisterDef> definition_;
   Ref<ILayerDescription> description_;
   Ref<TArrayList> customizers_ = MakeRef<TArrayList>();
-  std::map<std::string, bool> importedDocuments_;
+  //! The documents imported since the last save or cancel: the folded alias of their layer, ","
+  //! and their ID.
+  std::unordered_set<std::string> importedDocuments_;
   std::map<std::string, Ref<TStaticSet>> scratchSets_;
   std::map<std::string, std::string> stateNames_;
   //! The register state codes by name and names by code, read once per import.

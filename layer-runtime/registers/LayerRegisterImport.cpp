@@ -95,12 +95,23 @@ std::vector<const TSector*> KeySectors(TStaticSet& set, const std::vector<std::s
   return sectors;
 }
 
-//! The values of key columns of a record as one text (null apart from every value).
+//! The values of key columns of a record as one text (null apart from every value). Integers
+//! and texts are read from the record as they lie (the text their values would give); a key is
+//! made for every row a merge of an import takes.
 std::string KeyText(TRecordBuffer record, const std::vector<const TSector*>& sectors) {
   std::string key;
   for (const TSector* sector : sectors) {
-    const Variant v = sector ? sector->GetBufVariant(record) : Variant::Null();
-    key += v.IsClear() ? std::string("\x01") : "\x02" + Text::FoldCase(v.AsString());
+    const bool null = !sector || sector->BufIsNull(record);
+    if (!null && sector->Kind() == ckInteger) {
+      key += '\x02';
+      key += std::to_string(sector->RawInt(record));
+    } else if (!null && (sector->Kind() == ckShortString || sector->Kind() == ckLongString)) {
+      key += '\x02';
+      key += Text::FoldCase(sector->GetBufText(record));
+    } else {
+      const Variant v = null ? Variant::Null() : sector->GetBufVariant(record);
+      key += v.IsClear() ? std::string("\x01") : "\x02" + Text::FoldCase(v.AsString());
+    }
     key += '\x1f';
   }
   return key;
@@ -511,65 +522,93 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
     pendingKeys_ = keys;
   }
   const bool keyed = Text::Trim(keys) != "*";
-  std::vector<const TSector*> keyColumns, otherColumns;
+  // Both sets are laid out like the register (`self` may have the operation column after its
+  // columns): a column is found by its place, without pairing the columns by name.
+  std::vector<const TSector*> keyColumns;
+  std::vector<int> otherColumns, sumPlaces;
+  for (const std::string& sum : SumFields()) {
+    const TField* field = pending.FieldByName(sum);
+    for (int i = 0; i < pending.FieldCount(); ++i)
+      if (pending.Fields(i) == field) sumPlaces.push_back(i);
+  }
   if (keyed) {
     std::vector<std::string> keyFields;
     for (const std::string& k : Text::DelimitedTextSplit(keys, ','))
       if (!Text::Trim(k).empty()) keyFields.push_back(Text::Trim(k));
-    keyColumns = KeySectors(pending, keyFields);
-    const std::vector<std::string> sums = SumFields();
+    keyColumns = KeySectors(self, keyFields);
+    const std::vector<const TSector*> pendingKeys = KeySectors(pending, keyFields);
     for (int i = 0; i < pending.FieldCount(); ++i) {
       const TSector* column = pending.Fields(i)->Sector();
-      if (std::find(keyColumns.begin(), keyColumns.end(), column) == keyColumns.end() &&
-          std::none_of(sums.begin(), sums.end(),
-                       [&](const std::string& sum) { return Text::SameText(sum, column->Name()); }))
-        otherColumns.push_back(column);
+      if (std::find(pendingKeys.begin(), pendingKeys.end(), column) == pendingKeys.end() &&
+          std::find(sumPlaces.begin(), sumPlaces.end(), i) == sumPlaces.end())
+        otherColumns.push_back(i);
     }
   }
   // A row whose sums are all insignificant changes no total: it is left out.
-  std::vector<const TSector*> sumColumns;
-  for (const std::string& sum : SumFields()) sumColumns.push_back(self.FieldByName(sum)->Sector());
   auto significant = [&](TRecordBuffer row) {
-    if (sumColumns.empty()) return true;
-    for (const TSector* column : sumColumns) {
-      const Variant v = column->GetBufVariant(row);
+    if (sumPlaces.empty()) return true;
+    for (int place : sumPlaces) {
+      const Variant v = self.Fields(place)->Sector()->GetBufVariant(row);
       if (!v.IsClear() && Ulayerregister::Significant(v.AsDouble())) return true;
     }
     return false;
   };
-  // The operation of each row taken: this one, or the one its operation column names.
-  const uint64_t operation = pendingOperation_ + 1;
-  std::vector<uint64_t> operations;
-  const int before = pending.RecordCount();
-  // Both sets are laid out like the register (`self` may have the operation column after its
-  // columns): each row is copied column by column, without pairing the columns by name.
-  for (int r = 0; r < self.RecordCount(); ++r) {
-    const TRecordBuffer from = self.VisibleRecord(r);
-    if (!significant(from)) continue;
+  // The row of a key that waits already takes the sums of the key's later rows when they are
+  // numbers in doubles: the merge would add the key's rows in their order, and adds the same.
+  const bool summedInPlace =
+      keyed && std::all_of(sumPlaces.begin(), sumPlaces.end(), [&](int place) {
+        return pending.Fields(place)->Sector()->Kind() == ckDouble;
+      });
+  auto copy = [&](TRecordBuffer from) {
     const TRecordBuffer row = pending.AppendRecordRaw();
     for (int i = 0; i < pending.FieldCount(); ++i)
       pending.Fields(i)->Sector()->CopyFrom(row, *self.Fields(i)->Sector(), from);
-    if (operationColumn)
-      operations.push_back(operation + static_cast<uint64_t>(operationColumn->RawInt(from)));
-  }
-  pending.EndAppendRaw();
-  pendingOperation_ = operations.empty() ? operation : operations.back();
-  if (!keyed) return;
-  for (int r = before; r < pending.RecordCount(); ++r) {
-    const TRecordBuffer row = pending.VisibleRecord(r);
-    const uint64_t operation =
-        operations.empty() ? pendingOperation_ : operations[static_cast<size_t>(r - before)];
-    std::string key = KeyText(row, keyColumns);
-    auto [first, added] = pendingFirst_.try_emplace(key, row, operation);
-    if (!added && first->second.second != operation) {
+    return row;
+  };
+  // The operation of each row taken: this one, or the one its operation column names.
+  const uint64_t operation = pendingOperation_ + 1;
+  uint64_t last = operation;
+  for (int r = 0; r < self.RecordCount(); ++r) {
+    const TRecordBuffer from = self.VisibleRecord(r);
+    if (!significant(from)) continue;
+    const uint64_t rowOperation =
+        operationColumn ? operation + static_cast<uint64_t>(operationColumn->RawInt(from))
+                        : operation;
+    last = rowOperation;
+    if (!keyed) {
+      copy(from);
+      continue;
+    }
+    std::string key = KeyText(from, keyColumns);
+    auto found = pendingFirst_.find(key);
+    if (found == pendingFirst_.end()) {
+      pendingFirst_.emplace(key, std::make_pair(copy(from), rowOperation));
+      pendingKeyTexts_.push_back(std::move(key));
+      continue;
+    }
+    const TRecordBuffer first = found->second.first;
+    if (found->second.second != rowOperation) {
       // A key an earlier operation brought: its merge group takes the other columns from its
       // first row, which gets those of this operation's first row of the key.
-      for (const TSector* column : otherColumns)
-        column->CopyFrom(first->second.first, *column, row);
-      first->second.second = operation;
+      for (int i : otherColumns)
+        pending.Fields(i)->Sector()->CopyFrom(first, *self.Fields(i)->Sector(), from);
+      found->second.second = rowOperation;
     }
-    pendingKeyTexts_.push_back(std::move(key));
+    if (!summedInPlace) {
+      copy(from);
+      pendingKeyTexts_.push_back(std::move(key));
+      continue;
+    }
+    for (int place : sumPlaces) {
+      const TSector& to = *pending.Fields(place)->Sector();
+      const TSector& at = *self.Fields(place)->Sector();
+      if (at.BufIsNull(from)) continue;
+      const double value = at.GetBufFloat(from);
+      to.SetBufFloat(first, to.BufIsNull(first) ? value : to.RawDouble(first) + value);
+    }
   }
+  pending.EndAppendRaw();
+  pendingOperation_ = last;
 }
 
 void TLayer_Register::FlushPendingTotals() {
@@ -1214,6 +1253,8 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
   Ref<ILayerRegisterImportDef> scheme = Supports<ILayerRegisterImportDef>(schemes->Get(0));
   Ref<IList> groups = scheme->Details();
   auto* object = dynamic_cast<TLayer*>(layer.get());
+  // What the imported documents are known by: the layer's alias, folded once for all of them.
+  const std::string importedPrefix = Text::FoldCase(sourceAlias) + ",";
 
   source.BeginUpdate();
   struct TEndUpdate {
@@ -1257,8 +1298,8 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
             Supports<ILayerRegisterImportDetail>(groups->Get(g));
         ImportSourceLevel(layer, group->Name(), oldCode, newCode, {}, mapping, date, code, group);
       }
-      const std::string imported = Text::FoldCase(sourceAlias) + "," + CurrentID(source);
-      if (importedDocuments_.emplace(imported, true).second && !batch_.Operations.empty())
+      const std::string imported = importedPrefix + CurrentID(source);
+      if (importedDocuments_.insert(imported).second && !batch_.Operations.empty())
         batch_.Marked.emplace_back(documentNumber_, imported);
       FireImportEvent(ieDocumentEnd, [&] {
         return TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
