@@ -1067,7 +1067,8 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                      {"Детализация", Variant(group->Name())}});
       });
     }
-    if (at && rows.BookmarkValid(at)) rows.GotoBookmark(at);
+    // The detail's cursor goes back only when it moved (rows read where they lie leave it).
+    if (at && rows.GetBookmark() != at && rows.BookmarkValid(at)) rows.GotoBookmark(at);
     return;
   }
 
