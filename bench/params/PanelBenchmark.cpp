@@ -3,7 +3,8 @@
 // "Платформа.ПараметрыОграничений.ПостроитьПараметрыДляПредставления" into the second
 // inspector's view over the demo metadata; against a bare QTreeWidget filled with the same
 // 1,000 rows (caption, value, the children under their owner) and a line editor on every row.
-// Prints the ratio of our time to the baseline's; the aim is within 3x. Offscreen.
+// Prints the ratio of our time to the baseline's; the aim is within 3x. Offscreen. Each benchmark
+// runs in repetitions interleaved with the others' and stands by its median.
 // Also: a layer parameter on that panel expanded over a layer of 300 number fields (its children
 // and their operator children grown by "…ДобавитьПараметрыПоСлою", their rows and binds added
 // below its row by the stored bind's connections), against a hand-written loop adding the same
@@ -15,6 +16,7 @@
 #include <QTreeWidget>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "bench/support/RatioReporter.h"
 #include "controllers/ObjectCache.h"
@@ -199,7 +201,17 @@ BENCHMARK(BM_Baseline_TreeWidget)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
-  benchmark::Initialize(&argc, argv);
+  // Each benchmark in nine repetitions, the repetitions of all of them in random order, and each
+  // kept by its median: a load of the shared machine that comes and goes falls on both sides of
+  // a ratio alike, and one slow repetition moves no ratio. Flags given on the command line come
+  // after these and replace them.
+  std::vector<char*> args(argv, argv + argc);
+  char repetitions[] = "--benchmark_repetitions=9";
+  char interleaving[] = "--benchmark_enable_random_interleaving=true";
+  char aggregates[] = "--benchmark_display_aggregates_only=true";
+  args.insert(args.begin() + 1, {repetitions, interleaving, aggregates});
+  int count = static_cast<int>(args.size());
+  benchmark::Initialize(&count, args.data());
   Start();
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
