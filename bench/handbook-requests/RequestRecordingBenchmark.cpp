@@ -2,12 +2,18 @@
 // new name, and the book's save records them as change records and field-change records of the
 // request (the book's table untouched). The baseline inserts the same rows with the client
 // library: two prepared insert statements run once per record each in one transaction. Both are
-// timed in the same run; the layer run uses a request of its own.
+// timed in the same run; every layer save uses a request of its own.
+// One run of a side takes a fraction of a second on a shared machine, so one run of each says
+// little: the two sides run in rounds, alternately first, after one round of each that is not
+// counted (the first save of the process also reads what a running program has read long
+// before); the ratio is that of the sides' medians. The uncounted round is printed as well.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -79,8 +85,8 @@ TSetup& Setup() {
   return setup;
 }
 
-double layerSeconds = 0, rawSeconds = 0;
-int layerRuns = 0, rawRuns = 0;
+//! Counted rounds of each side, after the uncounted one.
+constexpr int kRounds = 7;
 
 int StoredCount(TSetup& s, int layer, int request) {
   TSqlParams p;
@@ -92,85 +98,113 @@ int StoredCount(TSetup& s, int layer, int request) {
       ->AsInteger();
 }
 
-void BM_RequestModeSave(benchmark::State& state) {
-  TSetup& s = Setup();
-  int request = 1000;
-  for (auto _ : state) {
-    state.PauseTiming();
-    ++request;
-    s.Builder->AddRow(
-        s.Header, {{"INTFIELD00", Variant(request)}, {"STRFIELD00", Variant(std::string(kBook))}});
-    Ref<ILayer> header =
-        s.Host.Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
-    Ref<IVariables> context = CoVariables::Create();
-    context->SetValue("$Layer.НомерЗаявки", Variant(request));
-    dynamic_cast<TLayer&>(*header).Open(Ref<IInterface>(context), false);
-    Ref<ILayer> book = header->GetDetail(Urequestmodel::kEditorDetail, 0, false);
-    MakeRef<Urequestloading::TLoadModifedHandBook>()->Perform(
-        TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
-    Urequestrecording::ConnectRequestRecording(book);
-    TStaticSet& data = *book->GetData();
-    TField* name = data.FieldByName("Наименование");
-    for (data.First(); !data.Eof(); data.Next()) {
-      data.Edit();
-      name->SetAsString(name->AsString() + " (" + std::to_string(request) + ")");
-      data.Post();
-    }
-    if (data.ChangeCount() != kRows) state.SkipWithError("wrong number of edits");
-    state.ResumeTiming();
-    const auto start = std::chrono::steady_clock::now();
-    dynamic_cast<TLayer&>(*book).Save();
-    const auto stop = std::chrono::steady_clock::now();
-    state.PauseTiming();
-    if (StoredCount(s, s.Changes, request) != kRows || StoredCount(s, s.Fields, request) != kRows)
-      state.SkipWithError("the changes were not stored");
-    state.ResumeTiming();
-    layerSeconds += std::chrono::duration<double>(stop - start).count();
-    ++layerRuns;
+//! Opens request `request`'s editor over the book, renames every record and times the book's
+//! save alone; raises when the changes were not stored.
+double LayerSaveSeconds(TSetup& s, int request) {
+  s.Builder->AddRow(
+      s.Header, {{"INTFIELD00", Variant(request)}, {"STRFIELD00", Variant(std::string(kBook))}});
+  Ref<ILayer> header =
+      s.Host.Manager->CreateLayer(Variant(std::string(Urequestmodel::kHeaderAlias)));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("$Layer.НомерЗаявки", Variant(request));
+  dynamic_cast<TLayer&>(*header).Open(Ref<IInterface>(context), false);
+  Ref<ILayer> book = header->GetDetail(Urequestmodel::kEditorDetail, 0, false);
+  MakeRef<Urequestloading::TLoadModifedHandBook>()->Perform(
+      TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
+  Urequestrecording::ConnectRequestRecording(book);
+  TStaticSet& data = *book->GetData();
+  TField* name = data.FieldByName("Наименование");
+  for (data.First(); !data.Eof(); data.Next()) {
+    data.Edit();
+    name->SetAsString(name->AsString() + " (" + std::to_string(request) + ")");
+    data.Post();
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  if (data.ChangeCount() != kRows) throw std::runtime_error("wrong number of edits");
+  const auto start = std::chrono::steady_clock::now();
+  dynamic_cast<TLayer&>(*book).Save();
+  const auto stop = std::chrono::steady_clock::now();
+  if (StoredCount(s, s.Changes, request) != kRows || StoredCount(s, s.Fields, request) != kRows)
+    throw std::runtime_error("the changes were not stored");
+  return std::chrono::duration<double>(stop - start).count();
 }
 
-void BM_RawPreparedInserts(benchmark::State& state) {
+//! Inserts the same change and field-change rows as the save of request `request` with two
+//! prepared statements in one transaction, all of it timed.
+double RawInsertSeconds(TSetup& s, TFbAttachment& a, int request) {
+  const auto start = std::chrono::steady_clock::now();
+  TFbTransaction t = a.StartTransaction();
+  TFbStatement change = a.Prepare(
+      t,
+      "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, "
+      "INTFIELD01, INTFIELD03, STRFIELD05) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?, ?, "
+      "?)");
+  TFbStatement field = a.Prepare(
+      t,
+      "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, "
+      "STRFIELD05, STRFIELD06, INTFIELD01) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?, ?, "
+      "?)");
+  const Variant book{std::string(kBook)};
+  for (int i = 0; i < kRows; ++i) {
+    const Variant key("К" + std::to_string(i));
+    const std::string old = "Организация " + std::to_string(i);
+    change.Bind(t, {Variant(s.Changes), Variant(request), book, key, Variant::Null(), Variant(2),
+                    Variant(0), Variant::Null()});
+    change.Execute(t);
+    field.Bind(t, {Variant(s.Fields), Variant(request), book, key, Variant("Наименование"),
+                   Variant(old + " (" + std::to_string(request) + ")"), Variant(old), Variant(2)});
+    field.Execute(t);
+  }
+  t.Commit();
+  const auto stop = std::chrono::steady_clock::now();
+  return std::chrono::duration<double>(stop - start).count();
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  const size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+std::vector<double> layerSeconds, rawSeconds;
+double firstLayer = 0, firstRaw = 0;
+
+void BM_AlternatingRounds(benchmark::State& state) {
   TSetup& s = Setup();
   TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
-  int request = 5000;
+  int layerRequest = 1000, rawRequest = 5000;
   for (auto _ : state) {
-    ++request;
-    const auto start = std::chrono::steady_clock::now();
-    TFbTransaction t = a.StartTransaction();
-    TFbStatement change = a.Prepare(
-        t,
-        "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, "
-        "INTFIELD01, INTFIELD03, STRFIELD05) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?, ?, "
-        "?)");
-    TFbStatement field = a.Prepare(
-        t,
-        "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD04, "
-        "STRFIELD05, STRFIELD06, INTFIELD01) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?, ?, "
-        "?)");
-    const Variant book{std::string(kBook)};
-    for (int i = 0; i < kRows; ++i) {
-      const Variant key("К" + std::to_string(i));
-      const std::string old = "Организация " + std::to_string(i);
-      change.Bind(t, {Variant(s.Changes), Variant(request), book, key, Variant::Null(), Variant(2),
-                      Variant(0), Variant::Null()});
-      change.Execute(t);
-      field.Bind(t,
-                 {Variant(s.Fields), Variant(request), book, key, Variant("Наименование"),
-                  Variant(old + " (" + std::to_string(request) + ")"), Variant(old), Variant(2)});
-      field.Execute(t);
+    try {
+      for (int round = 0; round <= kRounds; ++round) {
+        // Alternately first: neither side always follows the other.
+        double layer = 0, raw = 0;
+        if (round % 2 == 0) {
+          layer = LayerSaveSeconds(s, ++layerRequest);
+          raw = RawInsertSeconds(s, a, ++rawRequest);
+        } else {
+          raw = RawInsertSeconds(s, a, ++rawRequest);
+          layer = LayerSaveSeconds(s, ++layerRequest);
+        }
+        if (round == 0) {
+          firstLayer = layer;
+          firstRaw = raw;
+          continue;
+        }
+        layerSeconds.push_back(layer);
+        rawSeconds.push_back(raw);
+      }
+    } catch (const std::exception& e) {
+      state.SkipWithError(e.what());
+      break;
     }
-    t.Commit();
-    const auto stop = std::chrono::steady_clock::now();
-    rawSeconds += std::chrono::duration<double>(stop - start).count();
-    ++rawRuns;
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
+  if (!layerSeconds.empty()) {
+    state.counters["layer_ms"] = Median(layerSeconds) * 1000;
+    state.counters["raw_ms"] = Median(rawSeconds) * 1000;
+  }
+  a.Detach();
 }
 
-BENCHMARK(BM_RequestModeSave)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_RawPreparedInserts)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_AlternatingRounds)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
@@ -180,12 +214,16 @@ int main(int argc, char** argv) {
   Setup();  // the book is made before anything is timed
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  if (layerRuns && rawRuns) {
-    const double ratio = (layerSeconds / layerRuns) / (rawSeconds / rawRuns);
+  if (!layerSeconds.empty() && !rawSeconds.empty()) {
+    std::printf("rounds (layer save / raw inserts, ms):");
+    for (size_t i = 0; i < layerSeconds.size(); ++i)
+      std::printf(" %.0f/%.0f", layerSeconds[i] * 1000, rawSeconds[i] * 1000);
+    std::printf("\nuncounted first round: %.0f/%.0f ms = %.2f\n", firstLayer * 1000,
+                firstRaw * 1000, firstLayer / firstRaw);
     std::printf(
         "save %d edited book records in request mode: layer save / raw prepared inserts of the "
-        "same change and field-change rows = %.2f (aim: at most 3.00)\n",
-        kRows, ratio);
+        "same change and field-change rows, medians of %d rounds = %.2f (aim: at most 3.00)\n",
+        kRows, kRounds, Median(layerSeconds) / Median(rawSeconds));
   }
   return 0;
 }
