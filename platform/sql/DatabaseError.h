@@ -30,6 +30,8 @@ class EDatabaseError : public EBaseException {
   //! Whether the connection to the server is gone (the server stopped, the network failed):
   //! nothing more can run on this attachment.
   bool IsConnectionLost() const;
+  //! Whether a read-only transaction refused a write.
+  bool IsReadOnlyRefusal() const;
   QUILLON_EXCEPTION_CLASS_NAME(EDatabaseError)
 
  private:

@@ -208,6 +208,10 @@ bool EDatabaseError::IsConcurrentChange() const {
   }
 }
 
+bool EDatabaseError::IsReadOnlyRefusal() const {
+  return errorCode_ == isc_read_only_trans;
+}
+
 bool EDatabaseError::IsConnectionLost() const {
   switch (errorCode_) {
     case isc_network_error:
@@ -390,6 +394,37 @@ IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& opt
   return handle;
 }
 
+//! Whether a statement's text asks to lock the rows it reads: the words "with lock" or "for
+//! update" outside quoted text (the server describes a select "with lock" as a plain select).
+//! Comments are not skipped: a select that only mentions the words runs as one that locks.
+bool LocksRows(std::string_view sql) {
+  std::string previous;
+  size_t i = 0;
+  while (i < sql.size()) {
+    const char c = sql[i];
+    if (c == '\'' || c == '"') {
+      const size_t end = sql.find(c, i + 1);
+      if (end == std::string_view::npos) return false;
+      i = end + 1;
+      previous.clear();
+      continue;
+    }
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') {
+      ++i;
+      continue;
+    }
+    std::string word;
+    for (; i < sql.size() &&
+           (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$');
+         ++i)
+      word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
+    if ((previous == "with" && word == "lock") || (previous == "for" && word == "update"))
+      return true;
+    previous = std::move(word);
+  }
+  return false;
+}
+
 //! The SQL role an attachment works in ("NONE" without one).
 std::string CurrentRole(TFbAttachment& attachment) {
   TFbTransaction transaction = attachment.StartTransaction();
@@ -452,18 +487,27 @@ void TFbAttachment::Drop() {
   handle_ = nullptr;
 }
 
-TFbTransaction TFbAttachment::StartTransaction() {
+TFbTransaction TFbAttachment::StartTransaction(bool readOnly) {
   // Waits for another user's lock, but not forever: a conflict then fails with a lock error.
-  static const unsigned char tpb[] = {isc_tpb_version3,
-                                      isc_tpb_write,
-                                      isc_tpb_read_committed,
-                                      isc_tpb_rec_version,
-                                      isc_tpb_wait,
-                                      isc_tpb_lock_timeout,
-                                      1,
-                                      kLockTimeoutSeconds};
+  static const unsigned char writing[] = {isc_tpb_version3,
+                                          isc_tpb_write,
+                                          isc_tpb_read_committed,
+                                          isc_tpb_rec_version,
+                                          isc_tpb_wait,
+                                          isc_tpb_lock_timeout,
+                                          1,
+                                          kLockTimeoutSeconds};
+  static const unsigned char reading[] = {isc_tpb_version3,
+                                          isc_tpb_read,
+                                          isc_tpb_read_committed,
+                                          isc_tpb_rec_version,
+                                          isc_tpb_wait,
+                                          isc_tpb_lock_timeout,
+                                          1,
+                                          kLockTimeoutSeconds};
   TStatus st;
-  ITransaction* tra = handle_->startTransaction(&st, sizeof tpb, tpb);
+  ITransaction* tra = readOnly ? handle_->startTransaction(&st, sizeof reading, reading)
+                               : handle_->startTransaction(&st, sizeof writing, writing);
   st.Check();
   return TFbTransaction(tra);
 }
@@ -491,8 +535,10 @@ TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, const std::stri
   stmt.outLength_ = stmt.outMeta_->getMessageLength(&st);
   st.Check();
   stmt.hasCursor_ = (stmt.handle_->getFlags(&st) & IStatement::FLAG_HAS_CURSOR) != 0;
-  stmt.ddl_ = stmt.handle_->getType(&st) == isc_info_sql_stmt_ddl;
+  const unsigned type = stmt.handle_->getType(&st);
   st.Check();
+  stmt.ddl_ = type == isc_info_sql_stmt_ddl;
+  stmt.select_ = type == isc_info_sql_stmt_select && !LocksRows(sql);
   return stmt;
 }
 
@@ -625,6 +671,7 @@ TFbStatement& TFbStatement::operator=(TFbStatement&& other) noexcept {
     outLength_ = other.outLength_;
     hasCursor_ = other.hasCursor_;
     ddl_ = other.ddl_;
+    select_ = other.select_;
   }
   return *this;
 }

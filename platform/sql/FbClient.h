@@ -104,8 +104,10 @@ class TFbAttachment {
   void Detach();
   //! Deletes the database and detaches (no other attachment may be open).
   void Drop();
-  //! Starts a read-write, read-committed transaction that waits for locks.
-  TFbTransaction StartTransaction();
+  //! Starts a read-committed transaction that waits for locks: read-write, or read-only. The
+  //! server counts a read-only one as committed from its start: it holds back no clean-up of
+  //! old row versions, and ending it writes nothing.
+  TFbTransaction StartTransaction(bool readOnly = false);
   //! Runs one statement without parameters or result (DDL and the like).
   void ExecuteImmediate(TFbTransaction& transaction, const std::string& sql);
   //! Prepares a statement for repeated execution.
@@ -165,6 +167,9 @@ class TFbStatement {
   bool HasCursor() const { return hasCursor_; }
   //! Whether the statement changes metadata (CREATE, ALTER, DROP ...).
   bool IsDdl() const { return ddl_; }
+  //! Whether the statement is a select that locks no rows (neither "with lock" nor "for
+  //! update"). A select from a procedure is one too, though the procedure may write.
+  bool IsSelect() const { return select_; }
   //! Number of "?" parameters.
   unsigned ParamCount() const noexcept { return static_cast<unsigned>(params_.size()); }
   //! Output columns as described by the server.
@@ -215,6 +220,7 @@ class TFbStatement {
   unsigned outLength_ = 0;
   bool hasCursor_ = false;
   bool ddl_ = false;
+  bool select_ = false;
 };
 
 //! An open cursor. Values are read from the current row.

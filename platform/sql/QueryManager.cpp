@@ -62,6 +62,7 @@ void TQueryManager::Reattach() {
   auto fresh = std::make_unique<TFbAttachment>(TFbAttachment::Attach(databaseName_, options_));
   // No transaction is open here, so no statement is in use: every one of the old attachment goes.
   transaction_.Rollback();
+  readTransaction_.Rollback();
   TransactionEnded(false);
   statements_.clear();
   statementAges_.clear();
@@ -77,6 +78,7 @@ void TQueryManager::Disconnect() {
   statements_.clear();
   statementAges_.clear();
   transaction_.Rollback();
+  readTransaction_.Rollback();
   depth_ = 0;
   updateError_ = false;
   unitOwnsTransaction_ = false;
@@ -321,7 +323,7 @@ void TQueryManager::RollbackWithWaiters() noexcept {
 
 // --- Statements ------------------------------------------------------------------------------
 
-TFbStatement* TQueryManager::AcquireStatement(const std::string& text,
+TFbStatement* TQueryManager::AcquireStatement(const std::string& text, TFbTransaction& transaction,
                                               std::unique_ptr<TFbStatement>& own) {
   constexpr size_t kCacheSize = 128;
   const auto found = statements_.find(text);
@@ -330,11 +332,15 @@ TFbStatement* TQueryManager::AcquireStatement(const std::string& text,
     found->second.InUse = true;
     return found->second.Statement.get();
   }
-  auto fresh = std::make_unique<TFbStatement>(attachment_->Prepare(transaction_, text));
+  auto fresh = std::make_unique<TFbStatement>(attachment_->Prepare(transaction, text));
   if (fresh->IsDdl() || found != statements_.end()) {
     // DDL runs once; a text whose cached statement is busy (a nested select) gets its own.
-    // Prepared statements hold their tables in use: they go before metadata changes.
-    if (fresh->IsDdl()) ClearStatementCache();
+    // Prepared statements and the shared read-only transaction hold their tables in use: they
+    // go before metadata changes.
+    if (fresh->IsDdl()) {
+      ClearStatementCache();
+      EndReadTransaction();
+    }
     own = std::move(fresh);
     return own.get();
   }
@@ -422,14 +428,77 @@ void TQueryManager::NoteWrite(std::string_view sql) {
     ++tableWrites_[std::move(table)];
 }
 
+void TQueryManager::EndReadTransaction() noexcept {
+  // Nothing was written in it: ending it either way is the same.
+  if (readers_ == 0) readTransaction_.Rollback();
+}
+
+bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
+  if (connectionLost_) Reattach();
+  if (!readTransaction_.Active()) {
+    try {
+      readTransaction_ = attachment_->StartTransaction(true);
+    } catch (const EDatabaseError& e) {
+      if (e.IsConnectionLost()) RaiseConnectionLost(e);
+      throw;
+    }
+  }
+  std::unique_ptr<TFbStatement> uncached;
+  TFbStatement* st = nullptr;
+  bool given = false;  // whether the sink has had anything
+  ++readers_;
+  try {
+    st = AcquireStatement(statement.Text, readTransaction_, uncached);
+    if (!st->IsSelect()) {
+      --readers_;
+      if (!uncached) ReleaseStatement(statement.Text, false);
+      return false;
+    }
+    LogStatement(statement.Text);
+    // As if it ran in a transaction of its own.
+    stamp_.Transactions += 2;
+    rowsAffected_ = 0;
+    st->Bind(readTransaction_, statement.Values);
+    const auto readBlob = [this](const void* id) {
+      return attachment_->ReadBlob(readTransaction_, id);
+    };
+    TFbResultSet rs = st->OpenCursor(readTransaction_);
+    // The first row is asked before the sink hears of the columns: a procedure that writes is
+    // refused by then, and runs again elsewhere. Rows nobody reads may all be asked again.
+    bool more = rs.FetchNext();
+    given = sink != nullptr;
+    if (sink) sink->BeginColumns(st->Columns());
+    for (; more; more = rs.FetchNext())
+      if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
+    rs.Close();
+  } catch (const EDatabaseError& e) {
+    --readers_;
+    if (st && !uncached) ReleaseStatement(statement.Text, true);
+    if (e.IsConnectionLost()) RaiseConnectionLost(e);
+    // A procedure that writes only after giving rows fails here: its rows are the sink's.
+    if (e.IsReadOnlyRefusal() && !given) return false;
+    throw;
+  } catch (...) {
+    --readers_;
+    if (st && !uncached) ReleaseStatement(statement.Text, true);
+    throw;
+  }
+  --readers_;
+  if (!uncached) ReleaseStatement(statement.Text, false);
+  return true;
+}
+
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
+  if (depth_ == 0 && !PhysicalActive() && StartsWithSelect(statement.Text) &&
+      RunRead(statement, sink))
+    return;
   const bool own = BeginStatement();
   std::unique_ptr<TFbStatement> uncached;
   TFbStatement* st = nullptr;
   try {
     LogStatement(statement.Text);
-    st = AcquireStatement(statement.Text, uncached);
+    st = AcquireStatement(statement.Text, transaction_, uncached);
     st->Bind(transaction_, statement.Values);
     const auto readBlob = [this](const void* id) {
       return attachment_->ReadBlob(transaction_, id);

@@ -7,6 +7,13 @@
 // Units of work: BeginUpdates/EndUpdates nest; the outermost EndUpdates commits when no error was
 // flagged and rolls back otherwise. A statement that fails inside a unit flags the error itself,
 // so a failed save never commits half of its statements.
+//
+// Outside any unit and explicit transaction, a statement runs in a transaction of its own, but
+// selects share one read-only, read-committed transaction that stays open: each still reads what
+// was committed when it ran, without a transaction started and committed per select (the server
+// counts a read-only transaction as committed from its start, so keeping it holds back no clean-up
+// of old row versions, and no commit is written). Like a prepared statement, it keeps the tables
+// it read in use, so it ends before this manager changes metadata, and at disconnect.
 #pragma once
 
 #include <cstdint>
@@ -208,11 +215,11 @@ class TQueryManager : public TInterfacedObject,
   }
 
   // --- What the connection may have changed ---------------------------------------------------
-  //! Two counters of the connection: transactions begun or ended, and statements that may have
-  //! written. While the stamp stays equal the same transaction is open and nothing was written
-  //! through this connection, so rows read before are what a select would read now (but for
-  //! other connections' commits). A select with a cursor counts as a read, even over a
-  //! procedure that writes.
+  //! Two counters of the connection: transactions begun or ended (a select outside any counts
+  //! as one begun and ended), and statements that may have written. While the stamp stays equal the
+  //! same transaction is open and nothing was written through this connection, so rows read before
+  //! are what a select would read now (but for other connections' commits). A select with a cursor
+  //! counts as a read, even over a procedure that writes.
   struct TChangeStamp {
     uint64_t Transactions = 0;
     uint64_t Writes = 0;
@@ -293,8 +300,16 @@ class TQueryManager : public TInterfacedObject,
     std::list<std::string>::iterator Age;
     bool InUse = false;
   };
-  //! The prepared statement for a text: from the cache, or prepared (and cached unless DDL).
-  TFbStatement* AcquireStatement(const std::string& text, std::unique_ptr<TFbStatement>& own);
+  //! The prepared statement for a text: from the cache, or prepared in `transaction` (and cached
+  //! unless DDL).
+  TFbStatement* AcquireStatement(const std::string& text, TFbTransaction& transaction,
+                                 std::unique_ptr<TFbStatement>& own);
+  //! Runs a select outside any transaction in the shared read-only one; answers false, having
+  //! given the sink nothing, for a statement that must run in a transaction of its own: one that
+  //! is no select or locks rows, or a select from a procedure that writes.
+  bool RunRead(const TBoundStatement& statement, TRowSink* sink);
+  //! Ends the shared read-only transaction unless a select still reads in it.
+  void EndReadTransaction() noexcept;
   //! Gives a cached statement back; a failed one is dropped so that it is prepared anew.
   void ReleaseStatement(const std::string& text, bool failed);
   //! Forgets the prepared statements that are not in use.
@@ -307,9 +322,11 @@ class TQueryManager : public TInterfacedObject,
   void Reattach();
 
   std::unique_ptr<TFbAttachment> attachment_;
-  TConnectionOptions options_;   // given to Connect, used again after a lost connection
-  bool connectionLost_ = false;  // a statement or commit found the connection gone
-  TFbTransaction transaction_;   // the open physical transaction, if any
+  TConnectionOptions options_;      // given to Connect, used again after a lost connection
+  bool connectionLost_ = false;     // a statement or commit found the connection gone
+  TFbTransaction transaction_;      // the open physical transaction, if any
+  TFbTransaction readTransaction_;  // the read-only one of selects outside any transaction
+  int readers_ = 0;                 // selects reading in it now (a select inside a select's sink)
   std::unordered_map<std::string, TCachedStatement> statements_;
   std::list<std::string> statementAges_;  // most recently used first
   bool unitOwnsTransaction_ = false;

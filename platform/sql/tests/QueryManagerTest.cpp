@@ -748,6 +748,86 @@ TEST_F(QueryManagerTest, StatementsOutsideBlocksCommitAtOnce) {
   EXPECT_FALSE(qm_->GetUpdateError());
 }
 
+TEST_F(QueryManagerTest, SelectsOutsideTransactionsReadWhatOthersHaveCommitted) {
+  const auto count = [&] {
+    return qm_->OpenQuery("select Count(*) cnt from LayerData where LayerRef = @Ref", RefParam())
+        ->FieldByName("cnt")
+        ->AsInteger();
+  };
+  EXPECT_EQ(count(), 0);
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  const std::string insert = "insert into LayerData (LayerRef) values (@Ref)";
+  other->ExecQuery(insert, RefParam());
+  EXPECT_EQ(count(), 1);
+  // Rows of another connection's open unit are not read until it commits.
+  other->BeginUpdates();
+  other->ExecQuery(insert, RefParam());
+  EXPECT_EQ(count(), 1);
+  EXPECT_TRUE(other->EndUpdates());
+  EXPECT_EQ(count(), 2);
+  // Inside a unit of this connection, its own uncommitted rows are read as well.
+  qm_->BeginUpdates();
+  Insert("own");
+  EXPECT_EQ(count(), 3);
+  qm_->SetUpdateError(true);
+  qm_->EndUpdates();
+  EXPECT_EQ(count(), 2);
+  EXPECT_FALSE(qm_->InTransaction());
+}
+
+TEST_F(QueryManagerTest, SelectsOutsideTransactionsHoldBackNoOtherTransaction) {
+  // A database of its own: no other case's transaction is open in it.
+  TTestDatabase database;
+  Ref<TQueryManager> reader = database.Connect();
+  EXPECT_EQ(reader->OpenQuery("select Count(*) cnt from Layers")->RecordCount(), 1);
+  // The oldest transaction still active, as the server's clean-up of old row versions sees it,
+  // is the observer's own: the reader's selects keep none open that would count.
+  Ref<TQueryManager> observer = database.Connect();
+  observer->BeginUpdates();
+  Ref<TStaticSet> row = observer->OpenQuery(
+      "select MON$OLDEST_ACTIVE oldest, CURRENT_TRANSACTION own from MON$DATABASE");
+  EXPECT_EQ(row->FieldByName("oldest")->AsLargeInt(), row->FieldByName("own")->AsLargeInt());
+  observer->EndUpdates();
+}
+
+TEST_F(QueryManagerTest, ASelectFromAProcedureThatWritesRunsAndCommitsOutsideTransactions) {
+  TTestDatabase database;
+  {
+    TFbAttachment a = TFbAttachment::Attach(database.Path());
+    TFbTransaction t = a.StartTransaction();
+    a.ExecuteImmediate(t,
+                       "create procedure AddRow (R integer) returns (N integer) as begin "
+                       "insert into LayerData (LayerRef) values (:R); "
+                       "select Count(*) from LayerData where LayerRef = :R into :N; suspend; end");
+    t.Commit();
+    a.Detach();
+  }
+  Ref<TQueryManager> qm = database.Connect();
+  Ref<TQueryManager> observer = database.Connect();
+  const auto committed = [&] {
+    return observer->OpenQuery("select Count(*) cnt from LayerData where LayerRef = 7")
+        ->FieldByName("cnt")
+        ->AsInteger();
+  };
+  // Into a data set, and as a free statement whose rows nobody reads.
+  Ref<TStaticSet> rows = qm->OpenQuery("select N from AddRow(7)");
+  ASSERT_EQ(rows->RecordCount(), 1);
+  EXPECT_EQ(rows->FieldByName("N")->AsInteger(), 1);
+  EXPECT_EQ(committed(), 1);
+  qm->ExecQuery("select N from AddRow(7)");
+  EXPECT_EQ(committed(), 2);
+  // Inside a unit the write is the unit's.
+  qm->BeginUpdates();
+  EXPECT_EQ(qm->OpenQuery("select N from AddRow(7)")->FieldByName("N")->AsInteger(), 3);
+  qm->SetUpdateError(true);
+  qm->EndUpdates();
+  EXPECT_EQ(committed(), 2);
+  // A select that locks its rows runs outside a transaction as well.
+  EXPECT_EQ(qm->OpenQuery("select ID from LayerData where LayerRef = 7 with lock")->RecordCount(),
+            2);
+  EXPECT_FALSE(qm->InTransaction());
+}
+
 TEST_F(QueryManagerTest, StatementLogCountsRoundTrips) {
   qm_->BeginUpdates();
   for (int i = 0; i < 3; ++i) Insert("x");
