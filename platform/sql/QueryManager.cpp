@@ -474,6 +474,8 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
   } catch (const EDatabaseError& e) {
     --readers_;
     if (st && !uncached) ReleaseStatement(statement.Text, true);
+    // A statement the server refused to prepare was sent all the same.
+    if (!st) LogStatement(statement.Text);
     if (e.IsConnectionLost()) RaiseConnectionLost(e);
     // A procedure that writes only after giving rows fails here: its rows are the sink's.
     if (e.IsReadOnlyRefusal() && !given) return false;
