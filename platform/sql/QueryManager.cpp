@@ -412,6 +412,21 @@ bool StartsWithSelect(std::string_view text) {
   return word("select") || word("with");
 }
 
+//! Whether a statement's text names a monitoring table ("MON$…"): the server shows a
+//! transaction those tables as they stood at its first look, so in the kept read-only transaction
+//! a select of them would read the same figures for ever.
+bool NamesMonitoringTable(std::string_view text) {
+  for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
+    if (at < 3) continue;
+    const auto folded = [&](size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); };
+    if (folded(at - 3) != 'm' || folded(at - 2) != 'o' || folded(at - 1) != 'n') continue;
+    if (at == 3) return true;
+    const unsigned char before = static_cast<unsigned char>(text[at - 4]);
+    if (!std::isalnum(before) && before != '_' && before != '$') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 uint64_t TQueryManager::WritesInto(const std::string& table) const {
@@ -493,7 +508,7 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
   if (depth_ == 0 && !PhysicalActive() && StartsWithSelect(statement.Text) &&
-      RunRead(statement, sink))
+      !NamesMonitoringTable(statement.Text) && RunRead(statement, sink))
     return;
   const bool own = BeginStatement();
   std::unique_ptr<TFbStatement> uncached;

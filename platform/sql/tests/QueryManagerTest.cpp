@@ -790,6 +790,20 @@ TEST_F(QueryManagerTest, SelectsOutsideTransactionsHoldBackNoOtherTransaction) {
   observer->EndUpdates();
 }
 
+TEST_F(QueryManagerTest, MonitoringTablesReadOutsideTransactionsShowTheirCurrentState) {
+  // The server shows a transaction the monitoring tables as they stood at its first look.
+  const auto next = [&] {
+    return qm_->OpenQuery("select cast(MON$NEXT_TRANSACTION as bigint) N from mon$database")
+        ->FieldByName("N")
+        ->AsLargeInt();
+  };
+  const int64_t before = next();
+  Ref<TQueryManager> other = SharedTestDatabase().Connect();
+  for (int i = 0; i < 3; ++i) Insert("x");
+  other->ExecQuery("insert into LayerData (LayerRef) values (@Ref)", RefParam());
+  EXPECT_GE(next(), before + 4);
+}
+
 TEST_F(QueryManagerTest, ASelectFromAProcedureThatWritesRunsAndCommitsOutsideTransactions) {
   TTestDatabase database;
   {
