@@ -127,6 +127,23 @@ TEST_F(LayerConditionControllersTest, FieldConditionsFromLayerParameters) {
   EXPECT_NE(Text::UpperCase(texts[3]).find("AND"), std::string::npos) << texts[3];
 }
 
+TEST_F(LayerConditionControllersTest, LayerParametersRestrictTheirFieldsWhateverTheLetterCase) {
+  TLayerFieldsConditionController controller;
+  context_->SetValue("$Layer.Kind", 3);
+  context_->SetValue("$Layer.Name", "x");
+  const std::string asNamed = Filter(Ask(controller));
+  // The parts follow the description's fields, not the context's order.
+  ASSERT_NE(asNamed.find("Kind"), std::string::npos) << asNamed;
+  EXPECT_LT(asNamed.find("Name"), asNamed.find("Kind")) << asNamed;
+  context_->Clear();
+  context_->SetValue("$layer.KIND", 3);
+  context_->SetValue("$LAYER.name", "x");
+  context_->SetValue("$Layer.Kin", 4);                   // no such field
+  context_->SetValue("$Layer.Kinds.Ограничение", "in");  // an operation without a value
+  EXPECT_EQ(Filter(Ask(controller)), asNamed);
+  EXPECT_EQ(Filter(Ask(controller, 0)), asNamed);
+}
+
 TEST_F(LayerConditionControllersTest, FacialAccountRestrictionLetsEmptyValuesThrough) {
   context_->SetValue("$Layer.FacialAccCls", 7);
   TLayerFieldsConditionController controller;

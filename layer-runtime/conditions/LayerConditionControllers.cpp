@@ -1,5 +1,7 @@
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 
+#include <optional>
+#include <unordered_set>
 #include <vector>
 
 #include "layer-model/DescriptionSeams.h"
@@ -15,6 +17,7 @@
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/DateUtils.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/Variables.h"
 
 namespace Ulayerhelpers {
 
@@ -209,9 +212,26 @@ Ref<IDocCondition> TLayerFieldsConditionController::Build(const Ref<IConditionEv
   if (!description) return nullptr;
   Ref<IVariables> context = event->Get_Context();
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  // A context restricts few of the layer's fields, if any: the names it holds under the prefix
+  // are read once (folded, as its look-ups compare them) instead of asking it for every field of
+  // the layer, which was most of building a detail's restriction. A context of another kind is
+  // asked field by field.
+  std::optional<std::unordered_set<std::string>> named;
+  if (auto* vars = dynamic_cast<TVariables*>(context.get())) {
+    named.emplace();
+    const std::string head = Text::FoldCase("$Layer." + prefix);
+    for (int i = 0, n = vars->Count(); i < n; ++i) {
+      std::string name = Text::FoldCase(vars->GetName(i));
+      if (name.size() > head.size() && name.compare(0, head.size(), head) == 0)
+        named->insert(name.substr(head.size()));
+    }
+  }
   // The cursor of the fields description moves while conditions are built; remember names.
   std::vector<std::string> names;
-  for (fields->First(); !fields->Eof(); fields->Next()) names.push_back(fields->FieldName());
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    std::string name = fields->FieldName();
+    if (!named || named->count(Text::FoldCase(name))) names.push_back(std::move(name));
+  }
   Ref<IDocCondition> condition;
   for (const std::string& name : names) {
     if (!ParamIsSet(context, "$Layer." + prefix + name) || !fields->Find(name)) continue;
