@@ -397,9 +397,11 @@ class TLayer : public TEventedObject,
   void BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
                         TSQLCondition& filter);
   //! The same, also naming the restricted names that are no fields of the layer (columns of its
-  //! table, checked when the select fails). Answers false when the restriction holds for no row.
+  //! table, checked when the select fails) and, given `layerFilter`, writing there the filter
+  //! text of the layer's restriction ("" for none). Answers false when the restriction holds for
+  //! no row.
   bool BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins, TSQLCondition& filter,
-                        std::vector<std::string>& tableColumns);
+                        std::vector<std::string>& tableColumns, std::string* layerFilter = nullptr);
   //! The SQL grouping list and the aggregates the context asks for.
   void BuildGroupBy(const Ref<IVariables>& context, std::string& groupBy,
                     std::map<std::string, std::string>& aggregates);
@@ -517,6 +519,9 @@ class TLayer : public TEventedObject,
   Ref<TArrayList> customizers_;
   Ref<IVariables> objectVariables_;
   bool openedGrouped_ = false;
+  //! While an open calculates the rows its select just read: the filter text of the layer's
+  //! restriction that select applied (the post-filter need not apply it again); "" otherwise.
+  std::string selectRestriction_;
   bool versionContextApplied_ = false;
   std::shared_ptr<class TLayerSavePipeline> savePipeline_;
   bool ownDescription_ = false;

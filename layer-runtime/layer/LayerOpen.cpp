@@ -247,7 +247,8 @@ void TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
 }
 
 bool TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joins,
-                              TSQLCondition& filter, std::vector<std::string>& tableColumns) {
+                              TSQLCondition& filter, std::vector<std::string>& tableColumns,
+                              std::string* layerFilter) {
   Ref<IAdvancedConditionConstructor> constructor = GetConditionConstructor();
   auto fire = [&](const std::string& name) -> Ref<IDocCondition> {
     auto event = MakeRef<TConditionEvent>(LayerItf(this), context, 1);
@@ -262,6 +263,8 @@ bool TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
   Ref<IDocCondition> layerCondition = fire("ПолучениеОграниченийДляСлоя");
 
   if (taskCondition) Uconditions::SetTableAlias(taskCondition, "lt");
+  // Taken before the fields are bound to the table's columns.
+  if (layerFilter) *layerFilter = layerCondition ? layerCondition->GetFilterText() : std::string();
   if (layerCondition) {
     // Dotted fields go through the joins of the reference books they name; the rest are the
     // layer's fields, or else columns of its table (the state and date columns).
@@ -337,6 +340,7 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
 
   TLayerDataAccess* externalAccess =
       IsCalcData() ? nullptr : ExternalDataAccess(GetLayersManager(), this);
+  std::string appliedFilter;  // the filter text of the restriction the select applies
   // A calculation's records get their keys after it: room for them as the records are made.
   Unaturalkeys::ExpectKeys(description_, *data_);
   if (IsCalcData()) {
@@ -356,8 +360,8 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     TLayerSelectRequest request;
     std::vector<std::string> tableColumns;
     try {
-      request.NoRows =
-          !BuildQueryFilter(contextParams_, request.Joins, request.Filter, tableColumns);
+      request.NoRows = !BuildQueryFilter(contextParams_, request.Joins, request.Filter,
+                                         tableColumns, &appliedFilter);
       BuildGroupBy(contextParams_, request.GroupFields, request.Aggregates);
     } catch (...) {
       // The messages of the restriction builders name the layer; rows of an earlier open must
@@ -397,7 +401,18 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
   if (privateEntityManager_)
     if (Ref<IRefreshable> refreshable = Supports<IRefreshable>(entityManager_))
       refreshable->Refresh();
-  if (calculate && !contextParams_->Exists("СписокПолейДляВыборки")) CalculateAll();
+  if (calculate && !contextParams_->Exists("СписокПолейДляВыборки")) {
+    // Grouped rows hold aggregates, which the post-filter would read instead of the rows the
+    // select restricted.
+    selectRestriction_ = openedGrouped_ ? std::string() : appliedFilter;
+    try {
+      CalculateAll();
+    } catch (...) {
+      selectRestriction_.clear();
+      throw;
+    }
+    selectRestriction_.clear();
+  }
   // A layer of another entity manager keeps no solve context after its open.
   if (!ownerEntityManager_.Expired()) solveContext_ = nullptr;
   ApplyInnerFilter();

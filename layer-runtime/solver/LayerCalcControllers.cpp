@@ -184,6 +184,10 @@ void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
   const std::string text = condition->GetFilterText();
   params->Set_AsString("Фильтр", text);
   if (BoolParam(params, "НеОчищать") || Text::Trim(text).empty()) return;
+  // The select of these rows applied this very restriction: they pass it here too.
+  if (params->Exists(SelectRestriction) && params->Get_AsString(SelectRestriction) == text &&
+      RowsKeptBySelectPass(*layer, condition))
+    return;
   data->SetFilter("not (" + text + ")");
   data->SetFiltered(true);
   try {
@@ -195,6 +199,75 @@ void TLayerFilterController::Perform(const Ref<IParamValues>& params) {
   }
   data->SetFilter("");
   data->SetFiltered(false);
+}
+
+namespace {
+
+//! Whether an operand is a stored whole-number field of the layer: a field of the description
+//! taking one column of its table (role 0..2), loaded into a whole-number field of the data set.
+bool IsStoredWholeNumberField(ILayer& layer, const Ref<IConditionOperand>& operand) {
+  if (!operand || operand->Get_Kind() != okField || !operand->Get_TableAlias().empty())
+    return false;
+  const std::string name = operand->Get_FieldName();
+  Ref<ILayerDescription> description = layer.GetDescription();
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  Ref<TStaticSet> data = layer.GetData();
+  if (!fields || !data || name.find('.') != std::string::npos || !fields->Find(name)) return false;
+  const int role = fields->FieldRole();
+  const std::string column = Text::Trim(fields->DBName());
+  if (role < 0 || role > 2 || column.empty() || column.find(',') != std::string::npos ||
+      (fields->FieldFlags() & lffMissingInDatabase))
+    return false;
+  TField* field = data->FindField(name);
+  if (!field) return false;
+  switch (field->DataType()) {
+    case ftSmallint:
+    case ftInteger:
+    case ftWord:
+    case ftLargeint:
+      return true;
+    default:
+      return false;
+  }
+}
+
+//! Whether an operand is a whole number: an integer, or the text of one as the server and the
+//! memory filter both read it (digits with an optional minus, no leading zero, no blanks).
+bool IsWholeNumber(const Ref<IConditionOperand>& operand) {
+  if (!operand || operand->Get_Kind() != okValue) return false;
+  const Variant value = operand->Get_Value();
+  if (value.IsOrdinal()) return true;
+  if (!value.IsString()) return false;
+  const std::string text = value.AsString();
+  int64_t number = 0;
+  return TryStrToInt64(text, number) && std::to_string(number) == text;
+}
+
+}  // namespace
+
+bool TLayerFilterController::RowsKeptBySelectPass(ILayer& layer,
+                                                  const Ref<IDocCondition>& condition) {
+  if (!condition) return false;
+  const int count = condition->Get_OperandCount();
+  switch (condition->Get_OperationCode()) {
+    case coAnd:
+    case coOr:
+      for (int i = 1; i <= count; ++i) {
+        Ref<IConditionOperand> part = condition->Get_Operand(i);
+        if (!part || part->Get_Kind() != okCondition ||
+            !RowsKeptBySelectPass(layer, part->Get_Condition()))
+          return false;
+      }
+      return count > 0;
+    case coEqual:
+      return count == 2 && IsStoredWholeNumberField(layer, condition->Get_Operand(1)) &&
+             IsWholeNumber(condition->Get_Operand(2));
+    case coIsNull:
+    case coIsNotNull:
+      return count == 1 && IsStoredWholeNumberField(layer, condition->Get_Operand(1));
+    default:
+      return false;
+  }
 }
 
 bool TLayerFilterController::IsPlainStep(IPipelineControllerDef& step) {

@@ -17,6 +17,7 @@ class IPipelineControllerDef;
 class TStaticSet;
 class ILayerDescription;
 class IVariables;
+class IDocCondition;
 
 //! "Платформа.Слои.ФормированиеДанных.ВычислитьФормулы": gives "Layer" a new solve context in
 //! the control mode "ConsistAnalizeMode" and has the solver calculate it from "ControlSource"
@@ -57,12 +58,25 @@ class TLayerScriptController : public TBaseObject, public virtual IController {
 
 //! "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям": removes the rows of
 //! "Layer" that fail the restrictions its "ПолучениеОграниченийДляСлоя" answers (unless
-//! "НеОчищать"), writing the condition's text to "Фильтр".
+//! "НеОчищать"), writing the condition's text to "Фильтр". Given the filter text of the
+//! restriction the select of the rows applied ("ОграничениеВыборки", passed by the open that
+//! calculates them), it removes nothing when the answer is that same restriction and no row the
+//! select kept can fail it in memory (RowsKeptBySelectPass).
 class TLayerFilterController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TLayerFilterController, TBaseObject)
   static constexpr const char* RegisteredName =
       "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+  static constexpr const char* SelectRestriction = "ОграничениеВыборки";
+  //! Whether every row that a select restricted by `condition` kept passes the same condition as
+  //! the data set's filter: "and" and "or" over equalities and null tests of the layer's stored
+  //! whole-number fields with whole numbers. A row the server keeps makes atoms true that make
+  //! the whole true; each is true in memory as well (a column equal to a whole number is loaded
+  //! as that number; the memory filter reads a null as 0, which can only make more atoms true),
+  //! and without "not" more true atoms never make the whole false. Texts (the server ignores
+  //! trailing blanks in "="), fractions, ranges, "<>" and "not" (a column of fractions loaded into
+  //! a whole-number field) can differ.
+  static bool RowsKeptBySelectPass(ILayer& layer, const Ref<IDocCondition>& condition);
   void Perform(const Ref<IParamValues>& params) override;
   //! Whether a pipeline step is this controller as the standard step builder appends it: no
   //! identifier, no condition, only "Layer" taken from the pipeline's parameters.

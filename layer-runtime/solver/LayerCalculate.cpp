@@ -57,8 +57,12 @@ void TLayer::Calculate(const Ref<ILayer>& controlSource, const Ref<IInterfaceMap
     if (steps->Size() == 1)
       if (Ref<IPipelineControllerDef> only = Supports<IPipelineControllerDef>(steps->Get(0));
           only && TLayerFilterController::IsPlainStep(*only)) {
-        Ucontrollersitf::CreateController(only->Get_ControllerName())
-            ->Perform(TParamValues::Create({{"Layer", Variant(Ref<IInterface>(self))}}));
+        Ref<IParamValues> filterParams =
+            TParamValues::Create({{"Layer", Variant(Ref<IInterface>(self))}});
+        // Right after the select, nothing has changed its rows yet.
+        if (!selectRestriction_.empty())
+          filterParams->Set_AsString(TLayerFilterController::SelectRestriction, selectRestriction_);
+        Ucontrollersitf::CreateController(only->Get_ControllerName())->Perform(filterParams);
         restore();
         calculated_ = true;
         return;

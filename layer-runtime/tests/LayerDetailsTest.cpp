@@ -5,6 +5,7 @@
 // one unit of work under failing statements and commits.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -130,6 +131,82 @@ class LayerDetailsTest : public TFaultyDatabaseFixture {
     return {};
   }
 };
+
+// A detail holds the rows the server selects by its link, whether or not the in-memory filter
+// that follows the select has to run again: links of whole numbers, a whole-number field over a
+// column of fractions (a kept row must not be one that loads as the number), and a text, which
+// the server compares with trailing blanks ignored and letter case kept and the filter the other
+// way round (the filter still runs on it: a row must pass both).
+TEST_F(LayerDetailsTest, DetailRowsAreTheRowsTheServerSelectsByTheLink) {
+  struct TCase {
+    std::string Detail;
+    TFieldSpec Kind;              // the lines' field the link sets to a constant
+    std::string Constant;         // as the link text writes it
+    std::vector<Variant> Stored;  // the values of its column in the lines of each header
+    std::string Oracle;           // the lines a header keeps, over LayerData's columns
+  };
+  const std::vector<TCase> cases = {
+      {"Целые",
+       FieldSpec("Вид", "INTFIELD01", 1, 2),
+       "3",
+       {Variant(3), Variant(3), Variant(4), Variant(-3), Variant::Null()},
+       "INTFIELD01 = 3"},
+      {"Дробные",
+       FieldSpec("Вид", "FLOATFIELD01", 1, 2),
+       "3",
+       {Variant(3.0), Variant(3.4), Variant(2.6), Variant(30.0), Variant::Null()},
+       "FLOATFIELD01 = 3"},
+      {"Текст",
+       FieldSpec("Вид", "STRFIELD01", 3, 2),
+       "A",
+       {Variant("A"), Variant("A "), Variant("a"), Variant("AA"), Variant::Null()},
+       "STRFIELD01 || '|' = 'A|'"},
+  };
+  std::string header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  std::vector<int> linesIds;
+  for (const TCase& c : cases) {
+    const std::string lines = Alias("Строки");
+    const int id = AddLayer(lines);
+    Builder->AddField(id, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+    Builder->AddField(id, c.Kind);
+    AddDetailField(headerId, c.Detail, lines, "ЗагID=ID,Вид=\"" + c.Constant + "\"", 2);
+    linesIds.push_back(id);
+  }
+  std::vector<int> headers;
+  for (const char* code : {"A", "B"})
+    headers.push_back(Builder->AddRow(headerId, {{"STRFIELD00", code}}));
+  for (size_t k = 0; k < cases.size(); ++k) {
+    for (int h : headers)
+      for (const Variant& value : cases[k].Stored)
+        Builder->AddRow(linesIds[k], {{"INTFIELD00", h}, {cases[k].Kind.DBName, value}});
+    Builder->AddRow(linesIds[k], {{cases[k].Kind.DBName, cases[k].Stored[0]}});  // no header
+  }
+  Ref<TLayer> layer = Open(header);
+  for (size_t k = 0; k < cases.size(); ++k)
+    for (int h : headers) {
+      SCOPED_TRACE(cases[k].Detail + " of " + std::to_string(h));
+      ASSERT_TRUE(Locate(*layer, h));
+      TStaticSet& data = *layer->GetDetail(cases[k].Detail, 0, false)->GetData();
+      std::vector<int> ids;
+      for (data.First(); !data.Eof(); data.Next())
+        ids.push_back(data.FieldByName("ID")->AsInteger());
+      std::sort(ids.begin(), ids.end());
+      TSqlParams p;
+      p.SetParam("l", linesIds[k]);
+      p.SetParam("h", h);
+      Ref<TStaticSet> rows = Observer()->OpenQuery(
+          "select ID from LayerData where LayerRef = @l and INTFIELD00 = @h and " +
+              cases[k].Oracle + " order by ID",
+          p);
+      std::vector<int> expected;
+      for (rows->First(); !rows->Eof(); rows->Next())
+        expected.push_back(rows->Fields(0)->AsInteger());
+      EXPECT_FALSE(expected.empty());
+      EXPECT_EQ(ids, expected);
+    }
+}
 
 TEST_F(LayerDetailsTest, AnEmptyHeaderHasNoDetailsWhateverTheName) {
   std::string lines, header;
