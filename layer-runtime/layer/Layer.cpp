@@ -1,7 +1,9 @@
 #include "layer-runtime/layer/Layer.h"
 
 #include <cmath>
+#include <string_view>
 #include <typeinfo>
+#include <unordered_map>
 
 #include "controllers/ABLController.h"
 #include "layer-model/LayerDescription.h"
@@ -142,10 +144,16 @@ const TEventEntry kEvents[] = {
     {"СозданиеЗакладокДетализации", K::Direct, 1},
 };
 
+//! The entry of an event name (spelt exactly), or nullptr. Every layer made from a prototype
+//! makes its delegates through it, a dozen names each: a table, not a walk of the list.
 const TEventEntry* FindEvent(const std::string& name) {
-  for (const auto& e : kEvents)
-    if (name == e.Name) return &e;
-  return nullptr;
+  static const std::unordered_map<std::string_view, const TEventEntry*> byName = [] {
+    std::unordered_map<std::string_view, const TEventEntry*> table;
+    for (const auto& e : kEvents) table.emplace(e.Name, &e);
+    return table;
+  }();
+  const auto it = byName.find(name);
+  return it == byName.end() ? nullptr : it->second;
 }
 
 //! The Russian property names and the properties they stand for.

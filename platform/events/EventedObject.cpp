@@ -173,13 +173,39 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
   // very lists being walked.
   if (!source || dynamic_cast<TEventedObject*>(source.get()) == this) return;
   Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
+  // While the table holds only what this copy put into it, an event of the source is new here
+  // (the source's names differ even in letter case): its delegate is made without a look-up. A
+  // new object copying its prototype's events, as every detail layer does, is that case.
+  int installed = 0;
   for (int i = 0; i < table->Size(); ++i) {
     Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
     if (!delegate) continue;
-    const std::string eventName = table->KeyAt(i);
     // The listeners as they stand: a list that grows while it is copied is not walked further.
     const int count = delegate->Get_ListenerCount();
-    for (int k = 0; k < count; ++k) ConnectController(eventName, delegate->Get_Listener(k));
+    if (count == 0) continue;
+    const std::string eventName = table->KeyAt(i);
+    Ref<IControllerDelegate> own;
+    if (delegates_->Size() == installed) {
+      own = CreateDelegateForEvent(eventName);
+      if (own) {
+        InstallDelegate(eventName, own);
+        ++installed;
+      }
+    } else {
+      installed = -1;
+    }
+    if (!own) {
+      // A class without that event decides through its own ConnectController.
+      for (int k = 0; k < count; ++k) ConnectController(eventName, delegate->Get_Listener(k));
+      continue;
+    }
+    for (int k = 0; k < count; ++k) {
+      Ref<IController> listener = delegate->Get_Listener(k);
+      if (!listener)
+        throw EIllegalArgumentException(ClassName(), "Пустой обработчик события " + eventName,
+                                        "ConnectController");
+      own->AddListener(listener);
+    }
   }
 }
 

@@ -299,6 +299,34 @@ TEST_F(EventedObjectTest, CopyingConnectionsKeepsTheirOrderPerEvent) {
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
 }
 
+TEST_F(EventedObjectTest, CopiedConnectionsJoinTheObjectsOwnEventsAndItsSwitchedOffOnes) {
+  obj->ConnectController("Первое", Listener("a"));
+  obj->ConnectController("Второе", Listener("c"));
+  obj->ConnectController("Первое", Listener("b"));
+  // An object with an event of its own, spelt in another letter case, and a new one; each has
+  // "Второе" switched off before the copy.
+  auto joined = MakeRef<TEventedObject>();
+  joined->ConnectController("первое", Listener("x"));
+  auto fresh = MakeRef<TEventedObject>();
+  const struct {
+    Ref<TEventedObject> Copy;
+    std::vector<std::string> First;
+  } cases[] = {{joined, {"x", "a", "b"}}, {fresh, {"a", "b"}}};
+  for (const auto& c : cases) {
+    c.Copy->DisableEvents("Второе");
+    c.Copy->CopyConnectionsFrom(obj);
+    EXPECT_EQ(c.Copy->Get_ConnectionPoints()->Size(), 2);
+    log.clear();
+    c.Copy->FireEvent("Первое", nullptr);
+    c.Copy->FireEvent("Второе", nullptr);
+    EXPECT_EQ(log, c.First);
+    c.Copy->EnableEvents("Второе");
+    log.clear();
+    c.Copy->FireEvent("Второе", nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"c"}));
+  }
+}
+
 TEST_F(EventedObjectTest, AspectsLiveUntilRemovedOrFinalized) {
   auto aspect = MakeRef<TEventedObject>();
   WeakRef<TEventedObject> watch(aspect);
