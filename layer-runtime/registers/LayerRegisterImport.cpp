@@ -568,6 +568,8 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
   // The operation of each row taken: this one, or the one its operation column names.
   const uint64_t operation = pendingOperation_ + 1;
   uint64_t last = operation;
+  // The waiting first row of a key, and the row of `self` of the last operation that brought it.
+  std::unordered_map<TRecordBuffer, TRecordBuffer> lastOperationRow;
   for (int r = 0; r < self.RecordCount(); ++r) {
     const TRecordBuffer from = self.VisibleRecord(r);
     if (!significant(from)) continue;
@@ -589,9 +591,9 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
     const TRecordBuffer first = found->second.first;
     if (found->second.second != rowOperation) {
       // A key an earlier operation brought: its merge group takes the other columns from its
-      // first row, which gets those of this operation's first row of the key.
-      for (int i : otherColumns)
-        pending.Fields(i)->Sector()->CopyFrom(first, *self.Fields(i)->Sector(), from);
+      // first row, which gets those of this operation's first row of the key (copied once the
+      // rows are taken: a later operation of the key in them replaces it).
+      lastOperationRow[first] = from;
       found->second.second = rowOperation;
     }
     if (!summedInPlace) {
@@ -607,6 +609,9 @@ void TLayer_Register::AddPendingTotals(TStaticSet& self, const std::string& keys
       to.SetBufFloat(first, to.BufIsNull(first) ? value : to.RawDouble(first) + value);
     }
   }
+  for (const auto& [first, from] : lastOperationRow)
+    for (int i : otherColumns)
+      pending.Fields(i)->Sector()->CopyFrom(first, *self.Fields(i)->Sector(), from);
   pending.EndAppendRaw();
   pendingOperation_ = last;
 }
