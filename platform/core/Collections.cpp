@@ -372,10 +372,24 @@ Ref<ISet> THashMap::EntrySet() {
 
 // ---- TStringKeyMap ---------------------------------------------------------------------------
 
+namespace {
+//! Up to this many keys a map is searched in order and keeps no indexes: most maps are the
+//! event tables of objects with a handful of events, made object after object, where the two
+//! hash indexes cost more to fill (a node and a copy of the key each) than the search saves.
+constexpr size_t kSmallKeyMap = 8;
+}  // namespace
+
 int TStringKeyMap::Find(const std::string& key) const {
-  // A key asked for as it was put needs no folding, nor any key of an empty map.
+  if (entries_.size() <= kSmallKeyMap) {
+    // A key asked for as it was put is found by its bytes; the case-blind pass only after that.
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Key == key) return static_cast<int>(i);
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (Text::SameText(entries_[i].Key, key)) return static_cast<int>(i);
+    return -1;
+  }
+  // A key asked for as it was put needs no folding.
   if (auto exact = exact_.find(key); exact != exact_.end()) return exact->second;
-  if (entries_.empty()) return -1;
   auto it = index_.find(FoldedKey(key));
   return it == index_.end() ? -1 : it->second;
 }
@@ -384,6 +398,7 @@ void TStringKeyMap::Reindex() {
   ++generation_;
   index_.clear();
   exact_.clear();
+  if (entries_.size() <= kSmallKeyMap) return;
   for (size_t i = 0; i < entries_.size(); ++i) {
     index_.emplace(Text::FoldCase(entries_[i].Key), static_cast<int>(i));
     exact_.emplace(entries_[i].Key, static_cast<int>(i));
@@ -410,6 +425,13 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
   ++generation_;
+  if (entries_.size() <= kSmallKeyMap) {
+    if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
+    entries_.push_back({key, value});
+    // The key that outgrows the search in order: the indexes are made for every key.
+    if (entries_.size() > kSmallKeyMap) Reindex();
+    return nullptr;
+  }
   if (auto exact = exact_.find(key); exact != exact_.end())
     return std::exchange(entries_[exact->second].Value, value);
   // The key is folded once, for the look-up and the index.
