@@ -153,6 +153,8 @@ void BM_Baseline_LayerRows(benchmark::State& state) {
     top->SetCaption("Слой");
     top->SetTab("$Layer");
     state.ResumeTiming();
+    // The rows are laid out once, when all are in, as the panel's own building does.
+    panel->BeginUpdate();
     for (int i = kFields - 1; i >= 0; --i) {
       const std::string name = "$Layer.Поле" + std::to_string(i);
       Ref<IParamsPanelRow> row = panel->AddRow();
@@ -171,6 +173,7 @@ void BM_Baseline_LayerRows(benchmark::State& state) {
       op->SetEditStyle(Uparamsinspector::Bit(Uparamsinspector::ebsPickList));
       op->SetValueText("=");
     }
+    panel->EndUpdate();
     state.PauseTiming();
     view->Finalize();
     state.ResumeTiming();
