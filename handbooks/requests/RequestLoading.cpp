@@ -198,29 +198,46 @@ constexpr const char* kChangeKeyFields[] = {
     "Алиас",        "НатуральныйКлюч", "НатуральныйКлючЗаголовка", "КонтекстЗаголовка",
     "FacialAccCls", "НомерЗаявки"};
 
-std::string GroupKeyOf(TStaticSet& data) {
-  std::string key;
-  for (const char* name : kChangeKeyFields) {
-    TField* field = data.FindField(name);
-    key += !field || field->IsNull() ? std::string("\x1e") : VarToStr(field->Value());
-    key += '\x1f';
-  }
-  return key;
-}
-
-//! Writes the key fields of the current change into the current field-change row.
-void CopyChangeKey(TStaticSet& changes, TStaticSet& row) {
-  for (const char* name : kChangeKeyFields)
-    if (TField* own = row.FindField(name))
-      if (TField* change = changes.FindField(name)) {
-        if (change->IsNull())
-          own->Clear();
-        else
-          own->SetValue(change->Value());
-      }
+//! The current record's value of a key field, as the key holds it.
+void AppendKeyPart(const Ref<TField>& field, std::string& key) {
+  key += !field || field->IsNull() ? std::string("\x1e") : VarToStr(field->Value());
+  key += '\x1f';
 }
 
 }  // namespace
+
+const std::vector<Ref<TField>>& TFieldChanges::KeyFieldsOf(TStaticSet& set, TKeyFields& kept) {
+  // Nothing about any set's fields changed since they were found in this one.
+  const uint64_t generation = TStaticSet::FieldsGeneration();
+  if (kept.Set == &set && kept.Generation == generation) return kept.Fields;
+  kept.Fields.resize(std::size(kChangeKeyFields));
+  for (size_t i = 0; i < kept.Fields.size(); ++i) {
+    Ref<TField>& field = kept.Fields[i];
+    if (!field || field->DataSet() != &set || field->FieldName() != kChangeKeyFields[i])
+      field = Ref<TField>(set.FindField(kChangeKeyFields[i]));
+  }
+  kept.Set = &set;
+  kept.Generation = generation;
+  return kept.Fields;
+}
+
+std::string TFieldChanges::GroupKeyOf(TStaticSet& set, TKeyFields& kept) {
+  std::string key;
+  for (const Ref<TField>& field : KeyFieldsOf(set, kept)) AppendKeyPart(field, key);
+  return key;
+}
+
+void TFieldChanges::CopyChangeKey(TStaticSet& changes) {
+  const std::vector<Ref<TField>>& own = KeyFieldsOf(*data_, ownKeys_);
+  const std::vector<Ref<TField>>& change = KeyFieldsOf(changes, changeKeys_);
+  for (size_t i = 0; i < own.size(); ++i)
+    if (own[i] && change[i]) {
+      if (change[i]->IsNull())
+        own[i]->Clear();
+      else
+        own[i]->SetValue(change[i]->Value());
+    }
+}
 
 TFieldChanges::TFieldChanges(const Ref<ILayer>& handbook, TStaticSet& changes)
     : requests_(RequestsOf(changes)) {
@@ -269,19 +286,19 @@ void TFieldChanges::Regroup() const {
   for (TRecordBuffer record : data_->RecordsInRange()) {
     if (record->Header.UpdateStatus == usDeleted) continue;
     TRecordReadScope read(*data_, record);
-    rows_[GroupKeyOf(*data_)].push_back(record);
+    rows_[GroupKeyOf(*data_, ownKeys_)].push_back(record);
   }
   Stamp();
 }
 
 std::string TFieldChanges::KeyOf(TStaticSet& changes) const {
-  return GroupKeyOf(changes);
+  return GroupKeyOf(changes, changeKeys_);
 }
 
 const std::vector<TRecordBuffer>& TFieldChanges::Of(TStaticSet& changes) const {
   static const std::vector<TRecordBuffer> none;
   Regroup();
-  auto it = rows_.find(GroupKeyOf(changes));
+  auto it = rows_.find(GroupKeyOf(changes, changeKeys_));
   return it == rows_.end() ? none : it->second;
 }
 
@@ -303,10 +320,10 @@ bool TFieldChanges::Locate(TStaticSet& changes, const std::string& name) {
 
 void TFieldChanges::Append(TStaticSet& changes, const std::string& name) {
   Regroup();
-  appendedKey_ = GroupKeyOf(changes);
+  appendedKey_ = GroupKeyOf(changes, changeKeys_);
   data_->Append();
   appending_ = true;
-  CopyChangeKey(changes, *data_);
+  CopyChangeKey(changes);
   Put(*data_, "ИмяПоля", Variant(name));
 }
 
@@ -321,7 +338,7 @@ void TFieldChanges::Post() {
 void TFieldChanges::Delete() {
   Regroup();
   TRecordBuffer record = data_->ActiveBuffer();
-  std::vector<TRecordBuffer>& group = rows_[GroupKeyOf(*data_)];
+  std::vector<TRecordBuffer>& group = rows_[GroupKeyOf(*data_, ownKeys_)];
   group.erase(std::remove(group.begin(), group.end(), record), group.end());
   data_->Delete();
   Stamp();
@@ -335,7 +352,7 @@ void TFieldChanges::DeleteAllOf(TStaticSet& changes) {
 
 void TFieldChanges::Rekey(const std::string& before, TStaticSet& changes) {
   Regroup();
-  const std::string after = GroupKeyOf(changes);
+  const std::string after = GroupKeyOf(changes, changeKeys_);
   auto it = rows_.find(before);
   if (after == before || it == rows_.end()) return;
   const std::vector<TRecordBuffer> moved = std::move(it->second);
@@ -343,7 +360,7 @@ void TFieldChanges::Rekey(const std::string& before, TStaticSet& changes) {
   for (TRecordBuffer record : moved) {
     if (!data_->GotoRecord(record)) continue;
     data_->Edit();
-    CopyChangeKey(changes, *data_);
+    CopyChangeKey(changes);
     data_->Post();
     rows_[after].push_back(record);
   }

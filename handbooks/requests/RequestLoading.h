@@ -15,6 +15,7 @@
 #include "handbooks/requests/RequestModel.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/HostObjectInterfaces.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
@@ -99,6 +100,20 @@ class TFieldChanges : public TBaseObject {
   void Rekey(const std::string& before, TStaticSet& changes);
 
  private:
+  //! The fields of the change key of one set, found by name once and kept while they stay the
+  //! set's fields of those names (a key is read a few times for every recorded record).
+  struct TKeyFields {
+    const TStaticSet* Set = nullptr;
+    uint64_t Generation = 0;  //!< TStaticSet::FieldsGeneration when they were last found right
+    std::vector<Ref<TField>> Fields;  //!< in key order; nil where the set has no such field
+  };
+  //! The key fields of `set`, from `kept` when they are still its own.
+  static const std::vector<Ref<TField>>& KeyFieldsOf(TStaticSet& set, TKeyFields& kept);
+  //! The group key of the current record of `set`.
+  static std::string GroupKeyOf(TStaticSet& set, TKeyFields& kept);
+  //! Writes the key of the current change of `changes` into the current row here.
+  void CopyChangeKey(TStaticSet& changes);
+
   void Load(const Ref<IVariables>& params);
   //! Groups the rows anew when the data changed past this object.
   void Regroup() const;
@@ -109,6 +124,8 @@ class TFieldChanges : public TBaseObject {
   Ref<TStaticSet> data_;
   mutable std::unordered_map<std::string, std::vector<TRecordBuffer>> rows_;
   mutable std::pair<int, int> stamp_{-1, -1};
+  //! The key fields of the rows here, and of the changes last asked about.
+  mutable TKeyFields ownKeys_, changeKeys_;
   std::string appendedKey_;
   bool appending_ = false;
   bool recording_ = false;

@@ -165,16 +165,28 @@ TField* TStaticSet::FindField(std::string_view name) const {
       if (Datatext::SameFolded(f->FieldName(), name)) return f.get();
     return nullptr;
   }
+  // Built once per field list: the first field of a name wins, as the scan above finds it. Beside
+  // each folded name the index holds each field's own name, marked by a leading byte no name
+  // has, for the field its folded name gives: most look-ups spell a name as its field does, and
+  // find it without folding it (folding a name cost a twentieth of a save's time).
+  constexpr char kExactMark = '\x01';
   if (!fieldIndexValid_) {
-    // Built once per field list: the first field of a name wins, as the scan above finds it.
     fieldIndex_.clear();
-    fieldIndex_.reserve(fields_.size());
-    for (const auto& f : fields_) fieldIndex_.emplace(Text::FoldCase(f->FieldName()), f.get());
+    fieldIndex_.reserve(fields_.size() * 2);
+    for (const auto& f : fields_) {
+      TField* first = fieldIndex_.emplace(Text::FoldCase(f->FieldName()), f.get()).first->second;
+      fieldIndex_.emplace(kExactMark + f->FieldName(), first);
+    }
     fieldIndexValid_ = true;
   }
-  auto it = fieldIndex_.find(Text::FoldCase(name));
-  return it != fieldIndex_.end() && Datatext::SameFolded(it->second->FieldName(), name) ? it->second
-                                                                                        : nullptr;
+  thread_local std::string exact;
+  exact.assign(1, kExactMark).append(name);
+  auto it = fieldIndex_.find(exact);
+  if (it == fieldIndex_.end()) it = fieldIndex_.find(Text::FoldCase(name));
+  if (it == fieldIndex_.end()) return nullptr;
+  TField* found = it->second;
+  return found->FieldName() == name || Datatext::SameFolded(found->FieldName(), name) ? found
+                                                                                      : nullptr;
 }
 
 TField* TStaticSet::FieldByName(std::string_view name) const {
