@@ -181,6 +181,9 @@ struct TKeyRows {
   std::unordered_map<int64_t, std::string> Keys;  //!< row ID → its comparison key
   //! Keys the rows found free, with the refusal of their record were another row to hold them.
   std::unordered_map<std::string, std::string> Answered;
+  //! Whether the rows are read again before the commit for the keys answered (CheckAnsweredKeys):
+  //! else nothing asks for Answered, and the refusals are not made.
+  bool CheckedAtCommit = false;
 
   //! Forgets the row of an ID.
   void Erase(int64_t id) {
@@ -1054,6 +1057,7 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
   // A save that writes into the table: rows other connections commit meanwhile without the
   // check are looked for again before the commit (with a query a record they were seen up to
   // that record's query).
+  kept->CheckedAtCommit = !readOnceKind_;
   if (!readOnceKind_)
     queryManager.WhenTransactionEnds(
         {[kept, manager = WeakRef<TQueryManager>(&queryManager),
@@ -1110,18 +1114,9 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
   TRecordBuffer record = Uqueryobjects::RecordOf(data);
   if (!record) return;
   const Ref<TModifyRecordQuery>& query = query_.Query;
-  const Ref<IDocCondition> saved = query->GetCondition();
-  Ref<IDocCondition> keys;
   std::vector<std::string> values;
-  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
-    const std::string name = query_.FieldNames->Get_Key(i);
-    auto param = Supports<IQueryParam>(query_.FieldNames->Get_Value(i));
-    const std::string text = param->GetValueText(record);
-    values.push_back(text);
-    Ref<IInterfaceMap> map = text.empty() ? Ref<IInterfaceMap>(query_.NullConstraints)
-                                          : Ref<IInterfaceMap>(query_.EqualConstraints);
-    keys = Ulayersave::AndConditions(keys, Supports<IDocCondition>(map->Get(name)));
-  }
+  for (int i = 0; i < query_.FieldNames->Count(); ++i)
+    values.push_back(Supports<IQueryParam>(query_.FieldNames->Get_Value(i))->GetValueText(record));
   TQueryManager* queryManager = &QueryManager();
   const std::string guard = Unaturalkeys::GuardKey(values);
   bool guarded = false;
@@ -1136,13 +1131,24 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
       auto [first, last] = read->Rows.equal_range(key);
       if (std::none_of(first, last,
                        [&](const auto& row) { return !excluded || row.second != id; })) {
-        if (!read->Answered.count(key))
+        if (read->CheckedAtCommit && !read->Answered.count(key))
           read->Answered.emplace(key, KeyViolation(layerName_, query_.DisplayLabels, values));
         return;
       }
     }
     guarded = true;
   }
+  // The key parts of the query: equal to the record's values, or null (or empty) for an empty
+  // one. Made only here: most records of a large save are answered by the rows read above.
+  Ref<IDocCondition> keys;
+  for (int i = 0; i < query_.FieldNames->Count(); ++i) {
+    Ref<IInterfaceMap> map = values[static_cast<size_t>(i)].empty()
+                                 ? Ref<IInterfaceMap>(query_.NullConstraints)
+                                 : Ref<IInterfaceMap>(query_.EqualConstraints);
+    keys = Ulayersave::AndConditions(
+        keys, Supports<IDocCondition>(map->Get(query_.FieldNames->Get_Key(i))));
+  }
+  const Ref<IDocCondition> saved = query->GetCondition();
   bool unique = false;
   try {
     query->SetCondition(Ulayersave::AndConditions(keys, saved));
