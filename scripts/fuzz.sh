@@ -18,6 +18,7 @@
 #   fuzz_register_constants   the constants an import takes from a document
 #   fuzz_base64               the base64 codec of the script library "Encoding"
 #   fuzz_bitmap               the bitmaps of picture collections in the settings registry
+#   fuzz_sql_text             statement texts as the query manager reads them before sending
 # An input that crashes, hangs, leaks or trips a sanitizer stops its target and is kept in
 # build/fuzz/fuzz-findings/; the run then fails.
 #   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the parallel jobs)

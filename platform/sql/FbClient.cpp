@@ -18,6 +18,7 @@
 
 #include "platform/core/BoundValueList.h"
 #include "platform/core/PrivateFile.h"
+#include "platform/sql/SqlText.h"
 
 using namespace Firebird;
 
@@ -394,37 +395,6 @@ IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& opt
   return handle;
 }
 
-//! Whether a statement's text asks to lock the rows it reads: the words "with lock" or "for
-//! update" outside quoted text (the server describes a select "with lock" as a plain select).
-//! Comments are not skipped: a select that only mentions the words runs as one that locks.
-bool LocksRows(std::string_view sql) {
-  std::string previous;
-  size_t i = 0;
-  while (i < sql.size()) {
-    const char c = sql[i];
-    if (c == '\'' || c == '"') {
-      const size_t end = sql.find(c, i + 1);
-      if (end == std::string_view::npos) return false;
-      i = end + 1;
-      previous.clear();
-      continue;
-    }
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_' && c != '$') {
-      ++i;
-      continue;
-    }
-    std::string word;
-    for (; i < sql.size() &&
-           (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$');
-         ++i)
-      word += static_cast<char>(std::tolower(static_cast<unsigned char>(sql[i])));
-    if ((previous == "with" && word == "lock") || (previous == "for" && word == "update"))
-      return true;
-    previous = std::move(word);
-  }
-  return false;
-}
-
 //! The SQL role an attachment works in ("NONE" without one).
 std::string CurrentRole(TFbAttachment& attachment) {
   TFbTransaction transaction = attachment.StartTransaction();
@@ -538,7 +508,7 @@ TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, const std::stri
   const unsigned type = stmt.handle_->getType(&st);
   st.Check();
   stmt.ddl_ = type == isc_info_sql_stmt_ddl;
-  stmt.select_ = type == isc_info_sql_stmt_select && !LocksRows(sql);
+  stmt.select_ = type == isc_info_sql_stmt_select && !Usqltext::LocksRows(sql);
   return stmt;
 }
 

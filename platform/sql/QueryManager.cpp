@@ -1,11 +1,11 @@
 #include "platform/sql/QueryManager.h"
 
-#include <cctype>
 #include <exception>
 #include <string_view>
 #include <utility>
 
 #include "platform/core/GlobalVars.h"
+#include "platform/sql/SqlText.h"
 
 namespace {
 
@@ -383,52 +383,6 @@ void TQueryManager::ClearStatementCache() {
   }
 }
 
-namespace {
-
-//! Whether a statement's text begins (after blanks and comments) with "select" or "with".
-bool StartsWithSelect(std::string_view text) {
-  size_t i = 0;
-  for (;;) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (text.compare(i, 2, "/*") == 0) {
-      const size_t end = text.find("*/", i + 2);
-      if (end == std::string_view::npos) return false;
-      i = end + 2;
-    } else if (text.compare(i, 2, "--") == 0) {
-      const size_t end = text.find('\n', i);
-      if (end == std::string_view::npos) return false;
-      i = end + 1;
-    } else {
-      break;
-    }
-  }
-  auto word = [&](std::string_view w) {
-    if (text.size() - i < w.size()) return false;
-    for (size_t k = 0; k < w.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(text[i + k])) != w[k]) return false;
-    return i + w.size() == text.size() ||
-           !std::isalnum(static_cast<unsigned char>(text[i + w.size()]));
-  };
-  return word("select") || word("with");
-}
-
-//! Whether a statement's text names a monitoring table ("MON$…"): the server shows a
-//! transaction those tables as they stood at its first look, so in the kept read-only transaction
-//! a select of them would read the same figures for ever.
-bool NamesMonitoringTable(std::string_view text) {
-  for (size_t at = text.find('$'); at != std::string_view::npos; at = text.find('$', at + 1)) {
-    if (at < 3) continue;
-    const auto folded = [&](size_t i) { return std::tolower(static_cast<unsigned char>(text[i])); };
-    if (folded(at - 3) != 'm' || folded(at - 2) != 'o' || folded(at - 1) != 'n') continue;
-    if (at == 3) return true;
-    const unsigned char before = static_cast<unsigned char>(text[at - 4]);
-    if (!std::isalnum(before) && before != '_' && before != '$') return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 uint64_t TQueryManager::WritesInto(const std::string& table) const {
   const auto found = tableWrites_.find(Usqlscript::AsciiUpper(table));
   return untargetedWrites_ + (found == tableWrites_.end() ? 0 : found->second);
@@ -436,7 +390,7 @@ uint64_t TQueryManager::WritesInto(const std::string& table) const {
 
 void TQueryManager::NoteWrite(std::string_view sql) {
   ++stamp_.Writes;
-  std::string table = Uquerymanager::WrittenTable(sql);
+  std::string table = Usqltext::WrittenTable(sql);
   if (table.empty())
     ++untargetedWrites_;
   else
@@ -447,6 +401,22 @@ void TQueryManager::EndReadTransaction() noexcept {
   // Nothing was written in it: ending it either way is the same.
   if (readers_ == 0) readTransaction_.Rollback();
 }
+
+namespace {
+
+//! Counts a select reading in the shared read-only transaction for as long as it lives.
+class TReadingGuard {
+ public:
+  explicit TReadingGuard(int& readers) : readers_(readers) { ++readers_; }
+  ~TReadingGuard() { --readers_; }
+  TReadingGuard(const TReadingGuard&) = delete;
+  TReadingGuard& operator=(const TReadingGuard&) = delete;
+
+ private:
+  int& readers_;
+};
+
+}  // namespace
 
 bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
   if (connectionLost_) Reattach();
@@ -461,11 +431,10 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
   std::unique_ptr<TFbStatement> uncached;
   TFbStatement* st = nullptr;
   bool given = false;  // whether the sink has had anything
-  ++readers_;
+  TReadingGuard reading(readers_);
   try {
     st = AcquireStatement(statement.Text, readTransaction_, uncached);
     if (!st->IsSelect()) {
-      --readers_;
       if (!uncached) ReleaseStatement(statement.Text, false);
       return false;
     }
@@ -487,7 +456,6 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
       if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
     rs.Close();
   } catch (const EDatabaseError& e) {
-    --readers_;
     if (st && !uncached) ReleaseStatement(statement.Text, true);
     // A statement the server refused to prepare was sent all the same.
     if (!st) LogStatement(statement.Text);
@@ -496,19 +464,17 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
     if (e.IsReadOnlyRefusal() && !given) return false;
     throw;
   } catch (...) {
-    --readers_;
     if (st && !uncached) ReleaseStatement(statement.Text, true);
     throw;
   }
-  --readers_;
   if (!uncached) ReleaseStatement(statement.Text, false);
   return true;
 }
 
 void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   CheckConnected();
-  if (depth_ == 0 && !PhysicalActive() && StartsWithSelect(statement.Text) &&
-      !NamesMonitoringTable(statement.Text) && RunRead(statement, sink))
+  if (depth_ == 0 && !PhysicalActive() && Usqltext::StartsWithSelect(statement.Text) &&
+      !Usqltext::NamesMonitoringTable(statement.Text) && RunRead(statement, sink))
     return;
   const bool own = BeginStatement();
   std::unique_ptr<TFbStatement> uncached;
@@ -522,7 +488,7 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
     };
     if (st->HasCursor()) {
       // A block or procedure giving rows may write as well; a select counts as a read.
-      if (!StartsWithSelect(statement.Text)) NoteWrite(statement.Text);
+      if (!Usqltext::StartsWithSelect(statement.Text)) NoteWrite(statement.Text);
       rowsAffected_ = 0;
       if (sink) sink->BeginColumns(st->Columns());
       TFbResultSet rs = st->OpenCursor(transaction_);
@@ -615,45 +581,6 @@ bool TUpdateBlock::Commit() {
 // ---------------------------------------------------------------------------------------------
 
 namespace Uquerymanager {
-
-std::string WrittenTable(std::string_view sql) {
-  size_t i = 0;
-  auto blanks = [&] {
-    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i]))) ++i;
-  };
-  // The next word, when it is `w` (case-blind), is passed over.
-  auto word = [&](std::string_view w) {
-    blanks();
-    if (sql.size() - i < w.size()) return false;
-    for (size_t k = 0; k < w.size(); ++k)
-      if (std::tolower(static_cast<unsigned char>(sql[i + k])) != w[k]) return false;
-    if (i + w.size() < sql.size() &&
-        (std::isalnum(static_cast<unsigned char>(sql[i + w.size()])) || sql[i + w.size()] == '_'))
-      return false;
-    i += w.size();
-    return true;
-  };
-  bool target = false;
-  if (word("insert") || word("merge"))
-    target = word("into");
-  else if (word("delete"))
-    target = word("from");
-  else if (word("update"))
-    target = !word("or") || (word("insert") && word("into"));
-  if (!target) return {};
-  blanks();
-  std::string table;
-  if (i < sql.size() && sql[i] == '"') {
-    const size_t end = sql.find('"', i + 1);
-    if (end == std::string_view::npos) return {};
-    table.assign(sql.substr(i + 1, end - i - 1));
-  } else {
-    while (i < sql.size() &&
-           (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_' || sql[i] == '$'))
-      table += sql[i++];
-  }
-  return Usqlscript::AsciiUpper(table);
-}
 
 void RegisterQueryManager(const Ref<TQueryManager>& manager) {
   Uglobalvars::ObjectFactory()->Registrator()->RegisterObject(

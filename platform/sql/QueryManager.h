@@ -195,7 +195,8 @@ class TQueryManager : public TInterfacedObject,
   // A query manager of another kind may run on this one's connection (the host's database
   // access): it keeps its own units of work and statement log, and asks this one only for the
   // physical steps below, which bypass this manager's units and explicit transaction.
-  //! Runs one bound statement on this connection (the rows of a select to the sink).
+  //! Runs one bound statement on this connection (the rows of a select to the sink); with no
+  //! transaction open, as a statement outside this manager's units runs.
   void RunDelegatedStatement(const TBoundStatement& statement, TRowSink* sink) {
     RunStatement(statement, sink);
   }
@@ -367,10 +368,6 @@ namespace Uquerymanager {
 //! database committed leaves its prepared transaction in limbo for the server's recovery and
 //! raises naming it. Answers whether they committed.
 bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers);
-
-//! The table a statement writes into as its text begins ("insert into T", "update T", "update
-//! or insert into T", "delete from T", "merge into T"), upper-cased; "" for any other statement.
-std::string WrittenTable(std::string_view sql);
 
 //! Registers a query manager in the object registry as the named object "TQueryManager": the
 //! object that creating "TQueryManager" by name answers.

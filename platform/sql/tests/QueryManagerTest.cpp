@@ -850,23 +850,7 @@ TEST_F(QueryManagerTest, StatementLogCountsRoundTrips) {
 }
 
 TEST_F(QueryManagerTest, WritesAreCountedByTheTableTheirTextWritesInto) {
-  const std::pair<const char*, const char*> texts[] = {
-      {"insert into LayerData(ID) values (1)", "LAYERDATA"},
-      {"  INSERT\r\n INTO layerdata (ID) values (1)", "LAYERDATA"},
-      {"update LayerData set STRFIELD00 = ?", "LAYERDATA"},
-      {"update or insert into SaveGuards (Scope) values (1) matching (Scope)", "SAVEGUARDS"},
-      {"delete from \"LayerData\" where ID = 1", "LAYERDATA"},
-      {"merge into Layers l using Single s on 1 = 1", "LAYERS"},
-      {"update ordered set A = 1", "ORDERED"},
-      {"execute block as begin delete from LayerData; end", ""},
-      {"execute procedure P", ""},
-      {"/* a comment */ delete from LayerData", ""},
-      {"select ID from LayerData", ""},
-      {"updated LayerData", ""},
-  };
-  for (const auto& [text, table] : texts)
-    EXPECT_EQ(Uquerymanager::WrittenTable(text), table) << text;
-
+  // Which table a text writes into: SqlTextTest.cpp.
   // A write into another table leaves the count of LayerData as it was; a statement whose text
   // names no table counts for every table; a select counts for none.
   const uint64_t before = qm_->WritesInto("LayerData");
