@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/core/Exceptions.h"
+#include "platform/sql/SqlText.h"
 
 TURMFixedQueryManager::TURMFixedQueryManager(Ref<IQueryManager> projectQueryManager)
     : project_(std::move(projectQueryManager)) {}
@@ -35,10 +36,19 @@ uint64_t TURMFixedQueryManager::WritesInto(const std::string& table) const {
 
 void TURMFixedQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sink) {
   Ref<TQueryManager> database = Database();
+  LogStatement(statement.Text);
+  // Outside this manager's units and any transaction of the host's, a select runs as the host
+  // runs its own: in its kept read-only transaction, without one started and committed for it
+  // (or, when that cannot take it, in a short transaction of the host's). Anything else runs in
+  // this manager's transaction, whose commit the waiters on it hear.
+  if (depth_ == 0 && !PhysicalActive() && Usqltext::StartsWithSelect(statement.Text)) {
+    database->RunDelegatedStatement(statement, sink);
+    rowsAffected_ = project_->GetRowsAffected();
+    return;
+  }
   // The unit of work is this manager's; its transaction is the host's (PhysicalStart below), so
   // the host's manager sees an open transaction and neither commits nor rolls back on its own.
   const bool own = BeginStatement();
-  LogStatement(statement.Text);
   try {
     database->RunDelegatedStatement(statement, sink);
   } catch (...) {

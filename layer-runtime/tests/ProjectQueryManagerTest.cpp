@@ -123,4 +123,62 @@ TEST(ProjectQueryManagerDatabaseTest, RunsOnTheHostsConnection) {
   EXPECT_EQ(qm->GetGenValue("G_Shared", 1), before + 1);
 }
 
+TEST(ProjectQueryManagerDatabaseTest, SelectsOutsideUnitsReadInTheHostsKeptReadOnlyTransaction) {
+  // A database of its own: the procedure below writes.
+  TTestDatabase database;
+  {
+    TFbAttachment a = TFbAttachment::Attach(database.Path());
+    TFbTransaction t = a.StartTransaction();
+    a.ExecuteImmediate(t,
+                       "create procedure AddRow (R integer) returns (N integer) as begin "
+                       "insert into LayerData (LayerRef) values (:R); "
+                       "select Count(*) from LayerData where LayerRef = :R into :N; suspend; end");
+    t.Commit();
+    a.Detach();
+  }
+  Ref<TQueryManager> host = database.Connect();
+  auto qm = MakeRef<TURMFixedQueryManager>(Ref<IQueryManager>(MakeRef<TProjectQueryManager>(host)));
+  Ref<TQueryManager> observer = database.Connect();
+  const int64_t attachment =
+      qm->OpenQuery("select CURRENT_CONNECTION A from Single")->FieldByName("A")->AsLargeInt();
+  // The transactions of the host's connection open now: how many, and how many read-only.
+  const auto open = [&] {
+    TSqlParams p;
+    p.SetParam("A", Variant(static_cast<long long>(attachment)));
+    Ref<TStaticSet> row = observer->OpenQuery(
+        "select Count(*) N, Coalesce(Sum(MON$READ_ONLY), 0) RO from MON$TRANSACTIONS "
+        "where MON$ATTACHMENT_ID = @A",
+        p);
+    return std::pair{row->FieldByName("N")->AsInteger(), row->FieldByName("RO")->AsInteger()};
+  };
+  const auto committed = [&] {
+    return observer->OpenQuery("select Count(*) cnt from LayerData where LayerRef = 7")
+        ->FieldByName("cnt")
+        ->AsInteger();
+  };
+  const auto stamp = host->ChangeStamp();
+  EXPECT_EQ(qm->OpenQuery("select ID from Single")->RecordCount(), 1);
+  EXPECT_EQ(open(), (std::pair{1, 1})) << "the select left the host's read-only transaction open";
+  EXPECT_EQ(host->ChangeStamp().Transactions, stamp.Transactions + 2)
+      << "counted as a transaction begun and ended";
+  EXPECT_FALSE(qm->InTransaction());
+  // A write outside a unit commits at once in a transaction of its own.
+  EXPECT_TRUE(qm->ExecQuery("insert into LayerData (LayerRef) values (7)"));
+  EXPECT_EQ(committed(), 1);
+  EXPECT_EQ(open(), (std::pair{1, 1}));
+  // A select from a procedure that writes runs and commits, as the host runs it.
+  EXPECT_EQ(qm->OpenQuery("select N from AddRow(7)")->FieldByName("N")->AsInteger(), 2);
+  EXPECT_EQ(committed(), 2);
+  EXPECT_FALSE(qm->InTransaction());
+  // Inside a unit a select reads in the unit's transaction, its own rows too.
+  qm->BeginUpdates();
+  qm->ExecQuery("insert into LayerData (LayerRef) values (7)");
+  EXPECT_EQ(qm->OpenQuery("select ID from LayerData where LayerRef = 7 with lock")->RecordCount(),
+            3);
+  EXPECT_EQ(open(), (std::pair{2, 1}));
+  qm->SetUpdateError(true);
+  EXPECT_FALSE(qm->EndUpdates());
+  EXPECT_EQ(committed(), 2);
+}
+
 }  // namespace
