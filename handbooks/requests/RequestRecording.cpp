@@ -11,6 +11,8 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/save/LayerSaveEnds.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -122,19 +124,33 @@ void TCreateCommitQueryForLayer::Perform(const Ref<IParamValues>& params) {
 
 // ---- THandBookLayerCommitProcessor ---------------------------------------------------------
 
-//! What one run of the processor works with.
-struct THandBookLayerCommitProcessor::TRun {
-  Ref<ILayer> Layer;
+//! What the records of one save work with (THandBookLayerCommitProcessor::SetUpFor).
+struct THandBookLayerCommitProcessor::TSetUp {
+  uint64_t Save = 0;  //!< the number of the save it was read for; 0 outside a save
+  WeakRef<TNCIRecordFieldsUpdateQuery> Query;  //!< the query it was read for
+  WeakRef<ILayer> Changes;                     //!< the change layer it was read for
   std::string Alias;
   std::string HeaderAlias;
   std::string ContextFields;
+  //! The parameters of the query: field name and the parameter reading it.
+  std::vector<std::pair<std::string, Ref<IQueryParam>>> Params;
+  //! Those of the parameters that get field changes (the notes of a change never do).
+  std::vector<std::pair<std::string, Ref<IQueryParam>>> Tracked;
+  WeakRef<Urequestloading::TFieldChanges> FieldChanges;
+  //! The request header of the change layer (nil when it has none).
+  WeakRef<ILayer> Request;
+};
+
+//! What one run of the processor works with.
+struct THandBookLayerCommitProcessor::TRun {
+  Ref<ILayer> Layer;
   Ref<ILayer> Changes;
   TStaticSet* ChangeSet = nullptr;
   Ref<TNCIRecordFieldsUpdateQuery> Query;
   TRecordBuffer New = nullptr;
   TRecordBuffer Old = nullptr;
-  //! The parameters of the query: field name and the parameter reading it.
-  std::vector<std::pair<std::string, Ref<IQueryParam>>> Params;
+  std::shared_ptr<const TSetUp> SetUp;
+  Ref<Urequestloading::TFieldChanges> FieldChanges;
   //! Whether IsRealChange found a change of the new values (the changes then stand on it).
   std::optional<bool> NewChangeFound;
 };
@@ -218,6 +234,37 @@ void JoinRecordedFieldChanges(const Ref<ILayer>& handbook) {
                             {"Заголовок", Ref<IInterface>(top)}}));
 }
 
+std::shared_ptr<const THandBookLayerCommitProcessor::TSetUp>
+THandBookLayerCommitProcessor::SetUpFor(TRun& run) {
+  // Every record of a save asked the same of the layer, its header and its request (events
+  // fired, names looked up) until it was kept for the save.
+  auto* runtime = dynamic_cast<TLayer*>(run.Layer.get());
+  const uint64_t save =
+      runtime ? Ulayer::RunningSaveNumber(Ulayersavepipeline::WriteQueryManager(*runtime)) : 0;
+  if (setUp_ && save != 0 && setUp_->Save == save && setUp_->Query.Lock() == run.Query &&
+      setUp_->Changes.Lock() == run.Changes)
+    if ((run.FieldChanges = setUp_->FieldChanges.Lock())) return setUp_;
+  auto setUp = std::make_shared<TSetUp>();
+  setUp->Save = save;
+  setUp->Query = run.Query;
+  setUp->Changes = run.Changes;
+  setUp->Alias = AliasOf(run.Layer);
+  setUp->HeaderAlias = HandbookHeaderAlias(run.Layer);
+  setUp->ContextFields = Urequestloading::GetNCIContextFields(run.Layer, false);
+  Ref<IInterfaceMap> values = run.Query->GetFieldValues();
+  for (int i = 0; i < values->Count(); ++i)
+    if (Ref<IQueryParam> param = Supports<IQueryParam>(values->Get(values->Get_Key(i))))
+      setUp->Params.emplace_back(values->Get_Key(i), param);
+  for (const auto& [name, param] : setUp->Params)
+    if (!Text::SameText(name, kAuthorNoteField) && !Text::SameText(name, "_ПримечаниеАвтора"))
+      setUp->Tracked.emplace_back(name, param);
+  run.FieldChanges = RecordedFieldChangesOf(run.Changes);
+  setUp->FieldChanges = run.FieldChanges;
+  setUp->Request = RequestOf(run.Changes);
+  setUp_ = setUp;
+  return setUp;
+}
+
 bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, const Variant& data,
                                             const Variant& oldData) {
   TRun run;
@@ -227,22 +274,16 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
   run.Query =
       Ref<TNCIRecordFieldsUpdateQuery>(dynamic_cast<TNCIRecordFieldsUpdateQuery*>(query.get()));
   if (!run.Query) throw EInvalidCast();
-  run.Alias = AliasOf(run.Layer);
-  run.HeaderAlias = HandbookHeaderAlias(run.Layer);
-  run.ContextFields = Urequestloading::GetNCIContextFields(run.Layer, false);
   run.Changes = HistoryOf(run.Layer);
   if (!run.Changes)
     throw EBaseException(ClassName(), "Слой заявок не может быть nil", "ProcessQuery");
   run.ChangeSet = run.Changes->GetData().get();
   run.New = Uqueryobjects::RecordOf(data);
   run.Old = Uqueryobjects::RecordOf(oldData);
-  Ref<IInterfaceMap> values = run.Query->GetFieldValues();
-  for (int i = 0; i < values->Count(); ++i)
-    if (Ref<IQueryParam> param = Supports<IQueryParam>(values->Get(values->Get_Key(i))))
-      run.Params.emplace_back(values->Get_Key(i), param);
+  run.SetUp = SetUpFor(run);
   TStaticSet& changes = *run.ChangeSet;
   const int kind = run.Query->Kind();
-  Urequestloading::TFieldChanges& fields = *RecordedFieldChangesOf(run.Changes);
+  Urequestloading::TFieldChanges& fields = *run.FieldChanges;
 
   if (kind == 1 || kind == 2) {
     Urequestloading::SetChangesIndex(run.Changes, true);
@@ -251,11 +292,12 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
     const bool changed = !discarded && (insert || IsRealChange(run));
     if (insert) {
       Store(run.New, captionContext_,
-            KeyOf(Urequestloading::BuildNCIContextText(run.ContextFields, *run.Layer->GetData(),
-                                                       run.New)));
+            KeyOf(Urequestloading::BuildNCIContextText(run.SetUp->ContextFields,
+                                                       *run.Layer->GetData(), run.New)));
       if (FindChange(changes, run.Layer, run.New))
-        throw EBaseException("Нарушена уникальность натурального ключа в слое \"" + run.Alias +
-                             "\":\r\n" + TextOfValue(Value(run.New, naturalKey_)));
+        throw EBaseException("Нарушена уникальность натурального ключа в слое \"" +
+                             run.SetUp->Alias + "\":\r\n" +
+                             TextOfValue(Value(run.New, naturalKey_)));
       InsertChangeRecord(run, csInserted, run.New, run.New);
     } else if (!changed) {
       if (IntOfValue(Value(run.New, updateStatus_)) == 0 &&
@@ -320,8 +362,8 @@ bool THandBookLayerCommitProcessor::Execute(const Ref<IUpdateQuery>& query, cons
       Store(run.New, updateStatus_, Variant(int(csDeleted)));
     }
   }
-  if (!run.HeaderAlias.empty())
-    EnsureMasterChangeRecords(run.Layer->GetCaptionLayer(), changes, run.HeaderAlias,
+  if (!run.SetUp->HeaderAlias.empty())
+    EnsureMasterChangeRecords(run.Layer->GetCaptionLayer(), changes, run.SetUp->HeaderAlias,
                               TextOfValue(Value(run.New, captionKey_)));
   return true;
 }
@@ -339,7 +381,7 @@ bool THandBookLayerCommitProcessor::IsRealChange(TRun& run) {
       IntOf(changes, "СтатусИД") == csDeleted)
     return false;
   if (!SameText(Value(run.New, detailCount_), Value(run.Old, detailCount_))) return true;
-  for (const auto& [name, param] : run.Params)
+  for (const auto& [name, param] : run.SetUp->Params)
     if (!SameText(ParamText(param, run.New), ParamText(param, run.Old))) return true;
   return false;
 }
@@ -349,7 +391,7 @@ void THandBookLayerCommitProcessor::InsertChangeRecord(TRun& run, int status, TR
   TStaticSet& changes = *run.ChangeSet;
   changes.Append();
   try {
-    Put(changes, "Алиас", Variant(run.Alias));
+    Put(changes, "Алиас", Variant(run.SetUp->Alias));
     Put(changes, "НатуральныйКлюч", Value(keyRec, naturalKey_));
     Put(changes, "НатуральныйКлючЗаголовка", Value(rec, captionKey_));
     Put(changes, "СтатусИД", Variant(status));
@@ -359,14 +401,15 @@ void THandBookLayerCommitProcessor::InsertChangeRecord(TRun& run, int status, TR
     const Variant count = Value(rec, detailCount_);
     Put(changes, "КоличествоИзмененныхЗаписейДетали", count.IsClear() ? Variant(0) : count);
     Put(changes, "LayerVersion", Value(rec, layerVersion_));
-    if (!run.HeaderAlias.empty()) Put(changes, "АлиасЗаголовка", Variant(run.HeaderAlias));
-    if (!run.ContextFields.empty())
+    if (!run.SetUp->HeaderAlias.empty())
+      Put(changes, "АлиасЗаголовка", Variant(run.SetUp->HeaderAlias));
+    if (!run.SetUp->ContextFields.empty())
       Put(changes, "КонтекстЗаголовка",
-          KeyOf(Urequestloading::BuildNCIContextText(run.ContextFields, *run.Layer->GetData(),
-                                                     keyRec)));
+          KeyOf(Urequestloading::BuildNCIContextText(run.SetUp->ContextFields,
+                                                     *run.Layer->GetData(), keyRec)));
     // The request is known by its account and number: a change without the account would be
     // another request's when the changes are read back.
-    if (Ref<ILayer> request = RequestOf(run.Changes)) {
+    if (Ref<ILayer> request = run.SetUp->Request.Lock()) {
       TStaticSet& header = *request->GetData();
       TField* account = changes.FindField("FacialAccCls");
       if (account && account->IsNull() && header.FindField("FacialAccCls"))
@@ -389,10 +432,10 @@ void THandBookLayerCommitProcessor::UpdateChangeRecord(TRun& run, int status) {
     Put(changes, "ПримечаниеАвтора", Value(run.New, authorNote_));
     Put(changes, "ПримечаниеАдминистратора", Value(run.New, adminNote_));
     Put(changes, "НатуральныйКлючЗаголовка", Value(run.New, captionKey_));
-    if (status == csInserted && !run.ContextFields.empty())
+    if (status == csInserted && !run.SetUp->ContextFields.empty())
       Put(changes, "КонтекстЗаголовка",
-          KeyOf(Urequestloading::BuildNCIContextText(run.ContextFields, *run.Layer->GetData(),
-                                                     run.New)));
+          KeyOf(Urequestloading::BuildNCIContextText(run.SetUp->ContextFields,
+                                                     *run.Layer->GetData(), run.New)));
     if (keyChanged) Put(changes, "НатуральныйКлюч", newKey);
     changes.Post();
   } catch (...) {
@@ -415,9 +458,7 @@ void THandBookLayerCommitProcessor::WriteFieldChanges(TRun& run, bool insert,
                                                       Urequestloading::TFieldChanges& store) {
   TStaticSet& changes = *run.ChangeSet;
   TStaticSet& fields = store.Data();
-  for (const auto& [name, param] : run.Params) {
-    if (Text::SameText(name, kAuthorNoteField) || Text::SameText(name, "_ПримечаниеАвтора"))
-      continue;
+  for (const auto& [name, param] : run.SetUp->Tracked) {
     const Variant value = ParamText(param, run.New);
     const Variant old = ParamText(param, run.Old);
     if (!insert && SameText(value, old)) continue;
@@ -449,9 +490,7 @@ void THandBookLayerCommitProcessor::WriteDeletedFieldChanges(
   TStaticSet& changes = *run.ChangeSet;
   TStaticSet& fields = store.Data();
   TRecordBuffer old = run.Old ? run.Old : run.New;
-  for (const auto& [name, param] : run.Params) {
-    if (Text::SameText(name, kAuthorNoteField) || Text::SameText(name, "_ПримечаниеАвтора"))
-      continue;
+  for (const auto& [name, param] : run.SetUp->Tracked) {
     // A field the request changed before keeps its first old value, the book's (empty too):
     // the record's value now is the request's own, which an undo of the deletion must not take
     // for the book's.

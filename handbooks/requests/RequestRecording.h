@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,11 @@ class THandBookLayerCommitProcessor : public TBaseObject, public virtual IUpdate
 
  private:
   struct TRun;
+  struct TSetUp;
+  //! What the records of the running save work with: read at its first record, kept under the
+  //! save's number while the layer records into the same change layer; read anew for another
+  //! save, another change layer, or outside a save.
+  std::shared_ptr<const TSetUp> SetUpFor(TRun& run);
   bool IsRealChange(TRun& run);
   //! Whether the new and the old values of the record have the keys a change is found by.
   bool SameChangeKeys(TRun& run) const;
@@ -87,6 +93,7 @@ class THandBookLayerCommitProcessor : public TBaseObject, public virtual IUpdate
   void Store(TRecordBuffer record, const Ref<TField>& field, const Variant& value) const;
 
   Ref<ILayerStub> stub_;
+  std::shared_ptr<const TSetUp> setUp_;
   Ref<TField> naturalKey_, captionKey_, captionContext_, updateStatus_, detailCount_, authorNote_,
       adminNote_, layerVersion_, state_;
 };

@@ -593,6 +593,62 @@ TEST_F(RequestRecordingTest, AnEditIsRecordedAndAnEditBackLeavesNothing) {
   EXPECT_EQ(Status(data), 0);
 }
 
+// What every record of a save reads of the book (its alias, its master, the fields that give a
+// change its context) is read again by the next save: a field that becomes the owner of the
+// book's records between two saves gives the second save's change its context, while the change
+// of the first save keeps none.
+TEST_F(RequestRecordingTest, TheNextSaveReadsTheContextFieldsOfTheBookAgain) {
+  const char* const alias = "Тест.Заявки.КонтекстЗаписи";
+  const int layer = Builder->AddLayer(alias, "Контекст записи");
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  Builder->AddField(layer, code);
+  Builder->AddField(layer, FieldSpec("Наименование", "STRFIELD01", 3, 2));
+  TFieldSpec owner = FieldSpec("Орг", "INTFIELD00", 13, 1);
+  owner.ClsName = kBook;
+  Builder->AddField(layer, owner);
+  const int year = Builder->AddField(layer, FieldSpec("Год", "INTFIELD01", 1, 1));
+  SetField(year, "AggregationType", Variant(4));
+  for (const auto& [key, value] : {std::pair{"А", 2025}, std::pair{"Б", 2026}})
+    Builder->AddRow(layer, {{"STRFIELD00", Variant(key)},
+                            {"NaturalKey", Variant(key)},
+                            {"STRFIELD01", Variant("Имя")},
+                            {"INTFIELD01", Variant(value)}});
+  Builder->AddRow(LayerOf(kHeaderAlias),
+                  {{"INTFIELD00", Variant(291)}, {"STRFIELD00", Variant(std::string(alias))}});
+  auto [header, editor] = OpenEditor(291);
+  TStaticSet& data = *editor->GetData();
+  Ref<ILayer> changesLayer =
+      Supports<ILayer>(editor->GetContextParams()->GetValue(kHistoryParam).AsInterface());
+  ASSERT_TRUE(changesLayer);
+  TStaticSet& changes = *changesLayer->GetData();
+  auto contextOf = [&](const char* key) {
+    EXPECT_TRUE(changes.Locate("Алиас;НатуральныйКлюч",
+                               Variant::ArrayOf({Variant(std::string(alias)), Variant(key)})))
+        << key;
+    return Text(changes, "КонтекстЗаголовка");
+  };
+
+  ASSERT_EQ(GetNCIContextFields(editor, false), "");
+  SetName(data, "А", "Первое");
+  Save(editor);
+  EXPECT_EQ(contextOf("А"), "<null>");
+
+  Ref<ILayerFieldsDescription> fields = editor->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Орг"));
+  fields->GetCurrentField()->SetAggregationType(3);
+  const std::string contextFields = GetNCIContextFields(editor, false);
+  ASSERT_NE(contextFields, "");
+  Seek(data, "Б");
+  const std::string expected = BuildNCIContextText(contextFields, data);
+  ASSERT_NE(expected, "");
+  SetName(data, "Б", "Второе");
+  Save(editor);
+  EXPECT_EQ(contextOf("Б"), expected);
+  EXPECT_EQ(contextOf("А"), "<null>");
+  EXPECT_EQ(StoredChanges(291).size(), 2u);
+}
+
 // What the save records for each kind of edit sequence, against the stored changes, the book's
 // table and the editor's rows.
 TEST_F(RequestRecordingTest, EachEditSequenceLeavesItsChanges) {
