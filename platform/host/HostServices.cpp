@@ -119,8 +119,10 @@ bool TRightInfo::CheckRight(int rightKind, const Variant& user, int64_t objectID
 }
 
 int32_t TRightInfo::GetCurrentUserID() {
-  Ref<IRegistryEntry> e = RightsNode()->GetNode("Пользователи")->GetNode(login_)->GetValue("ИД");
-  return e->Exists() ? e->GetInteger() : -1;
+  // Asked at every new record of a layer (its owner): the entry is made once and finds its value
+  // in the settings as they are at each call, so a changed ID or a removed user is seen at once.
+  if (!userID_) userID_ = RightsNode()->GetNode("Пользователи")->GetNode(login_)->GetValue("ИД");
+  return userID_->Exists() ? userID_->GetInteger() : -1;
 }
 
 std::vector<int32_t> TRightInfo::GetUserGroups() {

@@ -66,6 +66,8 @@ class TRightInfo : public TInterfacedObject, public IRightInfo, public IHostUser
   Ref<IRegistry> registry_;
   std::string login_;
   std::string rightsPath_;
+  //! The entry of the user's ID, made at the first question (it reads the tree at every call).
+  Ref<IRegistryEntry> userID_;
 };
 
 //! A progress indicator that records its calls (headless); cancel is what the test scripts.

@@ -129,6 +129,27 @@ TEST(RightInfoTest, AnswersFromTheGrantsInTheSettings) {
   EXPECT_EQ(stranger->GetUserDisplayName(), "stranger");
 }
 
+// The user's ID is asked at every new record of a layer: it is answered from the settings as they
+// are at each call, whether the ID changed, the user was removed or the settings were read anew.
+TEST(RightInfoTest, TheUsersIDFollowsTheSettings) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(registry), "ivanov");
+  EXPECT_EQ(rights->GetCurrentUserID(), -1);
+  rights->AddUser("ivanov", 5, "", {});
+  EXPECT_EQ(rights->GetCurrentUserID(), 5);
+  rights->AddUser("ivanov", 9, "", {});
+  EXPECT_EQ(rights->GetCurrentUserID(), 9);
+  const std::string settings = registry->ToXml();
+  registry->GetRootNode()->GetNode("Хост\\Права\\Пользователи\\ivanov")->DropContents();
+  EXPECT_EQ(rights->GetCurrentUserID(), -1);
+  registry->LoadXml(settings, "settings");
+  EXPECT_EQ(rights->GetCurrentUserID(), 9);
+  auto other = MakeRef<TRightInfo>(Ref<IRegistry>(registry), "petrov");
+  rights->AddUser("petrov", 6, "", {});
+  EXPECT_EQ(other->GetCurrentUserID(), 6);
+  EXPECT_EQ(rights->GetCurrentUserID(), 9);
+}
+
 TEST(ProgressTest, RecordsCallsAndAnswersTheScriptedCancel) {
   auto progress = MakeRef<TRecordingProgress>();
   progress->Start("Загрузка");
