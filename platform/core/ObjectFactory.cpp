@@ -406,39 +406,31 @@ Ref<IObjectFactory> TRootObjectFactory::GetChild(const std::string& name) {
   return Supports<IObjectFactory>(e->Object);
 }
 
-TRootObjectFactory::TRoute TRootObjectFactory::Resolve(const std::string& name) {
-  // 1. An exact entry of the root (a child's own name yields the child).
-  if (const TEntry* e = FindEntry(name)) return {e->Server, name, ""};
-
-  auto childRoute = [&](const std::string& childName) -> TRoute {
-    const TEntry* c = FindEntry(childName);
-    if (!c || !c->Child) return {};
-    return {Supports<IObjectFactory>(c->Object), name, c->Name};
+TRootObjectFactory::TRoute TRootObjectFactory::Walk(const std::string& name) {
+  auto servedBy = [](Ref<IObjectFactory> factory, const std::string& childName, bool askAgain) {
+    TRoute route;
+    route.Factory = std::move(factory);
+    route.AskAgain = askAgain;
+    route.Layers = Text::SameText(childName, "System.Layers");
+    return route;
   };
-  std::string key = Fold(name);
+  // 1. An exact entry of the root (a child's own name yields the child).
+  if (const TEntry* e = FindEntry(name)) return servedBy(e->Server, "", false);
   // 2. An explicit route.
-  if (auto it = routes_.find(key); it != routes_.end()) {
-    TRoute r = childRoute(it->second);
-    if (r.Factory) return r;
+  if (auto it = routes_.find(Fold(name)); it != routes_.end()) {
+    const TEntry* c = FindEntry(it->second);
+    if (c && c->Child)
+      if (Ref<IObjectFactory> child = Supports<IObjectFactory>(c->Object))
+        return servedBy(std::move(child), c->Name, false);
   }
-  // 3. A child found earlier, while it still serves the name (what a child serves can change
-  // behind the root's back: a description removed, a list refreshed).
-  if (auto it = routeCache_.find(key); it != routeCache_.end()) {
-    TRoute r = childRoute(it->second);
-    if (r.Factory && r.Factory->ClassSupported(name)) return r;
-    routeCache_.erase(key);
-  }
-  // 4. The first child, in registration order, that serves the name. Copy the children first:
+  // 3. The first child, in registration order, that serves the name. Copy the children first:
   // a child may register into the root while it answers.
   std::vector<std::pair<std::string, Ref<IObjectFactory>>> children;
   for (const TEntry& e : Entries())
     if (e.Child) children.emplace_back(e.Name, Supports<IObjectFactory>(e.Object));
   for (auto& [childName, child] : children)
-    if (child && child->ClassSupported(name)) {
-      routeCache_[key] = childName;
-      return {child, name, childName};
-    }
-  // 5. The child with the longest caption that prefixes the name followed by a dot.
+    if (child && child->ClassSupported(name)) return servedBy(child, childName, true);
+  // 4. The child with the longest caption that prefixes the name followed by a dot.
   const TEntry* best = nullptr;
   size_t bestLength = 0;
   for (const TEntry& e : Entries()) {
@@ -450,16 +442,39 @@ TRootObjectFactory::TRoute TRootObjectFactory::Resolve(const std::string& name) 
       bestLength = caption.size();
     }
   }
-  if (best) {
-    // The prefix matched ignoring case; cut it by its length in characters.
-    std::string rest =
-        Text::CopyFrom(name, static_cast<long long>(Text::Length(CaptionOf(*best))) + 2);
-    Ref<IObjectFactory> child = Supports<IObjectFactory>(best->Object);
-    if (Ref<IDynamicObjectFactory> d = Supports<IDynamicObjectFactory>(child))
-      return {d->GetChild(rest), rest, best->Name};
-    return {child, rest, best->Name};
+  if (!best) return {};
+  // The prefix matched ignoring case; cut it by its length in characters.
+  TRoute route = servedBy(Supports<IObjectFactory>(best->Object), best->Name, false);
+  route.Cut = true;
+  route.Rest = Text::CopyFrom(name, static_cast<long long>(Text::Length(CaptionOf(*best))) + 2);
+  if (Ref<IDynamicObjectFactory> d = Supports<IDynamicObjectFactory>(route.Factory))
+    route.Factory = d->GetChild(route.Rest);
+  return route;
+}
+
+TRootObjectFactory::TRoute TRootObjectFactory::Resolve(const std::string& name, const char* check) {
+  // Names are asked for again and again (every controller of every connection of a bind is
+  // made by name), so what a name as spelt resolved to is kept: a repeated request neither
+  // folds nor walks. A child that said it serves the name is asked again, for what a child
+  // serves can change behind the root's back (a description removed, a list refreshed).
+  if (auto it = resolved_.find(name); it != resolved_.end()) {
+    if (check && !it->second.Checked) {
+      CheckFactoryName(name, check);
+      it->second.Checked = true;
+    }
+    TRoute route = it->second;  // a copy: the child asked below may register into the root
+    if (!route.AskAgain || route.Factory->ClassSupported(name)) return route;
+    resolved_.erase(name);
+  } else if (check) {
+    CheckFactoryName(name, check);
   }
-  return {};
+  TRoute route = Walk(name);
+  route.Checked = check != nullptr;
+  if (route.Factory && !route.Cut) {
+    if (resolved_.size() >= 4096) resolved_.clear();  // names made from data do not pile up
+    resolved_.insert_or_assign(name, route);
+  }
+  return route;
 }
 
 Ref<IObjectFactory> TRootObjectFactory::ResolveFactory(const std::string& name) {
@@ -475,17 +490,18 @@ bool TRootObjectFactory::Create(const std::string& name, const TInterfaceQuery* 
                                 Ref<IInterface>& object, const Ref<IParamValues>& params,
                                 bool raise) {
   object = nullptr;
-  CheckFactoryName(name, iid ? "CreateObjectGetItf" : "CreateObject");
+  const char* operation = iid ? "CreateObjectGetItf" : "CreateObject";
   try {
     // Customization options: bit 2 follows replacements, bit 4 applies extensions. Absent, they
     // are both on, except for names served by "System.Layers".
     TRoute route;
     int options;
     if (params && params->Exists("$CustomizeComponent")) {
+      CheckFactoryName(name, operation);
       options = params->Get_AsInteger("$CustomizeComponent");
     } else {
-      route = Resolve(name);
-      options = Text::SameText(route.ChildName, "System.Layers") ? 0 : 6;
+      route = Resolve(name, operation);
+      options = route.Layers ? 0 : 6;
     }
     Ref<IComponentCustomization> hook = hook_;
     std::string finalName = name;
@@ -501,13 +517,14 @@ bool TRootObjectFactory::Create(const std::string& name, const TInterfaceQuery* 
       if (raise) throw EClassNotSupported(finalName);
       return false;
     }
+    const std::string& asked = route.Cut ? route.Rest : finalName;
     if (iid) {
-      if (!route.Factory->CreateObjectGetItf(route.Name, *iid, object, params) || !object) {
+      if (!route.Factory->CreateObjectGetItf(asked, *iid, object, params) || !object) {
         object = nullptr;
         return false;
       }
     } else {
-      object = route.Factory->CreateObject(route.Name, params);
+      object = route.Factory->CreateObject(asked, params);
     }
     if (hook && (options & 4) && object) hook->CustomizeCreated(name, finalName, object, keepOld);
     return static_cast<bool>(object);

@@ -7,9 +7,12 @@
 // registration never replaces an extension library's (TRegistrationOrigin).
 //
 // Root resolution of a plain name: the customization hook's replacement, then an exact entry of
-// the root, an explicit route, the route cache, the first child whose ClassSupported answers,
-// the child with the longest caption prefix ("Caption." + rest, asked GetChild(rest)); the
-// serving factory's answer is final, and after creation the hook's CustomizeCreated runs.
+// the root, an explicit route, the first child whose ClassSupported answers, the child with the
+// longest caption prefix ("Caption." + rest, asked GetChild(rest)); the serving factory's answer
+// is final, and after creation the hook's CustomizeCreated runs. The root keeps what it resolved
+// for each name as spelt (caption routes aside) until its entries, captions or routes change or
+// it is refreshed; a child found by ClassSupported is asked again at each use, for what a child
+// serves can change behind the root's back.
 #pragma once
 
 #include <string>
@@ -472,7 +475,7 @@ class TRootObjectFactory : public TDynamicObjectFactory,
   //! Entries, child names included, in registration order.
   Ref<ISet> GetSupportedClassNames() override;
   //! Refreshes each refreshable entry and child once in registration order, then the hook,
-  //! then the notification handlers; clears the route cache.
+  //! then the notification handlers; forgets the resolved names.
   void Refresh() override;
 
   void RegisterChild(const std::string& name, const Ref<IObjectFactory>& factory) override;
@@ -504,27 +507,34 @@ class TRootObjectFactory : public TDynamicObjectFactory,
 
  protected:
   void DoFinalize() override { FreeAll(); }
-  //! Registration in the root also forgets cached routes.
+  //! Registration in the root also forgets the resolved names.
   void PutEntry(TEntry entry) override;
 
  private:
-  //! Where a name is served: the factory, the name to ask it for, the serving child's name.
+  //! Where a name is served.
   struct TRoute {
-    Ref<IObjectFactory> Factory;
-    std::string Name;
-    std::string ChildName;
+    Ref<IObjectFactory> Factory;  //!< the serving factory; nil when nothing serves the name
+    std::string Rest;             //!< after a caption route: the name to ask the factory for
+    bool Cut = false;             //!< a caption route (the factory is asked for Rest; not kept)
+    bool AskAgain = false;        //!< a child that said it serves the name: asked again at each use
+    bool Layers = false;          //!< served by "System.Layers" (not customized by default)
+    bool Checked = false;         //!< the name passed CheckFactoryName
   };
-  //! Steps 2-6 of name resolution; an empty route when nothing serves the name.
-  TRoute Resolve(const std::string& name);
+  //! Steps 2-6 of name resolution, answered from the names resolved before when it can be; an
+  //! empty route when nothing serves the name. With `check` (the operation for the message) the
+  //! name is checked by CheckFactoryName first, unless it passed before.
+  TRoute Resolve(const std::string& name, const char* check = nullptr);
+  //! Steps 2-6 of name resolution, walked anew.
+  TRoute Walk(const std::string& name);
   //! The caption of a child entry (its own caption when none was set in the root).
   static std::string CaptionOf(const TEntry& entry);
   //! The shared creation path; `iid` nil for plain creation.
   bool Create(const std::string& name, const TInterfaceQuery* iid, Ref<IInterface>& object,
               const Ref<IParamValues>& params, bool raise);
-  void ClearRouteCache() { routeCache_.clear(); }
+  void ClearRouteCache() { resolved_.clear(); }
 
-  std::unordered_map<std::string, std::string> routes_;      // folded name -> child name
-  std::unordered_map<std::string, std::string> routeCache_;  // folded name -> child name
+  std::unordered_map<std::string, std::string> routes_;  // folded name -> child name
+  std::unordered_map<std::string, TRoute> resolved_;     // name as spelt -> its route
   Ref<IComponentCustomization> hook_;
   std::vector<Ref<IRefreshable>> handlers_;
 };

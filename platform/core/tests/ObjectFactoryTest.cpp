@@ -344,6 +344,117 @@ TEST_F(RootTest, RouteCacheForgetsAChildThatNoLongerServesTheName) {
   EXPECT_THROW(root->CreateObject("Имя"), EClassNotSupported);
 }
 
+//! What the root makes of a name: the widget's kind, the text of a text value, or "none" when
+//! nothing serves the name.
+std::string MadeOf(const Ref<TRootObjectFactory>& root, const std::string& name) {
+  Ref<IInterface> object;
+  try {
+    object = root->CreateObject(name);
+  } catch (const EClassNotSupported&) {
+    return "none";
+  }
+  if (auto w = Supports<IWidgetKind>(object)) return w->Kind();
+  return TextOf(object);
+}
+
+TEST_F(RootTest, ANameResolvedBeforeFollowsEveryChangeOfTheRoot) {
+  // The root keeps what each spelling of a name resolved to; every change of its entries, routes
+  // or captions, and Refresh, must be seen by the next creation of a name asked for before.
+  struct Case {
+    const char* what;
+    std::string name;   // asked for as written
+    std::string upper;  // and in upper case
+    std::string before;
+    std::function<void(TRootObjectFactory&, TDynamicObjectFactory& first,
+                       TDynamicObjectFactory& second)>
+        change;
+    std::string after;
+  } cases[] = {
+      {"nothing changes", "Имя", "ИМЯ", "widget", [](auto&, auto&, auto&) {}, "widget"},
+      {"an entry of the root under another spelling", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) {
+         changed.RegisterInstance("имя", MakeRef<TSpecialWidget>());
+       },
+       "special"},
+      {"an explicit route", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) { changed.RegisterRoute("имя", "Первый"); },
+       "Первый|"},
+      {"the serving child unregistered", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) { changed.UnregisterClass("Второй"); },
+       "none"},
+      {"the serving child replaced", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) {
+         auto other = MakeRef<TDynamicObjectFactory>();
+         other->RegisterClass("Имя", TSpecialWidget::StaticClass());
+         changed.RegisterChild("Второй", other);
+       },
+       "special"},
+      {"an earlier child learns the name, then Refresh", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, TDynamicObjectFactory& first, auto&) {
+         first.RegisterClass("Имя", TSpecialWidget::StaticClass());
+         changed.Refresh();
+       },
+       "special"},
+      {"the serving child drops the name behind the root's back", "Имя", "ИМЯ", "widget",
+       [](auto&, auto&, TDynamicObjectFactory& second) { second.UnregisterClass("Имя"); }, "none"},
+      {"the root cleared", "Имя", "ИМЯ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) { changed.Clear(); }, "none"},
+      {"an entry of the root unregistered", "Корень", "КОРЕНЬ", "widget",
+       [](TRootObjectFactory& changed, auto&, auto&) { changed.UnregisterClass("корень"); },
+       "none"},
+      {"a caption route whose caption changes", "Кап.Имя", "КАП.ИМЯ", "Первый|",
+       [](TRootObjectFactory& changed, auto&, auto&) {
+         changed.SetChildCaption("Первый", "Другой");
+       },
+       "none"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Ref<TRootObjectFactory> fresh = MakeRef<TRootObjectFactory>();
+    auto first = MakeRef<TAnyNameFactory>("Первый");
+    auto second = MakeRef<TDynamicObjectFactory>();
+    fresh->RegisterChild("Первый", first);
+    fresh->SetChildCaption("Первый", "Кап");
+    fresh->RegisterChild("Второй", second);
+    second->RegisterClass("Имя", TWidget::StaticClass());
+    fresh->RegisterClass("Корень", TWidget::StaticClass());
+    // The text made by the first child names what it was asked for: compare up to the bar.
+    auto made = [&](const std::string& name) {
+      std::string text = MadeOf(fresh, name);
+      return text.substr(0, text.find('|') == std::string::npos ? text.size() : text.find('|') + 1);
+    };
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(made(c.name), c.before);
+      EXPECT_EQ(made(c.upper), c.before);
+    }
+    c.change(*fresh, *first, *second);
+    EXPECT_EQ(made(c.name), c.after);
+    EXPECT_EQ(made(c.upper), c.after);
+    EXPECT_EQ(fresh->ClassSupported(c.name), c.after != "none");
+    fresh->FreeAll();
+  }
+}
+
+TEST_F(RootTest, ANameFoundWithoutCreatingItIsStillCheckedWhenCreated) {
+  // A child that serves every name, and checks none, answers ClassSupported for a malformed one
+  // too; the root still refuses to create that name afterwards, and a good name still serves.
+  class TEveryNameFactory : public TAbstractObjectFactory {
+   public:
+    Ref<IInterface> CreateObject(const std::string& name, const Ref<IParamValues>&) override {
+      return MakeRef<TStringValue>("|" + name);
+    }
+  };
+  root->RegisterChild("Всё", MakeRef<TEveryNameFactory>());
+  const std::string bad = "Имя\tс табуляцией";
+  EXPECT_TRUE(root->ClassSupported(bad));
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_THROW(root->CreateObject(bad), EIllegalArgumentException);
+    Ref<IStringValue> text;
+    EXPECT_THROW(root->CreateObjectGetItf(bad, text), EIllegalArgumentException);
+    EXPECT_EQ(MadeOf(root, "Имя"), "|Имя");
+  }
+}
+
 // ---- Customization hook ----------------------------------------------------------------------
 
 class THook : public TBaseObject,
@@ -437,7 +548,9 @@ TEST_F(RootTest, NamesServedByTheLayersFactoryAreNotCustomizedByDefault) {
   root->RegisterChild("System.Layers", layers);
   layers->RegisterInstance("Слой.А", MakeRef<TProbe>("слойА"));
   layers->RegisterInstance("Слой.Б", MakeRef<TProbe>("слойБ"));
-  EXPECT_EQ(Supports<IObject>(root->CreateObject("Слой.А"))->ToString(), "слойА");
+  // The second creation finds the name resolved before and still leaves it as it is.
+  for (int i = 0; i < 2; ++i)
+    EXPECT_EQ(Supports<IObject>(root->CreateObject("Слой.А"))->ToString(), "слойА");
   EXPECT_TRUE(hook->calls.empty());
   auto params = TParamValues::Create({{"$CustomizeComponent", 6}});
   EXPECT_EQ(Supports<IObject>(root->CreateObject("Слой.А", params))->ToString(), "слойБ");
