@@ -276,12 +276,14 @@ class TLayer_Register : public TEventedObject,
   //! Merges the waiting totals into the register rows (see AddPendingTotals).
   void FlushPendingTotals();
   //! Takes the rows an operation that only adds brings into the operations waiting for one
-  //! merge (see FlushImportBatch): `rule` names the document's values by the columns
-  //! _ImportValue0… (`values`) and _ImportState (`state`); `literalRule` is the same rule with
-  //! those values written out, as a merge of the document alone reads it.
-  void BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel, const std::string& rule,
-                            const std::string& literalRule, const std::vector<std::string>& values,
-                            int state, const std::string& keys);
+  //! merge (see FlushImportBatch), unless a column of the source or the register could be taken
+  //! for the batch's own: answers whether it took them. The operation's rule is the document's
+  //! `constants`, `assignments`, its register state `state` and the accounting day `day`; the
+  //! waiting rows hold the constants' values and the state in columns of their own.
+  bool BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel,
+                            const std::vector<std::pair<std::string, std::string>>& constants,
+                            const std::string& assignments, const std::string& day, int state,
+                            const std::string& keys);
   //! Merges the rows of the waiting operations into totals at once and adds them to the waiting
   //! totals, as the merges of the operations one by one would have.
   void FlushImportBatch();
@@ -377,15 +379,17 @@ class TLayer_Register : public TEventedObject,
   TDelegateSlot importEvents_[ieCount];
   //! The operations of documents waiting for one merge (see BatchImportOperation).
   struct TImportBatch {
-    //! One operation of a document: its rows [Begin, End) of Records, its rule with the values
-    //! written out, and the document's place in the walk.
+    //! One operation of a document: its rows [Begin, End) of Records and the document's place
+    //! in the walk.
     struct TOperation {
       size_t Begin = 0, End = 0;
-      std::string LiteralRule;
       uint64_t Document = 0;
     };
-    std::string Rule, Keys;
-    size_t ValueCount = 0;
+    //! What the operations' rule is made of (see BatchImportOperation): the names of the
+    //! constants, the assignments and the day; the rule itself, which reads the constants and
+    //! the state from the rows' columns; the keys.
+    std::vector<std::string> Names;
+    std::string Assignments, Day, Rule, Keys;
     //! The source layout the rows were taken from (names and types), and the source columns
     //! copied (the ones the rule or the register can read), by their place.
     std::vector<std::pair<std::string, int>> SourceLayout;

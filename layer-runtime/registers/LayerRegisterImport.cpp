@@ -63,9 +63,17 @@ std::string CurrentID(TStaticSet& data) {
   return id && data.ActiveBuffer() && !id->IsNull() ? id->AsString() : std::string();
 }
 
-//! The answer a listener left in `name`, or `other` (no answer, or nobody heard the event).
-Variant ParamOr(const Ref<IParamValues>& params, const std::string& name, const Variant& other) {
-  return params && params->Exists(name) ? params->Get_Value(name) : other;
+//! `value` becomes the answer a listener left in `name`, when one did (an import asks for several
+//! answers a document: when nobody heard the event, no name or value is made).
+void TakeAnswer(const Ref<IParamValues>& params, const char* name, std::string& value) {
+  if (params && params->Exists(name)) value = params->Get_Value(name).AsString();
+}
+void TakeAnswer(const Ref<IParamValues>& params, const char* name, int& value) {
+  if (params && params->Exists(name)) value = params->Get_Value(name).AsInteger();
+}
+//! Whether a listener answered true in `name`.
+bool AnsweredTrue(const Ref<IParamValues>& params, const char* name) {
+  return params && params->Exists(name) && params->Get_Value(name).AsBoolean();
 }
 
 //! Whether firing a delegate reaches anyone. The plain delegates do nothing but log and run
@@ -177,11 +185,14 @@ bool HasBatchColumn(TStaticSet& set) {
   return false;
 }
 
-//! Whether an operation can wait with others for one merge: it only adds rows (a document added
-//! or imported again), its totals are keyed, and no column of the source or the register could
-//! be taken for the batch's own.
-bool Batchable(int code, const std::string& keys, TStaticSet& source, TStaticSet& reg) {
-  return code == 2 && Text::Trim(keys) != "*" && !HasBatchColumn(source) && !HasBatchColumn(reg);
+//! An operation's merge rule with the document's values written out, as a merge of the document
+//! alone reads it: its constants, its assignments, its register state and day.
+std::string LiteralRule(const std::vector<std::pair<std::string, std::string>>& constants,
+                        const std::string& assignments, int state, const std::string& day) {
+  std::string rule;
+  for (const auto& [name, value] : constants) rule += name + "=" + QuotedLiteral(value) + ";";
+  return rule + assignments + "DocStateRef=" + std::to_string(state) + ";" + "REG_DATE=" + day +
+         ";";
 }
 
 }  // namespace
@@ -703,29 +714,42 @@ void TLayer_Register::FlushPendingTotals() {
 // is the first operation's that fails, with its message, and the totals of the operations before it
 // are kept.
 
-void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool documentLevel,
-                                           const std::string& rule, const std::string& literalRule,
-                                           const std::vector<std::string>& values, int state,
-                                           const std::string& keys) {
+bool TLayer_Register::BatchImportOperation(
+    const Ref<ILayer>& layer, bool documentLevel,
+    const std::vector<std::pair<std::string, std::string>>& constants,
+    const std::string& assignments, const std::string& day, int state, const std::string& keys) {
   TStaticSet& source = *layer->GetData();
   TImportBatch& b = batch_;
-  bool sameLayout = b.Rows && b.Rule == rule && b.Keys == keys && b.ValueCount == values.size() &&
+  // The rule and the source layout are those of the waiting rows for every document of a
+  // scheme: they are compared, and the rule is made and the columns checked when they change.
+  bool sameLayout = b.Rows && b.Keys == keys && b.Day == day && b.Assignments == assignments &&
+                    b.Names.size() == constants.size() &&
                     b.SourceLayout.size() == static_cast<size_t>(source.FieldCount());
+  for (size_t i = 0; sameLayout && i < constants.size(); ++i)
+    sameLayout = b.Names[i] == constants[i].first;
   for (size_t i = 0; sameLayout && i < b.SourceLayout.size(); ++i) {
     const TField* field = source.Fields(static_cast<int>(i));
     sameLayout = field->DataType() == b.SourceLayout[i].second &&
                  field->FieldName() == b.SourceLayout[i].first;
   }
   if (!sameLayout) {
+    TStaticSet& reg = *GetData();
+    if (HasBatchColumn(source) || HasBatchColumn(reg)) return false;
     FlushImportBatch();
+    b.Names.clear();
+    b.Rule.clear();
+    for (const auto& [name, value] : constants) {
+      b.Rule += name + "=" + ValueColumn(b.Names.size()) + ";";
+      b.Names.push_back(name);
+    }
+    b.Rule += assignments + "DocStateRef=" + kStateColumn + ";" + "REG_DATE=" + day + ";";
+    b.Assignments = assignments;
+    b.Day = day;
+    b.Keys = keys;
     // Only the source columns a merge by this rule can read are copied: those the rule's text
     // names, and those the register has a column of (keys and sums, and the columns a merge
     // copies by name).
-    TStaticSet& reg = *GetData();
-    const std::string named = Text::FoldCase(rule + ";" + keys);
-    b.Rule = rule;
-    b.Keys = keys;
-    b.ValueCount = values.size();
+    const std::string named = Text::FoldCase(b.Rule + ";" + keys);
     b.SourceLayout.clear();
     b.SourceColumns.clear();
     b.Shaper.reset();
@@ -739,7 +763,7 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
         b.Rows->AddField(field->CloneDefinition());
       }
     }
-    for (size_t i = 0; i < values.size(); ++i)
+    for (size_t i = 0; i < constants.size(); ++i)
       b.Rows->AddField(MakeRef<TLongStringField>(ValueColumn(i)));
     b.Rows->AddField(MakeRef<TIntegerField>(kStateColumn));
     b.Rows->AddField(MakeRef<TIntegerField>(kOperationColumn));
@@ -757,9 +781,9 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
   }
   TStaticSet& rows = *b.Rows;
   const size_t copied = b.SourceColumns.size();
-  const TSector* stateColumn = rows.Fields(static_cast<int>(copied + values.size()))->Sector();
-  const TSector* operationColumn =
-      rows.Fields(static_cast<int>(copied + values.size() + 1))->Sector();
+  const size_t valueCount = constants.size();
+  const TSector* stateColumn = rows.Fields(static_cast<int>(copied + valueCount))->Sector();
+  const TSector* operationColumn = rows.Fields(static_cast<int>(copied + valueCount + 1))->Sector();
   const size_t begin = b.Records.size();
   const auto number = static_cast<int64_t>(b.Operations.size());
   // The columns of both sides found once for the document's rows.
@@ -770,7 +794,7 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
                        source.Fields(b.SourceColumns[i])->Sector());
   std::vector<const TSector*>& valueColumns = b.ValueColumns;
   valueColumns.clear();
-  for (size_t i = 0; i < values.size(); ++i)
+  for (size_t i = 0; i < valueCount; ++i)
     valueColumns.push_back(rows.Fields(static_cast<int>(copied + i))->Sector());
   // A row is made whole at once where every copied column holds its value the same way on both
   // sides (texts, or numbers of one kind and width): the columns it gets are worked out from the
@@ -802,10 +826,12 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
         else
           std::memcpy(slots[i], at.ValueAt(from), at.Width());
       }
-      for (size_t i = 0; i < values.size(); ++i) b.Shaper->SetText(copied + i, row, values[i]);
+      for (size_t i = 0; i < valueCount; ++i)
+        b.Shaper->SetText(copied + i, row, constants[i].second);
     } else {
       for (const auto& [to, at] : pairs) to->CopyFrom(row, *at, from);
-      for (size_t i = 0; i < values.size(); ++i) valueColumns[i]->SetBufString(row, values[i]);
+      for (size_t i = 0; i < valueCount; ++i)
+        valueColumns[i]->SetBufString(row, constants[i].second);
     }
     stateColumn->SetBufInteger(row, state);
     operationColumn->SetBufInteger(row, number);
@@ -826,12 +852,12 @@ void TLayer_Register::BatchImportOperation(const Ref<ILayer>& layer, bool docume
       take(source.ActiveBuffer(), source.UpdateStatus());
     if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
   }
-  if (b.Records.size() > begin)
-    b.Operations.push_back({begin, b.Records.size(), literalRule, documentNumber_});
+  if (b.Records.size() > begin) b.Operations.push_back({begin, b.Records.size(), documentNumber_});
   // The waiting rows are merged every few thousand instead of all at the end: a large import
   // then works in memory already touched and cached. Any cut between operations gives the same
   // totals.
   if (b.Records.size() >= kImportBatchRows) FlushImportBatch();
+  return true;
 }
 
 void TLayer_Register::FlushImportBatch() {
@@ -862,14 +888,28 @@ void TLayer_Register::FlushImportBatch() {
   } catch (...) {
     // Again one operation at a time: the first that fails reports, those before it are kept.
     TStaticSet& self = GetScratchSet(definition_->Alias() + "(Self)", *GetData());
+    // An operation's values are those of its rows (the same in each of them).
+    const size_t copied = b.SourceColumns.size();
+    std::vector<std::pair<std::string, std::string>> constants;
+    for (const std::string& name : b.Names) constants.emplace_back(name, std::string());
+    const TSector& stateColumn =
+        *rows.Fields(static_cast<int>(copied + constants.size()))->Sector();
     for (const TImportBatch::TOperation& operation : operations) {
       self.Clear();
+      const TRecordBuffer first = records[operation.Begin];
+      for (size_t i = 0; i < constants.size(); ++i) {
+        const TSector& column = *rows.Fields(static_cast<int>(copied + i))->Sector();
+        constants[i].second =
+            column.BufIsNull(first) ? std::string() : std::string(column.GetBufText(first));
+      }
+      const std::string literalRule =
+          LiteralRule(constants, b.Assignments, static_cast<int>(stateColumn.RawInt(first)), b.Day);
       try {
         self.GroupData(rows,
                        std::vector<TRecordBuffer>(records.begin() + operation.Begin,
                                                   records.begin() + operation.End),
                        "keys=" + b.Keys + ";insert=true;default=true;" +
-                           SummedRule(operation.LiteralRule, rows) + ";_Register_Delta=0");
+                           SummedRule(literalRule, rows) + ";_Register_Delta=0");
       } catch (...) {
         for (const auto& [document, key] : marked)
           if (document >= operation.Document) importedDocuments_.erase(key);
@@ -964,8 +1004,8 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
                                  {"ИмяСтарое", Variant(oldName)},
                                  {"Имя", Variant(newName)}});
   });
-  oldName = ParamOr(params, "ИмяСтарое", Variant(oldName)).AsString();
-  newName = ParamOr(params, "Имя", Variant(newName)).AsString();
+  TakeAnswer(params, "ИмяСтарое", oldName);
+  TakeAnswer(params, "Имя", newName);
   if (oldState == newState && oldName.empty()) oldName = newName;
 
   int newCode = 0, oldCode = 0;
@@ -1049,10 +1089,10 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                      {"УчетнаяДата", Variant(date)},
                                      {"Маппинг", Variant(outer)}});
       });
-      code = ParamOr(params, "ТребуетсяИмпорт", Variant(code)).AsInteger();
-      if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) return;
-      date = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
-      outer = ParamOr(params, "Маппинг", Variant(outer)).AsString();
+      TakeAnswer(params, "ТребуетсяИмпорт", code);
+      if (AnsweredTrue(params, "ИмпортВыполнен") || code == 0) return;
+      TakeAnswer(params, "УчетнаяДата", date);
+      TakeAnswer(params, "Маппинг", outer);
       if (params && params->Exists("ИмяСостояния"))
         newCode = StateCode(params->Get_AsString("ИмяСостояния"));
     }
@@ -1100,11 +1140,12 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
                                    {"Ключи", Variant(operation->Keys())}});
     });
     back();
-    const std::string opDate = ParamOr(params, "УчетнаяДата", Variant(date)).AsString();
-    const std::string opMapping =
-        ParamOr(params, "Маппинг", Variant(operation->Mapping())).AsString();
-    const std::string opKeys = ParamOr(params, "Ключи", Variant(operation->Keys())).AsString();
-    const std::string opFilter = ParamOr(params, "Фильтр", Variant(operation->Filter())).AsString();
+    std::string opDate = date, opMapping = operation->Mapping(), opKeys = operation->Keys(),
+                opFilter = operation->Filter();
+    TakeAnswer(params, "УчетнаяДата", opDate);
+    TakeAnswer(params, "Маппинг", opMapping);
+    TakeAnswer(params, "Ключи", opKeys);
+    TakeAnswer(params, "Фильтр", opFilter);
     if (params && params->Exists("ИмяСостояния"))
       newCode = StateCode(params->Get_AsString("ИмяСостояния"));
     if (!Text::Trim(opFilter).empty()) {
@@ -1121,30 +1162,15 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
       const std::string day = DateNumber(opDate);
       std::string assignments = CommasToSemicolons(Substituted(layer, opMapping)) + ";";
       if (!mapping.empty()) assignments = CommasToSemicolons(mapping) + ";" + assignments;
-      std::string literals;
-      for (const auto& [name, value] : constants)
-        literals += name + "=" + QuotedLiteral(value) + ";";
-      const std::string newSpec = literals + assignments +
-                                  "DocStateRef=" + std::to_string(newCode) + ";" +
-                                  "REG_DATE=" + day + ";";
-      if (Batchable(code, keys, *layer->GetData(), *GetData())) {
-        // The document's values are columns of the waiting rows: every document of the
-        // scheme has the same rule, and their rows are merged at once.
-        std::string named;
-        std::vector<std::string> values;
-        for (const auto& [name, value] : constants) {
-          named += name + "=" + ValueColumn(values.size()) + ";";
-          values.push_back(value);
-        }
-        BatchImportOperation(
-            layer, documentLevel,
-            named + assignments + "DocStateRef=" + kStateColumn + ";" + "REG_DATE=" + day + ";",
-            newSpec, values, newCode, keys);
-      } else {
-        const std::string oldSpec = literals + assignments +
-                                    "DocStateRef=" + std::to_string(oldCode) + ";" +
-                                    "REG_DATE=" + day + ";";
-        ApplyImportOperation(layer, documentLevel, code, oldSpec, newSpec, keys);
+      // An operation that only adds rows (a document added or imported again) into keyed
+      // totals waits with those of other documents for one merge, when it can.
+      const bool batched =
+          code == 2 && keys != "*" &&
+          BatchImportOperation(layer, documentLevel, constants, assignments, day, newCode, keys);
+      if (!batched) {
+        ApplyImportOperation(layer, documentLevel, code,
+                             LiteralRule(constants, assignments, oldCode, day),
+                             LiteralRule(constants, assignments, newCode, day), keys);
       }
     }
     FireImportEvent(ieAfterOperation, [&] {
@@ -1187,10 +1213,11 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
                                  {"ЗаголовокОбработан", headerDone},
                                  {"АлиасСхемы", Variant(sourceAlias)}});
   });
-  if (ParamOr(start, "ИмпортВыполнен", Variant(false)).AsBoolean() ||
-      (start ? ParamOr(start, "ЗаголовокОбработан", Variant(false)).AsBoolean() : headerDone))
+  if (AnsweredTrue(start, "ИмпортВыполнен") ||
+      (start ? AnsweredTrue(start, "ЗаголовокОбработан") : headerDone))
     return false;
-  const std::string schemeAlias = ParamOr(start, "АлиасСхемы", Variant(sourceAlias)).AsString();
+  std::string schemeAlias = sourceAlias;
+  TakeAnswer(start, "АлиасСхемы", schemeAlias);
 
   struct TScratchRelease {
     TLayer_Register& reg;
@@ -1258,6 +1285,7 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
     throw EBaseException("Учётный регистр: Более одной схемы импорта соответствует данному слою");
   Ref<ILayerRegisterImportDef> scheme = Supports<ILayerRegisterImportDef>(schemes->Get(0));
   Ref<IList> groups = scheme->Details();
+  const std::string schemeMapping = scheme->Mapping();
   auto* object = dynamic_cast<TLayer*>(layer.get());
   // What the imported documents are known by: the layer's alias, folded once for all of them.
   const std::string importedPrefix = Text::FoldCase(sourceAlias) + ",";
@@ -1284,16 +1312,18 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
                                      {"ИмяСостояния", Variant(op.NewName)},
                                      {"ИмяСостоянияПредыдущее", Variant(op.OldName)},
                                      {"УчетнаяДата", Variant(op.Date)},
-                                     {"Маппинг", Variant(scheme->Mapping())}});
+                                     {"Маппинг", Variant(schemeMapping)}});
       });
-      const int code = ParamOr(params, "ТребуетсяИмпорт", Variant(op.Code)).AsInteger();
-      if (ParamOr(params, "ИмпортВыполнен", Variant(false)).AsBoolean() || code == 0) continue;
-      const std::string newName = ParamOr(params, "ИмяСостояния", Variant(op.NewName)).AsString();
-      const std::string oldName =
-          ParamOr(params, "ИмяСостоянияПредыдущее", Variant(op.OldName)).AsString();
-      const std::string date = ParamOr(params, "УчетнаяДата", Variant(op.Date)).AsString();
-      const std::string mapping =
-          Substituted(layer, ParamOr(params, "Маппинг", Variant(scheme->Mapping())).AsString());
+      int code = op.Code;
+      TakeAnswer(params, "ТребуетсяИмпорт", code);
+      if (AnsweredTrue(params, "ИмпортВыполнен") || code == 0) continue;
+      std::string newName = std::move(op.NewName), oldName = std::move(op.OldName),
+                  date = std::move(op.Date), mapping = schemeMapping;
+      TakeAnswer(params, "ИмяСостояния", newName);
+      TakeAnswer(params, "ИмяСостоянияПредыдущее", oldName);
+      TakeAnswer(params, "УчетнаяДата", date);
+      TakeAnswer(params, "Маппинг", mapping);
+      mapping = Substituted(layer, mapping);
       int newCode = newName.empty() ? 0 : StateCode(newName);
       const int oldCode = oldName.empty() ? 0 : StateCode(oldName);
       if (groups->Size() == 0)
