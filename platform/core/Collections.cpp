@@ -377,6 +377,17 @@ namespace {
 //! event tables of objects with a handful of events, made object after object, where the two
 //! hash indexes cost more to fill (a node and a copy of the key each) than the search saves.
 constexpr size_t kSmallKeyMap = 8;
+
+//! The position an index keeps for a key, found in the key's bucket. The standard map's own
+//! find searches a table of up to 20 such keys by comparing the key with every entry, each a
+//! node of its own: a look-up that misses (an event nobody installed, asked of every new object)
+//! paid a walk over every node of both indexes.
+int FindInBucket(const std::unordered_map<std::string, int>& index, const std::string& key) {
+  const size_t bucket = index.bucket(key);
+  for (auto it = index.begin(bucket); it != index.end(bucket); ++it)
+    if (it->first == key) return it->second;
+  return -1;
+}
 }  // namespace
 
 int TStringKeyMap::Find(const std::string& key) const {
@@ -389,9 +400,8 @@ int TStringKeyMap::Find(const std::string& key) const {
     return -1;
   }
   // A key asked for as it was put needs no folding.
-  if (auto exact = exact_.find(key); exact != exact_.end()) return exact->second;
-  auto it = index_.find(FoldedKey(key));
-  return it == index_.end() ? -1 : it->second;
+  if (const int exact = FindInBucket(exact_, key); exact >= 0) return exact;
+  return FindInBucket(index_, FoldedKey(key));
 }
 
 void TStringKeyMap::Reindex() {
@@ -432,12 +442,12 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
     if (entries_.size() > kSmallKeyMap) Reindex();
     return nullptr;
   }
-  if (auto exact = exact_.find(key); exact != exact_.end())
-    return std::exchange(entries_[exact->second].Value, value);
+  if (const int exact = FindInBucket(exact_, key); exact >= 0)
+    return std::exchange(entries_[exact].Value, value);
   // The key is folded once, for the look-up and the index.
   std::string folded = FoldedKey(key);
-  if (auto it = index_.find(folded); it != index_.end())
-    return std::exchange(entries_[it->second].Value, value);
+  if (const int at = FindInBucket(index_, folded); at >= 0)
+    return std::exchange(entries_[at].Value, value);
   entries_.push_back({key, value});
   index_.emplace(std::move(folded), static_cast<int>(entries_.size() - 1));
   exact_.emplace(key, static_cast<int>(entries_.size() - 1));

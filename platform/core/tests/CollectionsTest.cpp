@@ -196,6 +196,7 @@ TEST(StringKeyMapTest, KeysAreFoundAtEverySizeWhileTheMapGrowsAndShrinks) {
       EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(Text::UpperCase(keys[k])))),
                 std::to_string(k));
       EXPECT_TRUE(map->ContainsKey(Text::LowerCase(keys[k])));
+      EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(keys[k]))), std::to_string(k));
       EXPECT_FALSE(map->Get(keys[k] + "я"));
     }
     EXPECT_FALSE(map->Get("Событие"));
