@@ -244,7 +244,10 @@ class TLayer_Register : public TEventedObject,
                                               const Ref<ILayerRegisterImportDef>& scheme,
                                               const std::string& schemeAlias);
   //! The name of a document state code, read once from the document states.
-  std::string GetDocumentStateName(int code);
+  const std::string& GetDocumentStateName(int code);
+  //! The register state code the import scheme's state map gives a document state name (0 when
+  //! it gives none), worked out once an import.
+  int SchemeStateCode(const Ref<IStringKeyMap>& map, const std::string& name);
   //! The definition's register state code of a name and name of a code, read once an import.
   int StateCode(const std::string& name);
   std::string StateName(int code);
@@ -303,9 +306,9 @@ class TLayer_Register : public TEventedObject,
   //! Fires a register event of the import; when it has listeners, the waiting totals are merged
   //! first, so that a listener sees the register as after each document on its own.
   //! Answers the parameters the listeners saw, or nil when the event reaches nobody (the
-  //! parameters are then not made).
-  Ref<IParamValues> FireImportEvent(TImportEvent event,
-                                    const std::function<Ref<IParamValues>()>& makeParams);
+  //! parameters are then not made: `makeParams` is any callable, asked several times a document).
+  template <typename MakeParams>
+  Ref<IParamValues> FireImportEvent(TImportEvent event, const MakeParams& makeParams);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
   //! Frees the working sets.
@@ -369,10 +372,12 @@ class TLayer_Register : public TEventedObject,
   //! and their ID.
   std::unordered_set<std::string> importedDocuments_;
   std::map<std::string, Ref<TStaticSet>> scratchSets_;
-  std::map<std::string, std::string> stateNames_;
+  std::unordered_map<int, std::string> stateNames_;
   //! The register state codes by name and names by code, read once per import.
   std::unordered_map<std::string, int> stateCodes_;
   std::unordered_map<int, std::string> stateCodeNames_;
+  //! The scheme's register state codes by document state name (SchemeStateCode), once an import.
+  std::unordered_map<std::string, int> schemeStateCodes_;
   //! The key lists of the operations as expanded (ExpandRegisterKeys), once per import.
   std::unordered_map<std::string, std::string> expandedKeys_;
   //! The slot of each import event: an import asks for several events a document.

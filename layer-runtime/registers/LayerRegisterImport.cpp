@@ -325,6 +325,7 @@ void TLayer_Register::FreeScratchSets() {
   batch_ = TImportBatch();
   stateCodes_.clear();
   stateCodeNames_.clear();
+  schemeStateCodes_.clear();
   expandedKeys_.clear();
 }
 
@@ -922,8 +923,9 @@ void TLayer_Register::FlushImportBatch() {
   AddPendingTotals(totals, b.Keys, totals.FieldByName(kOperationColumn)->Sector());
 }
 
-Ref<IParamValues> TLayer_Register::FireImportEvent(
-    TImportEvent event, const std::function<Ref<IParamValues>()>& makeParams) {
+template <typename MakeParams>
+Ref<IParamValues> TLayer_Register::FireImportEvent(TImportEvent event,
+                                                   const MakeParams& makeParams) {
   // As FireEvent; the parameters are made only for a firing that reaches someone. The event's
   // delegate is found through its slot.
   static const std::string kImportEventNames[ieCount] = {
@@ -959,9 +961,8 @@ std::string TLayer_Register::StateName(int code) {
   return at->second;
 }
 
-std::string TLayer_Register::GetDocumentStateName(int code) {
-  const std::string key = std::to_string(code);
-  if (auto it = stateNames_.find(key); it != stateNames_.end()) return it->second;
+const std::string& TLayer_Register::GetDocumentStateName(int code) {
+  if (auto it = stateNames_.find(code); it != stateNames_.end()) return it->second;
   Ref<ILayer> states = Ulayerregister::RunningManager().CreateLayer(
       Variant(std::string("Платформа.Состояния.СостоянияДокументов")), 1);
   std::string name;
@@ -974,8 +975,17 @@ std::string TLayer_Register::GetDocumentStateName(int code) {
     if (!rows.Eof())
       if (TField* f = rows.FindField("Название"); f && !f->IsNull()) name = f->AsString();
   }
-  stateNames_[key] = name;
-  return name;
+  return stateNames_[code] = std::move(name);
+}
+
+int TLayer_Register::SchemeStateCode(const Ref<IStringKeyMap>& map, const std::string& name) {
+  auto [at, added] = schemeStateCodes_.try_emplace(name, 0);
+  if (added && StateMapped(map, name)) {
+    Ref<IStringValue> text = Supports<IStringValue>(map->Get(name));
+    const std::string code = text ? Text::Trim(text->GetValue()) : std::string();
+    at->second = code.empty() ? 0 : static_cast<int>(Text::StrToInt(code));
+  }
+  return at->second;
 }
 
 TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
@@ -1012,14 +1022,8 @@ TLayer_Register::TDocumentOperation TLayer_Register::ComputeDocumentOperation(
   if (map->Size() == 0) {
     newCode = oldCode = 1;
   } else {
-    auto codeOf = [&](const std::string& name) {
-      Ref<IInterface> value = map->Get(name);
-      Ref<IStringValue> text = Supports<IStringValue>(value);
-      const std::string t = text ? Text::Trim(text->GetValue()) : std::string();
-      return t.empty() ? 0 : static_cast<int>(Text::StrToInt(t));
-    };
-    newCode = StateMapped(map, newName) ? codeOf(newName) : 0;
-    oldCode = StateMapped(map, oldName) ? codeOf(oldName) : 0;
+    newCode = SchemeStateCode(map, newName);
+    oldCode = SchemeStateCode(map, oldName);
   }
   int code = importType;
   const TUpdateStatus status = data.UpdateStatus();
