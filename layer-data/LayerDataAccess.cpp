@@ -7,6 +7,7 @@
 #include "layer-data/LayerDataSupport.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
 #include "platform/events/Logging.h"
@@ -70,6 +71,36 @@ std::string ReadyFieldList(const std::vector<TLayerFieldInfo>& fields,
     throw ELayerSelectError({}, "Список полей для выборки не содержит полей слоя",
                             "BuildLayerSelect");
   return list;
+}
+
+//! The select of a plain request, with the alias and table it was written for.
+struct TKeptSelect {
+  std::string Alias, Table, Text;
+};
+
+//! The select template of a request. That of a plain request (every stored field: no list,
+//! grouping or aggregate) is kept beside the description's fields until they change: a detail
+//! is opened per header record from its prototype's description, and its select was written
+//! anew at each open.
+std::string LayerSelect(const Ref<ILayerDescription>& description,
+                        const std::vector<TLayerFieldInfo>& fields,
+                        const TLayerSelectRequest& request) {
+  if (request.Grouping || !request.Aggregates.empty() || !Text::Trim(request.Fields).empty() ||
+      !Text::Trim(request.GroupFields).empty())
+    return Ulayerdataaccess::BuildLayerSelect(description, fields, request);
+  static const char kKind = 0;  // its address tells this reading from others kept
+  Ref<ILayerFieldsDescription> described = description->GetFieldsDescription();
+  std::string alias = description->Alias(), table = description->TableName();
+  if (described)
+    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*described, &kKind)) {
+      const auto& select = *static_cast<const TKeptSelect*>(kept.get());
+      if (select.Alias == alias && select.Table == table) return select.Text;
+    }
+  auto select = std::make_shared<const TKeptSelect>(
+      TKeptSelect{std::move(alias), std::move(table),
+                  Ulayerdataaccess::BuildLayerSelect(description, fields, request)});
+  if (described) Ukeptfieldsreadings::Keep(*described, &kKind, select);
+  return select->Text;
 }
 
 }  // namespace
@@ -364,8 +395,7 @@ bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& descriptio
   }
   dataSet.SetSQL({});
   dataSet.Open();
-  const size_t from =
-      queryManager_->AppendQuery(dataSet, "[PumpData] {" + sql + "}", params, columnFields);
+  const size_t from = queryManager_->AppendQuery(dataSet, sql, params, columnFields);
   const std::vector<TRecordBuffer>& records = dataSet.Relation().Records();
   for (size_t i = from; i < records.size(); ++i)
     for (const auto& [field, value] : constants) field->Sector()->SetBufInteger(records[i], value);
@@ -414,7 +444,7 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   const std::shared_ptr<const std::vector<TLayerFieldInfo>> kept =
       Ulayerdata::FieldInfosOf(description);
   const std::vector<TLayerFieldInfo>& fields = *kept;
-  const std::string templateText = Ulayerdataaccess::BuildLayerSelect(description, fields, request);
+  const std::string templateText = LayerSelect(description, fields, request);
   if (request.NoRows) {
     // The details of a record not stored yet: nothing to read, and one select per such detail
     // made saving many new records slow.

@@ -5,6 +5,7 @@
 
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
+#include "layer-data/LayerDataSupport.h"
 #include "layer-data/tests/LayerDataTestSupport.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/GlobalVars.h"
@@ -217,6 +218,38 @@ TEST_F(LayerDataAccessTest, RestrictionValuesAreBoundNeverSpliced) {
   Ref<TStaticSet> all = LayerDataSet(description);
   access.OpenData(description, *all, Where(LayerRefIs(id)));
   EXPECT_EQ(all->RecordCount(), 5);
+}
+
+TEST_F(LayerDataAccessTest, TheSelectOfEveryFieldFollowsChangesOfTheFields) {
+  const int id = Builder->AddLayer("Данные.Поля", "Поля");
+  Builder->AddField(id, Spec("Код", "STRFIELD00", 3, 1, 100));
+  Builder->AddField(id, Spec("Сумма", "FLOATFIELD00", 2, 2));
+  Builder->AddRow(id, {{"STRFIELD00", "старый"}, {"STRFIELD01", "новый"}, {"FLOATFIELD00", 2.5}});
+  Ref<TLayerDescription> description = Describe(id);
+  TLayerDataAccess access(QueryManager.get());
+  // Each open's select is the one the description gives as it stands then.
+  const auto open = [&](const TLayerSelectRequest& request) {
+    Ref<TStaticSet> data = LayerDataSet(description);
+    access.OpenData(description, *data, request);
+    EXPECT_EQ(data->GetSQLScript(),
+              Ulayerdataaccess::BuildLayerSelect(description,
+                                                 Ulayerdata::ReadFieldInfos(description), request));
+    return data;
+  };
+  for (int again = 0; again < 2; ++again)
+    EXPECT_EQ(ColumnTexts(*open(Where(LayerRefIs(id))), "Код"), std::vector<std::string>{"старый"});
+  // A field list between two opens of every field takes its own select.
+  TLayerSelectRequest listed = Where(LayerRefIs(id));
+  listed.Fields = "Код";
+  EXPECT_TRUE(open(listed)->FieldByName("Сумма")->IsNull());
+  EXPECT_EQ(open(Where(LayerRefIs(id)))->FieldByName("Сумма")->AsFloat(), 2.5);
+  // The field takes another column.
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Код"));
+  fields->Edit();
+  fields->SetDBName("STRFIELD01");
+  fields->Post();
+  EXPECT_EQ(ColumnTexts(*open(Where(LayerRefIs(id))), "Код"), std::vector<std::string>{"новый"});
 }
 
 TEST_F(LayerDataAccessTest, InListOfSixHundredValuesInThreeChunks) {
