@@ -124,6 +124,13 @@ bool LocksRows(std::string_view sql) {
 }
 
 bool NamesMonitoringTable(std::string_view sql) {
+  // Most statements hold no "mon$" at all: tokenizing a layer's long select to learn that cost
+  // as much as the transaction its read-only path saves.
+  bool written = false;
+  for (size_t at = sql.find('$'); at != std::string_view::npos && !written;
+       at = sql.find('$', at + 1))
+    written = at >= 3 && StartsFolded(sql.substr(at - 3), "mon$");
+  if (!written) return false;
   TSqlTokenizer tokens(sql);
   TSqlToken token;
   while (tokens.Next(token)) {
