@@ -8,6 +8,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/InitializationLibraries.h"
+#include "platform/core/Interface.h"
 
 namespace Uuiplugin {
 
@@ -33,6 +34,7 @@ const TUiPlugin& LoadNow() {
   const TUiPlugin* table = entry ? entry() : nullptr;
   if (!table || table->Version != Version) {
     dlclose(handle);
+    ForgetCastResults();  // its static objects may have been cast
     throw EBaseException("Uuiplugin", "Библиотека окон " + path + " другой сборки", "Load");
   }
   return *table;

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <set>
 
+#include "platform/core/Interface.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 
@@ -134,6 +135,7 @@ TLibraryLoadResult TInitializationLibraries::LoadModule(const std::string& fileN
   auto init = reinterpret_cast<TInitModule>(dlsym(handle, "InitModule"));
   if (!init) {
     dlclose(handle);
+    ForgetCastResults();  // its static objects may have been cast
     return fail("Библиотека расширения " + result.Path + " не содержит функцию InitModule");
   }
   // From here the library stays loaded: what InitModule registers lives in its code. It counts

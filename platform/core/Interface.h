@@ -154,14 +154,56 @@ class IInterfaceProvider : public virtual IInterface {
   virtual Ref<IInterface> ProvideInterface(const TGUID& iid) = 0;
 };
 
+//! Forgets the cast results every thread remembered (see detail::CastTo). Called when the
+//! program unloads a library: another one loaded at its addresses would reuse its vtables'.
+void ForgetCastResults() noexcept;
+
 namespace detail {
-//! Asks a provider for an interface that carries an identifier; nil otherwise.
+//! The offset remembered for a cast that found nothing.
+inline constexpr ptrdiff_t kNoCast = PTRDIFF_MIN;
+//! Whether this thread remembers the answer of the cast named by `cast` for objects pointing to
+//! `vtable`; if so, into `offset`.
+bool FindCast(const void* cast, const void* vtable, ptrdiff_t& offset) noexcept;
+//! Remembers it (nothing once the thread's memo is gone, at the thread's end).
+void RememberCast(const void* cast, const void* vtable, ptrdiff_t offset) noexcept;
+//! A distinct address for each cast, from class U to class I.
+template <class I, class U>
+struct TCastName {
+  static constexpr char Name = 0;
+};
+
+//! dynamic_cast<I*>(obj). Interfaces derive virtually from IInterface, so a cast across them
+//! walks the object's whole class graph and compares type names (about 1,300 instructions, the
+//! most for a cast that finds nothing; the panel of filter parameters made about 150 a row).
+//! With the Itanium C++ ABI (GCC and Clang on Linux) a polymorphic object's first word is its
+//! vtable, which fixes the complete class (or the class under construction) and the object's
+//! place in it, and so the cast's answer as an offset: each thread remembers that per vtable.
+template <class I, class U>
+I* CastTo(U* obj) {
+#if defined(__GXX_ABI_VERSION)
+  const void* cast = &TCastName<I, U>::Name;
+  const void* vtable = *reinterpret_cast<const void* const*>(obj);
+  ptrdiff_t offset = 0;
+  if (FindCast(cast, vtable, offset))
+    return offset == kNoCast ? nullptr
+                             : reinterpret_cast<I*>(reinterpret_cast<char*>(obj) + offset);
+  I* answer = dynamic_cast<I*>(obj);
+  RememberCast(cast, vtable,
+               answer ? reinterpret_cast<char*>(answer) - reinterpret_cast<char*>(obj) : kNoCast);
+  return answer;
+#else
+  return dynamic_cast<I*>(obj);
+#endif
+}
+
+//! Asks a provider for an interface that carries an identifier; nil otherwise. Only whether the
+//! object's class is a provider is remembered: a provider answers from its state.
 template <class I, class U>
 Ref<I> ProvidedInterface(U* obj) {
   if constexpr (requires { I::IID; }) {
-    if (auto* provider = dynamic_cast<IInterfaceProvider*>(obj)) {
+    if (auto* provider = CastTo<IInterfaceProvider>(obj)) {
       Ref<IInterface> provided = provider->ProvideInterface(I::IID);
-      return Ref<I>(dynamic_cast<I*>(provided.get()));
+      return provided ? Ref<I>(CastTo<I>(provided.get())) : nullptr;
     }
   }
   return nullptr;
@@ -175,7 +217,7 @@ Ref<I> Supports(const Ref<U>& obj) {
   if constexpr (std::is_convertible_v<U*, I*>) {
     return Ref<I>(static_cast<I*>(obj.get()));
   } else {
-    if (auto* direct = dynamic_cast<I*>(obj.get())) return Ref<I>(direct);
+    if (auto* direct = detail::CastTo<I>(obj.get())) return Ref<I>(direct);
     return detail::ProvidedInterface<I>(obj.get());
   }
 }
@@ -183,8 +225,12 @@ Ref<I> Supports(const Ref<U>& obj) {
 template <class I, class U>
 Ref<I> Supports(U* obj) {
   if (!obj) return nullptr;
-  if (auto* direct = dynamic_cast<I*>(obj)) return Ref<I>(direct);
-  return detail::ProvidedInterface<I>(obj);
+  if constexpr (std::is_convertible_v<U*, I*>) {
+    return Ref<I>(static_cast<I*>(obj));
+  } else {
+    if (auto* direct = detail::CastTo<I>(obj)) return Ref<I>(direct);
+    return detail::ProvidedInterface<I>(obj);
+  }
 }
 
 //! Asks an object for an interface into `out`; answers whether it offers it.
