@@ -126,16 +126,7 @@ TEST(ProjectQueryManagerDatabaseTest, RunsOnTheHostsConnection) {
 TEST(ProjectQueryManagerDatabaseTest, SelectsOutsideUnitsReadInTheHostsKeptReadOnlyTransaction) {
   // A database of its own: the procedure below writes.
   TTestDatabase database;
-  {
-    TFbAttachment a = TFbAttachment::Attach(database.Path());
-    TFbTransaction t = a.StartTransaction();
-    a.ExecuteImmediate(t,
-                       "create procedure AddRow (R integer) returns (N integer) as begin "
-                       "insert into LayerData (LayerRef) values (:R); "
-                       "select Count(*) from LayerData where LayerRef = :R into :N; suspend; end");
-    t.Commit();
-    a.Detach();
-  }
+  CreateRowAddingProcedure(database);
   Ref<TQueryManager> host = database.Connect();
   auto qm = MakeRef<TURMFixedQueryManager>(Ref<IQueryManager>(MakeRef<TProjectQueryManager>(host)));
   Ref<TQueryManager> observer = database.Connect();

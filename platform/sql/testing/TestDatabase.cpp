@@ -10,6 +10,7 @@
 
 #include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
+#include "platform/sql/FbClient.h"
 
 namespace fs = std::filesystem;
 
@@ -86,4 +87,15 @@ int64_t CurrentGenValue(TQueryManager& manager, const std::string& generator) {
       .OpenQuery("select Gen_Id(" + Usqlscript::CheckIdentifier(generator) + ", 0) Gen from Single")
       ->FieldByName("Gen")
       ->AsLargeInt();
+}
+
+void CreateRowAddingProcedure(const TTestDatabase& database) {
+  TFbAttachment a = TFbAttachment::Attach(database.Path());
+  TFbTransaction t = a.StartTransaction();
+  a.ExecuteImmediate(t,
+                     "create procedure AddRow (R integer) returns (N integer) as begin "
+                     "insert into LayerData (LayerRef) values (:R); "
+                     "select Count(*) from LayerData where LayerRef = :R into :N; suspend; end");
+  t.Commit();
+  a.Detach();
 }

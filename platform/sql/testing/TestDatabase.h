@@ -48,5 +48,9 @@ std::string TestServer();
 //! The database of this test program, created on first use and removed at exit.
 TTestDatabase& SharedTestDatabase();
 
+//! Adds the selectable procedure AddRow (R integer) returns (N integer): it inserts a LayerData
+//! row with LayerRef = R, then gives the count of such rows (a select that writes).
+void CreateRowAddingProcedure(const TTestDatabase& database);
+
 //! The current value of a generator, read without advancing it.
 int64_t CurrentGenValue(TQueryManager& manager, const std::string& generator);

@@ -806,16 +806,7 @@ TEST_F(QueryManagerTest, MonitoringTablesReadOutsideTransactionsShowTheirCurrent
 
 TEST_F(QueryManagerTest, ASelectFromAProcedureThatWritesRunsAndCommitsOutsideTransactions) {
   TTestDatabase database;
-  {
-    TFbAttachment a = TFbAttachment::Attach(database.Path());
-    TFbTransaction t = a.StartTransaction();
-    a.ExecuteImmediate(t,
-                       "create procedure AddRow (R integer) returns (N integer) as begin "
-                       "insert into LayerData (LayerRef) values (:R); "
-                       "select Count(*) from LayerData where LayerRef = :R into :N; suspend; end");
-    t.Commit();
-    a.Detach();
-  }
+  CreateRowAddingProcedure(database);
   Ref<TQueryManager> qm = database.Connect();
   Ref<TQueryManager> observer = database.Connect();
   const auto committed = [&] {
