@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/DataText.h"
@@ -13,6 +15,37 @@
 #include "platform/dataset/StaticSet.h"
 
 namespace {
+
+//! The size table of a layout of up to 64 columns of the given slot widths (0 for a column whose
+//! value is kept apart): per byte of the null bitmap and value of that byte, the bytes its
+//! columns that are not null take. Tables are kept by widths and shared: the data sets of one
+//! layer (a detail per header record) all have the same.
+std::shared_ptr<const std::vector<uint16_t>> SharedSizeTable(const std::vector<uint16_t>& widths) {
+  static std::mutex guard;
+  static std::map<std::vector<uint16_t>, std::shared_ptr<const std::vector<uint16_t>>> tables;
+  constexpr size_t kMaxTables = 4096;  // layouts are few; past this, tables are not kept
+  {
+    std::lock_guard lock(guard);
+    if (auto it = tables.find(widths); it != tables.end()) return it->second;
+  }
+  const size_t bitmapBytes = (widths.size() + 7) / 8;
+  auto table = std::make_shared<std::vector<uint16_t>>(bitmapBytes * 256, 0);
+  // A byte's entry is the width of its lowest clear bit's column (a column not null) plus the
+  // entry of the byte with that bit set: filled from 255 (all null) down, a table costs 256
+  // additions instead of 256 walks of the byte's columns.
+  for (size_t k = 0; k < bitmapBytes; ++k) {
+    uint16_t width[8] = {};
+    for (size_t j = 0; j < 8 && 8 * k + j < widths.size(); ++j) width[j] = widths[8 * k + j];
+    uint16_t* const row = table->data() + k * 256;
+    for (uint32_t b = 255; b-- > 0;) {
+      const int j = std::countr_one(b);
+      row[b] = static_cast<uint16_t>(row[b | (1u << j)] + width[j]);
+    }
+  }
+  std::lock_guard lock(guard);
+  if (tables.size() >= kMaxTables) return table;
+  return tables.try_emplace(widths, std::move(table)).first->second;
+}
 
 constexpr uint8_t kAlive = 1;
 
@@ -812,23 +845,14 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
       s.fullOffset_ += s.width_ * CountNotNull(none, &s.before_[k], 1);
   }
   bitmapBytes_ = (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
-  sizeByByte_.clear();
+  sizeTable_.reset();
+  sizeByByte_ = nullptr;
   if (sectors_.size() <= 64) {
-    sizeByByte_.assign(size_t(bitmapBytes_) * 256, 0);
-    // A byte's entry is the width of its lowest clear bit's column (a column not null) plus the
-    // entry of the byte with that bit set: filled from 255 (all null) down, a table costs 256
-    // additions instead of 256 walks of the byte's columns (a layer's data set is laid out anew
-    // for each detail opened).
-    for (uint32_t k = 0; k < bitmapBytes_; ++k) {
-      uint16_t width[8] = {};
-      for (uint32_t j = 0; j < 8 && 8 * k + j < sectors_.size(); ++j)
-        if (const TSector& s = *sectors_[8 * k + j]; s.group_ < 3) width[j] = s.width_;
-      uint16_t* const row = sizeByByte_.data() + size_t(k) * 256;
-      for (uint32_t b = 255; b-- > 0;) {
-        const int j = std::countr_one(b);
-        row[b] = static_cast<uint16_t>(row[b | (1u << j)] + width[j]);
-      }
-    }
+    std::vector<uint16_t> widths(sectors_.size(), 0);
+    for (size_t i = 0; i < sectors_.size(); ++i)
+      if (sectors_[i]->group_ < 3) widths[i] = sectors_[i]->width_;
+    sizeTable_ = SharedSizeTable(widths);
+    sizeByByte_ = sizeTable_->data();
   }
   // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
   // of values kept apart; a bitmap word read whole stays inside the record).
@@ -915,7 +939,7 @@ void TRelation::FreeBuffer(TRecordBuffer buf) {
 }
 
 uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
-  if (!sizeByByte_.empty()) {
+  if (sizeByByte_) {
     // The bytes of the columns before the slot that are not null: the columns that do not come
     // before it count as null in the size table.
     const uint64_t absent = NullWord(buf, 0) | ~s.relevant_;

@@ -284,7 +284,7 @@ class TRelation {
   uint32_t RecordSize() const { return recordSize_; }
   //! Bytes of a record's packed values.
   uint32_t ValuesSize(TRecordBuffer buf) const {
-    if (sizeByByte_.empty()) return CountValuesSize(buf);
+    if (!sizeByByte_) return CountValuesSize(buf);
     const uint8_t* bits = reinterpret_cast<const uint8_t*>(buf) + sizeof(TRecordHeader);
     uint32_t size = 0;
     for (uint32_t k = 0; k < bitmapBytes_; ++k) size += sizeByByte_[k * 256 + bits[k]];
@@ -387,8 +387,11 @@ class TRelation {
   std::vector<uint64_t> columnMask_ = {0};                // every column, per bitmap word
   bool holdsOwned_ = false;  // some column keeps what a record owns (texts, references)
   // Layouts of up to 64 columns: per byte of the null bitmap and value of that byte, the bytes
-  // its columns that are not null take, so a record's values size is a few table reads.
-  std::vector<uint16_t> sizeByByte_;
+  // its columns that are not null take, so a record's values size is a few table reads. One
+  // table is shared by the relations of the same slot widths (the data sets of one layer's
+  // details): made once, and warm in the cache when many of them are read in turn.
+  std::shared_ptr<const std::vector<uint16_t>> sizeTable_;
+  const uint16_t* sizeByByte_ = nullptr;  // sizeTable_'s entries, or none
   uint32_t bitmapBytes_ = 0;
   std::vector<TRecordBuffer> records_;
   std::vector<std::string> expectedNames_;  // columns every record is to be given (ExpectFilled)
