@@ -474,8 +474,21 @@ TEST_F(LayerRegisterTest, OpenGroupsStoredRowsIntoTotalsAsSqlDoes) {
 
 // ---- Saving -------------------------------------------------------------------------------------
 
+//! The database's generators, telling what they were asked for.
+class TCountingGenerators : public TDatabaseGenerators {
+ public:
+  using TDatabaseGenerators::TDatabaseGenerators;
+  void GetNextValues(const std::string& name, int count, Variant& values) override {
+    Calls.push_back(name + ":" + std::to_string(count));
+    TDatabaseGenerators::GetNextValues(name, count, values);
+  }
+  std::vector<std::string> Calls;
+};
+
 TEST_F(LayerRegisterTest, SaveAppendsOneDeltaRowPerChangedTotal) {
   MakeRegister();
+  auto generators = MakeRef<TCountingGenerators>(Database);
+  Project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(generators)));
   Store({"0101", 1, 1, 100, 10, 1, 0, 20250110});
   Store({"0202", 1, 2, 40, 0, 1, 0, 20250110});
   Ref<TLayer_Register> reg = Register();
@@ -511,7 +524,10 @@ TEST_F(LayerRegisterTest, SaveAppendsOneDeltaRowPerChangedTotal) {
   data.FieldByName("ИндексКБК")->SetAsInteger(9);
   data.FieldByName("Сумма")->SetAsFloat(1);
   data.Post();
+  generators->Calls.clear();
   reg->Save();
+  // The IDs of the five rows written (the one below the threshold is cancelled) in one call.
+  EXPECT_EQ(generators->Calls, (std::vector<std::string>{"G_Shared:5"}));
 
   EXPECT_EQ(events,
             (std::vector<std::string>{"ДоСохраненияИзменений", "ПередЗакрытиемТранзакции",

@@ -218,11 +218,17 @@ class TLayer_Register : public TEventedObject,
   void RevertRecord();
   //! The write-back of the register data set into delta rows (inside the save's unit of work).
   void WriteRegisterChanges();
-  //! Appends to `target` the row for the current record of `source`: sum differences with
-  //! `delta`, the previous values with `reverse`; a row whose sums all stay below 0.01 is
-  //! cancelled (when there are sum fields).
+  //! A column of a storage row written from the register's column of the same name.
+  struct TWrittenColumn {
+    TField* From;
+    TField* To;
+    bool Sum;
+  };
+  //! Appends to `target` the row for the current record of `source`, its `columns` written: sum
+  //! differences with `delta`, the previous values with `reverse`; a row whose sums all stay
+  //! below 0.01 is cancelled (when there are sum fields).
   void WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta, bool reverse,
-                        const std::vector<std::string>& sumFields);
+                        const std::vector<TWrittenColumn>& columns, bool hasSums);
   //! The index of the current combination of `source` for one dimension: the stored one, else
   //! one more than the largest in use (recorded for the rest of the write).
   int GetDimensionIndex(TStaticSet& source, const Ref<ILayerRegisterDimension>& dimension);

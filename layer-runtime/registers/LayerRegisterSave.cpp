@@ -226,20 +226,45 @@ void TLayer_Register::WriteRegisterChanges() {
   TStaticSet& source = *GetData();
   const std::vector<std::string> sums = SumFields();
   TField* deltaField = source.FindField("_Register_Delta");
+  // The storage columns each written row takes, found by name once for the whole write.
+  std::vector<TWrittenColumn> columns;
+  for (int i = 0; i < source.FieldCount(); ++i) {
+    TField* field = source.Fields(i);
+    const std::string& name = field->FieldName();
+    if (Text::SameText(name, "ID") || Text::SameText(name, "_Register_Delta") ||
+        Text::SameText(name, "LayerRef"))
+      continue;
+    if (TField* written = target.FindField(name))
+      columns.push_back({field, written, Holds(sums, name)});
+  }
+  // What a record writes: nothing, its values, or its sums' change since the open.
+  enum class TWrite { None, Values, Change };
+  auto writeOf = [&](TUpdateStatus status, TRecordBuffer record) {
+    if (status == usInserted) return TWrite::Values;
+    if (status != usModified) return TWrite::None;
+    const Variant delta =
+        deltaField ? deltaField->Sector()->GetBufVariant(record) : Variant::Null();
+    if (delta.IsClear() || delta.AsInteger() == 0) return TWrite::Change;
+    return delta.AsInteger() == 1 ? TWrite::Values : TWrite::None;
+  };
+  // The written rows' IDs in one call of the generator instead of one a row (a row cancelled for
+  // sums below 0.01 leaves its ID unused, as it did). Counted where the records lie: the cursor
+  // walks them once, below.
+  if (Ref<TLayerCustomizer> customizer = storage.Customizer()) {
+    int written = 0;
+    for (int r = 0; r < source.RecordCount(); ++r) {
+      const TRecordBuffer record = source.VisibleRecord(r);
+      if (writeOf(source.UpdateStatusOf(record), record) != TWrite::None) ++written;
+    }
+    customizer->ReserveIDs(written);
+  }
   {
     // On again also when a row fails.
     TRecordHandlersOff handlersOff(target);
     for (source.First(); !source.Eof(); source.Next()) {
-      const TUpdateStatus status = source.UpdateStatus();
-      if (status == usInserted) {
-        WriteDeltaRecord(source, target, false, false, sums);
-      } else if (status == usModified) {
-        const Variant delta = deltaField ? deltaField->Value() : Variant::Null();
-        if (delta.IsClear() || delta.AsInteger() == 0)
-          WriteDeltaRecord(source, target, true, false, sums);
-        else if (delta.AsInteger() == 1)
-          WriteDeltaRecord(source, target, false, false, sums);
-      }
+      const TWrite write = writeOf(source.UpdateStatus(), source.ActiveBuffer());
+      if (write != TWrite::None)
+        WriteDeltaRecord(source, target, write == TWrite::Change, false, columns, !sums.empty());
     }
   }
   storage.GetContextParams()->Delete("$GroupBy.Fields");
@@ -254,22 +279,16 @@ void TLayer_Register::SaveStorage(TLayer& storage) {
 }
 
 void TLayer_Register::WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta,
-                                       bool reverse, const std::vector<std::string>& sumFields) {
+                                       bool reverse, const std::vector<TWrittenColumn>& columns,
+                                       bool hasSums) {
   TRecordBuffer old = delta || reverse ? source.OldBuffer() : nullptr;
   if (reverse && (source.UpdateStatus() == usInserted || !old)) return;
   target.Append();
   bool significant = false;
-  for (int i = 0; i < source.FieldCount(); ++i) {
-    TField* field = source.Fields(i);
-    const std::string& name = field->FieldName();
-    if (Text::SameText(name, "ID") || Text::SameText(name, "_Register_Delta") ||
-        Text::SameText(name, "LayerRef"))
-      continue;
-    TField* written = target.FindField(name);
-    if (!written) continue;
-    const bool isSum = Holds(sumFields, name);
-    const Variant current = field->Value();
-    const Variant previous = old ? field->Sector()->GetBufVariant(old) : Variant::Null();
+  for (const TWrittenColumn& column : columns) {
+    const bool isSum = column.Sum;
+    const Variant current = column.From->Value();
+    const Variant previous = old ? column.From->Sector()->GetBufVariant(old) : Variant::Null();
     Variant value;
     if (!delta && !reverse)
       value = current;
@@ -282,11 +301,11 @@ void TLayer_Register::WriteDeltaRecord(TStaticSet& source, TStaticSet& target, b
                       (previous.IsClear() ? 0.0 : previous.AsDouble()));
     else
       value = current;
-    written->SetValue(value);
+    column.To->SetValue(value);
     if (isSum && !value.IsClear() && Ulayerregister::Significant(value.AsDouble()))
       significant = true;
   }
-  if (!sumFields.empty() && !significant) {
+  if (hasSums && !significant) {
     target.Cancel();
     return;
   }
