@@ -5,9 +5,14 @@
 // fields live here too.
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "controllers/VariablesObject.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -218,16 +223,36 @@ int TLayer::ReferenceFieldsCount() {
   return count;
 }
 
+namespace {
+
+//! The detail fields of a description in its order: name and aggregation kind.
+using TDetailFields = std::vector<std::pair<std::string, int>>;
+
+//! Kept beside the description: a save asks for the detail names of every record it writes.
+std::shared_ptr<const TDetailFields> DetailFieldsOf(const Ref<ILayerDescription>& description) {
+  static const char kKind = 0;  // its address tells this reading from others kept
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  if (fields)
+    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
+      return std::static_pointer_cast<const TDetailFields>(kept);
+  auto reading = std::make_shared<TDetailFields>();
+  ForEachField(description, [&](ILayerFieldsDescription& f) {
+    if (IsDetailType(f.FieldType())) reading->emplace_back(f.FieldName(), f.AggregationType());
+  });
+  if (fields) Ukeptfieldsreadings::Keep(*fields, &kKind, reading);
+  return reading;
+}
+
+}  // namespace
+
 std::string TLayer::GetDetailNames(uint32_t kinds) {
   std::string names;
-  ForEachField(description_, [&](ILayerFieldsDescription& f) {
-    if (!IsDetailType(f.FieldType())) return;
-    const int kind = f.AggregationType();
+  for (const auto& [name, kind] : *DetailFieldsOf(description_)) {
     const bool inSet = kind >= 1 && kind <= 8 && (kinds & (1u << kind)) != 0;
-    if (kinds != 0 && !inSet) return;
+    if (kinds != 0 && !inSet) continue;
     if (!names.empty()) names += ",";
-    names += f.FieldName();
-  });
+    names += name;
+  }
   return names;
 }
 

@@ -824,6 +824,34 @@ TEST_F(LayerDetailsTest,
   rows.Cancel();
 }
 
+// The names of a header's details by kind, in the order of its description, follow an edit of
+// the description's fields (a save asks for them at every record it writes).
+TEST_F(LayerDetailsTest, DetailNamesByKindFollowTheDescription) {
+  std::string lines, header;
+  AddLineLayer(lines);
+  const int headerId = AddHeader(header, lines, 2);
+  AddDetailField(headerId, "Ссылки", lines, "ЗагID=ID", 5);
+  Ref<TLayer> layer = Open(header);
+  const struct {
+    uint32_t Kinds;
+    const char* Names;
+  } cases[] = {{0, "Строки,Ссылки"},
+               {1u << 2, "Строки"},
+               {1u << 5, "Ссылки"},
+               {(1u << 2) | (1u << 5), "Строки,Ссылки"},
+               {1u << 6, ""}};
+  for (const auto& c : cases) EXPECT_EQ(layer->GetDetailNames(c.Kinds), c.Names) << c.Kinds;
+  // The second detail becomes owned as well: asked again, both are of kind 2.
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  TStaticSet& rows = *fields->Data();
+  ASSERT_TRUE(rows.Locate("FieldName", Variant(std::string("Ссылки"))));
+  rows.Edit();
+  rows.FieldByName("AggregationType")->SetAsInteger(2);
+  rows.Post();
+  EXPECT_EQ(layer->GetDetailNames(1u << 2), "Строки,Ссылки");
+  EXPECT_EQ(layer->GetDetailNames(1u << 5), "");
+}
+
 TEST_F(LayerDetailsTest, DetailsByRecordTabsViewsAndDroppingADetail) {
   std::string lines, header;
   AddLineLayer(lines);
