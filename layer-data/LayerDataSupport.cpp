@@ -43,12 +43,9 @@ std::shared_ptr<const std::vector<TLayerFieldInfo>> FieldInfosOf(
   using TInfos = std::vector<TLayerFieldInfo>;
   static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-  if (fields)
-    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
-      return std::static_pointer_cast<const TInfos>(kept);
-  auto infos = std::make_shared<const TInfos>(ReadFieldInfos(description));
-  if (fields) Ukeptfieldsreadings::Keep(*fields, &kKind, infos);
-  return infos;
+  return Ukeptfieldsreadings::KeptOrMade<TInfos>(fields.get(), &kKind, [&] {
+    return std::make_shared<const TInfos>(ReadFieldInfos(description));
+  });
 }
 
 const TLayerFieldInfo* FindFieldInfo(const std::vector<TLayerFieldInfo>& fields,

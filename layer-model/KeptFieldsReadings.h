@@ -20,4 +20,17 @@ std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* ki
 //! they are not at rest).
 void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<const void> reading);
 
+//! The reading of `kind` kept for `fields`, else the one `make` gives (a shared_ptr to a T),
+//! kept from then on. Without fields (nil) the reading is made and not kept.
+template <class T, class Make>
+std::shared_ptr<const T> KeptOrMade(ILayerFieldsDescription* fields, const void* kind,
+                                    const Make& make) {
+  if (fields)
+    if (std::shared_ptr<const void> kept = Kept(*fields, kind))
+      return std::static_pointer_cast<const T>(kept);
+  std::shared_ptr<const T> reading = make();
+  if (fields) Keep(*fields, kind, reading);
+  return reading;
+}
+
 }  // namespace Ukeptfieldsreadings

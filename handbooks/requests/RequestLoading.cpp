@@ -107,15 +107,14 @@ std::shared_ptr<const TDescribedFields> DescribedFields(const Ref<ILayer>& layer
   Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
   Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
   if (!fields) return std::make_shared<const TDescribedFields>();
-  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
-    return std::static_pointer_cast<const TDescribedFields>(kept);
-  auto list = std::make_shared<TDescribedFields>();
-  for (fields->First(); !fields->Eof(); fields->Next())
-    list->push_back({fields->ID(), fields->FieldName(), fields->FieldRole(),
-                     fields->AggregationType(), Text::Trim(fields->ClsName()),
-                     fields->LinkedField()});
-  Ukeptfieldsreadings::Keep(*fields, &kKind, list);
-  return list;
+  return Ukeptfieldsreadings::KeptOrMade<TDescribedFields>(fields.get(), &kKind, [&] {
+    auto list = std::make_shared<TDescribedFields>();
+    for (fields->First(); !fields->Eof(); fields->Next())
+      list->push_back({fields->ID(), fields->FieldName(), fields->FieldRole(),
+                       fields->AggregationType(), Text::Trim(fields->ClsName()),
+                       fields->LinkedField()});
+    return list;
+  });
 }
 
 //! The names of the handbook's fields whose values a change may carry (roles 1, 2 and 4).

@@ -279,32 +279,31 @@ struct TNewRecordFields {
 
 std::shared_ptr<const TNewRecordFields> NewRecordFieldsOf(ILayerFieldsDescription& fields) {
   static const char kKind = 0;  // its address tells this reading from others kept
-  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(fields, &kKind))
-    return std::static_pointer_cast<const TNewRecordFields>(kept);
-  // The description's cursor, which others may stand on, is put back afterwards.
-  Ref<TStaticSet> rows = fields.Data();
-  const TRecordHandle bookmark = rows ? rows->GetBookmark() : TRecordHandle{};
-  struct TPutBack {
-    TStaticSet* rows;
-    TRecordHandle bookmark;
-    ~TPutBack() {
-      try {
-        if (rows && rows->State() == dsBrowse && rows->BookmarkValid(bookmark))
-          rows->GotoBookmark(bookmark);
-      } catch (const std::exception&) {
-        // A description that cannot go back stays where the reading left it.
+  return Ukeptfieldsreadings::KeptOrMade<TNewRecordFields>(&fields, &kKind, [&] {
+    // The description's cursor, which others may stand on, is put back afterwards.
+    Ref<TStaticSet> rows = fields.Data();
+    const TRecordHandle bookmark = rows ? rows->GetBookmark() : TRecordHandle{};
+    struct TPutBack {
+      TStaticSet* rows;
+      TRecordHandle bookmark;
+      ~TPutBack() {
+        try {
+          if (rows && rows->State() == dsBrowse && rows->BookmarkValid(bookmark))
+            rows->GotoBookmark(bookmark);
+        } catch (const std::exception&) {
+          // A description that cannot go back stays where the reading left it.
+        }
       }
-    }
-  } putBack{rows.get(), bookmark};
-  auto reading = std::make_shared<TNewRecordFields>();
-  reading->AssignsID = fields.Find("ID") && fields.FieldRole() == 0;
-  for (const char* name : {"Lock", "LockFlag"})
-    if (fields.Find(name)) reading->LockFields.emplace_back(name);
-  for (fields.First(); !fields.Eof(); fields.Next())
-    if (fields.FieldType() == 15)
-      reading->Generated.emplace_back(fields.FieldName(), fields.ClsName());
-  Ukeptfieldsreadings::Keep(fields, &kKind, reading);
-  return reading;
+    } putBack{rows.get(), bookmark};
+    auto reading = std::make_shared<TNewRecordFields>();
+    reading->AssignsID = fields.Find("ID") && fields.FieldRole() == 0;
+    for (const char* name : {"Lock", "LockFlag"})
+      if (fields.Find(name)) reading->LockFields.emplace_back(name);
+    for (fields.First(); !fields.Eof(); fields.Next())
+      if (fields.FieldType() == 15)
+        reading->Generated.emplace_back(fields.FieldName(), fields.ClsName());
+    return reading;
+  });
 }
 
 }  // namespace

@@ -34,15 +34,14 @@ const char* const kKeepReferences = "$System.НеСбрасыватьСсылк�
 std::shared_ptr<const std::vector<std::string>> LinkedFieldNames(ILayerFieldsDescription& fields) {
   using TNames = std::vector<std::string>;
   static const char kKind = 0;  // its address tells this reading from others kept
-  if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(fields, &kKind))
-    return std::static_pointer_cast<const TNames>(kept);
-  auto names = std::make_shared<TNames>();
-  Ref<IList> selected = fields.SelectFields(kLinkedFieldsFilter);
-  for (int i = 0; i < selected->Size(); ++i)
-    if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(selected->Get(i)))
-      names->push_back(field->FieldName());
-  Ukeptfieldsreadings::Keep(fields, &kKind, names);
-  return names;
+  return Ukeptfieldsreadings::KeptOrMade<TNames>(&fields, &kKind, [&] {
+    auto names = std::make_shared<TNames>();
+    Ref<IList> selected = fields.SelectFields(kLinkedFieldsFilter);
+    for (int i = 0; i < selected->Size(); ++i)
+      if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(selected->Get(i)))
+        names->push_back(field->FieldName());
+    return names;
+  });
 }
 
 bool Same(const std::string& a, const std::string& b) {

@@ -232,15 +232,13 @@ using TDetailFields = std::vector<std::pair<std::string, int>>;
 std::shared_ptr<const TDetailFields> DetailFieldsOf(const Ref<ILayerDescription>& description) {
   static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
-  if (fields)
-    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*fields, &kKind))
-      return std::static_pointer_cast<const TDetailFields>(kept);
-  auto reading = std::make_shared<TDetailFields>();
-  ForEachField(description, [&](ILayerFieldsDescription& f) {
-    if (IsDetailType(f.FieldType())) reading->emplace_back(f.FieldName(), f.AggregationType());
+  return Ukeptfieldsreadings::KeptOrMade<TDetailFields>(fields.get(), &kKind, [&] {
+    auto reading = std::make_shared<TDetailFields>();
+    ForEachField(description, [&](ILayerFieldsDescription& f) {
+      if (IsDetailType(f.FieldType())) reading->emplace_back(f.FieldName(), f.AggregationType());
+    });
+    return reading;
   });
-  if (fields) Ukeptfieldsreadings::Keep(*fields, &kKind, reading);
-  return reading;
 }
 
 }  // namespace

@@ -212,17 +212,6 @@ Ref<I> ProvidedInterface(U* obj) {
 
 //! Asks an object for an interface; nil when it does not offer it.
 template <class I, class U>
-Ref<I> Supports(const Ref<U>& obj) {
-  if (!obj) return nullptr;
-  if constexpr (std::is_convertible_v<U*, I*>) {
-    return Ref<I>(static_cast<I*>(obj.get()));
-  } else {
-    if (auto* direct = detail::CastTo<I>(obj.get())) return Ref<I>(direct);
-    return detail::ProvidedInterface<I>(obj.get());
-  }
-}
-
-template <class I, class U>
 Ref<I> Supports(U* obj) {
   if (!obj) return nullptr;
   if constexpr (std::is_convertible_v<U*, I*>) {
@@ -231,6 +220,11 @@ Ref<I> Supports(U* obj) {
     if (auto* direct = detail::CastTo<I>(obj)) return Ref<I>(direct);
     return detail::ProvidedInterface<I>(obj);
   }
+}
+
+template <class I, class U>
+Ref<I> Supports(const Ref<U>& obj) {
+  return Supports<I>(obj.get());
 }
 
 //! Asks an object for an interface into `out`; answers whether it offers it.
