@@ -1,5 +1,6 @@
 #include "layer-data/LayerDataAccess.h"
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <vector>
@@ -350,6 +351,79 @@ bool IsColumnName(const std::string& text) {
   return true;
 }
 
+//! What a fetch straight into a data set takes from each column of the select: the merge rule
+//! of the description's fields worked out for the data set's fields. It is kept beside the
+//! description's fields with the names of the fields it was made for: a detail is opened per
+//! header record into a data set of the same fields, and the rule was written, split and folded
+//! anew at every open.
+struct TFetchPlan {
+  int64_t LayerID = 0;
+  std::vector<std::string> FieldNames;  // the data set's, in order
+  bool Fits = false;  // every item of the rule a field taking a column or a whole number
+  TQueryManager::TColumnFields ColumnFields;
+  std::vector<std::pair<int, int64_t>> Constants;  // index of the field, its number
+};
+
+bool MadeFor(const TFetchPlan& plan, ILayerDescription& description, TStaticSet& dataSet) {
+  if (plan.LayerID != description.ID() ||
+      plan.FieldNames.size() != static_cast<size_t>(dataSet.FieldCount()))
+    return false;
+  for (size_t i = 0; i < plan.FieldNames.size(); ++i)
+    if (plan.FieldNames[i] != dataSet.Fields(static_cast<int>(i))->FieldName()) return false;
+  return true;
+}
+
+std::shared_ptr<const TFetchPlan> MakeFetchPlan(const Ref<ILayerDescription>& description,
+                                                const std::vector<TLayerFieldInfo>& fields,
+                                                TStaticSet& dataSet) {
+  auto plan = std::make_shared<TFetchPlan>();
+  plan->LayerID = description->ID();
+  for (int i = 0; i < dataSet.FieldCount(); ++i)
+    plan->FieldNames.push_back(dataSet.Fields(i)->FieldName());
+  std::vector<std::string> named;
+  for (const std::string& raw : Text::DelimitedTextSplit(
+           Ulayerdataaccess::BuildLayerGroupTemplate(description, fields, false, nullptr, &dataSet),
+           ';')) {
+    const size_t eq = raw.find('=');
+    if (eq == std::string::npos) return plan;
+    const std::string field = Text::Trim(raw.substr(0, eq));
+    const std::string source = Text::Trim(raw.substr(eq + 1));
+    TField* target = dataSet.FindField(field);
+    if (!target) return plan;
+    named.push_back(Text::FoldCase(field));
+    int64_t number = 0;
+    if (TryStrToInt64(source, number))
+      plan->Constants.emplace_back(target->Index(), number);
+    else if (IsColumnName(source))
+      plan->ColumnFields[Text::FoldCase(source)].push_back(field);
+    else
+      return plan;
+  }
+  // Fields the rule does not name take the column of their own name, if any.
+  for (const std::string& name : plan->FieldNames) {
+    std::string folded = Text::FoldCase(name);
+    if (std::find(named.begin(), named.end(), folded) == named.end())
+      plan->ColumnFields[std::move(folded)].push_back(name);
+  }
+  plan->Fits = true;
+  return plan;
+}
+
+std::shared_ptr<const TFetchPlan> FetchPlanOf(const Ref<ILayerDescription>& description,
+                                              const std::vector<TLayerFieldInfo>& fields,
+                                              TStaticSet& dataSet) {
+  static const char kKind = 0;  // its address tells this reading from others kept
+  Ref<ILayerFieldsDescription> described = description->GetFieldsDescription();
+  if (described)
+    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*described, &kKind)) {
+      auto plan = std::static_pointer_cast<const TFetchPlan>(kept);
+      if (MadeFor(*plan, *description, dataSet)) return plan;
+    }
+  std::shared_ptr<const TFetchPlan> plan = MakeFetchPlan(description, fields, dataSet);
+  if (described) Ukeptfieldsreadings::Keep(*described, &kKind, plan);
+  return plan;
+}
+
 }  // namespace
 
 bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& description,
@@ -364,41 +438,16 @@ bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& descriptio
   if (!id || id->FieldRole >= 3 || id->IsComposite() || id->IsBlob() ||
       !Text::SameText(Text::Trim(id->DBName), "ID"))
     return false;
-  // The merge rule of the rows: every item a field taking a column or a whole number.
-  TQueryManager::TColumnFields columnFields;
-  std::vector<std::pair<TField*, int64_t>> constants;
-  std::vector<std::string> named;
-  for (const std::string& raw : Text::DelimitedTextSplit(
-           Ulayerdataaccess::BuildLayerGroupTemplate(description, fields, false, nullptr, &dataSet),
-           ';')) {
-    const size_t eq = raw.find('=');
-    if (eq == std::string::npos) return false;
-    const std::string field = Text::Trim(raw.substr(0, eq));
-    const std::string source = Text::Trim(raw.substr(eq + 1));
-    TField* target = dataSet.FindField(field);
-    if (!target) return false;
-    named.push_back(Text::FoldCase(field));
-    int64_t number = 0;
-    if (TryStrToInt64(source, number))
-      constants.emplace_back(target, number);
-    else if (IsColumnName(source))
-      columnFields[Text::FoldCase(source)].push_back(field);
-    else
-      return false;
-  }
-  // Fields the rule does not name take the column of their own name, if any.
-  for (int i = 0; i < dataSet.FieldCount(); ++i) {
-    const std::string& name = dataSet.Fields(i)->FieldName();
-    const std::string folded = Text::FoldCase(name);
-    if (std::find(named.begin(), named.end(), folded) == named.end())
-      columnFields[folded].push_back(name);
-  }
+  const std::shared_ptr<const TFetchPlan> plan = FetchPlanOf(description, fields, dataSet);
+  if (!plan->Fits) return false;
   dataSet.SetSQL({});
   dataSet.Open();
-  const size_t from = queryManager_->AppendQuery(dataSet, sql, params, columnFields);
+  const size_t from = queryManager_->AppendQuery(dataSet, sql, params, plan->ColumnFields);
   const std::vector<TRecordBuffer>& records = dataSet.Relation().Records();
-  for (size_t i = from; i < records.size(); ++i)
-    for (const auto& [field, value] : constants) field->Sector()->SetBufInteger(records[i], value);
+  for (const auto& [index, value] : plan->Constants) {
+    const TSector* column = dataSet.Fields(index)->Sector();
+    for (size_t i = from; i < records.size(); ++i) column->SetBufInteger(records[i], value);
+  }
   dataSet.EndLoad(from);
   return true;
 }

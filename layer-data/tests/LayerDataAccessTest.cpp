@@ -243,6 +243,18 @@ TEST_F(LayerDataAccessTest, TheSelectOfEveryFieldFollowsChangesOfTheFields) {
   listed.Fields = "Код";
   EXPECT_TRUE(open(listed)->FieldByName("Сумма")->IsNull());
   EXPECT_EQ(open(Where(LayerRefIs(id)))->FieldByName("Сумма")->AsFloat(), 2.5);
+  // A data set of other fields, between opens of the layer's own: a field the description does
+  // not name takes the selected column of its name, in that set only.
+  for (int again = 0; again < 2; ++again) {
+    Ref<TStaticSet> wider = LayerDataSet(description);
+    wider->CreateField("FLOATFIELD00", ftFloat);
+    access.OpenData(description, *wider, Where(LayerRefIs(id)));
+    EXPECT_EQ(wider->FieldByName("FLOATFIELD00")->AsFloat(), 2.5);
+    EXPECT_EQ(wider->FieldByName("Сумма")->AsFloat(), 2.5);
+    Ref<TStaticSet> own = open(Where(LayerRefIs(id)));
+    EXPECT_EQ(own->FindField("FLOATFIELD00"), nullptr);
+    EXPECT_EQ(own->FieldByName("Сумма")->AsFloat(), 2.5);
+  }
   // The field takes another column.
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   ASSERT_TRUE(fields->Find("Код"));
