@@ -1,5 +1,6 @@
 #include "platform/sql/SqlScript.h"
 
+#include <algorithm>
 #include <cctype>
 
 #include "platform/core/Exceptions.h"
@@ -124,6 +125,12 @@ class TExpander {
   void Run(const std::string& text, TBoundStatement& out) {
     size_t i = 0;
     while (i < text.size()) {
+      // Plain text goes over whole, up to the next character that may begin a comment, a
+      // literal, a macro or a block (a layer's select is mostly column names).
+      const size_t plain = std::min(text.find_first_of("/-'\"@~[", i), text.size());
+      out.Text.append(text, i, plain - i);
+      i = plain;
+      if (i == text.size()) break;
       const char c = text[i];
       if (const size_t end = SkipComment(text, i); end != i) {
         out.Text.append(text, i, end - i);

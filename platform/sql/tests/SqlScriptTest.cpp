@@ -88,6 +88,15 @@ TEST(SqlScriptExpand, MacrosBecomeBoundParameters) {
        "select * from t where 1=1  and ID = ? ",
        {7}},
       {"select * from t where a = @pID|| 'x'", "select * from t where a = ?|| 'x'", {7}},
+      // Characters that begin a comment, macro or block only in some places are text elsewhere.
+      {"select a - b / c, d@ e, [x] from t where f = -@pID-1",
+       "select a - b / c, d@ e, [x] from t where f = -?-1",
+       {7}},
+      {"select 1 from t -", "select 1 from t -", {}},
+      {"select 1 from t /", "select 1 from t /", {}},
+      {"select 1 from t @", "select 1 from t @", {}},
+      {"select 1 from t [", "select 1 from t [", {}},
+      {"select 1 from t /* open", "select 1 from t /* open", {}},
   };
   for (const auto& c : cases) {
     const TBoundStatement got = Usqlscript::Expand(c.statement, params);
