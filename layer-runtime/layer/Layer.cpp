@@ -383,19 +383,9 @@ void TLayer::ConnectReferenceCorrector() {
         if (dynamic_cast<TLayerReferenceCorrectController*>(listener.get()))
           DisconnectController(event, listener);
   }
-  bool ownedDetails = false;
-  Ref<ILayerFieldsDescription> fields =
-      description_ ? description_->GetFieldsDescription() : nullptr;
-  Ref<TStaticSet> rows = fields ? fields->Data() : nullptr;
-  if (rows && rows->Active()) {
-    // The description is shared with the prototype: its current field stays where it was.
-    const TRecordHandle current = rows->GetBookmark();
-    for (rows->First(); !rows->Eof() && !ownedDetails; rows->Next())
-      ownedDetails = (fields->FieldType() == 14 || fields->FieldType() == 19) &&
-                     fields->AggregationType() == 2;
-    if (current && rows->BookmarkValid(current)) rows->GotoBookmark(current);
-  }
-  if (ownedDetails) {
+  // Details the layer owns (aggregation kind 2), read from the detail fields kept beside the
+  // description: a layer is made from its prototype for every detail opened.
+  if (!GetDetailNames(1u << 2).empty()) {
     Ref<IController> corrector = MakeRef<TLayerReferenceCorrectController>();
     for (const char* event : kEvents) ConnectController(event, corrector);
   }
