@@ -410,7 +410,7 @@ void TStringKeyMap::Reindex() {
   exact_.clear();
   if (entries_.size() <= kSmallKeyMap) return;
   for (size_t i = 0; i < entries_.size(); ++i) {
-    index_.emplace(Text::FoldCase(entries_[i].Key), static_cast<int>(i));
+    index_.emplace(FoldedKey(entries_[i].Key), static_cast<int>(i));
     exact_.emplace(entries_[i].Key, static_cast<int>(i));
   }
 }
