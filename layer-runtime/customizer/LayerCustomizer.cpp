@@ -63,6 +63,28 @@ std::string ExceptionClassName(const std::exception& e) {
   return "Exception";
 }
 
+//! A described field as a data set takes it: its settings, and whether it has a value
+//! expression to check.
+struct TDescribedField {
+  TLayerFieldSettings Settings;
+  bool ValueExpression = false;
+};
+using TDescribedFields = std::vector<TDescribedField>;
+
+//! The described fields in their order, kept beside the description: a layer's data set is made
+//! for every detail opened, and reading each field's settings anew was most of making it.
+std::shared_ptr<const TDescribedFields> DescribedFieldsOf(
+    const Ref<ILayerDescription>& description) {
+  static const char kKind = 0;  // its address tells this reading from others kept
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  return Ukeptfieldsreadings::KeptOrMade<TDescribedFields>(fields.get(), &kKind, [&] {
+    auto reading = std::make_shared<TDescribedFields>();
+    for (fields->First(); !fields->Eof(); fields->Next())
+      reading->push_back({CurrentFieldSettings(*fields), !fields->RegExpress().empty()});
+    return reading;
+  });
+}
+
 }  // namespace
 
 void TLayerCustomizer::OwnFieldHooks(TFieldNotifyEvent& validate, TFieldNotifyEvent& change) {
@@ -83,15 +105,15 @@ std::string TLayerCustomizer::LayerAlias() {
 // ---- Data set ---------------------------------------------------------------------------------
 
 TField* TLayerCustomizer::CreateDescribedField(TStaticSet& dataSet,
-                                               ILayerFieldsDescription& fields) {
-  const int type = fields.FieldType();
-  const std::string name = fields.FieldName();
-  if (type == 0) throw EBaseException(Text::Format("Неуказанный тип у поля %s", {name}));
+                                               const TLayerFieldSettings& described) {
+  const int type = described.FieldType;
+  if (type == 0)
+    throw EBaseException(Text::Format("Неуказанный тип у поля %s", {described.FieldName}));
   const TLayerFieldTypes& types = LayerFieldTypes();
-  TField* field = types.GetFieldType(type).CreateFieldFromDescription(dataSet, fields);
+  TField* field = types.GetFieldType(type).CreateFieldFromDescription(dataSet, described);
   field->OnChange = {&FieldChangeHook, this};
   field->OnValidate = {&FieldValidateHook, this};
-  if (type == 13) types.GetFieldType(1).CreateField(dataSet, name + "$State");
+  if (type == 13) types.GetFieldType(1).CreateField(dataSet, described.FieldName + "$State");
   return field;
 }
 
@@ -106,16 +128,15 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     if (dataSet.FindField(name)) kept.push_back(dataSet.DetachField(name));
   dataSet.ClearFields();
   try {
-    Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
     bool regExp = false;
-    for (fields->First(); !fields->Eof(); fields->Next()) {
-      const int type = fields->FieldType();
+    for (const TDescribedField& described : *DescribedFieldsOf(description)) {
+      const int type = described.Settings.FieldType;
       if ((options & loEnumsAsStrings) && (type == 8 || type == 18)) {
-        dataSet.CreateField(fields->FieldName(), ftString, type == 8 ? 255 : 8192);
+        dataSet.CreateField(described.Settings.FieldName, ftString, type == 8 ? 255 : 8192);
         continue;
       }
-      CreateDescribedField(dataSet, *fields);
-      regExp = regExp || !fields->RegExpress().empty();
+      CreateDescribedField(dataSet, described.Settings);
+      regExp = regExp || described.ValueExpression;
     }
     if (regExp) ConnectValueCheck();
     LayerFieldTypes().GetFieldType(1).CreateField(dataSet, "$EntityIndex");
@@ -188,12 +209,12 @@ void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int flags) {
       continue;
     }
     if (!existing) {
-      CreateDescribedField(dataSet, *fields);
+      CreateDescribedField(dataSet, CurrentFieldSettings(*fields));
       changed = true;
       continue;
     }
     Ref<TStaticSet> scratch = MakeRef<TStaticSet>();
-    TField* fresh = CreateDescribedField(*scratch, *fields);
+    TField* fresh = CreateDescribedField(*scratch, CurrentFieldSettings(*fields));
     if (std::string(fresh->ClassName()) != existing->ClassName()) {
       // The new field takes the old one's place: the fields after it step aside meanwhile.
       const int index = existing->Index();

@@ -24,6 +24,7 @@ class IHandbook;
 class TGridColumn;
 class TGridColumns;
 struct TGridCellParams;
+struct TLayerFieldSettings;
 
 class TExpressionListLinkedInfo;
 struct TFieldNotifyEvent;
@@ -213,9 +214,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   void DetachLayer(TStaticSet* dataSet);
 
  private:
-  //! Creates the data-set field of the positioned description with its events (and the
-  //! "$State" companion of a reference).
-  TField* CreateDescribedField(TStaticSet& dataSet, ILayerFieldsDescription& fields);
+  //! Creates the data-set field of a described field with its events (and the "$State"
+  //! companion of a reference).
+  TField* CreateDescribedField(TStaticSet& dataSet, const TLayerFieldSettings& field);
   //! Connects one value check of regular expressions (TValidateFieldByRegExp) to the layer's
   //! "ПроверкаЗначенияВПоле", unless the layer has one.
   void ConnectValueCheck();

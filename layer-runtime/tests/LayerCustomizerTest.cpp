@@ -82,6 +82,24 @@ TEST(LayerCustomizerData, FieldsFollowTheDescription) {
   EXPECT_EQ(data.FieldByName("Kind")->Size(), 255);
   EXPECT_EQ(data.FieldByName("Kinds")->Size(), 8192);
   EXPECT_EQ(data.Options() & 0x860u, 0x860u);
+
+  // Layers made from it (as a detail is, once per header record) take the fields as the
+  // description stands when each is made.
+  auto made = [&] {
+    Ref<TLayer> copy = TLayer::CreateFromPrototype(Ref<ILayer>(layer.get()));
+    copy->Customize(1);
+    return copy;
+  };
+  EXPECT_EQ(std::string(made()->GetData()->FieldByName("Name")->ClassName()), "TLongStringField");
+  Ref<ILayerFieldsDescription> described = layer->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(described->Find("Name"));
+  described->Edit();
+  described->SetFieldType(1);
+  described->SetDisplayLabel("Номер");
+  described->Post();
+  Ref<TLayer> changed = made();
+  EXPECT_EQ(std::string(changed->GetData()->FieldByName("Name")->ClassName()), "TIntegerField");
+  EXPECT_EQ(changed->GetData()->FieldByName("Name")->DisplayLabel(), "Номер");
 }
 
 TEST(LayerCustomizerData, FieldsWithAnExpressionGetTheValueCheck) {
