@@ -92,11 +92,20 @@ void TField::CopyAttributes(TField& to) const {
   to.required_ = required_;
   to.numericString_ = numericString_;
   to.alignment_ = alignment_;
-  to.displayFormat_ = displayFormat_;
-  to.editFormat_ = editFormat_;
-  to.editMask_ = editMask_;
-  to.defaultExpression_ = defaultExpression_;
-  to.validChars_ = validChars_;
+  to.formats_ = formats_ ? std::make_unique<TFormats>(*formats_) : nullptr;
+}
+
+const std::string& TField::Format(std::string TFormats::*text) const {
+  static const std::string kNone;
+  return formats_ ? (*formats_).*text : kNone;
+}
+
+void TField::SetFormat(std::string TFormats::*text, std::string value) {
+  if (!formats_) {
+    if (value.empty()) return;
+    formats_ = std::make_unique<TFormats>();
+  }
+  (*formats_).*text = std::move(value);
 }
 
 void TField::SetFieldName(std::string name) {
@@ -399,7 +408,7 @@ std::string FormatNumber(double v, const std::string& format) {
 std::string TField::GetText(bool display) const {
   TRecordBuffer b = ActiveBuffer();
   if (!b || sector_->BufIsNull(b)) return {};
-  const std::string& format = display ? displayFormat_ : editFormat_;
+  const std::string& format = display ? DisplayFormat() : EditFormat();
   TColumnKind k = sector_->Kind();
   if (!format.empty() && (k == ckDouble || k == ckLargeInt || k == ckInteger))
     return FormatNumber(sector_->GetBufFloat(b), format);

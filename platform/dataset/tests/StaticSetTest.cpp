@@ -189,6 +189,25 @@ TEST(StaticSetFields, DisplayAttributesAndFormats) {
   w->SetAsFloat(2);  // read-only is a UI attribute
   set->Post();
   EXPECT_DOUBLE_EQ(w->AsFloat(), 2);
+
+  // Each text is kept apart, a clone of the definition takes them all, and one emptied leaves
+  // the others (and the clone's) as they were; a field given none answers empty texts.
+  w->SetValidChars("0123456789,");
+  w->SetDefaultExpression("0");
+  Ref<TField> copy = w->CloneDefinition();
+  w->SetEditMask("");
+  const std::vector<std::string> texts = {w->DisplayFormat(), w->EditFormat(), w->EditMask(),
+                                          w->ValidChars(), w->DefaultExpression()};
+  EXPECT_EQ(texts, (std::vector<std::string>{",0.00", "0.0##", "", "0123456789,", "0"}));
+  const std::vector<std::string> copied = {copy->DisplayFormat(), copy->EditFormat(),
+                                           copy->EditMask(), copy->ValidChars(),
+                                           copy->DefaultExpression()};
+  EXPECT_EQ(copied, (std::vector<std::string>{",0.00", "0.0##", "!999;0;0", "0123456789,", "0"}));
+  TField* name = set->FieldByName("Name");
+  EXPECT_EQ(name->DisplayFormat() + name->EditFormat() + name->EditMask() + name->ValidChars() +
+                name->DefaultExpression(),
+            "");
+  EXPECT_EQ(name->CloneDefinition()->EditMask(), "");
 }
 
 // --- Field events ---
