@@ -187,6 +187,8 @@ class TextHeap {
   }
   //! Bytes taken from the system: the blocks and the values above the largest cell.
   size_t BytesHeld() const { return heldBytes_ + bigBytes_; }
+  //! Whether a value above the largest cell, taken from the system on its own, is held.
+  bool HoldsBig() const { return bigBytes_ != 0; }
 
  private:
   struct Block {
@@ -1212,11 +1214,17 @@ void TRelation::ClearRecords() {
   if (pool_ && pool_->Live == records_.size()) {
     // Nothing outside the layout holds a block: the pool goes whole, so a record only gives back
     // what is not the pool's (references, texts and values above the heaps' largest cells). The
-    // generation counter goes on, so that handles taken before stay stale.
+    // generation counter goes on, so that handles taken before stay stale. Texts are looked at
+    // only while one above the largest cell is held: finding each text's slot in each record
+    // was a tenth of a register import, which clears its staging sets every few thousand rows.
+    const bool bigTexts = pool_->Texts.HoldsBig();
+    bool owned = false;
+    for (const auto& s : sectors_)
+      owned = owned || (bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface;
     for (TRecordBuffer r : records_) {
-      if (holdsOwned_)
+      if (owned)
         for (const auto& s : sectors_)
-          if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(r);
+          if ((bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface) s->ReleaseSlot(r);
       if (r->Header.Flags & kValuesApart)
         pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(r)), ValuesSize(r));
     }

@@ -686,6 +686,32 @@ TEST(Relation, SetsClearedAndFilledAgainReuseMemorySoundly) {
   EXPECT_EQ(obj->RefCount(), 1);
 }
 
+TEST(Relation, ClearingASetOfTextsGivesBackItsLongTextsOnly) {
+  // A set of texts alone: a long text (above the text heap's largest cell, taken on its own) is
+  // given back at a clear, the short ones go with the set's memory; the test build's leak
+  // checker tells a long text kept. Fills with and without a long text alternate.
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("S", ftString, 40);
+  set->CreateField("Memo", ftMemo);
+  set->Open();
+  TRelation& rel = set->Relation();
+  for (int round = 0; round < 4; ++round) {
+    const bool longText = round % 2 == 0;
+    for (int i = 0; i < 100; ++i) {
+      TRecordBuffer r = set->AppendRecordRaw();
+      rel.SectorByName("S")->SetBufString(r, std::string(10, char('a' + round)));
+      rel.SectorByName("Memo")->SetBufString(r, std::string(longText && i == 50 ? 5000 : 30, 'm'));
+    }
+    set->EndAppendRaw();
+    EXPECT_EQ(rel.SectorByName("Memo")->GetBufString(rel.GetRecord(50)).size(),
+              longText ? 5000u : 30u);
+    EXPECT_EQ(rel.SectorByName("S")->GetBufString(rel.GetRecord(99)),
+              std::string(10, char('a' + round)));
+    set->Clear();
+    EXPECT_EQ(rel.RecordCount(), 0);
+  }
+}
+
 TEST(Relation, CopiesOfRecordsGoBackIntoTheRecordsStillThere) {
   // Copies of every record over several pool chunks; the records are then rewritten (values
   // made null, not null, longer, shorter), some deleted and their slots reused by new records.
