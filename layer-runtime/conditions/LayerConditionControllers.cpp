@@ -1,10 +1,12 @@
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 
+#include <memory>
 #include <optional>
 #include <unordered_set>
 #include <vector>
 
 #include "layer-model/DescriptionSeams.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -197,6 +199,25 @@ Ulayerconditions::TMultiVersionAliasesReader& MultiVersionAliasesReader() {
   static Ulayerconditions::TMultiVersionAliasesReader reader;
   return reader;
 }
+
+//! The names of a description's fields in order, each with its folded form.
+using TFieldNames = std::vector<std::pair<std::string, std::string>>;
+
+//! Kept beside the description: a layer's restriction is built at every open (twice for a
+//! detail: for its select and for its post-filter), and the fields were walked and their names
+//! folded each time.
+std::shared_ptr<const TFieldNames> FieldNamesOf(const Ref<ILayerFieldsDescription>& fields) {
+  static const char kKind = 0;  // its address tells this reading from others kept
+  return Ukeptfieldsreadings::KeptOrMade<TFieldNames>(fields.get(), &kKind, [&] {
+    auto names = std::make_shared<TFieldNames>();
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      std::string name = fields->FieldName();
+      std::string folded = Text::FoldCase(name);
+      names->emplace_back(std::move(name), std::move(folded));
+    }
+    return names;
+  });
+}
 }  // namespace
 
 void TLayerFieldsConditionController::GetCondition(const Ref<IConditionEvent>& event,
@@ -228,10 +249,8 @@ Ref<IDocCondition> TLayerFieldsConditionController::Build(const Ref<IConditionEv
   }
   // The cursor of the fields description moves while conditions are built; remember names.
   std::vector<std::string> names;
-  for (fields->First(); !fields->Eof(); fields->Next()) {
-    std::string name = fields->FieldName();
-    if (!named || named->count(Text::FoldCase(name))) names.push_back(std::move(name));
-  }
+  for (const auto& [name, folded] : *FieldNamesOf(fields))
+    if (!named || named->count(folded)) names.push_back(name);
   Ref<IDocCondition> condition;
   for (const std::string& name : names) {
     if (!ParamIsSet(context, "$Layer." + prefix + name) || !fields->Find(name)) continue;
