@@ -91,17 +91,17 @@ std::string LayerSelect(const Ref<ILayerDescription>& description,
     return Ulayerdataaccess::BuildLayerSelect(description, fields, request);
   static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerFieldsDescription> described = description->GetFieldsDescription();
-  std::string alias = description->Alias(), table = description->TableName();
-  if (described)
-    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*described, &kKind)) {
-      const auto& select = *static_cast<const TKeptSelect*>(kept.get());
-      if (select.Alias == alias && select.Table == table) return select.Text;
-    }
-  auto select = std::make_shared<const TKeptSelect>(
-      TKeptSelect{std::move(alias), std::move(table),
-                  Ulayerdataaccess::BuildLayerSelect(description, fields, request)});
-  if (described) Ukeptfieldsreadings::Keep(*described, &kKind, select);
-  return select->Text;
+  const std::string alias = description->Alias(), table = description->TableName();
+  return Ukeptfieldsreadings::KeptOrMade<TKeptSelect>(
+             described.get(), &kKind,
+             [&](const TKeptSelect& select) {
+               return select.Alias == alias && select.Table == table;
+             },
+             [&] {
+               return std::make_shared<const TKeptSelect>(TKeptSelect{
+                   alias, table, Ulayerdataaccess::BuildLayerSelect(description, fields, request)});
+             })
+      ->Text;
 }
 
 }  // namespace
@@ -414,14 +414,10 @@ std::shared_ptr<const TFetchPlan> FetchPlanOf(const Ref<ILayerDescription>& desc
                                               TStaticSet& dataSet) {
   static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerFieldsDescription> described = description->GetFieldsDescription();
-  if (described)
-    if (std::shared_ptr<const void> kept = Ukeptfieldsreadings::Kept(*described, &kKind)) {
-      auto plan = std::static_pointer_cast<const TFetchPlan>(kept);
-      if (MadeFor(*plan, *description, dataSet)) return plan;
-    }
-  std::shared_ptr<const TFetchPlan> plan = MakeFetchPlan(description, fields, dataSet);
-  if (described) Ukeptfieldsreadings::Keep(*described, &kKind, plan);
-  return plan;
+  return Ukeptfieldsreadings::KeptOrMade<TFetchPlan>(
+      described.get(), &kKind,
+      [&](const TFetchPlan& plan) { return MadeFor(plan, *description, dataSet); },
+      [&] { return MakeFetchPlan(description, fields, dataSet); });
 }
 
 }  // namespace

@@ -20,17 +20,30 @@ std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* ki
 //! they are not at rest).
 void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<const void> reading);
 
-//! The reading of `kind` kept for `fields`, else the one `make` gives (a shared_ptr to a T),
-//! kept from then on. Without fields (nil) the reading is made and not kept.
-template <class T, class Make>
+//! The reading of `kind` kept for `fields` when `fits` answers true of it, else the one `make`
+//! gives (a shared_ptr to a T), kept from then on in its place. `fits` tells a reading made for
+//! inputs beside the fields (a data set's fields, the description's table) from one of others.
+//! Without fields (nil) the reading is made and not kept.
+template <class T, class Fits, class Make>
 std::shared_ptr<const T> KeptOrMade(ILayerFieldsDescription* fields, const void* kind,
-                                    const Make& make) {
+                                    const Fits& fits, const Make& make) {
   if (fields)
-    if (std::shared_ptr<const void> kept = Kept(*fields, kind))
-      return std::static_pointer_cast<const T>(kept);
+    if (std::shared_ptr<const void> kept = Kept(*fields, kind)) {
+      auto reading = std::static_pointer_cast<const T>(kept);
+      if (fits(*reading)) return reading;
+    }
   std::shared_ptr<const T> reading = make();
   if (fields) Keep(*fields, kind, reading);
   return reading;
+}
+
+//! The reading of `kind` kept for `fields`, else the one `make` gives, kept from then on: one
+//! worked out of the fields alone.
+template <class T, class Make>
+std::shared_ptr<const T> KeptOrMade(ILayerFieldsDescription* fields, const void* kind,
+                                    const Make& make) {
+  return KeptOrMade<T>(
+      fields, kind, [](const T&) { return true; }, make);
 }
 
 }  // namespace Ukeptfieldsreadings

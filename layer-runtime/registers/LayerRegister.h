@@ -225,9 +225,9 @@ class TLayer_Register : public TEventedObject,
     bool Sum;
   };
   //! Appends to `target` the row for the current record of `source`, its `columns` written: sum
-  //! differences with `delta`, the previous values with `reverse`; a row whose sums all stay
+  //! differences with `delta` (a record without an old image: 0); a row whose sums all stay
   //! below 0.01 is cancelled (when there are sum fields).
-  void WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta, bool reverse,
+  void WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta,
                         const std::vector<TWrittenColumn>& columns, bool hasSums);
   //! The index of the current combination of `source` for one dimension: the stored one, else
   //! one more than the largest in use (recorded for the rest of the write).

@@ -264,7 +264,7 @@ void TLayer_Register::WriteRegisterChanges() {
     for (source.First(); !source.Eof(); source.Next()) {
       const TWrite write = writeOf(source.UpdateStatus(), source.ActiveBuffer());
       if (write != TWrite::None)
-        WriteDeltaRecord(source, target, write == TWrite::Change, false, columns, !sums.empty());
+        WriteDeltaRecord(source, target, write == TWrite::Change, columns, !sums.empty());
     }
   }
   storage.GetContextParams()->Delete("$GroupBy.Fields");
@@ -279,28 +279,21 @@ void TLayer_Register::SaveStorage(TLayer& storage) {
 }
 
 void TLayer_Register::WriteDeltaRecord(TStaticSet& source, TStaticSet& target, bool delta,
-                                       bool reverse, const std::vector<TWrittenColumn>& columns,
-                                       bool hasSums) {
-  TRecordBuffer old = delta || reverse ? source.OldBuffer() : nullptr;
-  if (reverse && (source.UpdateStatus() == usInserted || !old)) return;
+                                       const std::vector<TWrittenColumn>& columns, bool hasSums) {
+  TRecordBuffer old = delta ? source.OldBuffer() : nullptr;
   target.Append();
   bool significant = false;
   for (const TWrittenColumn& column : columns) {
     const bool isSum = column.Sum;
     const Variant current = column.From->Value();
-    const Variant previous = old ? column.From->Sector()->GetBufVariant(old) : Variant::Null();
-    Variant value;
-    if (!delta && !reverse)
-      value = current;
-    else if (!old)
-      value = delta && isSum ? Variant(0.0) : current;
-    else if (reverse)
-      value = previous;
-    else if (delta && isSum)
+    Variant value = current;
+    if (delta && isSum && !old) {
+      value = Variant(0.0);
+    } else if (delta && isSum) {
+      const Variant previous = column.From->Sector()->GetBufVariant(old);
       value = Variant((current.IsClear() ? 0.0 : current.AsDouble()) -
                       (previous.IsClear() ? 0.0 : previous.AsDouble()));
-    else
-      value = current;
+    }
     column.To->SetValue(value);
     if (isSum && !value.IsClear() && Ulayerregister::Significant(value.AsDouble()))
       significant = true;

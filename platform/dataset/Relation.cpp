@@ -1218,13 +1218,13 @@ void TRelation::ClearRecords() {
     // only while one above the largest cell is held: finding each text's slot in each record
     // was a tenth of a register import, which clears its staging sets every few thousand rows.
     const bool bigTexts = pool_->Texts.HoldsBig();
-    bool owned = false;
-    for (const auto& s : sectors_)
-      owned = owned || (bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface;
+    std::vector<const TSector*> released;
+    if (holdsOwned_)
+      for (const auto& s : sectors_)
+        if ((bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface)
+          released.push_back(s.get());
     for (TRecordBuffer r : records_) {
-      if (owned)
-        for (const auto& s : sectors_)
-          if ((bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface) s->ReleaseSlot(r);
+      for (const TSector* s : released) s->ReleaseSlot(r);
       if (r->Header.Flags & kValuesApart)
         pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(r)), ValuesSize(r));
     }
