@@ -374,19 +374,17 @@ Ref<ISet> THashMap::EntrySet() {
 
 namespace {
 //! Up to this many keys a map is searched in order and keeps no indexes: most maps are the
-//! event tables of objects with a handful of events, made object after object, where the two
-//! hash indexes cost more to fill (a node and a copy of the key each) than the search saves.
+//! event tables of objects with a handful of events, made object after object, where the
+//! indexes cost more to fill than the search saves.
 constexpr size_t kSmallKeyMap = 8;
 
-//! The position an index keeps for a key, found in the key's bucket. The standard map's own
-//! find searches a table of up to 20 such keys by comparing the key with every entry, each a
-//! node of its own: a look-up that misses (an event nobody installed, asked of every new object)
-//! paid a walk over every node of both indexes.
-int FindInBucket(const std::unordered_map<std::string, int>& index, const std::string& key) {
-  const size_t bucket = index.bucket(key);
-  for (auto it = index.begin(bucket); it != index.end(bucket); ++it)
-    if (it->first == key) return it->second;
-  return -1;
+size_t HashOf(const std::string& key) {
+  return std::hash<std::string>{}(key);
+}
+
+//! The slot where a probe for `hash` starts (the slot count is a power of two).
+size_t FirstSlot(const std::vector<int>& slots, size_t hash) {
+  return hash & (slots.size() - 1);
 }
 }  // namespace
 
@@ -400,26 +398,53 @@ int TStringKeyMap::Find(const std::string& key) const {
     return -1;
   }
   // A key asked for as it was put needs no folding.
-  if (const int exact = FindInBucket(exact_, key); exact >= 0) return exact;
-  return FindInBucket(index_, FoldedKey(key));
+  const size_t mask = exactSlots_.size() - 1;
+  const size_t exact = HashOf(key);
+  for (size_t at = FirstSlot(exactSlots_, exact);; at = (at + 1) & mask) {
+    const int i = exactSlots_[at];
+    if (i < 0) break;
+    if (entries_[i].ExactHash == exact && entries_[i].Key == key) return i;
+  }
+  const size_t folded = HashOf(FoldedKey(key));
+  for (size_t at = FirstSlot(foldedSlots_, folded);; at = (at + 1) & mask) {
+    const int i = foldedSlots_[at];
+    if (i < 0) return -1;
+    if (entries_[i].FoldedHash == folded && Text::SameText(entries_[i].Key, key)) return i;
+  }
+}
+
+void TStringKeyMap::IndexEntry(int position) {
+  Entry& entry = entries_[position];
+  entry.ExactHash = HashOf(entry.Key);
+  entry.FoldedHash = HashOf(FoldedKey(entry.Key));
+  const size_t mask = exactSlots_.size() - 1;
+  size_t at = FirstSlot(exactSlots_, entry.ExactHash);
+  while (exactSlots_[at] >= 0) at = (at + 1) & mask;
+  exactSlots_[at] = position;
+  at = FirstSlot(foldedSlots_, entry.FoldedHash);
+  while (foldedSlots_[at] >= 0) at = (at + 1) & mask;
+  foldedSlots_[at] = position;
 }
 
 void TStringKeyMap::Reindex() {
   ++generation_;
-  index_.clear();
-  exact_.clear();
+  exactSlots_.clear();
+  foldedSlots_.clear();
   if (entries_.size() <= kSmallKeyMap) return;
-  for (size_t i = 0; i < entries_.size(); ++i) {
-    index_.emplace(FoldedKey(entries_[i].Key), static_cast<int>(i));
-    exact_.emplace(entries_[i].Key, static_cast<int>(i));
-  }
+  // At most half the slots in use: a probe, and above all one that misses, stops within a slot
+  // or two.
+  size_t slots = 32;
+  while (slots < entries_.size() * 2) slots *= 2;
+  exactSlots_.assign(slots, -1);
+  foldedSlots_.assign(slots, -1);
+  for (size_t i = 0; i < entries_.size(); ++i) IndexEntry(static_cast<int>(i));
 }
 
 void TStringKeyMap::Clear() {
   ++generation_;
   entries_.clear();
-  index_.clear();
-  exact_.clear();
+  exactSlots_.clear();
+  foldedSlots_.clear();
 }
 
 bool TStringKeyMap::ContainsValue(const Ref<IInterface>& value) {
@@ -435,22 +460,13 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
   ++generation_;
-  if (entries_.size() <= kSmallKeyMap) {
-    if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
-    entries_.push_back({key, value});
-    // The key that outgrows the search in order: the indexes are made for every key.
-    if (entries_.size() > kSmallKeyMap) Reindex();
-    return nullptr;
-  }
-  if (const int exact = FindInBucket(exact_, key); exact >= 0)
-    return std::exchange(entries_[exact].Value, value);
-  // The key is folded once, for the look-up and the index.
-  std::string folded = FoldedKey(key);
-  if (const int at = FindInBucket(index_, folded); at >= 0)
-    return std::exchange(entries_[at].Value, value);
+  if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
   entries_.push_back({key, value});
-  index_.emplace(std::move(folded), static_cast<int>(entries_.size() - 1));
-  exact_.emplace(key, static_cast<int>(entries_.size() - 1));
+  if (entries_.size() * 2 > exactSlots_.size())
+    // The key that outgrows the search in order, or fills half the slots: every key anew.
+    Reindex();
+  else
+    IndexEntry(static_cast<int>(entries_.size() - 1));
   return nullptr;
 }
 

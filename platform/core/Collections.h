@@ -312,11 +312,17 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   struct Entry {
     std::string Key;
     Ref<IInterface> Value;
+    size_t ExactHash = 0;   // of the key as put; set while the map is indexed
+    size_t FoldedHash = 0;  // of the key folded; set while the map is indexed
   };
   int Find(const std::string& key) const;
   void Reindex();
+  void IndexEntry(int position);
   uint64_t generation_ = 0;
   std::vector<Entry> entries_;
-  std::unordered_map<std::string, int> index_;  // folded key -> position
-  std::unordered_map<std::string, int> exact_;  // key as put -> position (folded once, at put)
+  // Open-addressed positions of the entries (-1: free) by the hash of the key as put and of the
+  // key folded, kept once the map outgrows a search in order. Slots of plain integers: an event
+  // table is made for every new object, and a node and a copy of the key per key and index cost
+  // more than the whole table.
+  std::vector<int> exactSlots_, foldedSlots_;
 };

@@ -118,6 +118,7 @@ TParamValues::TParamValues(const std::vector<std::string>& names,
 Ref<TParamValues> TParamValues::Create(
     std::initializer_list<std::pair<std::string, Variant>> entries) {
   auto result = MakeRef<TParamValues>();
+  result->entries_.reserve(entries.size());
   for (const auto& [name, value] : entries) result->Set_Value(name, value);
   return result;
 }
@@ -167,6 +168,9 @@ void TParamValues::Append(const std::string& name, Variant&& value) {
     }
     entry.Value = std::move(value);
   } else {
+    // Sets are mostly an event's few parameters: room for them at once instead of growing by
+    // one, two and four.
+    if (entries_.capacity() == 0) entries_.reserve(4);
     entries_.push_back({name, std::move(value)});
   }
   TakeNext(name);

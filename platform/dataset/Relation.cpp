@@ -824,10 +824,10 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
     s.relation_ = this;
     s.width_ = SlotWidth(s.kind_, s.dataType_);
     s.group_ = GroupOf(s.width_);
-    s.before_.assign(words_, 0);
+    s.before_.Zero(words_);
     columnMask_[i / 64] |= uint64_t(1) << (i % 64);
     if (s.group_ < 3) {
-      s.before_ = groupMask_[s.group_];
+      s.before_.Assign(groupMask_[s.group_]);
       groupMask_[s.group_][i / 64] |= uint64_t(1) << (i % 64);
     }
   }
@@ -844,7 +844,7 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
     }
     if (words_ == 1) s.relevant_ |= s.before_[0];
     for (uint32_t k = 0; k < words_; ++k)
-      s.fullOffset_ += s.width_ * CountNotNull(none, &s.before_[k], 1);
+      s.fullOffset_ += s.width_ * CountNotNull(none, s.before_.Data() + k, 1);
   }
   bitmapBytes_ = (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
   sizeTable_.reset();
@@ -965,7 +965,7 @@ uint32_t TRelation::CountOffset(TRecordBuffer buf, const TSector& s) const {
   uint32_t offset = 0;
   for (uint8_t g = 0; g < s.group_; ++g)
     offset += kGroupWidth[g] * CountNotNull(nulls, groupMask_[g].data(), words_);
-  return offset + s.width_ * CountNotNull(nulls, s.before_.data(), words_);
+  return offset + s.width_ * CountNotNull(nulls, s.before_.Data(), words_);
 }
 
 uint32_t TRelation::CountValuesSize(TRecordBuffer buf) const {
@@ -1309,7 +1309,7 @@ void TSlotFinder::Compute() {
     uint32_t offset = 0;
     for (uint8_t g = 0; g < s.group_; ++g)
       offset += kGroupWidth[g] * CountNotNull(last_.data(), relation_.groupMask_[g].data(), words);
-    offsets_[i] = offset + s.width_ * CountNotNull(last_.data(), s.before_.data(), words);
+    offsets_[i] = offset + s.width_ * CountNotNull(last_.data(), s.before_.Data(), words);
   }
 }
 

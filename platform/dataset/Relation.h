@@ -82,6 +82,30 @@ using TRecordBuffer = TRecord*;
 using TRecordHandle = uint64_t;
 
 //! One column of the record layout.
+//! The bitmap words of a column's group before it, the first kept in place: most layouts have up
+//! to 64 columns, and a vector of its own was an allocation per column of every data set.
+class TColumnWords {
+ public:
+  void Assign(const std::vector<uint64_t>& words) {
+    first_ = words.empty() ? 0 : words[0];
+    if (words.size() > 1)
+      more_ = words;
+    else
+      more_.clear();
+  }
+  //! `count` words, all zero.
+  void Zero(size_t count) {
+    first_ = 0;
+    more_.assign(count > 1 ? count : 0, 0);
+  }
+  const uint64_t* Data() const { return more_.empty() ? &first_ : more_.data(); }
+  uint64_t operator[](size_t i) const { return Data()[i]; }
+
+ private:
+  uint64_t first_ = 0;
+  std::vector<uint64_t> more_;  // every word, when there are more than one
+};
+
 class TSector {
  public:
   //! Column name (lookups are case-insensitive).
@@ -194,11 +218,11 @@ class TSector {
   TColumnKind kind_ = ckNull;
   int dataType_ = 0;
   int dataSize_ = 0;
-  uint8_t width_ = 8;  // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
-  uint8_t group_ = 0;  // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
-  std::vector<uint64_t> before_;  // per bitmap word: the columns of its group before it
-  uint64_t relevant_ = 0;         // one-word bitmaps: the columns whose nulls move the slot
-  uint32_t fullOffset_ = 0;       // the slot's offset when none of those is null
+  uint8_t width_ = 8;        // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
+  uint8_t group_ = 0;        // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
+  TColumnWords before_;      // per bitmap word: the columns of its group before it
+  uint64_t relevant_ = 0;    // one-word bitmaps: the columns whose nulls move the slot
+  uint32_t fullOffset_ = 0;  // the slot's offset when none of those is null
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
   bool indexed_ = false;  // part of the data set's index: writes make the order suspect

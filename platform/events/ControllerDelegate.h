@@ -69,6 +69,8 @@ class TControllerDelegate : public TBaseObject,
   void SetLogLevel(int level) { logLevel_ = level; }
   //! The log threshold.
   int LogLevel() const { return logLevel_; }
+  //! Room for `count` listeners in all (a copy of another delegate's knows how many come).
+  void ReserveListeners(size_t count) { listeners_.reserve(count); }
 
  protected:
   //! Runs the listeners in order, as they stood when the run began.

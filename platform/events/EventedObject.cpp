@@ -199,6 +199,8 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
       for (int k = 0; k < count; ++k) ConnectController(eventName, delegate->Get_Listener(k));
       continue;
     }
+    if (auto* made = dynamic_cast<TControllerDelegate*>(own.get()))
+      made->ReserveListeners(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
       Ref<IController> listener = delegate->Get_Listener(k);
       if (!listener)

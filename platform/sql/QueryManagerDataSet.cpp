@@ -38,12 +38,18 @@ class TDataSetSink : public TRowSink {
     // its own fields fills a field from the first column of its name.
     const std::vector<std::string> fieldNames =
         made ? DistinctNames(columns) : std::vector<std::string>();
-    std::unordered_set<const TSector*> taken;
+    // The data set's columns already given a select column, by their place.
+    std::vector<bool> taken(static_cast<size_t>(dataSet_.Relation().SectorCount()), false);
+    auto take = [&](const TSector* column) {
+      const auto at = static_cast<size_t>(column->Index());
+      if (taken[at]) return false;
+      taken[at] = true;
+      return true;
+    };
     for (size_t i = 0; i < columns.size(); ++i) {
-      names_.push_back(columns[i].Name);
       if (!mapping_) {
         if (TField* f = dataSet_.FindField(made ? fieldNames[i] : columns[i].Name))
-          if (taken.insert(f->Sector()).second) sectors_[i] = f->Sector();
+          if (take(f->Sector())) sectors_[i] = f->Sector();
         continue;
       }
       const auto fields = mapping_->find(Text::FoldCase(columns[i].Name));
@@ -51,7 +57,7 @@ class TDataSetSink : public TRowSink {
       bool first = true;
       for (const std::string& name : fields->second) {
         TField* f = dataSet_.FindField(name);
-        if (!f || !taken.insert(f->Sector()).second) continue;
+        if (!f || !take(f->Sector())) continue;
         if (first) {
           sectors_[i] = f->Sector();
           first = false;
@@ -60,6 +66,10 @@ class TDataSetSink : public TRowSink {
         }
       }
     }
+    // The names of the columns whose text a field may refuse, for the message.
+    names_.assign(columns.size(), std::string());
+    for (size_t i = 0; i < columns.size(); ++i)
+      if (MayRefuse(sectors_[i])) names_[i] = columns[i].Name;
   }
 
   void AppendRow(const std::vector<Variant>& values) override {
@@ -165,9 +175,12 @@ class TDataSetSink : public TRowSink {
 
   //! Refuses a text longer than the text field of column i holds: the field would keep only
   //! its first characters.
+  static bool MayRefuse(const TSector* sector) {
+    return sector && sector->Kind() == ckShortString && sector->DataSize() > 0;
+  }
   void CheckFits(size_t i, std::string_view text) const {
     const TSector* sector = sectors_[i];
-    if (sector->Kind() != ckShortString || sector->DataSize() <= 0) return;
+    if (!MayRefuse(sector)) return;
     const auto size = static_cast<size_t>(sector->DataSize());
     if (text.size() <= size) return;  // never more characters than bytes
     const size_t length = Text::Length(text);

@@ -179,6 +179,15 @@ TEST(StringKeyMapTest, ManyKeysAreFoundInAnySpellingAndNearKeysAreNot) {
     EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("ключ" + n))), n);
   }
   EXPECT_EQ(map->Size(), 300);
+  // Emptied, the map is indexed anew as it fills again.
+  map->Clear();
+  EXPECT_FALSE(map->Get("Ключ1"));
+  for (int i = 0; i < 12; ++i) map->Put("Ключ" + std::to_string(i), S("снова" + std::to_string(i)));
+  for (int i = 0; i < 12; ++i)
+    EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get("КЛЮЧ" + std::to_string(i)))),
+              "снова" + std::to_string(i));
+  EXPECT_FALSE(map->Get("Ключ12"));
+  EXPECT_EQ(map->Size(), 12);
 }
 
 TEST(StringKeyMapTest, KeysAreFoundAtEverySizeWhileTheMapGrowsAndShrinks) {
