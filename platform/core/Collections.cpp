@@ -1,7 +1,5 @@
 #include "platform/core/Collections.h"
 
-#include <array>
-
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 
@@ -16,26 +14,6 @@ bool ObjectsEqual(const Ref<IInterface>& a, const Ref<IInterface>& b) {
 }
 
 namespace {
-
-//! The case-folded form of a map key, the last ones worked out kept in a small table by the
-//! key's hash: objects install their events' delegates with a look-up that misses and a put
-//! (each folding the key), for the same few event names object after object. Keys made from
-//! data only replace one another's slots. Read at once or copy: a later call may reuse the slot.
-const std::string& FoldedKey(const std::string& key) {
-  struct TSlot {
-    std::string Key, Folded;
-    bool Filled = false;  // false while the two do not belong together
-  };
-  thread_local std::array<TSlot, 64> slots;
-  TSlot& slot = slots[std::hash<std::string>{}(key) % slots.size()];
-  if (!slot.Filled || slot.Key != key) {
-    slot.Filled = false;
-    slot.Folded = Text::FoldCase(key);
-    slot.Key = key;
-    slot.Filled = true;
-  }
-  return slot.Folded;
-}
 
 //! Iterator over any list by index; Remove and the editing operations act on the list.
 class TListIterator : public TInterfacedObject, public virtual IListIterator {
@@ -405,7 +383,7 @@ int TStringKeyMap::Find(const std::string& key) const {
     if (i < 0) break;
     if (entries_[i].ExactHash == exact && entries_[i].Key == key) return i;
   }
-  const size_t folded = HashOf(FoldedKey(key));
+  const size_t folded = Text::FoldedHash(key);
   for (size_t at = FirstSlot(foldedSlots_, folded);; at = (at + 1) & mask) {
     const int i = foldedSlots_[at];
     if (i < 0) return -1;
@@ -416,7 +394,7 @@ int TStringKeyMap::Find(const std::string& key) const {
 void TStringKeyMap::IndexEntry(int position) {
   Entry& entry = entries_[position];
   entry.ExactHash = HashOf(entry.Key);
-  entry.FoldedHash = HashOf(FoldedKey(entry.Key));
+  entry.FoldedHash = Text::FoldedHash(entry.Key);
   const size_t mask = exactSlots_.size() - 1;
   size_t at = FirstSlot(exactSlots_, entry.ExactHash);
   while (exactSlots_[at] >= 0) at = (at + 1) & mask;

@@ -240,6 +240,23 @@ std::string FoldCase(std::string_view s) {
   return out;
 }
 
+size_t FoldedHash(std::string_view s) {
+  // FNV-1a over the characters FoldCase writes.
+  uint64_t hash = 14695981039346656037ull;
+  size_t i = 0;
+  while (i < s.size()) {
+    char32_t key;
+    if (IsAscii(static_cast<unsigned char>(s[i]))) {
+      key = static_cast<unsigned char>(AsciiUpper(s[i]));
+      ++i;
+    } else {
+      key = KeyOf(NextChar(s, i));
+    }
+    hash = (hash ^ key) * 1099511628211ull;
+  }
+  return static_cast<size_t>(hash);
+}
+
 // ---- Characters ------------------------------------------------------------------------------
 
 std::vector<std::string> Characters(std::string_view text) {

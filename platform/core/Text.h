@@ -47,6 +47,9 @@ std::string UpperCase(std::string_view s);
 std::string LowerCase(std::string_view s);
 //! Comparison key of a text ignoring case (one character per character), for ci hash maps.
 std::string FoldCase(std::string_view s);
+//! A hash of FoldCase(s), worked out without writing the folded text: texts with one folded key
+//! have one hash.
+size_t FoldedHash(std::string_view s);
 //! Whether two texts are equal ignoring case; ASCII runs are compared without decoding.
 bool SameText(std::string_view a, std::string_view b);
 //! Ordering ignoring case by folded code points: -1, 0, 1.

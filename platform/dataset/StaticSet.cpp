@@ -114,8 +114,13 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   field->index_ = static_cast<int>(fields_.size());
   fields_.push_back(field);
   // A built name index takes the new field: its name is new (refused above), so adding field
-  // after field does not rebuild the index for each one.
-  if (fieldIndexValid_) fieldIndex_.emplace(Text::FoldCase(field->FieldName()), field.get());
+  // after field does not rebuild the index for each one, until the index fills.
+  if (fieldIndexValid_) {
+    if (fields_.size() * 3 > exactSlots_.size() * 2)
+      fieldIndexValid_ = false;
+    else
+      IndexField(field->index_);
+  }
   FieldsChanged();
   return field.get();
 }
@@ -159,34 +164,62 @@ Variant TStaticSet::GetParam(const std::string& name) const {
   return Variant();
 }
 
+void TStaticSet::BuildFieldIndex() const {
+  size_t slots = 16;
+  while (slots * 2 < fields_.size() * 3) slots *= 2;
+  exactSlots_.assign(slots, TFieldSlot{});
+  foldedSlots_.assign(slots, TFieldSlot{});
+  for (size_t i = 0; i < fields_.size(); ++i) IndexField(static_cast<int>(i));
+  fieldIndexValid_ = true;
+}
+
+void TStaticSet::IndexField(int field) const {
+  const std::string& name = fields_[field]->FieldName();
+  const size_t mask = foldedSlots_.size() - 1;
+  // The first field of a folded name is the one the name finds, in any spelling.
+  const size_t folded = Text::FoldedHash(name);
+  int found = field;
+  size_t at = folded & mask;
+  for (; foldedSlots_[at].Field >= 0; at = (at + 1) & mask) {
+    const TFieldSlot& slot = foldedSlots_[at];
+    if (slot.Hash == folded && Datatext::SameFolded(fields_[slot.Field]->FieldName(), name)) {
+      found = slot.Found;
+      break;
+    }
+  }
+  if (found == field) foldedSlots_[at] = {folded, field, field};
+  const size_t exact = std::hash<std::string_view>{}(name);
+  for (at = exact & mask; exactSlots_[at].Field >= 0; at = (at + 1) & mask) {
+    const TFieldSlot& slot = exactSlots_[at];
+    if (slot.Hash == exact && fields_[slot.Field]->FieldName() == name) return;
+  }
+  exactSlots_[at] = {exact, field, found};
+}
+
 TField* TStaticSet::FindField(std::string_view name) const {
   if (fields_.size() < kFieldIndexFrom) {
     for (const auto& f : fields_)
       if (Datatext::SameFolded(f->FieldName(), name)) return f.get();
     return nullptr;
   }
-  // Built once per field list: the first field of a name wins, as the scan above finds it. Beside
-  // each folded name the index holds each field's own name, marked by a leading byte no name
-  // has, for the field its folded name gives: most look-ups spell a name as its field does, and
-  // find it without folding it (folding a name cost a twentieth of a save's time).
-  constexpr char kExactMark = '\x01';
-  if (!fieldIndexValid_) {
-    fieldIndex_.clear();
-    fieldIndex_.reserve(fields_.size() * 2);
-    for (const auto& f : fields_) {
-      TField* first = fieldIndex_.emplace(Text::FoldCase(f->FieldName()), f.get()).first->second;
-      fieldIndex_.emplace(kExactMark + f->FieldName(), first);
-    }
-    fieldIndexValid_ = true;
+  // The first field of a name wins, as the walk above finds it. Most look-ups spell a name as
+  // its field does, and find it without folding it (folding a name cost a twentieth of a save's
+  // time).
+  if (!fieldIndexValid_) BuildFieldIndex();
+  const size_t mask = exactSlots_.size() - 1;
+  const size_t exact = std::hash<std::string_view>{}(name);
+  for (size_t at = exact & mask; exactSlots_[at].Field >= 0; at = (at + 1) & mask) {
+    const TFieldSlot& slot = exactSlots_[at];
+    if (slot.Hash == exact && fields_[slot.Field]->FieldName() == name)
+      return fields_[slot.Found].get();
   }
-  thread_local std::string exact;
-  exact.assign(1, kExactMark).append(name);
-  auto it = fieldIndex_.find(exact);
-  if (it == fieldIndex_.end()) it = fieldIndex_.find(Text::FoldCase(name));
-  if (it == fieldIndex_.end()) return nullptr;
-  TField* found = it->second;
-  return found->FieldName() == name || Datatext::SameFolded(found->FieldName(), name) ? found
-                                                                                      : nullptr;
+  const size_t folded = Text::FoldedHash(name);
+  for (size_t at = folded & mask; foldedSlots_[at].Field >= 0; at = (at + 1) & mask) {
+    const TFieldSlot& slot = foldedSlots_[at];
+    if (slot.Hash == folded && Datatext::SameFolded(fields_[slot.Field]->FieldName(), name))
+      return fields_[slot.Found].get();
+  }
+  return nullptr;
 }
 
 TField* TStaticSet::FieldByName(std::string_view name) const {

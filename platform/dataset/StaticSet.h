@@ -681,9 +681,19 @@ class TStaticSet : public TInterfacedObject {
   IInterface* owner_ = nullptr;
   intptr_t tag_ = 0;
   std::vector<Ref<TField>> fields_;
-  //! Fields by folded name, for lists of kFieldIndexFrom fields or more; rebuilt after a change.
+  //! Fields by name, for lists of kFieldIndexFrom fields or more; rebuilt after a change. Two
+  //! open-addressed tables of field places, by the hash of a name as spelt and of the name
+  //! folded: a name is found by its spelling without folding it, and no copy of a name is made
+  //! (every detail layer's data set has some thirty fields, named in Cyrillic).
   static constexpr size_t kFieldIndexFrom = 8;
-  mutable std::unordered_map<std::string, TField*> fieldIndex_;
+  struct TFieldSlot {
+    size_t Hash = 0;
+    int Field = -1;  // the field whose name the slot holds (-1: free)
+    int Found = -1;  // the field that name finds: the first of its folded name
+  };
+  void BuildFieldIndex() const;
+  void IndexField(int field) const;
+  mutable std::vector<TFieldSlot> exactSlots_, foldedSlots_;
   mutable bool fieldIndexValid_ = false;
   static inline std::atomic<uint64_t> fieldsGeneration_{1};
   TRelation relation_;

@@ -1,5 +1,7 @@
 #include "platform/events/Controller.h"
 
+#include <algorithm>
+
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 
@@ -13,14 +15,34 @@ Ref<IController> CreateController(const std::string& name) {
   return controller;
 }
 
+namespace {
+
+bool Blank(std::string_view name) {
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return static_cast<unsigned char>(c) <= ' '; });
+}
+
+template <class Names>
+void CheckNames(const std::string& controller, const Ref<IParamValues>& params,
+                const Names& names) {
+  for (const auto& name : names) {
+    if (Blank(name)) continue;
+    if (!params || !params->Exists(std::string(name)))
+      throw EParamNotFoundException(controller + ": не задан обязательный параметр \"" +
+                                    std::string(name) + "\"");
+  }
+}
+
+}  // namespace
+
 void CheckRequiredParams(const std::string& controller, const Ref<IParamValues>& params,
                          const std::vector<std::string>& names) {
-  for (const auto& name : names) {
-    if (Text::Trim(name).empty()) continue;
-    if (!params || !params->Exists(name))
-      throw EParamNotFoundException(controller + ": не задан обязательный параметр \"" + name +
-                                    "\"");
-  }
+  CheckNames(controller, params, names);
+}
+
+void CheckRequiredParams(const std::string& controller, const Ref<IParamValues>& params,
+                         std::initializer_list<std::string_view> names) {
+  CheckNames(controller, params, names);
 }
 
 }  // namespace Ucontrollersitf

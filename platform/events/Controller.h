@@ -4,6 +4,7 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/Exceptions.h"
@@ -102,10 +103,9 @@ Ref<IController> CreateController(const std::string& name);
 //! names blank after trimming are skipped). Nothing else happens before the check.
 void CheckRequiredParams(const std::string& controller, const Ref<IParamValues>& params,
                          const std::vector<std::string>& names);
-//! The same with a list of names.
-inline void CheckRequiredParams(const std::string& controller, const Ref<IParamValues>& params,
-                                std::initializer_list<std::string> names) {
-  CheckRequiredParams(controller, params, std::vector<std::string>(names));
-}
+//! The same with a list of names (no copy of them is made: controllers check their parameters
+//! at every run).
+void CheckRequiredParams(const std::string& controller, const Ref<IParamValues>& params,
+                         std::initializer_list<std::string_view> names);
 
 }  // namespace Ucontrollersitf

@@ -135,6 +135,7 @@ TEST(TextCase, SameTextIgnoresCaseOfCyrillicAndLatin) {
     EXPECT_EQ(Text::SameText(c.a, c.b), c.same) << c.a << " / " << c.b;
     EXPECT_EQ(Text::CompareText(c.a, c.b) == 0, c.same) << c.a << " / " << c.b;
     EXPECT_EQ(Text::FoldCase(c.a) == Text::FoldCase(c.b), c.same) << c.a << " / " << c.b;
+    EXPECT_EQ(Text::FoldedHash(c.a) == Text::FoldedHash(c.b), c.same) << c.a << " / " << c.b;
   }
 }
 
@@ -163,6 +164,8 @@ TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
   for (char32_t c = 0x3F0; c < 0x470; ++c) {
     const auto key = static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), 0)));
     ASSERT_EQ(Text::FoldCase(utf8(c)), utf8(key)) << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(Text::FoldedHash(utf8(c)), Text::FoldedHash(utf8(key)))
+        << std::hex << static_cast<uint32_t>(c);
   }
 }
 

@@ -1679,6 +1679,15 @@ TEST(StaticSetFields, LookupOfManyFieldsFollowsAddsRenamesAndDetaches) {
   check("renamed");
   EXPECT_EQ(set->FindField("name"), nullptr);
   EXPECT_NE(set->FindField("НЕТ"), nullptr);
+  // Field after field: each is found at once in any spelling, through the index filling up and
+  // made anew larger.
+  for (int i = 0; i < 50; ++i) {
+    const std::string name = "Доп" + std::to_string(i);
+    set->CreateField(name, ftInteger);
+    EXPECT_EQ(set->FindField("ДОП" + std::to_string(i)), set->Fields(set->FieldCount() - 1));
+    EXPECT_EQ(set->FindField(name + "0"), expected(name + "0")) << name;
+  }
+  check("grown");
   set->ClearFields();
   check("cleared");
   EXPECT_EQ(set->FindField("ID"), nullptr);
