@@ -133,7 +133,7 @@ void GiveBlock(char* b) {
 // of its records, most of the memory of the save and its page faults.)
 class TextHeap {
  public:
-  explicit TextHeap(size_t maxCell = 256) : maxCell_(maxCell), free_(maxCell / 8 + 1, nullptr) {}
+  explicit TextHeap(size_t maxCell = 256) : maxCell_(maxCell) {}
   TextHeap(const TextHeap&) = delete;
   TextHeap& operator=(const TextHeap&) = delete;
   ~TextHeap() {
@@ -154,10 +154,11 @@ class TextHeap {
       return p;
     }
     size_t c = (n + 7) / 8;
-    if (char* p = free_[c]) {
-      std::memcpy(&free_[c], p, sizeof(char*));
-      return p;
-    }
+    if (c < free_.size())
+      if (char* p = free_[c]) {
+        std::memcpy(&free_[c], p, sizeof(char*));
+        return p;
+      }
     size_t bytes = c * 8;
     if (left_ < bytes) {
       if (blocks_.size() == blocks_.capacity())
@@ -182,6 +183,7 @@ class TextHeap {
       return std::free(p);
     }
     size_t c = (n + 7) / 8;
+    if (c >= free_.size()) free_.resize(c + 1, nullptr);
     std::memcpy(p, &free_[c], sizeof(char*));
     free_[c] = p;
   }
@@ -203,6 +205,8 @@ class TextHeap {
   size_t left_ = 0;
   size_t heldBytes_ = 0;
   size_t bigBytes_ = 0;
+  // The free lists by size class, up to the largest class given back so far: a heap of a few
+  // small values (a detail's rows) keeps a few lists, not one per class up to the largest cell.
   std::vector<char*> free_;
 };
 
@@ -291,12 +295,14 @@ void Recordblocks::ReleaseKept() {
 
 struct TRelation::Pool {
   // Every chunk holds records of one size (the header, the null bitmap, the room for values,
-  // which differs from chunk to chunk) in one 64 KB block; the first chunk of a pool is small, so
-  // that a set of a few records takes little, and records wider than a block's 64th part get a
-  // block of 64 of them. A slot is the chunk's number and the record's place in it.
+  // which differs from chunk to chunk) in one 64 KB block; the first two chunks of a pool are
+  // small (16 and 64 records), so that a set of a few records takes little (a detail layer's
+  // rows are often about ten), and records wider than a block's 64th part get a block of 64 of
+  // them. A slot is the chunk's number and the record's place in it.
   static constexpr uint32_t kShift = 12;
   static constexpr uint32_t kMaxPerChunk = 1u << kShift;
-  static constexpr uint32_t kFirstChunk = 64;
+  static constexpr uint32_t kFirstChunk = 16;
+  static constexpr uint32_t kSmallChunk = 64;
   struct Chunk {
     uint8_t* Base;
     uint32_t RecordSize;
@@ -343,8 +349,8 @@ struct TRelation::Pool {
     const uint32_t recordSize = (headerSize + room + 7) & ~7u;
     if (Chunks.size() == Chunks.capacity()) Chunks.reserve(std::max<size_t>(8, 2 * Chunks.size()));
     Chunk c{nullptr, recordSize, recordSize - headerSize, 0, 0, false};
-    if (Chunks.empty() || size_t(recordSize) * 64 > kBlockBytes) {
-      c.Count = Chunks.empty() ? kFirstChunk : 64;
+    if (Chunks.size() < 2 || size_t(recordSize) * kSmallChunk > kBlockBytes) {
+      c.Count = Chunks.empty() ? kFirstChunk : kSmallChunk;
       c.Base = static_cast<uint8_t*>(std::malloc(size_t(c.Count) * recordSize));
       if (!c.Base) throw std::bad_alloc();
     } else {
