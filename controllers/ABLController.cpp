@@ -261,12 +261,13 @@ void TConditionDelegate::DoPerform(const Ref<IParamValues>& params) {
   if (!constructor)
     throw EBaseException("TConditionDelegate.Perform: не задан конструктор для ограничений");
   Ref<IDocCondition> result;
+  static const std::string kResult = "Результат";
   const std::vector<Ref<IController>> listeners = Listeners();
   for (const auto& listener : listeners) {
     Ref<IParamValues> copy = params->CloneParams();
     listener->Perform(copy);
-    if (!copy->Exists("Результат")) continue;
-    Ref<IInterface> answerObject = copy->Get_AsItf("Результат");
+    if (!copy->Exists(kResult)) continue;
+    Ref<IInterface> answerObject = copy->Get_AsItf(kResult);
     if (!answerObject) continue;
     Ref<IDocCondition> answer = Supports<IDocCondition>(answerObject);
     if (!answer) throw EInvalidCast();
@@ -274,7 +275,7 @@ void TConditionDelegate::DoPerform(const Ref<IParamValues>& params) {
                           14, {Ref<IInterface>(result), Ref<IInterface>(answer)})
                     : answer;
   }
-  if (result) params->Set_AsItf("Результат", Ref<IInterface>(result));
+  if (result) params->Set_AsItf(kResult, Ref<IInterface>(result));
 }
 
 // ---- Layer script handlers ------------------------------------------------------------------

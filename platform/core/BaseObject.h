@@ -163,8 +163,10 @@ class TBaseObject : public TInterfacedObject,
 
   //! The class object of TBaseObject itself.
   static const TBaseClass* StaticClass();
-  //! The class name ("TBaseObject" here; subclasses declare theirs with QUILLON_CLASS).
-  std::string ClassName() const { return GetClass()->ClassName(); }
+  //! The class name ("TBaseObject" here; subclasses declare theirs with QUILLON_CLASS), held by
+  //! the class object for the program's life: controllers name themselves at every check of
+  //! their parameters.
+  const std::string& ClassName() const { return GetClass()->ClassName(); }
 
   //! Whether Finalize has run.
   virtual bool Finalized() const { return finalized_; }

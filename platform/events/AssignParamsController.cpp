@@ -1,8 +1,12 @@
 #include "platform/events/AssignParamsController.h"
 
 void TAssignParamsController::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ОписаниеПередачи"});
-  Ref<IAssignParamsEvent> event = params->Get_AsItf<IAssignParamsEvent>("ОписаниеПередачи");
+  // Runs for every parameter passing of every layer: the name is made once, and the class's name
+  // only for the message.
+  static const std::string kTransfer = "ОписаниеПередачи";
+  if (!params || !params->Exists(kTransfer))
+    Ucontrollersitf::CheckRequiredParams(ClassName(), params, {kTransfer});
+  Ref<IAssignParamsEvent> event = params->Get_AsItf<IAssignParamsEvent>(kTransfer);
   if (!event) throw EInvalidCast();
   Handle(event);
 }
