@@ -1,5 +1,7 @@
 #include "platform/core/Collections.h"
 
+#include <array>
+
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 
@@ -360,6 +362,26 @@ size_t HashOf(const std::string& key) {
   return std::hash<std::string>{}(key);
 }
 
+//! Text::FoldedHash of a key whose hash as spelt is `exact`, the last ones worked out kept in a
+//! small table: objects install and ask their events' delegates under the same few names
+//! object after object, and folding a Cyrillic name costs a decode per character.
+size_t FoldedHashOf(const std::string& key, size_t exact) {
+  struct TSlot {
+    std::string Key;
+    size_t Folded = 0;
+    bool Filled = false;  // false while the two do not belong together
+  };
+  thread_local std::array<TSlot, 64> slots;
+  TSlot& slot = slots[exact % slots.size()];
+  if (!slot.Filled || slot.Key != key) {
+    slot.Filled = false;
+    slot.Folded = Text::FoldedHash(key);
+    slot.Key = key;
+    slot.Filled = true;
+  }
+  return slot.Folded;
+}
+
 //! The slot where a probe for `hash` starts (the slot count is a power of two).
 size_t FirstSlot(const std::vector<int>& slots, size_t hash) {
   return hash & (slots.size() - 1);
@@ -383,7 +405,7 @@ int TStringKeyMap::Find(const std::string& key) const {
     if (i < 0) break;
     if (entries_[i].ExactHash == exact && entries_[i].Key == key) return i;
   }
-  const size_t folded = Text::FoldedHash(key);
+  const size_t folded = FoldedHashOf(key, exact);
   for (size_t at = FirstSlot(foldedSlots_, folded);; at = (at + 1) & mask) {
     const int i = foldedSlots_[at];
     if (i < 0) return -1;
@@ -394,7 +416,7 @@ int TStringKeyMap::Find(const std::string& key) const {
 void TStringKeyMap::IndexEntry(int position) {
   Entry& entry = entries_[position];
   entry.ExactHash = HashOf(entry.Key);
-  entry.FoldedHash = Text::FoldedHash(entry.Key);
+  entry.FoldedHash = FoldedHashOf(entry.Key, entry.ExactHash);
   const size_t mask = exactSlots_.size() - 1;
   size_t at = FirstSlot(exactSlots_, entry.ExactHash);
   while (exactSlots_[at] >= 0) at = (at + 1) & mask;

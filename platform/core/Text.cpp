@@ -250,7 +250,7 @@ size_t FoldedHash(std::string_view s) {
       key = static_cast<unsigned char>(AsciiUpper(s[i]));
       ++i;
     } else {
-      key = KeyOf(NextChar(s, i));
+      key = KeyOf(DecodeChar(s, i));
     }
     hash = (hash ^ key) * 1099511628211ull;
   }
