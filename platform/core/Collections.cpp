@@ -1,7 +1,5 @@
 #include "platform/core/Collections.h"
 
-#include <array>
-
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 
@@ -358,34 +356,6 @@ namespace {
 //! indexes cost more to fill than the search saves.
 constexpr size_t kSmallKeyMap = 8;
 
-size_t HashOf(const std::string& key) {
-  return std::hash<std::string>{}(key);
-}
-
-//! Text::FoldedHash of a key whose hash as spelt is `exact`, the last ones worked out kept in a
-//! small table: objects install and ask their events' delegates under the same few names
-//! object after object, and folding a Cyrillic name costs a decode per character.
-size_t FoldedHashOf(const std::string& key, size_t exact) {
-  struct TSlot {
-    std::string Key;
-    size_t Folded = 0;
-    bool Filled = false;  // false while the two do not belong together
-  };
-  thread_local std::array<TSlot, 64> slots;
-  TSlot& slot = slots[exact % slots.size()];
-  if (!slot.Filled || slot.Key != key) {
-    slot.Filled = false;
-    slot.Folded = Text::FoldedHash(key);
-    slot.Key = key;
-    slot.Filled = true;
-  }
-  return slot.Folded;
-}
-
-//! The slot where a probe for `hash` starts (the slot count is a power of two).
-size_t FirstSlot(const std::vector<int>& slots, size_t hash) {
-  return hash & (slots.size() - 1);
-}
 }  // namespace
 
 int TStringKeyMap::Find(const std::string& key) const {
@@ -397,54 +367,21 @@ int TStringKeyMap::Find(const std::string& key) const {
       if (Text::SameText(entries_[i].Key, key)) return static_cast<int>(i);
     return -1;
   }
-  // A key asked for as it was put needs no folding.
-  const size_t mask = exactSlots_.size() - 1;
-  const size_t exact = HashOf(key);
-  for (size_t at = FirstSlot(exactSlots_, exact);; at = (at + 1) & mask) {
-    const int i = exactSlots_[at];
-    if (i < 0) break;
-    if (entries_[i].ExactHash == exact && entries_[i].Key == key) return i;
-  }
-  const size_t folded = FoldedHashOf(key, exact);
-  for (size_t at = FirstSlot(foldedSlots_, folded);; at = (at + 1) & mask) {
-    const int i = foldedSlots_[at];
-    if (i < 0) return -1;
-    if (entries_[i].FoldedHash == folded && Text::SameText(entries_[i].Key, key)) return i;
-  }
-}
-
-void TStringKeyMap::IndexEntry(int position) {
-  Entry& entry = entries_[position];
-  entry.ExactHash = HashOf(entry.Key);
-  entry.FoldedHash = FoldedHashOf(entry.Key, entry.ExactHash);
-  const size_t mask = exactSlots_.size() - 1;
-  size_t at = FirstSlot(exactSlots_, entry.ExactHash);
-  while (exactSlots_[at] >= 0) at = (at + 1) & mask;
-  exactSlots_[at] = position;
-  at = FirstSlot(foldedSlots_, entry.FoldedHash);
-  while (foldedSlots_[at] >= 0) at = (at + 1) & mask;
-  foldedSlots_[at] = position;
+  return index_.Find(key, [this](int i) -> const std::string& { return entries_[i].Key; });
 }
 
 void TStringKeyMap::Reindex() {
   ++generation_;
-  exactSlots_.clear();
-  foldedSlots_.clear();
-  if (entries_.size() <= kSmallKeyMap) return;
-  // At most half the slots in use: a probe, and above all one that misses, stops within a slot
-  // or two.
-  size_t slots = 32;
-  while (slots < entries_.size() * 2) slots *= 2;
-  exactSlots_.assign(slots, -1);
-  foldedSlots_.assign(slots, -1);
-  for (size_t i = 0; i < entries_.size(); ++i) IndexEntry(static_cast<int>(i));
+  if (entries_.size() <= kSmallKeyMap)
+    index_.Clear();
+  else
+    index_.Build(entries_.size(), [this](int i) -> const std::string& { return entries_[i].Key; });
 }
 
 void TStringKeyMap::Clear() {
   ++generation_;
   entries_.clear();
-  exactSlots_.clear();
-  foldedSlots_.clear();
+  index_.Clear();
 }
 
 bool TStringKeyMap::ContainsValue(const Ref<IInterface>& value) {
@@ -462,11 +399,11 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
   ++generation_;
   if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
   entries_.push_back({key, value});
-  if (entries_.size() * 2 > exactSlots_.size())
-    // The key that outgrows the search in order, or fills half the slots: every key anew.
+  const auto keyAt = [this](int i) -> const std::string& { return entries_[i].Key; };
+  // The key that outgrows the search in order (the index is empty then), or one the index has no
+  // room for: every key anew.
+  if (entries_.size() > kSmallKeyMap && !index_.Add(static_cast<int>(entries_.size() - 1), keyAt))
     Reindex();
-  else
-    IndexEntry(static_cast<int>(entries_.size() - 1));
   return nullptr;
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/NameIndex.h"
 
 //! Whether two elements are equal (IObject.Equals, else identity; two nils are equal).
 bool ObjectsEqual(const Ref<IInterface>& a, const Ref<IInterface>& b);
@@ -312,17 +313,10 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   struct Entry {
     std::string Key;
     Ref<IInterface> Value;
-    size_t ExactHash = 0;   // of the key as put; set while the map is indexed
-    size_t FoldedHash = 0;  // of the key folded; set while the map is indexed
   };
   int Find(const std::string& key) const;
   void Reindex();
-  void IndexEntry(int position);
   uint64_t generation_ = 0;
   std::vector<Entry> entries_;
-  // Open-addressed positions of the entries (-1: free) by the hash of the key as put and of the
-  // key folded, kept once the map outgrows a search in order. Slots of plain integers: an event
-  // table is made for every new object, and a node and a copy of the key per key and index cost
-  // more than the whole table.
-  std::vector<int> exactSlots_, foldedSlots_;
+  TNameIndex index_;  // the keys' positions, once the map outgrows a search in order
 };

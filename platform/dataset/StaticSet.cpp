@@ -115,12 +115,7 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   fields_.push_back(field);
   // A built name index takes the new field: its name is new (refused above), so adding field
   // after field does not rebuild the index for each one, until the index fills.
-  if (fieldIndexValid_) {
-    if (fields_.size() * 3 > exactSlots_.size() * 2)
-      fieldIndexValid_ = false;
-    else
-      IndexField(field->index_);
-  }
+  if (fieldIndexValid_ && !fieldIndex_.Add(field->index_, FieldNameAt())) fieldIndexValid_ = false;
   FieldsChanged();
   return field.get();
 }
@@ -164,38 +159,6 @@ Variant TStaticSet::GetParam(const std::string& name) const {
   return Variant();
 }
 
-void TStaticSet::BuildFieldIndex() const {
-  size_t slots = 16;
-  while (slots * 2 < fields_.size() * 3) slots *= 2;
-  exactSlots_.assign(slots, TFieldSlot{});
-  foldedSlots_.assign(slots, TFieldSlot{});
-  for (size_t i = 0; i < fields_.size(); ++i) IndexField(static_cast<int>(i));
-  fieldIndexValid_ = true;
-}
-
-void TStaticSet::IndexField(int field) const {
-  const std::string& name = fields_[field]->FieldName();
-  const size_t mask = foldedSlots_.size() - 1;
-  // The first field of a folded name is the one the name finds, in any spelling.
-  const size_t folded = Text::FoldedHash(name);
-  int found = field;
-  size_t at = folded & mask;
-  for (; foldedSlots_[at].Field >= 0; at = (at + 1) & mask) {
-    const TFieldSlot& slot = foldedSlots_[at];
-    if (slot.Hash == folded && Datatext::SameFolded(fields_[slot.Field]->FieldName(), name)) {
-      found = slot.Found;
-      break;
-    }
-  }
-  if (found == field) foldedSlots_[at] = {folded, field, field};
-  const size_t exact = std::hash<std::string_view>{}(name);
-  for (at = exact & mask; exactSlots_[at].Field >= 0; at = (at + 1) & mask) {
-    const TFieldSlot& slot = exactSlots_[at];
-    if (slot.Hash == exact && fields_[slot.Field]->FieldName() == name) return;
-  }
-  exactSlots_[at] = {exact, field, found};
-}
-
 TField* TStaticSet::FindField(std::string_view name) const {
   if (fields_.size() < kFieldIndexFrom) {
     for (const auto& f : fields_)
@@ -205,21 +168,12 @@ TField* TStaticSet::FindField(std::string_view name) const {
   // The first field of a name wins, as the walk above finds it. Most look-ups spell a name as
   // its field does, and find it without folding it (folding a name cost a twentieth of a save's
   // time).
-  if (!fieldIndexValid_) BuildFieldIndex();
-  const size_t mask = exactSlots_.size() - 1;
-  const size_t exact = std::hash<std::string_view>{}(name);
-  for (size_t at = exact & mask; exactSlots_[at].Field >= 0; at = (at + 1) & mask) {
-    const TFieldSlot& slot = exactSlots_[at];
-    if (slot.Hash == exact && fields_[slot.Field]->FieldName() == name)
-      return fields_[slot.Found].get();
+  if (!fieldIndexValid_) {
+    fieldIndex_.Build(fields_.size(), FieldNameAt());
+    fieldIndexValid_ = true;
   }
-  const size_t folded = Text::FoldedHash(name);
-  for (size_t at = folded & mask; foldedSlots_[at].Field >= 0; at = (at + 1) & mask) {
-    const TFieldSlot& slot = foldedSlots_[at];
-    if (slot.Hash == folded && Datatext::SameFolded(fields_[slot.Field]->FieldName(), name))
-      return fields_[slot.Found].get();
-  }
-  return nullptr;
+  const int at = fieldIndex_.Find(name, FieldNameAt());
+  return at < 0 ? nullptr : fields_[at].get();
 }
 
 TField* TStaticSet::FieldByName(std::string_view name) const {

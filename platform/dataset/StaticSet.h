@@ -27,6 +27,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Interface.h"
+#include "platform/core/NameIndex.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Relation.h"
@@ -681,19 +682,13 @@ class TStaticSet : public TInterfacedObject {
   IInterface* owner_ = nullptr;
   intptr_t tag_ = 0;
   std::vector<Ref<TField>> fields_;
-  //! Fields by name, for lists of kFieldIndexFrom fields or more; rebuilt after a change. Two
-  //! open-addressed tables of field places, by the hash of a name as spelt and of the name
-  //! folded: a name is found by its spelling without folding it, and no copy of a name is made
-  //! (every detail layer's data set has some thirty fields, named in Cyrillic).
+  //! Fields by name, for lists of kFieldIndexFrom fields or more; rebuilt after a change (every
+  //! detail layer's data set has some thirty fields, named in Cyrillic).
   static constexpr size_t kFieldIndexFrom = 8;
-  struct TFieldSlot {
-    size_t Hash = 0;
-    int Field = -1;  // the field whose name the slot holds (-1: free)
-    int Found = -1;  // the field that name finds: the first of its folded name
-  };
-  void BuildFieldIndex() const;
-  void IndexField(int field) const;
-  mutable std::vector<TFieldSlot> exactSlots_, foldedSlots_;
+  mutable TNameIndex fieldIndex_;
+  auto FieldNameAt() const {
+    return [this](int i) -> const std::string& { return fields_[i]->FieldName(); };
+  }
   mutable bool fieldIndexValid_ = false;
   static inline std::atomic<uint64_t> fieldsGeneration_{1};
   TRelation relation_;
