@@ -112,6 +112,22 @@ int CompareKeysFrom(std::string_view a, std::string_view b, size_t i, size_t j) 
   return 0;
 }
 
+// Where a character-by-character comparison of `a` and `b` from byte `i` (a character boundary)
+// may start instead: the first character holding a byte that differs. Equal bytes are equal
+// characters, and a byte other than a continuation byte always starts a character, in any text:
+// names compared ignoring case share long prefixes ("$Layer." and a field's name), and decoding
+// them byte by byte was most of looking a name up in a parameter set.
+size_t FirstDifferingChar(std::string_view a, std::string_view b, size_t i) {
+  const size_t n = std::min(a.size(), b.size());
+  size_t k = i;
+  while (k < n && a[k] == b[k]) ++k;
+  auto continuation = [](std::string_view s, size_t at) {
+    return at < s.size() && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80;
+  };
+  while (k > i && (continuation(a, k) || continuation(b, k))) --k;
+  return k;
+}
+
 // Number of characters in the first `bytes` bytes.
 size_t CharsIn(std::string_view s, size_t bytes) {
   size_t n = 0, i = 0;
@@ -122,8 +138,23 @@ size_t CharsIn(std::string_view s, size_t bytes) {
   return n;
 }
 
+// The case of the Russian letters (and the rest of U+0400..U+045F) without the Unicode library:
+// the aliases of layers are upper-cased at every look-up, and a call into the library per
+// letter was most of it.
+char32_t UpperBasicCyrillic(char32_t c) {
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+char32_t LowerBasicCyrillic(char32_t c) {
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
 template <class Map>
-std::string MapCase(std::string_view s, Map map, char (*ascii)(char)) {
+std::string MapCase(std::string_view s, Map map, char32_t (*basicCyrillic)(char32_t),
+                    char (*ascii)(char)) {
   std::string out(s);
   size_t i = 0;
   while (i < s.size() && IsAscii(static_cast<unsigned char>(s[i]))) {
@@ -138,8 +169,11 @@ std::string MapCase(std::string_view s, Map map, char (*ascii)(char)) {
       ++i;
       continue;
     }
-    char32_t c = NextChar(s, i);
-    AppendChar(out, c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c))));
+    const char32_t c = DecodeChar(s, i);
+    if (c >= 0x400 && c < 0x460)
+      AppendChar(out, basicCyrillic(c));
+    else
+      AppendChar(out, c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c))));
   }
   return out;
 }
@@ -357,11 +391,11 @@ long long PosText(std::string_view sub, std::string_view s, long long offset) {
 // ---- Case ------------------------------------------------------------------------------------
 
 std::string UpperCase(std::string_view s) {
-  return MapCase(s, u_toupper, AsciiUpper);
+  return MapCase(s, u_toupper, UpperBasicCyrillic, AsciiUpper);
 }
 
 std::string LowerCase(std::string_view s) {
-  return MapCase(s, u_tolower, AsciiLower);
+  return MapCase(s, u_tolower, LowerBasicCyrillic, AsciiLower);
 }
 
 bool SameText(std::string_view a, std::string_view b) {
@@ -385,6 +419,7 @@ bool SameText(std::string_view a, std::string_view b) {
     if (ca != cb && AsciiLower(ca) != AsciiLower(cb)) return false;
   }
   if (i == n) return a.size() == b.size();
+  i = FirstDifferingChar(a, b, i);
   return CompareKeysFrom(a, b, i, i) == 0;
 }
 
@@ -398,6 +433,7 @@ int CompareText(std::string_view a, std::string_view b) {
     if (ua != ub) return ua < ub ? -1 : 1;
   }
   if (i == n) return Sign(static_cast<long long>(a.size()) - static_cast<long long>(b.size()));
+  i = FirstDifferingChar(a, b, i);
   return CompareKeysFrom(a, b, i, i);
 }
 

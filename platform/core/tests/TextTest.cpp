@@ -169,6 +169,26 @@ TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
   }
 }
 
+TEST(TextCase, UpperAndLowerCaseAgreeWithTheUnicodeLibraryOverThePlane) {
+  // The Russian block is mapped without the library: every character of the plane (and the
+  // block's neighbours above all) must map as the library maps it.
+  auto utf8 = [](char32_t c) {
+    std::string out;
+    Text::AppendChar(out, c);
+    return out;
+  };
+  for (char32_t c = 0x80; c < 0x10000; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    const std::string text = "a" + utf8(c) + "Б";
+    ASSERT_EQ(Text::UpperCase(text),
+              "A" + utf8(static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)))) + "Б")
+        << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(Text::LowerCase(text),
+              "a" + utf8(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))) + "б")
+        << std::hex << static_cast<uint32_t>(c);
+  }
+}
+
 TEST(TextCase, CompareTextOrdersAndIsAntisymmetric) {
   struct Case {
     std::string a, b;
@@ -188,6 +208,46 @@ TEST(TextCase, CompareTextOrdersAndIsAntisymmetric) {
   EXPECT_EQ(Text::CompareStr("a", "b"), -1);
   EXPECT_EQ(Text::CompareStr("B", "a"), -1);
   EXPECT_EQ(Text::CompareStr("я", "я"), 0);
+}
+
+TEST(TextCase, ComparisonsAgreeWithTheFoldedCharactersOfTextsWithSharedPrefixes) {
+  // Texts made of the same pieces share long prefixes and differ in one piece: a case variant,
+  // a piece of another length, an invalid or cut sequence. The oracle compares the texts'
+  // characters folded one at a time.
+  const Strings pieces = {
+      "a",       "A",        "k",    "K", "\xE2\x84\xAA",  // the Kelvin sign folds to k
+      "ж",       "Ж",        "ё",    "Ё", "е",
+      "$Layer.", "Слой",     "СЛОЙ",
+      "\xD0",  // a lead byte cut short
+      "\x90",  // a continuation byte alone
+      "\xFF",    "\xE2\x84", "_"};
+  auto folded = [](const std::string& s) {
+    std::vector<char32_t> keys;
+    for (size_t at = 0; at < s.size();) {
+      const size_t start = at;
+      Text::NextChar(s, at);
+      const std::string key = Text::FoldCase(s.substr(start, at - start));
+      for (size_t k = 0; k < key.size();) keys.push_back(Text::NextChar(key, k));
+    }
+    return keys;
+  };
+  std::mt19937 random(20261217);
+  auto text = [&](int length) {
+    std::string s;
+    for (int i = 0; i < length; ++i) s += pieces[random() % pieces.size()];
+    return s;
+  };
+  for (int round = 0; round < 20000; ++round) {
+    const std::string prefix = text(static_cast<int>(random() % 4));
+    const std::string a = prefix + text(static_cast<int>(random() % 3));
+    const std::string b =
+        round % 2 ? prefix + text(static_cast<int>(random() % 3)) : Text::UpperCase(a);
+    const std::vector<char32_t> ka = folded(a), kb = folded(b);
+    const int expected = ka < kb ? -1 : kb < ka ? 1 : 0;
+    ASSERT_EQ(Text::SameText(a, b), expected == 0) << a << " / " << b;
+    ASSERT_EQ(Text::CompareText(a, b), expected) << a << " / " << b;
+    ASSERT_EQ(Text::CompareText(b, a), -expected) << a << " / " << b;
+  }
 }
 
 TEST(TextCase, PrefixSuffixAndIndexOf) {
