@@ -401,10 +401,20 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
   entries_.push_back({key, value});
   const auto keyAt = [this](int i) -> const std::string& { return entries_[i].Key; };
   // The key that outgrows the search in order (the index is empty then), or one the index has no
-  // room for: every key anew.
-  if (entries_.size() > kSmallKeyMap && !index_.Add(static_cast<int>(entries_.size() - 1), keyAt))
+  // room for: every key anew. An index made ahead (Reserve) takes every key.
+  if ((entries_.size() > kSmallKeyMap || !index_.Empty()) &&
+      !index_.Add(static_cast<int>(entries_.size() - 1), keyAt))
     Reindex();
   return nullptr;
+}
+
+void TStringKeyMap::Reserve(size_t count) {
+  if (count <= entries_.size()) return;
+  entries_.reserve(count);
+  // The index made once with room for all instead of anew at 9, 11, 22, 43... keys.
+  if (count > kSmallKeyMap)
+    index_.Build(
+        entries_.size(), [this](int i) -> const std::string& { return entries_[i].Key; }, count);
 }
 
 void TStringKeyMap::PutAll(const Ref<IStringKeyMap>& other) {

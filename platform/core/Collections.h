@@ -305,6 +305,8 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   Ref<IInterface> ValueAt(int index) override;
   //! Changes with every change of the map: what was looked up under an older value may be stale.
   uint64_t Generation() const { return generation_; }
+  //! Makes room for `count` keys at once (an object copying another's table knows how many).
+  void Reserve(size_t count);
 
  protected:
   void DoFinalize() override { Clear(); }

@@ -1,6 +1,7 @@
 // Positions of the names of a list, found by a name as spelt or ignoring case.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -17,12 +18,13 @@
 //! the name per name and table cost more than the whole index.
 class TNameIndex {
  public:
-  //! Indexes the names at positions 0..count-1 anew, with room for more.
+  //! Indexes the names at positions 0..count-1 anew, with room for more (for `expected` names
+  //! at least).
   template <class NameAt>
-  void Build(size_t count, const NameAt& nameAt) {
+  void Build(size_t count, const NameAt& nameAt, size_t expected = 0) {
     // ("slots" is a macro of Qt's.)
     size_t room = 16;
-    while (room * 2 < count * 3) room *= 2;
+    while (room * 2 < std::max(count, expected) * 3) room *= 2;
     exact_.assign(room, TSlot{});
     folded_.assign(room, TSlot{});
     count_ = 0;
@@ -35,6 +37,7 @@ class TNameIndex {
   //! The position of the first name equal to `name` ignoring case (spelt alike first), or -1.
   template <class NameAt>
   int Find(std::string_view name, const NameAt& nameAt) const;
+  bool Empty() const { return exact_.empty(); }
   void Clear() {
     exact_.clear();
     folded_.clear();

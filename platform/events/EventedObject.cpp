@@ -171,8 +171,14 @@ void TEventedObject::AddDelegateForEvent(const std::string& eventName,
 void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
   // An object already has its own connections: copying them onto themselves would add to the
   // very lists being walked.
-  if (!source || dynamic_cast<TEventedObject*>(source.get()) == this) return;
+  if (!source || detail::CastTo<TEventedObject>(source.get()) == this) return;
   Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
+  int heard = 0;
+  for (int i = 0; i < table->Size(); ++i)
+    if (Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
+        delegate && delegate->Get_ListenerCount() > 0)
+      ++heard;
+  delegates_->Reserve(static_cast<size_t>(delegates_->Size() + heard));
   // While the table holds only what this copy put into it, an event of the source is new here
   // (the source's names differ even in letter case): its delegate is made without a look-up. A
   // new object copying its prototype's events, as every detail layer does, is that case.
@@ -199,7 +205,7 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
       for (int k = 0; k < count; ++k) ConnectController(eventName, delegate->Get_Listener(k));
       continue;
     }
-    if (auto* made = dynamic_cast<TControllerDelegate*>(own.get()))
+    if (auto* made = detail::CastTo<TControllerDelegate>(own.get()))
       made->ReserveListeners(static_cast<size_t>(count));
     for (int k = 0; k < count; ++k) {
       Ref<IController> listener = delegate->Get_Listener(k);
