@@ -205,7 +205,7 @@ bool FieldsAtRest(const TLayerFieldsDescription& fields) {
 namespace Ukeptfieldsreadings {
 
 std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* kind) {
-  auto* own = dynamic_cast<TLayerFieldsDescription*>(&fields);
+  auto* own = detail::CastTo<TLayerFieldsDescription>(&fields);
   if (!own || !FieldsAtRest(*own)) return nullptr;
   TKeptFieldsReadings& kept = KeptFieldsReadings();
   std::lock_guard<std::mutex> lock(kept.Mutex);
@@ -217,7 +217,7 @@ std::shared_ptr<const void> Kept(ILayerFieldsDescription& fields, const void* ki
 }
 
 void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<const void> reading) {
-  auto* own = dynamic_cast<TLayerFieldsDescription*>(&fields);
+  auto* own = detail::CastTo<TLayerFieldsDescription>(&fields);
   if (!own || !FieldsAtRest(*own)) return;
   TKeptFieldsReadings& kept = KeptFieldsReadings();
   std::lock_guard<std::mutex> lock(kept.Mutex);

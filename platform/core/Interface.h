@@ -279,7 +279,9 @@ class WeakRef {
  private:
   void Assign(T* p) {
     if (!p) return;
-    auto* owner = dynamic_cast<TInterfacedObject*>(p);
+    // Through the memo of casts: a layer makes a weak reference to itself for each event
+    // delegate of every detail, and the cast across its class graph cost more than the delegate.
+    auto* owner = detail::CastTo<TInterfacedObject>(p);
     if (!owner) return;  // only counted objects can be observed
     p_ = p;
     control_ = owner->WeakControlBlock();

@@ -47,9 +47,9 @@ Ref<IDocCondition> TAdvancedConditionConstructor::CreateCondition(
     // The operands and conditions this constructor makes are known by their class first: asking
     // an operand for the condition interface walks its whole class tree and fails, for each of
     // the thousands of operands a long condition holds.
-    if (auto* operand = dynamic_cast<TConditionOperand*>(item.get())) {
+    if (auto* operand = detail::CastTo<TConditionOperand>(item.get())) {
       items.push_back(Ref<IConditionOperand>(operand));
-    } else if (auto* own = dynamic_cast<TDocCondition*>(item.get())) {
+    } else if (auto* own = detail::CastTo<TDocCondition>(item.get())) {
       items.push_back(TConditionOperand::Group(Ref<IDocCondition>(own)));
     } else if (auto condition = Supports<IDocCondition>(item)) {
       items.push_back(TConditionOperand::Group(condition));
