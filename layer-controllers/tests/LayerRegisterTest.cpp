@@ -1772,6 +1772,43 @@ TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
   EXPECT_EQ(Ulayerregister::CommasToSemicolons("a=1,b=\"x,y\",c='p,q',"), "a=1;b=\"x,y\";c='p,q',");
 }
 
+TEST(RegisterMappingConstants, EachMappingSplitsIntoTheHeaderValuesAndTheRest) {
+  // The same mappings asked in turn (each document of an import asks its header's): every answer
+  // is that of its own mapping, against the header's values at the time.
+  auto header = MakeRef<TStaticSet>();
+  header->AddField(MakeRef<TStringField>("КодБК", 100));
+  header->AddField(MakeRef<TIntegerField>("BudgetRef"));
+  header->Open();
+  header->Append();
+  header->FieldByName("КодБК")->SetAsString("0101");
+  header->Post();
+  struct Case {
+    std::string mapping, constants, rest;
+  };
+  const Case cases[] = {
+      {"КБК=КодБК,BudgetRef=BudgetRef", "BudgetRef=\"\",КБК=\"0101\"", ""},
+      {"Код=кодбк,Сумма=Сумма*2", "Код=\"0101\"", "Сумма=Сумма*2"},
+      {"=КодБК,КБК,Вид=1", "", "=КодБК,КБК,Вид=1"},
+      {"КБК=КодБК,КБК2=КодБК", "КБК2=\"0101\",КБК=\"0101\"", ""},
+      {"", "", ""},
+  };
+  for (int round = 0; round < 2; ++round)
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.mapping);
+      std::string constants, rest;
+      Ulayerregister::ResolveMappingConstants(c.mapping, *header, constants, rest);
+      EXPECT_EQ(constants, c.constants);
+      EXPECT_EQ(rest, c.rest);
+    }
+  // A value changed since the mapping was last split is read anew.
+  header->Edit();
+  header->FieldByName("КодБК")->SetAsString("0202");
+  header->Post();
+  std::string constants, rest;
+  Ulayerregister::ResolveMappingConstants("КБК=КодБК", *header, constants, rest);
+  EXPECT_EQ(constants, "КБК=\"0202\"");
+}
+
 // ---- The register against the documents it holds --------------------------------------------
 
 //! One step on the documents and the register: a new document, an edit of one field of a

@@ -216,25 +216,62 @@ std::string CommasToSemicolons(const std::string& text) {
   return result;
 }
 
+namespace {
+
+//! An item of a mapping: its text, and when it has the form "name=field" the name it assigns and
+//! the field it names.
+struct TMappingItem {
+  std::string Text, Name, Source;
+  bool Assigns = false;
+};
+using TMappingItems = std::shared_ptr<const std::vector<TMappingItem>>;
+
+//! The items of a mapping, split once for the documents of an import (each document's header
+//! resolves the same mapping). Held by the caller: another mapping split meanwhile on this
+//! thread does not take them away.
+TMappingItems MappingItems(const std::string& mapping) {
+  thread_local std::string last;
+  thread_local TMappingItems kept;
+  if (kept && last == mapping) return kept;
+  auto items = std::make_shared<std::vector<TMappingItem>>();
+  for (std::string& text : Text::CommaTextSplit(mapping)) {
+    TMappingItem item;
+    const size_t eq = text.find('=');
+    if (eq != std::string::npos && eq > 0) {
+      item.Assigns = true;
+      item.Name = Text::Trim(text.substr(0, eq));
+      item.Source = Text::Trim(text.substr(eq + 1));
+    }
+    item.Text = std::move(text);
+    items->push_back(std::move(item));
+  }
+  kept = nullptr;
+  last = mapping;
+  kept = std::move(items);
+  return kept;
+}
+
+}  // namespace
+
 void ResolveMappingConstants(const std::string& mapping, TStaticSet& data,
                              std::vector<std::pair<std::string, std::string>>& constants,
                              std::string& rest) {
-  std::vector<std::string> items = Text::CommaTextSplit(mapping);
-  std::vector<std::string> kept;
-  for (size_t i = items.size(); i-- > 0;) {
-    const std::string& item = items[i];
-    const size_t eq = item.find('=');
-    TField* field = nullptr;
-    if (eq != std::string::npos && eq > 0) field = data.FindField(Text::Trim(item.substr(eq + 1)));
+  const TMappingItems items = MappingItems(mapping);
+  std::vector<const std::string*> kept;
+  for (size_t i = items->size(); i-- > 0;) {
+    const TMappingItem& item = (*items)[i];
+    TField* field = item.Assigns ? data.FindField(item.Source) : nullptr;
     if (field && data.ActiveBuffer()) {
-      constants.emplace_back(Text::Trim(item.substr(0, eq)),
-                             field->IsNull() ? std::string() : field->AsString());
+      constants.emplace_back(item.Name, field->IsNull() ? std::string() : field->AsString());
     } else {
-      kept.insert(kept.begin(), item);
+      kept.insert(kept.begin(), &item.Text);
     }
   }
   rest.clear();
-  for (const std::string& item : kept) rest += (rest.empty() ? "" : ",") + item;
+  for (const std::string* item : kept) {
+    if (!rest.empty()) rest += ',';
+    rest += *item;
+  }
 }
 
 void ResolveMappingConstants(const std::string& mapping, TStaticSet& data, std::string& constants,
@@ -950,9 +987,15 @@ Ref<IParamValues> TLayer_Register::FireImportEvent(TImportEvent event,
 // ---- The document walk ------------------------------------------------------------------------
 
 int TLayer_Register::StateCode(const std::string& name) {
+  // Every document asks with the few names of its states as they are spelt: the spelling is kept
+  // beside the folded name (a key of either kind answers for the folded name), so that a name is
+  // folded once per import instead of twice per document.
+  if (auto spelt = stateCodes_.find(name); spelt != stateCodes_.end()) return spelt->second;
   auto [at, added] = stateCodes_.try_emplace(Text::FoldCase(name), 0);
   if (added) at->second = definition_->StateCodeByName(name);
-  return at->second;
+  const int code = at->second;
+  stateCodes_.emplace(name, code);
+  return code;
 }
 
 std::string TLayer_Register::StateName(int code) {
