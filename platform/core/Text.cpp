@@ -155,25 +155,49 @@ char32_t LowerBasicCyrillic(char32_t c) {
 template <class Map>
 std::string MapCase(std::string_view s, Map map, char32_t (*basicCyrillic)(char32_t),
                     char (*ascii)(char)) {
+  auto mapped = [&](char32_t c) -> char32_t {
+    if (c >= 0x400 && c < 0x460) return basicCyrillic(c);
+    return c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c)));
+  };
+  auto length = [](char32_t c) -> size_t {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  };
+  // The text is mapped in place while each character keeps the length of its encoding (every
+  // letter of the Russian block does); from the first one that does not, it is written anew.
   std::string out(s);
   size_t i = 0;
-  while (i < s.size() && IsAscii(static_cast<unsigned char>(s[i]))) {
-    out[i] = ascii(s[i]);
-    ++i;
-  }
-  if (i == s.size()) return out;
-  out.resize(i);
   while (i < s.size()) {
     if (IsAscii(static_cast<unsigned char>(s[i]))) {
-      out.push_back(ascii(s[i]));
+      out[i] = ascii(s[i]);
       ++i;
       continue;
     }
+    const size_t start = i;
     const char32_t c = DecodeChar(s, i);
-    if (c >= 0x400 && c < 0x460)
-      AppendChar(out, basicCyrillic(c));
-    else
-      AppendChar(out, c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c))));
+    const char32_t m = mapped(c);
+    if (m == c) continue;
+    if (length(m) == i - start) {
+      if (i - start == 2) {
+        out[start] = static_cast<char>(0xC0 | (m >> 6));
+        out[start + 1] = static_cast<char>(0x80 | (m & 0x3F));
+      } else {
+        std::string encoded;
+        AppendChar(encoded, m);
+        out.replace(start, encoded.size(), encoded);
+      }
+      continue;
+    }
+    out.resize(start);
+    AppendChar(out, m);
+    while (i < s.size()) {
+      if (IsAscii(static_cast<unsigned char>(s[i]))) {
+        out.push_back(ascii(s[i]));
+        ++i;
+        continue;
+      }
+      AppendChar(out, mapped(DecodeChar(s, i)));
+    }
+    break;
   }
   return out;
 }
