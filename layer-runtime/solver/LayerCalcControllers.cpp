@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
@@ -287,11 +288,15 @@ bool TLayerFilterController::IsPlainStep(IPipelineControllerDef& step) {
 bool TFormCalcPipeDescription::HasFormulaFields(const Ref<ILayerDescription>& description) {
   if (!description) return false;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-  for (fields->First(); !fields->Eof(); fields->Next()) {
-    const std::string formula = Text::Trim(fields->Formula());
-    if (!formula.empty() && formula[0] != '@') return true;
-  }
-  return false;
+  // Kept beside the fields: every calculation asks, a detail's at every open.
+  static const char kKind = 0;  // its address tells this reading from others kept
+  return *Ukeptfieldsreadings::KeptOrMade<bool>(fields.get(), &kKind, [&] {
+    for (fields->First(); !fields->Eof(); fields->Next()) {
+      const std::string formula = Text::Trim(fields->Formula());
+      if (!formula.empty() && formula[0] != '@') return std::make_shared<const bool>(true);
+    }
+    return std::make_shared<const bool>(false);
+  });
 }
 
 bool TFormCalcPipeDescription::ContextHasValue(const Ref<IVariables>& context,
