@@ -355,9 +355,12 @@ void TLayerCustomizer::NewRecord(TStaticSet& dataSet) {
 }
 
 void TLayerCustomizer::AssignNewID(TStaticSet& dataSet) {
-  if (!reservedIDs_.empty()) {
-    dataSet.FieldByName("ID")->SetAsInteger(reservedIDs_.front());
-    reservedIDs_.pop_front();
+  if (nextReservedID_ < reservedIDs_.size()) {
+    dataSet.FieldByName("ID")->SetAsInteger(reservedIDs_[nextReservedID_]);
+    if (++nextReservedID_ == reservedIDs_.size()) {
+      reservedIDs_.clear();
+      nextReservedID_ = 0;
+    }
     return;
   }
   dataSet.FieldByName("ID")->SetAsInteger(GetGenValue("G_Shared", 1));

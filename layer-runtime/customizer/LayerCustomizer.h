@@ -2,7 +2,6 @@
 // supplies defaults before a post and decides which fields, inserts and deletes are allowed.
 #pragma once
 
-#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -317,7 +316,10 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   bool marker_ = false;
   Variant genValues_;
   int genIndex_ = -1;
-  std::deque<int32_t> reservedIDs_;  // taken by ReserveIDs, not yet given to a record
+  // Taken by ReserveIDs; those from nextReservedID_ on are not yet given to a record. (A deque
+  // made its first block with every layer, a detail's too.)
+  std::vector<int32_t> reservedIDs_;
+  size_t nextReservedID_ = 0;
   std::unique_ptr<TLinkedFieldInfoFactory> factory_;
   std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> linkedFields_;
   std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> calcFields_;
