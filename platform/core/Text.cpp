@@ -152,9 +152,9 @@ char32_t LowerBasicCyrillic(char32_t c) {
   return c;
 }
 
-template <class Map>
-std::string MapCase(std::string_view s, Map map, char32_t (*basicCyrillic)(char32_t),
-                    char (*ascii)(char)) {
+// (The maps are template parameters, not function pointers: they are asked once a character.)
+template <class Map, class BasicCyrillic, class Ascii>
+std::string MapCase(std::string_view s, Map map, BasicCyrillic basicCyrillic, Ascii ascii) {
   auto mapped = [&](char32_t c) -> char32_t {
     if (c >= 0x400 && c < 0x460) return basicCyrillic(c);
     return c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c)));
@@ -415,11 +415,15 @@ long long PosText(std::string_view sub, std::string_view s, long long offset) {
 // ---- Case ------------------------------------------------------------------------------------
 
 std::string UpperCase(std::string_view s) {
-  return MapCase(s, u_toupper, UpperBasicCyrillic, AsciiUpper);
+  return MapCase(
+      s, [](UChar32 c) { return u_toupper(c); }, [](char32_t c) { return UpperBasicCyrillic(c); },
+      [](char c) { return AsciiUpper(c); });
 }
 
 std::string LowerCase(std::string_view s) {
-  return MapCase(s, u_tolower, LowerBasicCyrillic, AsciiLower);
+  return MapCase(
+      s, [](UChar32 c) { return u_tolower(c); }, [](char32_t c) { return LowerBasicCyrillic(c); },
+      [](char c) { return AsciiLower(c); });
 }
 
 bool SameText(std::string_view a, std::string_view b) {
