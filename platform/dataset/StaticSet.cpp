@@ -195,6 +195,7 @@ TField* TStaticSet::Fields(int index) const {
 
 void TStaticSet::BindFields() {
   std::vector<std::unique_ptr<TSector>> sectors;
+  sectors.reserve(fields_.size());
   for (auto& f : fields_) {
     auto s = std::make_unique<TSector>();
     s->name_ = f->FieldName();
