@@ -18,6 +18,13 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
+//! A character encoded.
+std::string EncodedChar(char32_t c) {
+  std::string out;
+  Text::AppendChar(out, c);
+  return out;
+}
+
 TEST(TextCharacters, LengthCountsCharactersNotBytes) {
   struct Case {
     std::string text;
@@ -156,15 +163,11 @@ TEST(TextCase, SameTextAgreesWithTheAsciiFoldForEveryBytePair) {
 TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
   // Basic Cyrillic folds without the library: every character of the block (and its
   // neighbours) must get the key the library would give.
-  auto utf8 = [](char32_t c) {
-    std::string out;
-    Text::AppendChar(out, c);
-    return out;
-  };
   for (char32_t c = 0x3F0; c < 0x470; ++c) {
     const auto key = static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), 0)));
-    ASSERT_EQ(Text::FoldCase(utf8(c)), utf8(key)) << std::hex << static_cast<uint32_t>(c);
-    ASSERT_EQ(Text::FoldedHash(utf8(c)), Text::FoldedHash(utf8(key)))
+    ASSERT_EQ(Text::FoldCase(EncodedChar(c)), EncodedChar(key))
+        << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(Text::FoldedHash(EncodedChar(c)), Text::FoldedHash(EncodedChar(key)))
         << std::hex << static_cast<uint32_t>(c);
   }
 }
@@ -172,19 +175,14 @@ TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
 TEST(TextCase, UpperAndLowerCaseAgreeWithTheUnicodeLibraryOverThePlane) {
   // The Russian block is mapped without the library: every character of the plane (and the
   // block's neighbours above all) must map as the library maps it.
-  auto utf8 = [](char32_t c) {
-    std::string out;
-    Text::AppendChar(out, c);
-    return out;
-  };
   for (char32_t c = 0x80; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
-    const std::string text = "a" + utf8(c) + "Б";
+    const std::string text = "a" + EncodedChar(c) + "Б";
     ASSERT_EQ(Text::UpperCase(text),
-              "A" + utf8(static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)))) + "Б")
+              "A" + EncodedChar(static_cast<char32_t>(u_toupper(static_cast<UChar32>(c)))) + "Б")
         << std::hex << static_cast<uint32_t>(c);
     ASSERT_EQ(Text::LowerCase(text),
-              "a" + utf8(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))) + "б")
+              "a" + EncodedChar(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))) + "б")
         << std::hex << static_cast<uint32_t>(c);
   }
 }
