@@ -173,6 +173,7 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
   // very lists being walked.
   if (!source || detail::CastTo<TEventedObject>(source.get()) == this) return;
   Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
+  // Room for the events that have listeners, the ones copied below.
   int heard = 0;
   for (int i = 0; i < table->Size(); ++i)
     if (Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
