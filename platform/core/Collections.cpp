@@ -367,7 +367,7 @@ int TStringKeyMap::Find(const std::string& key) const {
       if (Text::SameText(entries_[i].Key, key)) return static_cast<int>(i);
     return -1;
   }
-  return index_.Find(key, [this](int i) -> const std::string& { return entries_[i].Key; });
+  return index_.Find(key, EntryKeyAt());
 }
 
 void TStringKeyMap::Reindex() {
@@ -375,7 +375,7 @@ void TStringKeyMap::Reindex() {
   if (entries_.size() <= kSmallKeyMap)
     index_.Clear();
   else
-    index_.Build(entries_.size(), [this](int i) -> const std::string& { return entries_[i].Key; });
+    index_.Build(entries_.size(), EntryKeyAt());
 }
 
 void TStringKeyMap::Clear() {
@@ -399,11 +399,10 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
   ++generation_;
   if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
   entries_.push_back({key, value});
-  const auto keyAt = [this](int i) -> const std::string& { return entries_[i].Key; };
   // The key that outgrows the search in order (the index is empty then), or one the index has no
   // room for: every key anew. An index made ahead (Reserve) takes every key.
   if ((entries_.size() > kSmallKeyMap || !index_.Empty()) &&
-      !index_.Add(static_cast<int>(entries_.size() - 1), keyAt))
+      !index_.Add(static_cast<int>(entries_.size() - 1), EntryKeyAt()))
     Reindex();
   return nullptr;
 }
@@ -412,9 +411,7 @@ void TStringKeyMap::Reserve(size_t count) {
   if (count <= entries_.size()) return;
   entries_.reserve(count);
   // The index made once with room for all instead of anew at 9, 11, 22, 43... keys.
-  if (count > kSmallKeyMap)
-    index_.Build(
-        entries_.size(), [this](int i) -> const std::string& { return entries_[i].Key; }, count);
+  if (count > kSmallKeyMap) index_.Build(entries_.size(), EntryKeyAt(), count);
 }
 
 void TStringKeyMap::PutAll(const Ref<IStringKeyMap>& other) {

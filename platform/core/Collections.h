@@ -318,6 +318,10 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   };
   int Find(const std::string& key) const;
   void Reindex();
+  //! The key at a position, as the index reads it.
+  auto EntryKeyAt() const {
+    return [this](int i) -> const std::string& { return entries_[i].Key; };
+  }
   uint64_t generation_ = 0;
   std::vector<Entry> entries_;
   TNameIndex index_;  // the keys' positions, once the map outgrows a search in order

@@ -31,15 +31,29 @@ inline char AsciiLower(char c) {
   return static_cast<unsigned char>(c - 'A') < 26u ? static_cast<char>(c + 32) : c;
 }
 
+// The case of the Russian letters (and the rest of U+0400..U+045F) without the Unicode library:
+// а..я to А..Я and ѐ..џ to Ѐ..Џ and back. Names are mostly written in them, folded and
+// upper-cased at every look-up, and a call into the library per letter was most of it.
+char32_t UpperBasicCyrillic(char32_t c) {
+  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
+  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
+  return c;
+}
+char32_t LowerBasicCyrillic(char32_t c) {
+  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
+  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
+  return c;
+}
+
 // The comparison key of a character: one code point per code point, so character positions in a
 // folded text are those of the original. Folding first and upper-casing after makes every case
 // variant (final sigma, long s, the Kelvin sign) meet; the upper case keeps ASCII ordering as
 // the class library's CompareText has it ('_' after the letters).
 inline char32_t KeyOf(char32_t c) {
   if (c < 0x80) return static_cast<char32_t>(AsciiUpper(static_cast<char>(c)));
-  // Basic Cyrillic, which most names are written in, without the library: а..я to А..Я and
-  // ѐ..џ to Ѐ..Џ, the capitals as they are (the same keys the library gives).
-  if (c >= 0x400 && c <= 0x45F) return c >= 0x450 ? c - 0x50 : (c >= 0x430 ? c - 0x20 : c);
+  // Basic Cyrillic, which most names are written in, without the library (the same keys the
+  // library gives).
+  if (c >= 0x400 && c <= 0x45F) return UpperBasicCyrillic(c);
   if (c >= kInvalidBase) return c;
   return static_cast<char32_t>(u_toupper(u_foldCase(static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)));
 }
@@ -136,20 +150,6 @@ size_t CharsIn(std::string_view s, size_t bytes) {
     ++n;
   }
   return n;
-}
-
-// The case of the Russian letters (and the rest of U+0400..U+045F) without the Unicode library:
-// the aliases of layers are upper-cased at every look-up, and a call into the library per
-// letter was most of it.
-char32_t UpperBasicCyrillic(char32_t c) {
-  if (c >= 0x430 && c <= 0x44F) return c - 0x20;
-  if (c >= 0x450 && c <= 0x45F) return c - 0x50;
-  return c;
-}
-char32_t LowerBasicCyrillic(char32_t c) {
-  if (c >= 0x410 && c <= 0x42F) return c + 0x20;
-  if (c >= 0x400 && c <= 0x40F) return c + 0x50;
-  return c;
 }
 
 // (The maps are template parameters, not function pointers: they are asked once a character.)
@@ -284,18 +284,10 @@ TCollators& Collators() {
 }  // namespace
 
 std::string FoldCase(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  size_t i = 0;
-  while (i < s.size()) {
-    if (IsAscii(static_cast<unsigned char>(s[i]))) {
-      out.push_back(AsciiUpper(s[i]));
-      ++i;
-    } else {
-      AppendChar(out, KeyOf(NextChar(s, i)));
-    }
-  }
-  return out;
+  // The comparison keys, written out.
+  return MapCase(
+      s, [](UChar32 c) { return KeyOf(static_cast<char32_t>(c)); },
+      [](char32_t c) { return KeyOf(c); }, [](char c) { return AsciiUpper(c); });
 }
 
 size_t FoldedHash(std::string_view s) {

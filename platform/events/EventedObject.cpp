@@ -173,13 +173,8 @@ void TEventedObject::CopyConnectionsFrom(const Ref<IConnectionPoints>& source) {
   // very lists being walked.
   if (!source || detail::CastTo<TEventedObject>(source.get()) == this) return;
   Ref<IStringKeyMap> table = source->Get_ConnectionPoints();
-  // Room for the events that have listeners, the ones copied below.
-  int heard = 0;
-  for (int i = 0; i < table->Size(); ++i)
-    if (Ref<IControllerDelegate> delegate = Supports<IControllerDelegate>(table->ValueAt(i));
-        delegate && delegate->Get_ListenerCount() > 0)
-      ++heard;
-  delegates_->Reserve(static_cast<size_t>(delegates_->Size() + heard));
+  // Room for the source's events at once (a table holds the events that were given listeners).
+  delegates_->Reserve(static_cast<size_t>(delegates_->Size() + table->Size()));
   // While the table holds only what this copy put into it, an event of the source is new here
   // (the source's names differ even in letter case): its delegate is made without a look-up. A
   // new object copying its prototype's events, as every detail layer does, is that case.

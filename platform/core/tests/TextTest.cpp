@@ -174,7 +174,7 @@ TEST(TextCase, CyrillicFoldsToTheKeysTheUnicodeLibraryGives) {
 
 TEST(TextCase, UpperAndLowerCaseAgreeWithTheUnicodeLibraryOverThePlane) {
   // The Russian block is mapped without the library: every character of the plane (and the
-  // block's neighbours above all) must map as the library maps it.
+  // block's neighbours above all) must map as the library maps it, and fold to the key it gives.
   for (char32_t c = 0x80; c < 0x10000; ++c) {
     if (c >= 0xD800 && c <= 0xDFFF) continue;
     const std::string text = "a" + EncodedChar(c) + "Б";
@@ -183,6 +183,11 @@ TEST(TextCase, UpperAndLowerCaseAgreeWithTheUnicodeLibraryOverThePlane) {
         << std::hex << static_cast<uint32_t>(c);
     ASSERT_EQ(Text::LowerCase(text),
               "a" + EncodedChar(static_cast<char32_t>(u_tolower(static_cast<UChar32>(c)))) + "б")
+        << std::hex << static_cast<uint32_t>(c);
+    ASSERT_EQ(Text::FoldCase(text), "A" +
+                                        EncodedChar(static_cast<char32_t>(u_toupper(u_foldCase(
+                                            static_cast<UChar32>(c), U_FOLD_CASE_DEFAULT)))) +
+                                        "Б")
         << std::hex << static_cast<uint32_t>(c);
   }
 }
