@@ -243,18 +243,19 @@ class TField : public TInterfacedObject {
   TSector* sector_ = nullptr;
   const Variant* proposed_ = nullptr;  // the value under validation
   std::unique_ptr<TFormats> formats_;  // none while every text is empty
-  int index_ = -1;
   std::string fieldName_;
+  std::string displayLabel_;
+  intptr_t tag_ = 0;
+  // The narrow members together: a data set of every detail layer has its own fields.
+  int index_ = -1;
   TFieldType dataType_;
   int size_ = 0;
   TFieldKind fieldKind_ = fkData;
-  std::string displayLabel_;
   bool visible_ = true;
   bool readOnly_ = false;
   bool required_ = false;
   bool numericString_ = false;
   TAlignment alignment_ = taLeftJustify;
-  intptr_t tag_ = 0;
 };
 
 // Field classes by storage. They differ in class name, default alignment and text form.

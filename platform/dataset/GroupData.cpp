@@ -711,7 +711,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   std::vector<std::pair<const TSector*, const TSector*>> defaults;
   if (source && spec.Default)
     for (size_t i = 0; i < relation_.sectors_.size(); ++i) {
-      const TSector* d = relation_.sectors_[i].get();
+      const TSector* d = &relation_.sectors_[i];
       bool named = std::any_of(spec.Items.begin(), spec.Items.end(),
                                [&](const Assignment& x) { return x.Sector == d; }) ||
                    std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
@@ -720,8 +720,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       // the column in the same place is tried before the walk over every name. Names in a
       // layout are unique, so the column found is the one the walk would find.
       const TSector* s =
-          i < src.sectors_.size() && Datatext::SameFolded(src.sectors_[i]->name_, d->name_)
-              ? src.sectors_[i].get()
+          i < src.sectors_.size() && Datatext::SameFolded(src.sectors_[i].name_, d->name_)
+              ? &src.sectors_[i]
               : src.FindSector(d->Name());
       if (s) defaults.emplace_back(d, s);
     }
@@ -1000,14 +1000,14 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // keys and items are then written over them.
   bool copyWhole = source && spec.Default && relation_.SameSlots(src);
   for (size_t i = 0; copyWhole && i < relation_.sectors_.size(); ++i) {
-    const TSector* d = relation_.sectors_[i].get();
+    const TSector* d = &relation_.sectors_[i];
     const bool named =
         std::any_of(spec.Items.begin(), spec.Items.end(),
                     [&](const Assignment& x) { return x.Sector == d; }) ||
         std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
     copyWhole =
         named || std::find(defaults.begin(), defaults.end(),
-                           std::make_pair(d, static_cast<const TSector*>(src.sectors_[i].get()))) !=
+                           std::make_pair(d, static_cast<const TSector*>(&src.sectors_[i]))) !=
                      defaults.end();
   }
   auto freeStaged = [&](size_t from) {

@@ -792,8 +792,8 @@ TRelation::~TRelation() {
 }
 
 TSector* TRelation::FindSector(std::string_view name) const {
-  for (const auto& s : sectors_)
-    if (Datatext::SameFolded(s->name_, name)) return s.get();
+  for (const TSector& s : sectors_)
+    if (Datatext::SameFolded(s.name_, name)) return ColumnAt(s.index_);
   return nullptr;
 }
 
@@ -805,7 +805,7 @@ TSector* TRelation::SectorByName(std::string_view name) const {
 TSector* TRelation::GetSector(int index) const {
   if (index < 0 || index >= SectorCount())
     throw EIndexOutOfBoundsException(ownerName_, index, "GetSector");
-  return sectors_[index].get();
+  return ColumnAt(static_cast<size_t>(index));
 }
 
 TRecordBuffer TRelation::GetRecord(int index) const {
@@ -814,18 +814,18 @@ TRecordBuffer TRelation::GetRecord(int index) const {
   return records_[index];
 }
 
-void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
+void TRelation::Define(std::vector<TSector> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
   words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
   holdsOwned_ = false;
-  for (const auto& s : sectors_)
-    if (IsTextKind(s->kind_) || s->kind_ == ckInterface) holdsOwned_ = true;
+  for (const TSector& s : sectors_)
+    if (IsTextKind(s.kind_) || s.kind_ == ckInterface) holdsOwned_ = true;
   for (auto& m : groupMask_) m.assign(words_, 0);
   columnMask_.assign(words_, 0);
   // Slot groups go widest first; slots are read and written unaligned (memcpy).
   for (size_t i = 0; i < sectors_.size(); ++i) {
-    TSector& s = *sectors_[i];
+    TSector& s = sectors_[i];
     s.index_ = static_cast<int>(i);
     s.relation_ = this;
     s.width_ = SlotWidth(s.kind_, s.dataType_);
@@ -837,8 +837,7 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
       groupMask_[s.group_][i / 64] |= uint64_t(1) << (i % 64);
     }
   }
-  for (auto& sector : sectors_) {
-    TSector& s = *sector;
+  for (TSector& s : sectors_) {
     s.relevant_ = 0;
     s.fullOffset_ = 0;
     if (s.group_ > 2) continue;
@@ -858,7 +857,7 @@ void TRelation::Define(std::vector<std::unique_ptr<TSector>> sectors) {
   if (sectors_.size() <= 64) {
     std::vector<uint16_t> widths(sectors_.size(), 0);
     for (size_t i = 0; i < sectors_.size(); ++i)
-      if (sectors_[i]->group_ < 3) widths[i] = sectors_[i]->width_;
+      if (sectors_[i].group_ < 3) widths[i] = sectors_[i].width_;
     sizeTable_ = SharedSizeTable(widths);
     sizeByByte_ = sizeTable_->data();
   }
@@ -931,8 +930,8 @@ TRecordBuffer TRelation::NewBuffer(TUpdateStatus status) {
 
 void TRelation::ReleaseValues(TRecordBuffer buf) const {
   if (holdsOwned_)
-    for (const auto& s : sectors_)
-      if (IsTextKind(s->kind_) || s->kind_ == ckInterface) s->ReleaseSlot(buf);
+    for (const TSector& s : sectors_)
+      if (IsTextKind(s.kind_) || s.kind_ == ckInterface) s.ReleaseSlot(buf);
   if (buf->Header.Flags & kValuesApart) {
     pool_->Values.Free(reinterpret_cast<char*>(ValuesOf(buf)), ValuesSize(buf));
     buf->Header.Flags &= uint8_t(~kValuesApart);
@@ -1058,7 +1057,7 @@ void TRelation::InsertSlots(TRecordBuffer buf, const TSector* const* columns, si
   uint32_t from = size, to = newSize;
   for (int g = 2; g >= 0; --g)
     for (size_t i = sectors_.size(); i-- > 0;) {
-      const TSector& s = *sectors_[i];
+      const TSector& s = sectors_[i];
       if (s.group_ != g) continue;
       const bool present = !((bits[s.index_ >> 3] >> (s.index_ & 7)) & 1);
       if (!present && !asked(s)) continue;
@@ -1107,8 +1106,8 @@ bool TRelation::SameSlots(const TRelation& other) const {
   if (&other == this) return true;
   if (other.sectors_.size() != sectors_.size()) return false;
   for (size_t i = 0; i < sectors_.size(); ++i) {
-    const TSector& a = *sectors_[i];
-    const TSector& b = *other.sectors_[i];
+    const TSector& a = sectors_[i];
+    const TSector& b = other.sectors_[i];
     if (a.kind_ != b.kind_ || a.dataType_ != b.dataType_ || a.dataSize_ != b.dataSize_)
       return false;
   }
@@ -1117,7 +1116,7 @@ bool TRelation::SameSlots(const TRelation& other) const {
 
 void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
   if (dst == src) return;
-  for (const auto& s : sectors_) s->MarkWritten(dst);
+  for (const TSector& s : sectors_) s.MarkWritten(dst);
   ReleaseValues(dst);
   const uint32_t size = ValuesSize(src);
   uint8_t* const from = ValuesOf(src);
@@ -1143,8 +1142,8 @@ void TRelation::MoveValues(TRecordBuffer dst, TRecordBuffer src) const {
 
 void TRelation::CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuffer src) const {
   if (dst == src) return;
-  for (const auto& s : sectors_)
-    if (s->indexed_) {
+  for (const TSector& s : sectors_)
+    if (s.indexed_) {
       keysChanged_ = true;
       break;
     }
@@ -1166,7 +1165,8 @@ void TRelation::CopyValues(TRecordBuffer dst, const TRelation& from, TRecordBuff
   if (size) std::memcpy(values, from.ValuesOf(src), size);
   // Out-of-line texts and object references are the copy's own.
   if (holdsOwned_)
-    for (const auto& s : sectors_) {
+    for (const TSector& column : sectors_) {
+      const TSector* s = &column;
       if (s->BufIsNull(dst)) continue;
       if (IsTextKind(s->kind_)) {
         auto* t = reinterpret_cast<TextSlot*>(s->Slot(dst));
@@ -1226,9 +1226,8 @@ void TRelation::ClearRecords() {
     const bool bigTexts = pool_->Texts.HoldsBig();
     std::vector<const TSector*> released;
     if (holdsOwned_)
-      for (const auto& s : sectors_)
-        if ((bigTexts && IsTextKind(s->kind_)) || s->kind_ == ckInterface)
-          released.push_back(s.get());
+      for (const TSector& s : sectors_)
+        if ((bigTexts && IsTextKind(s.kind_)) || s.kind_ == ckInterface) released.push_back(&s);
     for (TRecordBuffer r : records_) {
       for (const TSector* s : released) s->ReleaseSlot(r);
       if (r->Header.Flags & kValuesApart)
@@ -1327,10 +1326,10 @@ TRowShaper::TRowShaper(const TRelation& relation, std::vector<const TSector*> co
       bits_(relation.words_, 0),
       slots_(columns_.size(), nullptr) {
   uint32_t widest = 0;
-  for (const auto& s : relation_.sectors_)
-    if (s->group_ < 3) {
-      order_.push_back(s.get());
-      widest += s->width_;
+  for (const TSector& s : relation_.sectors_)
+    if (s.group_ < 3) {
+      order_.push_back(&s);
+      widest += s.width_;
     }
   std::stable_sort(order_.begin(), order_.end(), [](const TSector* a, const TSector* b) {
     return a->group_ != b->group_ ? a->group_ < b->group_ : a->index_ < b->index_;
@@ -1472,8 +1471,8 @@ uint8_t* const* TRowShaper::ShapeCopy(TRecordBuffer buf, const TRelation& from, 
   const uint32_t words = relation_.words_;
   for (uint32_t k = 0; k < words; ++k) bits_[k] = from.NullWord(src, k);
   const Plan& plan = PlanFor(present, true);
-  for (const auto& s : relation_.sectors_)
-    if (s->indexed_) {
+  for (const TSector& s : relation_.sectors_)
+    if (s.indexed_) {
       relation_.keysChanged_ = true;
       break;
     }
@@ -1532,15 +1531,14 @@ void TRowShaper::SetText(size_t i, TRecordBuffer buf, std::string_view text) con
 
 TRecordCopies::TRecordCopies(TRelation& layout)
     : source_(&layout), sourceLayout_(layout.layout_), copies_(std::make_unique<TRelation>()) {
-  std::vector<std::unique_ptr<TSector>> sectors;
-  sectors.reserve(layout.sectors_.size());
-  for (const auto& from : layout.sectors_) {
-    auto s = std::make_unique<TSector>();
-    s->name_ = from->name_;
-    s->kind_ = from->kind_;
-    s->dataType_ = from->dataType_;
-    s->dataSize_ = from->dataSize_;
-    sectors.push_back(std::move(s));
+  std::vector<TSector> sectors(layout.sectors_.size());
+  for (size_t i = 0; i < sectors.size(); ++i) {
+    const TSector& from = layout.sectors_[i];
+    TSector& s = sectors[i];
+    s.name_ = from.name_;
+    s.kind_ = from.kind_;
+    s.dataType_ = from.dataType_;
+    s.dataSize_ = from.dataSize_;
   }
   copies_->ownerName_ = layout.ownerName_;
   copies_->Define(std::move(sectors));

@@ -88,22 +88,23 @@ class TColumnWords {
  public:
   void Assign(const std::vector<uint64_t>& words) {
     first_ = words.empty() ? 0 : words[0];
-    if (words.size() > 1)
-      more_ = words;
-    else
-      more_.clear();
+    more_.reset();
+    if (words.size() > 1) {
+      more_ = std::make_unique<uint64_t[]>(words.size());
+      std::copy(words.begin(), words.end(), more_.get());
+    }
   }
   //! `count` words, all zero.
   void Zero(size_t count) {
     first_ = 0;
-    more_.assign(count > 1 ? count : 0, 0);
+    more_ = count > 1 ? std::make_unique<uint64_t[]>(count) : nullptr;
   }
-  const uint64_t* Data() const { return more_.empty() ? &first_ : more_.data(); }
+  const uint64_t* Data() const { return more_ ? more_.get() : &first_; }
   uint64_t operator[](size_t i) const { return Data()[i]; }
 
  private:
   uint64_t first_ = 0;
-  std::vector<uint64_t> more_;  // every word, when there are more than one
+  std::unique_ptr<uint64_t[]> more_;  // every word, when there are more than one
 };
 
 class TSector {
@@ -213,18 +214,20 @@ class TSector {
   std::string_view FitText(std::string_view text) const;
   void StoreInt(TRecordBuffer buf, int64_t value) const;
 
+  // Wide members first, then the narrow ones together: a data set has a column per field, and
+  // a detail layer opened per header record has a data set of its own.
   std::string name_;
-  int index_ = 0;
-  TColumnKind kind_ = ckNull;
-  int dataType_ = 0;
-  int dataSize_ = 0;
-  uint8_t width_ = 8;        // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
-  uint8_t group_ = 0;        // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
-  TColumnWords before_;      // per bitmap word: the columns of its group before it
-  uint64_t relevant_ = 0;    // one-word bitmaps: the columns whose nulls move the slot
-  uint32_t fullOffset_ = 0;  // the slot's offset when none of those is null
+  TColumnWords before_;    // per bitmap word: the columns of its group before it
+  uint64_t relevant_ = 0;  // one-word bitmaps: the columns whose nulls move the slot
   TField* field_ = nullptr;
   TRelation* relation_ = nullptr;
+  int index_ = 0;
+  int dataType_ = 0;
+  int dataSize_ = 0;
+  uint32_t fullOffset_ = 0;  // the slot's offset when none of those is null
+  TColumnKind kind_ = ckNull;
+  uint8_t width_ = 8;     // bytes of the slot: 4 for 16-bit kinds and Booleans, 16 for texts
+  uint8_t group_ = 0;     // slot group in the values: 0 texts (16), 1 8-byte, 2 4-byte, 3 none
   bool indexed_ = false;  // part of the data set's index: writes make the order suspect
 };
 
@@ -347,7 +350,10 @@ class TRelation {
   friend class TSector;
   struct Pool;
   //! Defines the columns (only while no record is held).
-  void Define(std::vector<std::unique_ptr<TSector>> sectors);
+  void Define(std::vector<TSector> sectors);
+  //! A column to read and write values through: the relation owns its columns, and its
+  //! look-ups, const ones too, hand them out for that.
+  TSector* ColumnAt(size_t index) const { return const_cast<TSector*>(&sectors_[index]); }
   void ClearRecords();
   //! Room in the layout for `more` records to come (growing at least twofold).
   void ReserveRecords(size_t more) {
@@ -403,7 +409,9 @@ class TRelation {
   friend class TSlotFinder;
   friend class TRowShaper;
   friend class TRecordCopies;
-  std::vector<std::unique_ptr<TSector>> sectors_;
+  // One block, made once per layout: the fields and finders keep the columns' addresses until
+  // the next Define, and a block per column was an allocation per field of every data set.
+  std::vector<TSector> sectors_;
   uint32_t words_ = 1;                                    // 64-bit words of the null bitmap
   uint32_t valuesStart_ = sizeof(TRecordHeader);          // offset of the values' room in a record
   uint32_t learntRoom_ = 8;                               // the room the last chunk's records got

@@ -194,21 +194,20 @@ TField* TStaticSet::Fields(int index) const {
 // --- Open and close ---
 
 void TStaticSet::BindFields() {
-  std::vector<std::unique_ptr<TSector>> sectors;
-  sectors.reserve(fields_.size());
-  for (auto& f : fields_) {
-    auto s = std::make_unique<TSector>();
-    s->name_ = f->FieldName();
-    s->kind_ = f->ColumnKind();
-    s->dataType_ = f->DataType();
-    s->dataSize_ = f->DataSize();
-    s->field_ = f.get();
-    sectors.push_back(std::move(s));
+  std::vector<TSector> sectors(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) {
+    TField& f = *fields_[i];
+    TSector& s = sectors[i];
+    s.name_ = f.FieldName();
+    s.kind_ = f.ColumnKind();
+    s.dataType_ = f.DataType();
+    s.dataSize_ = f.DataSize();
+    s.field_ = &f;
   }
   relation_.ownerName_ = name_;
   relation_.owner_ = this;
   relation_.Define(std::move(sectors));
-  for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = relation_.sectors_[i].get();
+  for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = &relation_.sectors_[i];
   FieldsChanged();
   MakeScratch();
 }
@@ -493,9 +492,8 @@ void TStaticSet::PumpData(TStaticSet& source, TUpdateStatus status) {
   source.CheckActive();
   // Column pairs by name; same kinds copy their slots, others convert through Variant.
   std::vector<std::pair<const TSector*, const TSector*>> pairs;
-  for (const auto& dst : relation_.sectors_)
-    if (const TSector* src = source.relation_.FindSector(dst->Name()))
-      pairs.emplace_back(dst.get(), src);
+  for (const TSector& dst : relation_.sectors_)
+    if (const TSector* src = source.relation_.FindSector(dst.Name())) pairs.emplace_back(&dst, src);
   source.SyncAppended();
   // Only this set's hooks could change the source's rows while they are copied: without them the
   // copy reads the source's view as it is.
@@ -550,10 +548,9 @@ void TStaticSet::PumpMappedData(TStaticSet& source, const std::string& mapping, 
     named.push_back(d);
   }
   if (othersToo)
-    for (const auto& d : relation_.sectors_)
-      if (std::find(named.begin(), named.end(), d.get()) == named.end())
-        if (const TSector* s = source.relation_.FindSector(d->Name()))
-          pairs.emplace_back(d.get(), s);
+    for (const TSector& d : relation_.sectors_)
+      if (std::find(named.begin(), named.end(), &d) == named.end())
+        if (const TSector* s = source.relation_.FindSector(d.Name())) pairs.emplace_back(&d, s);
   source.SyncAppended();
   std::vector<TRecordBuffer> rows(source.view().begin(), source.view().end());
   if (count >= 0 && static_cast<size_t>(count) < rows.size()) rows.resize(count);
@@ -1395,9 +1392,8 @@ std::vector<TRecordBuffer> TStaticSet::TakeRecords(TStaticSet& source,
   }
   // Column pairs by name; with the same slots a record's values are copied whole.
   std::vector<std::pair<const TSector*, const TSector*>> pairs;
-  for (const auto& dst : relation_.sectors_)
-    if (const TSector* src = source.relation_.FindSector(dst->Name()))
-      pairs.emplace_back(dst.get(), src);
+  for (const TSector& dst : relation_.sectors_)
+    if (const TSector* src = source.relation_.FindSector(dst.Name())) pairs.emplace_back(&dst, src);
   bool whole = pairs.size() == relation_.sectors_.size() && relation_.SameSlots(source.relation_);
   for (size_t i = 0; whole && i < pairs.size(); ++i)
     whole = pairs[i].first->Index() == static_cast<int>(i) &&
@@ -1622,7 +1618,7 @@ void TStaticSet::ResetView(uint32_t flags) {
     if (Active()) CheckBrowseMode();
     indexFieldNames_.clear();
     index_.clear();
-    for (auto& sector : relation_.sectors_) sector->indexed_ = false;
+    for (TSector& sector : relation_.sectors_) sector.indexed_ = false;
     rangeActive_ = false;
     rangeEmpty_ = false;
     rangeLow_.clear();
@@ -1792,7 +1788,7 @@ std::vector<TStaticSet::TKeyValue> TStaticSet::CoerceKey(const std::vector<Varia
 
 void TStaticSet::ResolveIndex() {
   index_.clear();
-  for (auto& sector : relation_.sectors_) sector->indexed_ = false;
+  for (TSector& sector : relation_.sectors_) sector.indexed_ = false;
   for (const std::string& item : SplitNames(indexFieldNames_)) {
     bool desc = !item.empty() && item[0] == '-';
     std::string name = desc ? item.substr(1) : item;
