@@ -82,26 +82,26 @@ struct TKeptSelect {
 //! The select template of a request. That of a plain request (every stored field: no list,
 //! grouping or aggregate) is kept beside the description's fields until they change: a detail
 //! is opened per header record from its prototype's description, and its select was written
-//! anew at each open.
-std::string LayerSelect(const Ref<ILayerDescription>& description,
-                        const std::vector<TLayerFieldInfo>& fields,
-                        const TLayerSelectRequest& request) {
+//! anew at each open. The data sets opened with it share the kept text.
+std::shared_ptr<const std::string> LayerSelect(const Ref<ILayerDescription>& description,
+                                               const std::vector<TLayerFieldInfo>& fields,
+                                               const TLayerSelectRequest& request) {
   if (request.Grouping || !request.Aggregates.empty() || !Text::Trim(request.Fields).empty() ||
       !Text::Trim(request.GroupFields).empty())
-    return Ulayerdataaccess::BuildLayerSelect(description, fields, request);
+    return std::make_shared<const std::string>(
+        Ulayerdataaccess::BuildLayerSelect(description, fields, request));
   static const char kKind = 0;  // its address tells this reading from others kept
   Ref<ILayerFieldsDescription> described = description->GetFieldsDescription();
   const std::string alias = description->Alias(), table = description->TableName();
-  return Ukeptfieldsreadings::KeptOrMade<TKeptSelect>(
-             described.get(), &kKind,
-             [&](const TKeptSelect& select) {
-               return select.Alias == alias && select.Table == table;
-             },
-             [&] {
-               return std::make_shared<const TKeptSelect>(TKeptSelect{
-                   alias, table, Ulayerdataaccess::BuildLayerSelect(description, fields, request)});
-             })
-      ->Text;
+  std::shared_ptr<const TKeptSelect> kept = Ukeptfieldsreadings::KeptOrMade<TKeptSelect>(
+      described.get(), &kKind,
+      [&](const TKeptSelect& select) { return select.Alias == alias && select.Table == table; },
+      [&] {
+        return std::make_shared<const TKeptSelect>(TKeptSelect{
+            alias, table, Ulayerdataaccess::BuildLayerSelect(description, fields, request)});
+      });
+  const std::string* text = &kept->Text;
+  return std::shared_ptr<const std::string>(std::move(kept), text);
 }
 
 }  // namespace
@@ -489,17 +489,18 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
   const std::shared_ptr<const std::vector<TLayerFieldInfo>> kept =
       Ulayerdata::FieldInfosOf(description);
   const std::vector<TLayerFieldInfo>& fields = *kept;
-  const std::string templateText = LayerSelect(description, fields, request);
+  const std::shared_ptr<const std::string> select = LayerSelect(description, fields, request);
+  const std::string& templateText = *select;
   if (request.NoRows) {
     // The details of a record not stored yet: nothing to read, and one select per such detail
     // made saving many new records slow.
     dataSet.SetSQL({});
     dataSet.Open();
     dataSet.EndLoad(0);
-    dataSet.SetSQL(templateText);
+    dataSet.ShareSQL(select);
     return;
   }
-  dataSet.SetSQL(templateText);
+  dataSet.ShareSQL(select);
 
   // The macros: joins and the restriction go in with named markers bound to their values.
   TSqlParams params;
@@ -517,10 +518,10 @@ void TLayerDataAccess::OpenData(const Ref<ILayerDescription>& description, TStat
     if (!FetchIntoDataSet(description, fields, dataSet, request, sql, params))
       FetchThroughMerge(description, fields, dataSet, request, sql, params);
   } catch (...) {
-    dataSet.SetSQL(templateText);
+    dataSet.ShareSQL(select);
     throw;
   }
-  dataSet.SetSQL(templateText);
+  dataSet.ShareSQL(select);
 }
 
 void TPumpWithFillID::Perform(const Ref<IParamValues>& params) {

@@ -257,13 +257,24 @@ void TStaticSet::OpenEmpty() {
   rangeActive_ = false;
 }
 
+const std::string& TStaticSet::GetSQLScript() const {
+  static const std::string none;
+  return sql_ ? *sql_ : none;
+}
+
+void TStaticSet::SetSQL(std::string script) {
+  sql_ = script.empty() ? nullptr : std::make_shared<const std::string>(std::move(script));
+}
+
 void TStaticSet::Open() {
   if (Active()) return;
   Operation(false, 1);
   try {
     Ref<IDataSetLoader> loader = Supports<IDataSetLoader>(queryManager_);
-    bool loaded = loader && !sql_.empty();
-    if (loaded) loader->LoadDataSet(*this, sql_, params_);
+    // Held while the loader reads it: the loader may set the set's script anew.
+    const std::shared_ptr<const std::string> script = sql_;
+    bool loaded = loader && script && !script->empty();
+    if (loaded) loader->LoadDataSet(*this, *script, params_);
     OpenEmpty();
     if (loaded) {
       // The pump hook and the calculated fields, for every loaded record in load order.
@@ -1461,7 +1472,8 @@ void TStaticSet::ApplyUpdates(bool commit) {
   CheckBrowseMode();
   Operation(false, 10);
   Ref<IDataSetUpdater> updater = Supports<IDataSetUpdater>(queryManager_);
-  if (updater && !sql_.empty() && updater->HasWriteStatements(sql_)) {
+  const std::shared_ptr<const std::string> script = sql_;  // held, as in Open
+  if (updater && script && !script->empty() && updater->HasWriteStatements(*script)) {
     // A copy: the updater may read the set, and a failure must leave the log as it was.
     std::vector<std::pair<int, TChange>> entries;
     for (size_t i = 0; i < log_.size(); ++i)
@@ -1471,7 +1483,7 @@ void TStaticSet::ApplyUpdates(bool commit) {
     try {
       for (const auto& [kind, change] : entries) {
         applying_ = change;
-        updater->ApplyChange(*this, sql_, params_, kind, change.Record, change.Old);
+        updater->ApplyChange(*this, *script, params_, kind, change.Record, change.Old);
       }
     } catch (...) {
       applying_ = {};

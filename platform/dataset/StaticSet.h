@@ -228,8 +228,11 @@ class TStaticSet : public TInterfacedObject {
 
   // --- Open, close, state --------------------------------------------------------------------
   //! Script run by Open through the loader.
-  const std::string& GetSQLScript() const { return sql_; }
-  void SetSQL(std::string script) { sql_ = std::move(script); }
+  const std::string& GetSQLScript() const;
+  void SetSQL(std::string script);
+  //! Sets a script that is kept elsewhere too, sharing it: the select of a layer is the same for
+  //! every detail layer opened from one description.
+  void ShareSQL(std::shared_ptr<const std::string> script) { sql_ = std::move(script); }
   //! Sets a parameter of the script's macros (names without regard to case); other values may
   //! be kept here too and read back.
   void SetParam(const std::string& name, const Variant& value);
@@ -692,7 +695,7 @@ class TStaticSet : public TInterfacedObject {
   mutable bool fieldIndexValid_ = false;
   static inline std::atomic<uint64_t> fieldsGeneration_{1};
   TRelation relation_;
-  std::string sql_;
+  std::shared_ptr<const std::string> sql_;  // none for an empty script
   std::map<std::string, Variant> params_;
   Ref<IInterface> queryManager_;
   TChange applying_{};  // the change-log entry ApplyUpdates is writing
