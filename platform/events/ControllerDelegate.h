@@ -6,6 +6,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/BaseObject.h"
@@ -48,8 +49,8 @@ class TControllerDelegate : public TBaseObject,
  public:
   QUILLON_CLASS(TControllerDelegate, TBaseObject)
   //! A delegate of `eventName` with `option` (stored and reported).
-  TControllerDelegate(std::string eventName = {}, int option = 1)
-      : eventName_(std::move(eventName)), option_(option) {}
+  TControllerDelegate(std::string_view eventName = {}, int option = 1)
+      : eventName_(&SharedEventName(eventName)), option_(option) {}
 
   //! Holds the delegate and the set while it runs (a listener may disconnect the event or
   //! replace the firer's set): Perform is also called from the outside, as a controller.
@@ -57,7 +58,7 @@ class TControllerDelegate : public TBaseObject,
   void PerformHeld(const Ref<IParamValues>& params) override;
   void AddListener(const Ref<IController>& listener) override;
   bool RemoveListener(const Ref<IController>& listener) override;
-  std::string Get_EventName() override { return eventName_; }
+  std::string Get_EventName() override { return *eventName_; }
   bool Get_Disabled() override { return disabled_; }
   void Set_Disabled(bool disabled) override { disabled_ = disabled; }
   int Get_Option() override { return option_; }
@@ -88,13 +89,18 @@ class TControllerDelegate : public TBaseObject,
   //! Takes the listeners removed during the runs out of the list (the outermost run ended).
   void DropRemoved();
 
-  std::string eventName_;
-  int option_;
-  bool disabled_ = false;
-  int logLevel_ = 0;
+  //! The one copy of an event name that every delegate of the name points to: each object
+  //! with events (every detail layer opened) has a delegate per event it was given listeners
+  //! for, and the names are few and mostly too long to be kept inside a string.
+  static const std::string& SharedEventName(std::string_view name);
+
+  const std::string* eventName_;
   std::vector<Ref<IController>> listeners_;
-  int running_ = 0;              // runs under way (a listener may fire the event again)
   std::vector<size_t> removed_;  // indexes into listeners_ removed while running_ > 0
+  int option_;
+  int logLevel_ = 0;
+  int running_ = 0;  // runs under way (a listener may fire the event again)
+  bool disabled_ = false;
 };
 
 //! The direct delegate: performs like the plain one.

@@ -1,7 +1,11 @@
 // Evented objects and delegates.
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/core/GlobalVars.h"
 #include "platform/events/EventedObject.h"
@@ -297,6 +301,35 @@ TEST_F(EventedObjectTest, CopyingConnectionsKeepsTheirOrderPerEvent) {
   EXPECT_EQ(plain->Get_Delegate("Второе")->Get_ListenerCount(), 1);
   plain->FireEvent("Первое", nullptr);
   EXPECT_EQ(log, (std::vector<std::string>{"a", "b"}));
+}
+
+TEST_F(EventedObjectTest, DelegatesKeepTheirEventNamesAsSpeltWhereverTheyAreMade) {
+  // Names are kept as given: letter case included, beyond the text they were made from.
+  std::vector<Ref<TControllerDelegate>> made;
+  for (std::string name : {"ПослеОткрытия", "послеоткрытия", "ПослеОткрытия", "", "A"})
+    made.push_back(MakeRef<TControllerDelegate>(std::string(name)));
+  EXPECT_EQ(made[0]->Get_EventName(), "ПослеОткрытия");
+  EXPECT_EQ(made[1]->Get_EventName(), "послеоткрытия");
+  EXPECT_EQ(made[2]->Get_EventName(), "ПослеОткрытия");
+  EXPECT_EQ(made[3]->Get_EventName(), "");
+  EXPECT_EQ(made[4]->Get_EventName(), "A");
+
+  // Objects are made on several threads (the host's workers): delegates of the same and of new
+  // names made at once all keep theirs.
+  constexpr int kThreads = 4, kNames = 200;
+  std::latch start(kThreads);
+  std::vector<std::vector<Ref<TControllerDelegate>>> byThread(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      start.arrive_and_wait();
+      for (int i = 0; i < kNames; ++i)
+        byThread[t].push_back(MakeRef<TControllerDelegate>("Событие потока " + std::to_string(i)));
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (const auto& delegates : byThread)
+    for (int i = 0; i < kNames; ++i)
+      EXPECT_EQ(delegates[i]->Get_EventName(), "Событие потока " + std::to_string(i));
 }
 
 TEST_F(EventedObjectTest, CopiedConnectionsJoinTheObjectsOwnEventsAndItsSwitchedOffOnes) {
