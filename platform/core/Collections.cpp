@@ -362,9 +362,9 @@ int TStringKeyMap::Find(const std::string& key) const {
   if (entries_.size() <= kSmallKeyMap) {
     // A key asked for as it was put is found by its bytes; the case-blind pass only after that.
     for (size_t i = 0; i < entries_.size(); ++i)
-      if (entries_[i].Key == key) return static_cast<int>(i);
+      if (entries_[i].Key() == key) return static_cast<int>(i);
     for (size_t i = 0; i < entries_.size(); ++i)
-      if (Text::SameText(entries_[i].Key, key)) return static_cast<int>(i);
+      if (Text::SameText(entries_[i].Key(), key)) return static_cast<int>(i);
     return -1;
   }
   return index_.Find(key, EntryKeyAt());
@@ -398,13 +398,24 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
   ++generation_;
   if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
-  entries_.push_back({key, value});
+  Append({key, nullptr, value});
+  return nullptr;
+}
+
+Ref<IInterface> TStringKeyMap::PutLasting(const std::string& key, const Ref<IInterface>& value) {
+  ++generation_;
+  if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
+  Append({{}, &key, value});
+  return nullptr;
+}
+
+void TStringKeyMap::Append(Entry entry) {
+  entries_.push_back(std::move(entry));
   // The key that outgrows the search in order (the index is empty then), or one the index has no
   // room for: every key anew. An index made ahead (Reserve) takes every key.
   if ((entries_.size() > kSmallKeyMap || !index_.Empty()) &&
       !index_.Add(static_cast<int>(entries_.size() - 1), EntryKeyAt()))
     Reindex();
-  return nullptr;
 }
 
 void TStringKeyMap::Reserve(size_t count) {
@@ -430,13 +441,13 @@ Ref<IInterface> TStringKeyMap::Remove(const std::string& key) {
 
 Ref<ISet> TStringKeyMap::KeySet() {
   auto set = MakeRef<TListToSetAdapter>();
-  for (const Entry& e : entries_) set->List()->Add(MakeRef<TStringValue>(e.Key));
+  for (const Entry& e : entries_) set->List()->Add(MakeRef<TStringValue>(e.Key()));
   return set;
 }
 
 Ref<IStringIterator> TStringKeyMap::KeyIterator() {
   std::vector<std::string> keys;
-  for (const Entry& e : entries_) keys.push_back(e.Key);
+  for (const Entry& e : entries_) keys.push_back(e.Key());
   return MakeRef<TStringSnapshotIterator>(std::move(keys), Ref<IStringKeyMap>(this));
 }
 
@@ -449,13 +460,13 @@ Ref<ICollection> TStringKeyMap::Values() {
 Ref<ISet> TStringKeyMap::EntrySet() {
   auto set = MakeRef<TListToSetAdapter>();
   for (const Entry& e : entries_)
-    set->List()->Add(MakeRef<TMapEntry>(MakeRef<TStringValue>(e.Key), e.Value));
+    set->List()->Add(MakeRef<TMapEntry>(MakeRef<TStringValue>(e.Key()), e.Value));
   return set;
 }
 
 std::string TStringKeyMap::KeyAt(int index) {
   if (index < 0 || index >= Size()) throw EIndexOutOfBoundsException(ClassName(), index, "KeyAt");
-  return entries_[index].Key;
+  return entries_[index].Key();
 }
 
 Ref<IInterface> TStringKeyMap::ValueAt(int index) {

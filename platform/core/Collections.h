@@ -307,20 +307,27 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   uint64_t Generation() const { return generation_; }
   //! Makes room for `count` keys at once (an object copying another's table knows how many).
   void Reserve(size_t count);
+  //! Put for a key that stays as it is for as long as the map lives (a name the program keeps
+  //! once for all objects): the map refers to it instead of keeping a copy.
+  Ref<IInterface> PutLasting(const std::string& key, const Ref<IInterface>& value);
 
  protected:
   void DoFinalize() override { Clear(); }
 
  private:
   struct Entry {
-    std::string Key;
+    std::string Own;                       // the key, unless it lasts elsewhere
+    const std::string* Lasting = nullptr;  // the key put by PutLasting
     Ref<IInterface> Value;
+    const std::string& Key() const { return Lasting ? *Lasting : Own; }
   };
   int Find(const std::string& key) const;
   void Reindex();
+  //! Adds a new entry (no key equal to its own is in the map).
+  void Append(Entry entry);
   //! The key at a position, as the index reads it.
   auto EntryKeyAt() const {
-    return [this](int i) -> const std::string& { return entries_[i].Key; };
+    return [this](int i) -> const std::string& { return entries_[i].Key(); };
   }
   uint64_t generation_ = 0;
   std::vector<Entry> entries_;

@@ -13,11 +13,12 @@ const std::string& TControllerDelegate::SharedEventName(std::string_view name) {
     size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
   };
   static std::mutex guard;
-  // Never shrinks: the names are those of the events objects are given listeners for.
-  static std::unordered_set<std::string, THash, std::equal_to<>> names;
+  // Never shrinks (the names are those of the events objects are given listeners for) nor ends:
+  // objects ending after the program's statics still read their delegates' names.
+  static auto* const names = new std::unordered_set<std::string, THash, std::equal_to<>>;
   const std::lock_guard<std::mutex> lock(guard);
-  auto found = names.find(name);
-  if (found == names.end()) found = names.emplace(name).first;
+  auto found = names->find(name);
+  if (found == names->end()) found = names->emplace(name).first;
   return *found;
 }
 

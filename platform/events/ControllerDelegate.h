@@ -59,6 +59,8 @@ class TControllerDelegate : public TBaseObject,
   void AddListener(const Ref<IController>& listener) override;
   bool RemoveListener(const Ref<IController>& listener) override;
   std::string Get_EventName() override { return *eventName_; }
+  //! The event's name, kept for as long as the program runs (an event table refers to it).
+  const std::string& LastingEventName() const { return *eventName_; }
   bool Get_Disabled() override { return disabled_; }
   void Set_Disabled(bool disabled) override { disabled_ = disabled; }
   int Get_Option() override { return option_; }

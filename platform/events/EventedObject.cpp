@@ -58,7 +58,14 @@ void TEventedObject::InstallDelegate(const std::string& eventName,
     throw EIllegalArgumentException(ClassName(), "Событие не поддерживается: " + eventName,
                                     "CreateDelegateForEvent");
   if (EventDisabled(eventName)) delegate->Set_Disabled(true);
-  delegates_->Put(eventName, Ref<IInterface>(static_cast<IControllerDelegate*>(delegate.get())));
+  const Ref<IInterface> entry(static_cast<IControllerDelegate*>(delegate.get()));
+  // The table refers to the delegate's own copy of the name, kept once for the program, where
+  // it is the same text: every object with events would copy each of its events' names.
+  const auto* made = detail::CastTo<TControllerDelegate>(delegate.get());
+  if (made && made->LastingEventName() == eventName)
+    delegates_->PutLasting(made->LastingEventName(), entry);
+  else
+    delegates_->Put(eventName, entry);
 }
 
 Ref<IControllerDelegate> TEventedObject::DelegateFor(const std::string& eventName) {

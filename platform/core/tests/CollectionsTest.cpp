@@ -195,39 +195,42 @@ TEST(StringKeyMapTest, KeysAreFoundAtEverySizeWhileTheMapGrowsAndShrinks) {
   // is found in another spelling, a key put again in another spelling keeps its place and first
   // spelling, and a key that only begins like one is not found. The same with room made ahead
   // (an index made while the map is small, or too small for what comes), at the start and with
-  // keys in the map.
-  for (const size_t reserved : {size_t(0), size_t(5), size_t(12), size_t(40)}) {
-    SCOPED_TRACE(reserved);
-    auto map = MakeRef<TStringKeyMap>();
-    map->Reserve(reserved);
-    std::vector<std::string> keys;
-    for (int i = 0; i < 20; ++i) keys.push_back("Событие" + std::to_string(i));
-    auto check = [&](size_t from, size_t to) {
-      ASSERT_EQ(map->Size(), static_cast<int>(to - from));
-      for (size_t k = from; k < to; ++k) {
-        SCOPED_TRACE(keys[k]);
-        EXPECT_EQ(map->KeyAt(static_cast<int>(k - from)), keys[k]);
-        EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(Text::UpperCase(keys[k])))),
-                  std::to_string(k));
-        EXPECT_TRUE(map->ContainsKey(Text::LowerCase(keys[k])));
-        EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(keys[k]))), std::to_string(k));
-        EXPECT_FALSE(map->Get(keys[k] + "я"));
+  // keys in the map; and with every other key put as one the map refers to (PutLasting).
+  for (const bool lasting : {false, true})
+    for (const size_t reserved : {size_t(0), size_t(5), size_t(12), size_t(40)}) {
+      SCOPED_TRACE(testing::Message() << "reserved " << reserved << ", lasting " << lasting);
+      std::vector<std::string> keys;
+      for (int i = 0; i < 20; ++i) keys.push_back("Событие" + std::to_string(i));
+      auto map = MakeRef<TStringKeyMap>();
+      map->Reserve(reserved);
+      auto check = [&](size_t from, size_t to) {
+        ASSERT_EQ(map->Size(), static_cast<int>(to - from));
+        for (size_t k = from; k < to; ++k) {
+          SCOPED_TRACE(keys[k]);
+          EXPECT_EQ(map->KeyAt(static_cast<int>(k - from)), keys[k]);
+          EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(Text::UpperCase(keys[k])))),
+                    std::to_string(k));
+          EXPECT_TRUE(map->ContainsKey(Text::LowerCase(keys[k])));
+          EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Get(keys[k]))), std::to_string(k));
+          EXPECT_FALSE(map->Get(keys[k] + "я"));
+        }
+        EXPECT_FALSE(map->Get("Событие"));
+      };
+      for (size_t n = 0; n < keys.size(); ++n) {
+        if (n == 3) map->Reserve(n + reserved);
+        EXPECT_FALSE(lasting && n % 2 ? map->PutLasting(keys[n], S(std::to_string(n)))
+                                      : map->Put(keys[n], S(std::to_string(n))));
+        EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Put(Text::LowerCase(keys[0]), S("0")))),
+                  "0");
+        check(0, n + 1);
       }
-      EXPECT_FALSE(map->Get("Событие"));
-    };
-    for (size_t n = 0; n < keys.size(); ++n) {
-      if (n == 3) map->Reserve(n + reserved);
-      EXPECT_FALSE(map->Put(keys[n], S(std::to_string(n))));
-      EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Put(Text::LowerCase(keys[0]), S("0")))), "0");
-      check(0, n + 1);
+      for (size_t n = 0; n < keys.size(); ++n) {
+        EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Remove(Text::UpperCase(keys[n])))),
+                  std::to_string(n));
+        check(n + 1, keys.size());
+      }
+      EXPECT_TRUE(map->IsEmpty());
     }
-    for (size_t n = 0; n < keys.size(); ++n) {
-      EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Remove(Text::UpperCase(keys[n])))),
-                std::to_string(n));
-      check(n + 1, keys.size());
-    }
-    EXPECT_TRUE(map->IsEmpty());
-  }
 }
 
 TEST(HashMapTest, ObjectKeysCompareByEqualsAndHashCode) {
