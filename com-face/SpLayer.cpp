@@ -217,8 +217,8 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
       TField* field = shadowSet_->Fields(i);
       field->OnChange = {};
       field->OnValidate = {};
-      field->OnGetText = {};
-      field->OnSetText = {};
+      field->SetOnGetText({});
+      field->SetOnSetText({});
     }
   }
   shadowSet_->Open();

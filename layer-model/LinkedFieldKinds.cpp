@@ -272,7 +272,7 @@ bool IsStringField(const TField& field) {
 //! A float field whose text is the field's own: no text handlers, a class that keeps the
 //! base conversions (`plainClass`: IsPlainFloatClass of the field), a column of doubles.
 bool IsPlainFloatField(const TField& field, bool plainClass) {
-  return plainClass && !field.OnGetText && !field.OnSetText && field.Sector() &&
+  return plainClass && !field.OnGetText() && !field.OnSetText() && field.Sector() &&
          field.Sector()->Kind() == ckDouble;
 }
 

@@ -540,10 +540,10 @@ class TTextPathExpression : public TExpressionListLinkedInfo {
 //! A float parent "P" whose text is its own ("#" and the number), not the number's.
 TField* FloatWithItsOwnText(TStaticSet& s) {
   TField* f = s.CreateField("P", ftFloat);
-  f->OnGetText = {[](void*, TField& field, std::string& text, bool) {
-                    text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
-                  },
-                  nullptr};
+  f->SetOnGetText({[](void*, TField& field, std::string& text, bool) {
+                     text = field.IsNull() ? "" : "#" + FloatToStr(field.AsFloat());
+                   },
+                   nullptr});
   return f;
 }
 

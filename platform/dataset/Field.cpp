@@ -93,6 +93,33 @@ void TField::CopyAttributes(TField& to) const {
   to.numericString_ = numericString_;
   to.alignment_ = alignment_;
   to.formats_ = formats_ ? std::make_unique<TFormats>(*formats_) : nullptr;
+  if (to.formats_) {  // a clone has no handlers
+    to.formats_->GetText = {};
+    to.formats_->SetText = {};
+  }
+}
+
+TField::TFormats& TField::Formats() {
+  if (!formats_) formats_ = std::make_unique<TFormats>();
+  return *formats_;
+}
+
+const TFieldGetTextEvent& TField::OnGetText() const {
+  static const TFieldGetTextEvent kNone;
+  return formats_ ? formats_->GetText : kNone;
+}
+
+void TField::SetOnGetText(TFieldGetTextEvent handler) {
+  if (handler || formats_) Formats().GetText = handler;
+}
+
+const TFieldSetTextEvent& TField::OnSetText() const {
+  static const TFieldSetTextEvent kNone;
+  return formats_ ? formats_->SetText : kNone;
+}
+
+void TField::SetOnSetText(TFieldSetTextEvent handler) {
+  if (handler || formats_) Formats().SetText = handler;
 }
 
 const std::string& TField::Format(std::string TFormats::*text) const {
@@ -101,11 +128,8 @@ const std::string& TField::Format(std::string TFormats::*text) const {
 }
 
 void TField::SetFormat(std::string TFormats::*text, std::string value) {
-  if (!formats_) {
-    if (value.empty()) return;
-    formats_ = std::make_unique<TFormats>();
-  }
-  (*formats_).*text = std::move(value);
+  if (!formats_ && value.empty()) return;
+  Formats().*text = std::move(value);
 }
 
 void TField::SetFieldName(std::string name) {
@@ -339,26 +363,26 @@ Variant TField::OldValue() const {
 }
 
 std::string TField::Text() const {
-  if (OnGetText) {
+  if (const TFieldGetTextEvent& handler = OnGetText()) {
     std::string t;
-    OnGetText.Code(OnGetText.Data, const_cast<TField&>(*this), t, false);
+    handler.Code(handler.Data, const_cast<TField&>(*this), t, false);
     return t;
   }
   return GetText(false);
 }
 
 void TField::SetText(const std::string& text) {
-  if (OnSetText) {
-    OnSetText.Code(OnSetText.Data, *this, text);
+  if (const TFieldSetTextEvent& handler = OnSetText()) {
+    handler.Code(handler.Data, *this, text);
     return;
   }
   AssignText(text);
 }
 
 std::string TField::DisplayText() const {
-  if (OnGetText) {
+  if (const TFieldGetTextEvent& handler = OnGetText()) {
     std::string t;
-    OnGetText.Code(OnGetText.Data, const_cast<TField&>(*this), t, true);
+    handler.Code(handler.Data, const_cast<TField&>(*this), t, true);
     return t;
   }
   return GetText(true);

@@ -210,8 +210,12 @@ class TField : public TInterfacedObject {
 
   TFieldNotifyEvent OnChange;    //!< after a value is stored through the field
   TFieldNotifyEvent OnValidate;  //!< before a value is stored; raising rejects it
-  TFieldGetTextEvent OnGetText;  //!< supplies the field's text
-  TFieldSetTextEvent OnSetText;  //!< takes typed text
+  //! The handler that supplies the field's text (none: the field's own text).
+  const TFieldGetTextEvent& OnGetText() const;
+  void SetOnGetText(TFieldGetTextEvent handler);
+  //! The handler that takes typed text (none: the field's own conversion).
+  const TFieldSetTextEvent& OnSetText() const;
+  void SetOnSetText(TFieldSetTextEvent handler);
 
  protected:
   //! The field's own text of the value (display: formatted for showing).
@@ -229,12 +233,16 @@ class TField : public TInterfacedObject {
   //! Stores a value through the validate/store/change sequence.
   void Assign(const Variant& v);
 
-  //! The texts that shape a value's input and output. Most fields have none of them: they are
-  //! made when one is first set, so that the fields of a data set (made for every detail layer
-  //! opened) take about 40 % less memory.
+  //! The texts that shape a value's input and output, and the handlers that replace the
+  //! field's own text. Most fields have none of them: they are made when one is first set, so
+  //! that the fields of a data set (made for every detail layer opened) take less memory.
   struct TFormats {
     std::string Display, Edit, Mask, Default, ValidChars;
+    TFieldGetTextEvent GetText;
+    TFieldSetTextEvent SetText;
   };
+  //! The field's TFormats, made when missing.
+  TFormats& Formats();
   const std::string& Format(std::string TFormats::*text) const;
   void SetFormat(std::string TFormats::*text, std::string value);
 

@@ -263,18 +263,32 @@ TEST(StaticSetFieldEvents, BufferWritesFireNoEvents) {
 TEST(StaticSetFieldEvents, GetTextAndSetTextHandlers) {
   auto set = MakeItems();
   TField* name = set->FieldByName("Name");
-  name->OnGetText = {[](void*, TField& f, std::string& text, bool display) {
-                       text = (display ? "[" : "(") + f.AsString() + (display ? "]" : ")");
-                     },
-                     nullptr};
-  name->OnSetText = {
-      [](void*, TField& f, const std::string& text) { f.SetAsString("set:" + text); }, nullptr};
+  name->SetDisplayFormat("#");
+  name->SetOnGetText({[](void*, TField& f, std::string& text, bool display) {
+                        text = (display ? "[" : "(") + f.AsString() + (display ? "]" : ")");
+                      },
+                      nullptr});
+  name->SetOnSetText(
+      {[](void*, TField& f, const std::string& text) { f.SetAsString("set:" + text); }, nullptr});
   EXPECT_EQ(name->DisplayText(), "[Платформа.Слои]");
   EXPECT_EQ(name->Text(), "(Платформа.Слои)");
   set->Edit();
   name->SetText("x");
   set->Post();
   EXPECT_EQ(name->AsString(), "set:x");
+  // A clone takes the formats, not the handlers; handlers taken off leave the formats.
+  Ref<TField> clone = name->CloneDefinition();
+  EXPECT_EQ(clone->DisplayFormat(), "#");
+  EXPECT_FALSE(clone->OnGetText());
+  EXPECT_FALSE(clone->OnSetText());
+  name->SetOnGetText({});
+  name->SetOnSetText({});
+  EXPECT_EQ(name->Text(), "set:x");
+  EXPECT_EQ(name->DisplayFormat(), "#");
+  set->Edit();
+  name->SetText("y");
+  set->Post();
+  EXPECT_EQ(name->AsString(), "y");
 }
 
 // --- Editing ---
