@@ -6,6 +6,7 @@
 // processor times of the running thread (the embedded engine works in it): on a loaded machine
 // the second is the steadier one.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -120,6 +121,13 @@ int layerRuns = 0, rawRuns = 0;
 // the first pass's share wanders with the machine's state.
 double firstPassCpu = -1, laterPassesCpu = 0;
 int laterPasses = 0;
+long firstPassPageFaults = 0;  // pages the process touched for the first time in it
+
+long ThreadPageFaults() {
+  struct rusage usage {};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
+}
 
 void BM_GetDetail(benchmark::State& state) {
   TSetup& s = Setup();
@@ -127,6 +135,7 @@ void BM_GetDetail(benchmark::State& state) {
   for (auto _ : state) {
     s.Header->CloseDetails();
     int rows = 0;
+    const long faultsStart = ThreadPageFaults();
     const double cpuStart = ThreadCpuSeconds();
     const auto start = std::chrono::steady_clock::now();
     for (data.First(); !data.Eof(); data.Next())
@@ -136,6 +145,7 @@ void BM_GetDetail(benchmark::State& state) {
     layerCpu += cpu;
     if (firstPassCpu < 0) {
       firstPassCpu = cpu;
+      firstPassPageFaults = ThreadPageFaults() - faultsStart;
     } else {
       laterPassesCpu += cpu;
       ++laterPasses;
@@ -229,10 +239,10 @@ int main(int argc, char** argv) {
                 1000 * layerCpu / layerRuns, 1000 * rawCpu / rawRuns, cpuRatio);
     if (laterPasses)
       std::printf(
-          "processor time of one pass of GetDetail: the first %.0f ms, the %d after it %.0f ms "
-          "each (%.2f times the raw side's pass)\n",
-          1000 * firstPassCpu, laterPasses, 1000 * laterPassesCpu / laterPasses,
-          (laterPassesCpu / laterPasses) / (rawCpu / rawRuns));
+          "processor time of one pass of GetDetail: the first %.0f ms (%ld pages touched for the "
+          "first time), the %d after it %.0f ms each (%.2f times the raw side's pass)\n",
+          1000 * firstPassCpu, firstPassPageFaults, laterPasses,
+          1000 * laterPassesCpu / laterPasses, (laterPassesCpu / laterPasses) / (rawCpu / rawRuns));
   }
   return 0;
 }
