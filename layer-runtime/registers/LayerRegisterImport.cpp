@@ -245,7 +245,6 @@ TMappingItems MappingItems(const std::string& mapping) {
     item.Text = std::move(text);
     items->push_back(std::move(item));
   }
-  kept = nullptr;
   last = mapping;
   kept = std::move(items);
   return kept;

@@ -396,26 +396,24 @@ Ref<IInterface> TStringKeyMap::Get(const std::string& key) {
 }
 
 Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>& value) {
-  ++generation_;
-  if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
-  Append({key, nullptr, value});
-  return nullptr;
+  return PutEntry(key, nullptr, value);
 }
 
 Ref<IInterface> TStringKeyMap::PutLasting(const std::string& key, const Ref<IInterface>& value) {
-  ++generation_;
-  if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
-  Append({{}, &key, value});
-  return nullptr;
+  return PutEntry(key, &key, value);
 }
 
-void TStringKeyMap::Append(Entry entry) {
-  entries_.push_back(std::move(entry));
+Ref<IInterface> TStringKeyMap::PutEntry(const std::string& key, const std::string* lasting,
+                                        const Ref<IInterface>& value) {
+  ++generation_;
+  if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
+  entries_.push_back(lasting ? Entry{{}, lasting, value} : Entry{key, nullptr, value});
   // The key that outgrows the search in order (the index is empty then), or one the index has no
   // room for: every key anew. An index made ahead (Reserve) takes every key.
   if ((entries_.size() > kSmallKeyMap || !index_.Empty()) &&
       !index_.Add(static_cast<int>(entries_.size() - 1), EntryKeyAt()))
     Reindex();
+  return nullptr;
 }
 
 void TStringKeyMap::Reserve(size_t count) {

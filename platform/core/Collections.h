@@ -323,8 +323,9 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   };
   int Find(const std::string& key) const;
   void Reindex();
-  //! Adds a new entry (no key equal to its own is in the map).
-  void Append(Entry entry);
+  //! Put, keeping the key by reference when it is `lasting` (the key itself).
+  Ref<IInterface> PutEntry(const std::string& key, const std::string* lasting,
+                           const Ref<IInterface>& value);
   //! The key at a position, as the index reads it.
   auto EntryKeyAt() const {
     return [this](int i) -> const std::string& { return entries_[i].Key(); };

@@ -152,15 +152,41 @@ size_t CharsIn(std::string_view s, size_t bytes) {
   return n;
 }
 
+// Writes a character's encoding into `out` (room for 4 bytes) and answers its length; an invalid
+// byte kept as a character is written back as that byte.
+size_t EncodeChar(char32_t c, char* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<char>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<char>(0xC0 | (c >> 6));
+    out[1] = static_cast<char>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<char>(0xE0 | (c >> 12));
+    out[1] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<char>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  if (c < kInvalidBase) {
+    out[0] = static_cast<char>(0xF0 | (c >> 18));
+    out[1] = static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out[2] = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out[3] = static_cast<char>(0x80 | (c & 0x3F));
+    return 4;
+  }
+  out[0] = static_cast<char>(c - kInvalidBase);
+  return 1;
+}
+
 // (The maps are template parameters, not function pointers: they are asked once a character.)
 template <class Map, class BasicCyrillic, class Ascii>
 std::string MapCase(std::string_view s, Map map, BasicCyrillic basicCyrillic, Ascii ascii) {
   auto mapped = [&](char32_t c) -> char32_t {
     if (c >= 0x400 && c < 0x460) return basicCyrillic(c);
     return c >= kInvalidBase ? c : static_cast<char32_t>(map(static_cast<UChar32>(c)));
-  };
-  auto length = [](char32_t c) -> size_t {
-    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
   };
   // The text is mapped in place while each character keeps the length of its encoding (every
   // letter of the Russian block does); from the first one that does not, it is written anew.
@@ -176,15 +202,10 @@ std::string MapCase(std::string_view s, Map map, BasicCyrillic basicCyrillic, As
     const char32_t c = DecodeChar(s, i);
     const char32_t m = mapped(c);
     if (m == c) continue;
-    if (length(m) == i - start) {
-      if (i - start == 2) {
-        out[start] = static_cast<char>(0xC0 | (m >> 6));
-        out[start + 1] = static_cast<char>(0x80 | (m & 0x3F));
-      } else {
-        std::string encoded;
-        AppendChar(encoded, m);
-        out.replace(start, encoded.size(), encoded);
-      }
+    char encoded[4];
+    const size_t length = EncodeChar(m, encoded);
+    if (length == i - start) {
+      std::memcpy(&out[start], encoded, length);
       continue;
     }
     out.resize(start);
@@ -325,23 +346,8 @@ char32_t NextChar(std::string_view s, size_t& pos) {
 }
 
 void AppendChar(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < kInvalidBase) {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(c - kInvalidBase));
-  }
+  char encoded[4];
+  out.append(encoded, EncodeChar(c, encoded));
 }
 
 bool IsValidUtf8(std::string_view s) {

@@ -270,12 +270,16 @@ TEST(StaticSetFieldEvents, GetTextAndSetTextHandlers) {
                       nullptr});
   name->SetOnSetText(
       {[](void*, TField& f, const std::string& text) { f.SetAsString("set:" + text); }, nullptr});
+  // Types a text into the field and answers what the field holds then.
+  auto typed = [&](const std::string& text) {
+    set->Edit();
+    name->SetText(text);
+    set->Post();
+    return name->AsString();
+  };
   EXPECT_EQ(name->DisplayText(), "[Платформа.Слои]");
   EXPECT_EQ(name->Text(), "(Платформа.Слои)");
-  set->Edit();
-  name->SetText("x");
-  set->Post();
-  EXPECT_EQ(name->AsString(), "set:x");
+  EXPECT_EQ(typed("x"), "set:x");
   // A clone takes the formats, not the handlers; handlers taken off leave the formats.
   Ref<TField> clone = name->CloneDefinition();
   EXPECT_EQ(clone->DisplayFormat(), "#");
@@ -285,10 +289,7 @@ TEST(StaticSetFieldEvents, GetTextAndSetTextHandlers) {
   name->SetOnSetText({});
   EXPECT_EQ(name->Text(), "set:x");
   EXPECT_EQ(name->DisplayFormat(), "#");
-  set->Edit();
-  name->SetText("y");
-  set->Post();
-  EXPECT_EQ(name->AsString(), "y");
+  EXPECT_EQ(typed("y"), "y");
 }
 
 // --- Editing ---
