@@ -73,12 +73,12 @@ bool IsNumericDataType(TFieldType type) {
 // --- TField ---
 
 TField::TField(std::string fieldName, TFieldType dataType, int size)
-    : fieldName_(std::move(fieldName)), dataType_(dataType), size_(size) {}
+    : fieldName_(fieldName), dataType_(dataType), size_(size) {}
 
 TField::~TField() = default;
 
 Ref<TField> TField::CloneDefinition() const {
-  Ref<TField> f = CreateFieldOfType(fieldName_, dataType_, size_);
+  Ref<TField> f = CreateFieldOfType(fieldName_.str(), dataType_, size_);
   CopyAttributes(*f);
   return f;
 }
@@ -136,7 +136,7 @@ void TField::SetFieldName(std::string name) {
   if (dataSet_ && dataSet_->Active())
     throw EDataSetError(dataSet_->Name(), "Нельзя переименовать поле открытого набора данных",
                         "SetFieldName");
-  fieldName_ = std::move(name);
+  fieldName_ = TSharedText(name);
   if (dataSet_) dataSet_->fieldIndexValid_ = false;  // its names are looked up afresh
   TStaticSet::FieldsChanged();
 }
@@ -171,7 +171,7 @@ TRecordBuffer TField::ActiveBuffer() const {
 TRecordBuffer TField::WritableBuffer() const {
   if (!dataSet_ || !sector_)
     throw EDataSetError(dataSet_ ? dataSet_->Name() : std::string(),
-                        "Набор данных закрыт: поле \"" + fieldName_ + "\" недоступно", "SetValue");
+                        "Набор данных закрыт: поле \"" + fieldName_.str() + "\" недоступно", "SetValue");
   // Inside the pump hook writes go straight into the record being pumped.
   if (dataSet_->pumping_) return dataSet_->testing_;
   TDataSetState st = dataSet_->State();

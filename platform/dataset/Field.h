@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "platform/core/Interface.h"
+#include "platform/core/SharedText.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Relation.h"
 
@@ -111,7 +112,7 @@ class TField : public TInterfacedObject {
   //! Position of the field in its data set.
   int Index() const { return index_; }
 
-  const std::string& FieldName() const { return fieldName_; }
+  const std::string& FieldName() const { return fieldName_.str(); }
   void SetFieldName(std::string name);
   TFieldType DataType() const { return dataType_; }
   //! Data size: characters for texts, value width in bytes otherwise.
@@ -127,9 +128,12 @@ class TField : public TInterfacedObject {
 
   //! Caption; the field name when none was set.
   const std::string& DisplayLabel() const {
-    return displayLabel_.empty() ? fieldName_ : displayLabel_;
+    return displayLabel_.empty() ? fieldName_.str() : displayLabel_.str();
   }
-  void SetDisplayLabel(std::string text) { displayLabel_ = std::move(text); }
+  //! A caption spelt as the name shares its copy.
+  void SetDisplayLabel(std::string_view text) {
+    displayLabel_ = text == fieldName_.str() ? fieldName_ : TSharedText(text);
+  }
   bool Visible() const { return visible_; }
   void SetVisible(bool v) { visible_ = v; }
   //! UI attribute only: programmatic writes always succeed.
@@ -251,8 +255,9 @@ class TField : public TInterfacedObject {
   TSector* sector_ = nullptr;
   const Variant* proposed_ = nullptr;  // the value under validation
   std::unique_ptr<TFormats> formats_;  // none while every text is empty
-  std::string fieldName_;
-  std::string displayLabel_;
+  // Names and captions come from the metadata and repeat in every detail layer's data set.
+  TSharedText fieldName_;
+  TSharedText displayLabel_;
   intptr_t tag_ = 0;
   // The narrow members together: a data set of every detail layer has its own fields.
   int index_ = -1;

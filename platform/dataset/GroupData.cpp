@@ -720,7 +720,8 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       // the column in the same place is tried before the walk over every name. Names in a
       // layout are unique, so the column found is the one the walk would find.
       const TSector* s =
-          i < src.sectors_.size() && Datatext::SameFolded(src.sectors_[i].name_, d->name_)
+          i < src.sectors_.size() && (src.sectors_[i].name_.SameCopy(d->name_) ||
+                                      Datatext::SameFolded(src.sectors_[i].Name(), d->Name()))
               ? &src.sectors_[i]
               : src.FindSector(d->Name());
       if (s) defaults.emplace_back(d, s);

@@ -1,6 +1,7 @@
 #include "platform/dataset/Relation.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstdlib>
@@ -14,38 +15,49 @@
 #include "platform/dataset/RecordBlocks.h"
 #include "platform/dataset/StaticSet.h"
 
-namespace {
+//! What the relations of one layout of up to 64 columns share, kept by their slot widths (0 for
+//! a column whose value is kept apart): the data sets of one layer (a detail per header record)
+//! all have the same.
+struct TRelation::TLayoutShare {
+  //! Per byte of the null bitmap and value of that byte, the bytes its columns that are not null
+  //! take.
+  std::vector<uint16_t> SizeByByte;
+  //! The room for values the records of the layout were last found to need: a new relation
+  //! starts with it, where one starting at the least room would move the values of each of its
+  //! first records out of the record, a block for each, as they are stored column by column.
+  std::atomic<uint32_t> Room{8};
+};
 
-//! The size table of a layout of up to 64 columns of the given slot widths (0 for a column whose
-//! value is kept apart): per byte of the null bitmap and value of that byte, the bytes its
-//! columns that are not null take. Tables are kept by widths and shared: the data sets of one
-//! layer (a detail per header record) all have the same.
-std::shared_ptr<const std::vector<uint16_t>> SharedSizeTable(const std::vector<uint16_t>& widths) {
+std::shared_ptr<TRelation::TLayoutShare> TRelation::SharedLayout(
+    const std::vector<uint16_t>& widths) {
   static std::mutex guard;
-  static std::map<std::vector<uint16_t>, std::shared_ptr<const std::vector<uint16_t>>> tables;
-  constexpr size_t kMaxTables = 4096;  // layouts are few; past this, tables are not kept
+  static std::map<std::vector<uint16_t>, std::shared_ptr<TLayoutShare>> shares;
+  constexpr size_t kMaxShares = 4096;  // layouts are few; past this, they are not kept
   {
     std::lock_guard lock(guard);
-    if (auto it = tables.find(widths); it != tables.end()) return it->second;
+    if (auto it = shares.find(widths); it != shares.end()) return it->second;
   }
   const size_t bitmapBytes = (widths.size() + 7) / 8;
-  auto table = std::make_shared<std::vector<uint16_t>>(bitmapBytes * 256, 0);
+  auto share = std::make_shared<TLayoutShare>();
+  share->SizeByByte.assign(bitmapBytes * 256, 0);
   // A byte's entry is the width of its lowest clear bit's column (a column not null) plus the
   // entry of the byte with that bit set: filled from 255 (all null) down, a table costs 256
   // additions instead of 256 walks of the byte's columns.
   for (size_t k = 0; k < bitmapBytes; ++k) {
     uint16_t width[8] = {};
     for (size_t j = 0; j < 8 && 8 * k + j < widths.size(); ++j) width[j] = widths[8 * k + j];
-    uint16_t* const row = table->data() + k * 256;
+    uint16_t* const row = share->SizeByByte.data() + k * 256;
     for (uint32_t b = 255; b-- > 0;) {
       const int j = std::countr_one(b);
       row[b] = static_cast<uint16_t>(row[b | (1u << j)] + width[j]);
     }
   }
   std::lock_guard lock(guard);
-  if (tables.size() >= kMaxTables) return table;
-  return tables.try_emplace(widths, std::move(table)).first->second;
+  if (shares.size() >= kMaxShares) return share;
+  return shares.try_emplace(widths, std::move(share)).first->second;
 }
+
+namespace {
 
 constexpr uint8_t kAlive = 1;
 
@@ -793,7 +805,7 @@ TRelation::~TRelation() {
 
 TSector* TRelation::FindSector(std::string_view name) const {
   for (const TSector& s : sectors_)
-    if (Datatext::SameFolded(s.name_, name)) return ColumnAt(s.index_);
+    if (Datatext::SameFolded(s.name_.str(), name)) return ColumnAt(s.index_);
   return nullptr;
 }
 
@@ -852,21 +864,21 @@ void TRelation::Define(std::vector<TSector> sectors) {
       s.fullOffset_ += s.width_ * CountNotNull(none, s.before_.Data() + k, 1);
   }
   bitmapBytes_ = (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
-  sizeTable_.reset();
+  layoutShare_.reset();
   sizeByByte_ = nullptr;
   if (sectors_.size() <= 64) {
     std::vector<uint16_t> widths(sectors_.size(), 0);
     for (size_t i = 0; i < sectors_.size(); ++i)
       if (sectors_[i].group_ < 3) widths[i] = sectors_[i].width_;
-    sizeTable_ = SharedSizeTable(widths);
-    sizeByByte_ = sizeTable_->data();
+    layoutShare_ = SharedLayout(widths);
+    sizeByByte_ = layoutShare_->SizeByByte.data();
   }
   // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
   // of values kept apart; a bitmap word read whole stays inside the record).
   recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) +
                 (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
   valuesStart_ = recordSize_;
-  learntRoom_ = 8;
+  learntRoom_ = layoutShare_ ? layoutShare_->Room.load(std::memory_order_relaxed) : 8;
   pool_ = std::make_unique<Pool>();
   ++layout_;
   FindExpected();
@@ -906,6 +918,7 @@ uint32_t TRelation::LearnRoom() {
       uint32_t* at = sizes + (count - 1) * 7 / 8;
       std::nth_element(sizes, at, sizes + count);
       learntRoom_ = std::max<uint32_t>(8, *at);
+      if (layoutShare_) layoutShare_->Room.store(learntRoom_, std::memory_order_relaxed);
     }
   }
   return learntRoom_;

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/core/Interface.h"
+#include "platform/core/SharedText.h"
 #include "platform/core/Variant.h"
 
 class TField;
@@ -110,7 +111,7 @@ class TColumnWords {
 class TSector {
  public:
   //! Column name (lookups are case-insensitive).
-  const std::string& Name() const { return name_; }
+  const std::string& Name() const { return name_.str(); }
   //! Position in the layout (0-based).
   int Index() const { return index_; }
   //! Variant-type code of the column kind.
@@ -216,7 +217,7 @@ class TSector {
 
   // Wide members first, then the narrow ones together: a data set has a column per field, and
   // a detail layer opened per header record has a data set of its own.
-  std::string name_;
+  TSharedText name_;       // its field's
   TColumnWords before_;    // per bitmap word: the columns of its group before it
   uint64_t relevant_ = 0;  // one-word bitmaps: the columns whose nulls move the slot
   TField* field_ = nullptr;
@@ -377,7 +378,8 @@ class TRelation {
   //! Resolves the names given to ExpectFilled in the layout.
   void FindExpected();
   //! Room for values in the records of the next pool chunk: what most records of the last
-  //! chunk needed (with the slots of the columns they are to be given).
+  //! chunk needed (with the slots of the columns they are to be given). Relations of the same
+  //! layout made later start with it.
   uint32_t LearnRoom();
   //! Moves the values to a place of newSize bytes (the record's room when they fit, else a
   //! block), copying [0, keep) and [from, size) to [0, keep) and [to, ...).
@@ -422,8 +424,10 @@ class TRelation {
   // its columns that are not null take, so a record's values size is a few table reads. One
   // table is shared by the relations of the same slot widths (the data sets of one layer's
   // details): made once, and warm in the cache when many of them are read in turn.
-  std::shared_ptr<const std::vector<uint16_t>> sizeTable_;
-  const uint16_t* sizeByByte_ = nullptr;  // sizeTable_'s entries, or none
+  struct TLayoutShare;
+  static std::shared_ptr<TLayoutShare> SharedLayout(const std::vector<uint16_t>& widths);
+  std::shared_ptr<TLayoutShare> layoutShare_;
+  const uint16_t* sizeByByte_ = nullptr;  // layoutShare_'s table, or none
   uint32_t bitmapBytes_ = 0;
   std::vector<TRecordBuffer> records_;
   std::vector<std::string> expectedNames_;  // columns every record is to be given (ExpectFilled)

@@ -198,7 +198,7 @@ void TStaticSet::BindFields() {
   for (size_t i = 0; i < fields_.size(); ++i) {
     TField& f = *fields_[i];
     TSector& s = sectors[i];
-    s.name_ = f.FieldName();
+    s.name_ = f.fieldName_;
     s.kind_ = f.ColumnKind();
     s.dataType_ = f.DataType();
     s.dataSize_ = f.DataSize();
@@ -431,6 +431,9 @@ void TStaticSet::EndLoad(size_t from) {
   }
   relation_.keysChanged_ = true;  // records at the end need not be in index order
   if (!index_.empty()) orderDirty_ = true;
+  // What the loaded records need is known now: the next data set of this layout (the detail of
+  // the next header record) gives its records that room from the start.
+  if (recs.size() > from) relation_.LearnRoom();
   SyncAppended();
   RebuildView(CurrentRecord(), false);
   DataEvent(2);

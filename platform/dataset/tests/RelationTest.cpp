@@ -1093,6 +1093,51 @@ TEST(Relation, ASetClearedLearnsTheRoomOfItsNextFill) {
   EXPECT_EQ(cleared->FieldByName("E")->AsFloat(), -1);
 }
 
+TEST(Relation, ALoadTeachesTheRoomOfItsRecordsToTheNextSetOfItsLayout) {
+  // A detail layer's data set is made per header record with the layout of the one before, and
+  // loads about ten records: all of them are in its first chunk, made before anything was
+  // learnt. A load that ends teaches the layout the room its records need, so the next set of
+  // that layout keeps every loaded record's values in the record from the first one, and takes
+  // less memory than the set that taught it. A set of another layout learns nothing from it.
+  constexpr int kRecords = 10;
+  auto load = [](const std::vector<TFieldType>& types) {
+    auto set = MakeRef<TStaticSet>();
+    for (size_t c = 0; c < types.size(); ++c)
+      set->CreateField("П" + std::to_string(c), types[c], types[c] == ftString ? 40 : 0);
+    set->Open();
+    TRelation& rel = set->Relation();
+    for (int r = 0; r < kRecords; ++r) {
+      TRecordBuffer b = set->AppendRecordRaw();
+      for (int c = 0; c < rel.SectorCount(); ++c) {
+        if (types[c] == ftString)
+          rel.GetSector(c)->SetBufString(b, "Строка " + std::to_string(r));
+        else
+          rel.GetSector(c)->SetBufFloat(b, r + c);
+      }
+    }
+    set->EndLoad(0);
+    int apart = 0;
+    for (TRecordBuffer b : rel.Records())
+      apart += (b->Header.Flags & TRelation::kValuesApart) ? 1 : 0;
+    return std::make_pair(set, apart);
+  };
+  // A layout no other test has: 23 columns.
+  std::vector<TFieldType> layout(22, ftFloat);
+  layout.push_back(ftString);
+  const auto [teacher, teacherApart] = load(layout);
+  EXPECT_EQ(teacherApart, kRecords) << "the first set starts with the least room";
+  const auto [next, nextApart] = load(layout);
+  EXPECT_EQ(nextApart, 0);
+  EXPECT_LT(next->Relation().MemoryUsed(), teacher->Relation().MemoryUsed());
+  for (int r = 0; r < kRecords; ++r) {
+    EXPECT_EQ(next->Relation().GetSector(21)->GetBufFloat(next->Relation().GetRecord(r)), r + 21);
+    EXPECT_EQ(next->Relation().GetSector(22)->GetBufString(next->Relation().GetRecord(r)),
+              "Строка " + std::to_string(r));
+  }
+  std::vector<TFieldType> other(23, ftFloat);
+  EXPECT_EQ(load(other).second, kRecords);
+}
+
 TEST(Relation, ColumnsExpectedInEveryRecordAreWrittenInPlace) {
   // Rows of random null patterns are loaded without the expected columns (some with them), then
   // every row is given them, in a random order of rows and columns, among other random writes.
