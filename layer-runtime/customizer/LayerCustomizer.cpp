@@ -128,8 +128,12 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     if (dataSet.FindField(name)) kept.push_back(dataSet.DetachField(name));
   dataSet.ClearFields();
   try {
+    const auto describedFields = DescribedFieldsOf(description);
+    // The described fields, the entity index and the kept ones (linked and computed fields may
+    // come on top).
+    dataSet.ReserveFields(describedFields->size() + 1 + kept.size());
     bool regExp = false;
-    for (const TDescribedField& described : *DescribedFieldsOf(description)) {
+    for (const TDescribedField& described : *describedFields) {
       const int type = described.Settings.FieldType;
       if ((options & loEnumsAsStrings) && (type == 8 || type == 18)) {
         dataSet.CreateField(described.Settings.FieldName, ftString, type == 8 ? 255 : 8192);

@@ -32,6 +32,9 @@ class TSharedText {
   bool empty() const { return node_ == nullptr; }
   //! Whether both hold one copy: the same spelling, without comparing it.
   bool SameCopy(const TSharedText& other) const { return node_ == other.node_; }
+  //! The copy's address (nullptr for the empty text): equal for texts spelt alike while both
+  //! are held.
+  const void* Identity() const { return node_; }
 
   //! Spellings kept now (for tests: a text nobody holds is not kept).
   static size_t KeptCount();

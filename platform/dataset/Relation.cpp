@@ -359,7 +359,6 @@ struct TRelation::Pool {
   void AddChunk(uint32_t headerSize, uint32_t room) {
     // Records start on 8-byte boundaries; the room takes the padding.
     const uint32_t recordSize = (headerSize + room + 7) & ~7u;
-    if (Chunks.size() == Chunks.capacity()) Chunks.reserve(std::max<size_t>(8, 2 * Chunks.size()));
     Chunk c{nullptr, recordSize, recordSize - headerSize, 0, 0, false};
     if (Chunks.size() < 2 || size_t(recordSize) * kSmallChunk > kBlockBytes) {
       c.Count = Chunks.empty() ? kFirstChunk : kSmallChunk;

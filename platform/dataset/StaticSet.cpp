@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <map>
+#include <mutex>
 #include <unordered_set>
 #include <utility>
 
@@ -115,9 +117,50 @@ TField* TStaticSet::AddField(const Ref<TField>& field) {
   fields_.push_back(field);
   // A built name index takes the new field: its name is new (refused above), so adding field
   // after field does not rebuild the index for each one, until the index fills.
-  if (fieldIndexValid_ && !fieldIndex_.Add(field->index_, FieldNameAt())) fieldIndexValid_ = false;
+  if (fieldIndexValid_ && (fieldIndexShared_ || !fieldIndex_->Add(field->index_, FieldNameAt())))
+    fieldIndexValid_ = false;
   FieldsChanged();
   return field.get();
+}
+
+void TStaticSet::ReserveFields(size_t count) {
+  fields_.reserve(count);
+  if (count >= kFieldIndexFrom) BuildFieldIndex(count);
+}
+
+void TStaticSet::BuildFieldIndex(size_t expected) const {
+  if (!fieldIndex_ || fieldIndexShared_) fieldIndex_ = std::make_shared<TNameIndex>();
+  fieldIndexShared_ = false;
+  fieldIndex_->Build(fields_.size(), FieldNameAt(), expected);
+  fieldIndexValid_ = true;
+}
+
+void TStaticSet::ShareFieldIndex() {
+  if (fields_.size() < kFieldIndexFrom) return;
+  // Names spelt alike are one copy: the copies' addresses in order name the list. The table
+  // holds the names it is keyed by, so an address in it is never another name's.
+  struct TShared {
+    std::vector<TSharedText> Names;
+    std::shared_ptr<TNameIndex> Index;
+  };
+  static std::mutex guard;
+  static auto* shared = new std::map<std::vector<const void*>, TShared>;
+  constexpr size_t kMaxShared = 4096;  // layouts are few; past this, sets keep their own
+  std::vector<const void*> key(fields_.size());
+  for (size_t i = 0; i < fields_.size(); ++i) key[i] = fields_[i]->fieldName_.Identity();
+  std::lock_guard lock(guard);
+  if (auto it = shared->find(key); it != shared->end()) {
+    fieldIndex_ = it->second.Index;
+    fieldIndexShared_ = fieldIndexValid_ = true;
+    return;
+  }
+  if (shared->size() >= kMaxShared) return;
+  if (!fieldIndexValid_ || fieldIndexShared_) BuildFieldIndex(0);
+  TShared entry{{}, fieldIndex_};
+  entry.Names.reserve(fields_.size());
+  for (const auto& f : fields_) entry.Names.push_back(f->fieldName_);
+  shared->emplace(std::move(key), std::move(entry));
+  fieldIndexShared_ = true;
 }
 
 void TStaticSet::ClearFields() {
@@ -168,11 +211,8 @@ TField* TStaticSet::FindField(std::string_view name) const {
   // The first field of a name wins, as the walk above finds it. Most look-ups spell a name as
   // its field does, and find it without folding it (folding a name cost a twentieth of a save's
   // time).
-  if (!fieldIndexValid_) {
-    fieldIndex_.Build(fields_.size(), FieldNameAt());
-    fieldIndexValid_ = true;
-  }
-  const int at = fieldIndex_.Find(name, FieldNameAt());
+  if (!fieldIndexValid_) BuildFieldIndex(0);
+  const int at = fieldIndex_->Find(name, FieldNameAt());
   return at < 0 ? nullptr : fields_[at].get();
 }
 
@@ -208,6 +248,7 @@ void TStaticSet::BindFields() {
   relation_.owner_ = this;
   relation_.Define(std::move(sectors));
   for (int i = 0; i < FieldCount(); ++i) fields_[i]->sector_ = &relation_.sectors_[i];
+  ShareFieldIndex();
   FieldsChanged();
   MakeScratch();
 }

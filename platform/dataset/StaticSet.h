@@ -206,6 +206,9 @@ class TStaticSet : public TInterfacedObject {
   TField* CreateField(const std::string& name, TFieldType type, int size = 0);
   //! Adds a field object (closed set only); the set takes a counted reference.
   TField* AddField(const Ref<TField>& field);
+  //! Room for `count` fields in all, made at once: a set given its fields one by one (a layer's
+  //! described fields) then neither grows its list nor indexes its names anew step by step.
+  void ReserveFields(size_t count);
   //! Removes every field definition (closed set only).
   void ClearFields();
   //! Takes a field out of the definitions (closed set only) and hands it back, so that it can
@@ -688,11 +691,19 @@ class TStaticSet : public TInterfacedObject {
   //! Fields by name, for lists of kFieldIndexFrom fields or more; rebuilt after a change (every
   //! detail layer's data set has some thirty fields, named in Cyrillic).
   static constexpr size_t kFieldIndexFrom = 8;
-  mutable TNameIndex fieldIndex_;
+  //! The set's own index, or (while open) one shared with the sets whose fields have the same
+  //! names in the same order: a detail layer's set is made per header record, and an index of
+  //! its own was a twentieth of the memory it takes.
+  mutable std::shared_ptr<TNameIndex> fieldIndex_;
   auto FieldNameAt() const {
     return [this](int i) -> const std::string& { return fields_[i]->FieldName(); };
   }
   mutable bool fieldIndexValid_ = false;
+  mutable bool fieldIndexShared_ = false;  // it may be read, not added to
+  //! The field index, built anew as the set's own.
+  void BuildFieldIndex(size_t expected) const;
+  //! Takes the index shared by the sets of these field names (or shares this one's).
+  void ShareFieldIndex();
   static inline std::atomic<uint64_t> fieldsGeneration_{1};
   TRelation relation_;
   std::shared_ptr<const std::string> sql_;  // none for an empty script

@@ -7,6 +7,7 @@
 #include <tuple>
 #include <vector>
 
+#include "platform/core/Text.h"
 #include "platform/dataset/DataGeneration.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/StaticSet.h"
@@ -83,6 +84,53 @@ TEST(StaticSetFields, DefinitionsChangeOnlyWhileClosed) {
   set->Open();
   EXPECT_EQ(set->FieldCount(), 5);
   EXPECT_EQ(set->RecordCount(), 0) << "closing drops the rows";
+}
+
+TEST(StaticSetFields, SetsOfTheSameNamesFindTheirOwnFieldsAsTheyChange) {
+  // Open sets whose fields have the same names in the same order find fields through one index
+  // (a detail layer's set per header record). A set closed and given another field, renamed or
+  // cleared finds by its own names from then on, and the other sets still by theirs.
+  // Eight names: an index with room for more, which a field added could take in place.
+  const std::vector<std::string> names = {"ID",  "LayerRef", "ЗагID", "Наименование",
+                                          "Код", "Вид",      "Дата",  "Сумма"};
+  auto make = [&] {
+    auto set = MakeRef<TStaticSet>();
+    set->ReserveFields(names.size());
+    for (const std::string& name : names) set->CreateField(name, ftInteger);
+    set->Open();
+    return set;
+  };
+  std::vector<Ref<TStaticSet>> sets = {make(), make(), make()};
+  auto findsItsOwn = [&](TStaticSet& set) {
+    for (int i = 0; i < set.FieldCount(); ++i) {
+      const std::string& name = set.Fields(i)->FieldName();
+      if (set.FindField(name) != set.Fields(i) ||
+          set.FindField(Text::UpperCase(name)) != set.Fields(i))
+        return false;
+    }
+    return true;
+  };
+  for (auto& set : sets) EXPECT_TRUE(findsItsOwn(*set));
+  sets[0]->Close();
+  EXPECT_THROW(sets[0]->CreateField("сумма", ftInteger), EDataSetError) << "duplicate name";
+  sets[0]->CreateField("Новое", ftInteger);
+  sets[1]->Close();
+  sets[1]->Fields(3)->SetFieldName("Название");
+  sets[0]->Open();
+  sets[1]->Open();
+  EXPECT_NE(sets[0]->FindField("новое"), nullptr);
+  EXPECT_EQ(sets[1]->FindField("Новое"), nullptr);
+  EXPECT_EQ(sets[2]->FindField("Новое"), nullptr);
+  EXPECT_EQ(sets[1]->FindField("Наименование"), nullptr);
+  EXPECT_EQ(sets[2]->FindField("Наименование"), sets[2]->Fields(3));
+  EXPECT_EQ(sets[1]->FindField("НАЗВАНИЕ"), sets[1]->Fields(3));
+  sets[2]->Close();
+  sets[2]->ClearFields();
+  EXPECT_EQ(sets[2]->FindField("ID"), nullptr);
+  for (auto& set : sets) EXPECT_TRUE(findsItsOwn(*set));
+  // A set made again with the first names finds them as the first sets did.
+  auto again = make();
+  EXPECT_TRUE(findsItsOwn(*again));
 }
 
 TEST(StaticSetFields, DataTypesKindsAndSizes) {
