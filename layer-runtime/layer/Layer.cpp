@@ -800,9 +800,9 @@ size_t TLayer::DataSetEventSlot(bool after, int code) {
   return static_cast<size_t>(code) * 2 + (after ? 1 : 0);
 }
 
-bool TLayer::EventHeard(const std::string& eventName, TDelegateSlot& slot) {
+bool TLayer::EventHeard(const std::string& eventName, size_t slot) {
   // The hooks ask on every cursor move and field write.
-  const Ref<IControllerDelegate>& delegate = SlotDelegate(eventName, slot);
+  const Ref<IControllerDelegate>& delegate = SlotDelegate(eventName, heard_, slot);
   if (!delegate) return false;
   if (auto* layerDelegate = dynamic_cast<TLayerControllerDelegate*>(delegate.get()))
     return layerDelegate->Heard();
@@ -825,17 +825,15 @@ bool TLayer::CursorMovesUnheard(const TStaticSet& data) {
       !forwardsHere(own->OnBeforeDataSetEvent) || !forwardsHere(own->OnAfterDataSetEvent))
     return false;
   constexpr int kCursorMove = 8;
-  return !EventHeard(DataSetEventName(false, kCursorMove),
-                     heard_[DataSetEventSlot(false, kCursorMove)]) &&
-         !EventHeard(DataSetEventName(true, kCursorMove),
-                     heard_[DataSetEventSlot(true, kCursorMove)]);
+  return !EventHeard(DataSetEventName(false, kCursorMove), DataSetEventSlot(false, kCursorMove)) &&
+         !EventHeard(DataSetEventName(true, kCursorMove), DataSetEventSlot(true, kCursorMove));
 }
 
 void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
   // Code 1 changes the data set's structure: queries bound to its fields are stale.
   if (code == 1 && savePipeline_) savePipeline_->DropQueries();
   const std::string& name = DataSetEventName(false, code);
-  if (name.empty() || !EventHeard(name, heard_[DataSetEventSlot(false, code)])) return;
+  if (name.empty() || !EventHeard(name, DataSetEventSlot(false, code))) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
@@ -844,7 +842,7 @@ void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
 void TLayer::AfterDataSetEvent(TStaticSet& dataSet, int code) {
   if (code == 7) WatchByEntityManager();
   const std::string& name = DataSetEventName(true, code);
-  if (name.empty() || !EventHeard(name, heard_[DataSetEventSlot(true, code)])) return;
+  if (name.empty() || !EventHeard(name, DataSetEventSlot(true, code))) return;
   FireEvent(name,
             TParamValues::Create(
                 {{"НаборДанных", Variant::FromPointer(reinterpret_cast<intptr_t>(&dataSet))}}));
@@ -859,13 +857,13 @@ bool TLayer::FieldEventsUnheard(const std::function<void(TField&)>& validate,
     return !f || (forward && forward->Layer == this);
   };
   return forwardsHere(validate) && forwardsHere(change) &&
-         !EventHeard(kValidateFieldEvent, heard_[kValidateSlot]) &&
-         !EventHeard(kFieldChangedEvent, heard_[kChangeSlot]);
+         !EventHeard(kValidateFieldEvent, kValidateSlot) &&
+         !EventHeard(kFieldChangedEvent, kChangeSlot);
 }
 
 void TLayer::ValidateFieldValue(TField& field) {
   const std::string& name = kValidateFieldEvent;
-  if (!EventHeard(name, heard_[kValidateSlot])) return;
+  if (!EventHeard(name, kValidateSlot)) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},
                        {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))}}));
@@ -873,7 +871,7 @@ void TLayer::ValidateFieldValue(TField& field) {
 
 void TLayer::FieldValueChanged(TField& field) {
   const std::string& name = kFieldChangedEvent;
-  if (!EventHeard(name, heard_[kChangeSlot])) return;
+  if (!EventHeard(name, kChangeSlot)) return;
   FireEvent(name, TParamValues::Create(
                       {{"Слой", AsInterface(this)},
                        {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(&field))},

@@ -480,11 +480,11 @@ class TLayer : public TEventedObject,
   static const std::string& DataSetEventName(bool after, int code);
   //! Whether firing the event reaches anyone (a listener or the log): the data set's and the
   //! customizer's hooks build no parameter set for nobody.
-  bool EventHeard(const std::string& eventName, TDelegateSlot& slot);
+  bool EventHeard(const std::string& eventName, size_t slot);
   //! The slot of a data-set event (codes up to 16).
   static size_t DataSetEventSlot(bool after, int code);
   static constexpr size_t kValidateSlot = 34, kChangeSlot = 35;
-  std::array<TDelegateSlot, 36> heard_;
+  TDelegateSlots<36> heard_;
 
   Ref<ILayerDescription> description_;
   Ref<ILayerDescription> nestedDetails_;

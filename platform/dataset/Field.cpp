@@ -73,12 +73,12 @@ bool IsNumericDataType(TFieldType type) {
 // --- TField ---
 
 TField::TField(std::string fieldName, TFieldType dataType, int size)
-    : fieldName_(fieldName), dataType_(dataType), size_(size) {}
+    : fieldName_(fieldName), size_(size), dataType_(static_cast<uint8_t>(dataType)) {}
 
 TField::~TField() = default;
 
 Ref<TField> TField::CloneDefinition() const {
-  Ref<TField> f = CreateFieldOfType(fieldName_.str(), dataType_, size_);
+  Ref<TField> f = CreateFieldOfType(fieldName_.str(), DataType(), size_);
   CopyAttributes(*f);
   return f;
 }
@@ -93,9 +93,10 @@ void TField::CopyAttributes(TField& to) const {
   to.numericString_ = numericString_;
   to.alignment_ = alignment_;
   to.formats_ = formats_ ? std::make_unique<TFormats>(*formats_) : nullptr;
-  if (to.formats_) {  // a clone has no handlers
+  if (to.formats_) {  // a clone has no handlers nor tag
     to.formats_->GetText = {};
     to.formats_->SetText = {};
+    to.formats_->Tag = 0;
   }
 }
 
@@ -154,7 +155,7 @@ int TField::DataSize() const {
     case ckBoolean:
       return 2;
     case ckInteger:
-      return dataType_ == ftSmallint || dataType_ == ftWord ? 2 : 4;
+      return DataType() == ftSmallint || DataType() == ftWord ? 2 : 4;
     case ckNull:
       return 0;
     default:
@@ -171,7 +172,8 @@ TRecordBuffer TField::ActiveBuffer() const {
 TRecordBuffer TField::WritableBuffer() const {
   if (!dataSet_ || !sector_)
     throw EDataSetError(dataSet_ ? dataSet_->Name() : std::string(),
-                        "Набор данных закрыт: поле \"" + fieldName_.str() + "\" недоступно", "SetValue");
+                        "Набор данных закрыт: поле \"" + fieldName_.str() + "\" недоступно",
+                        "SetValue");
   // Inside the pump hook writes go straight into the record being pumped.
   if (dataSet_->pumping_) return dataSet_->testing_;
   TDataSetState st = dataSet_->State();
@@ -332,7 +334,7 @@ void TField::SetAsDateTime(TDateTime v) {
 TCurrency TField::AsCurrency() const {
   TRecordBuffer b = ActiveBuffer();
   if (!b || sector_->BufIsNull(b)) return {};
-  if (sector_->Kind() == ckLargeInt && (dataType_ == ftCurrency || dataType_ == ftBCD))
+  if (sector_->Kind() == ckLargeInt && (DataType() == ftCurrency || DataType() == ftBCD))
     return TCurrency{sector_->RawInt(b)};
   return TCurrency::FromDouble(sector_->GetBufFloat(b));
 }

@@ -114,7 +114,7 @@ class TField : public TInterfacedObject {
 
   const std::string& FieldName() const { return fieldName_.str(); }
   void SetFieldName(std::string name);
-  TFieldType DataType() const { return dataType_; }
+  TFieldType DataType() const { return static_cast<TFieldType>(dataType_); }
   //! Data size: characters for texts, value width in bytes otherwise.
   int DataSize() const;
   //! Declared size (characters for texts; 0 for other types).
@@ -124,7 +124,7 @@ class TField : public TInterfacedObject {
   TFieldKind FieldKind() const { return fieldKind_; }
   void SetFieldKind(TFieldKind kind) { fieldKind_ = kind; }
   //! Column kind of the storage.
-  virtual TColumnKind ColumnKind() const { return ColumnKindOf(dataType_, size_); }
+  virtual TColumnKind ColumnKind() const { return ColumnKindOf(DataType(), size_); }
 
   //! Caption; the field name when none was set.
   const std::string& DisplayLabel() const {
@@ -163,9 +163,11 @@ class TField : public TInterfacedObject {
   //! Compares texts of this column as numbers where both are numbers.
   bool NumericString() const { return numericString_; }
   void SetNumericString(bool v) { numericString_ = v; }
-  //! Free integer for callers.
-  intptr_t Tag() const { return tag_; }
-  void SetTag(intptr_t t) { tag_ = t; }
+  //! Free integer for callers (kept with the formats: fields of layers have none).
+  intptr_t Tag() const { return formats_ ? formats_->Tag : 0; }
+  void SetTag(intptr_t t) {
+    if (t || formats_) Formats().Tag = t;
+  }
 
   // Values of the current record (during OnValidate: the value being assigned).
   //! Whether the value is null.
@@ -237,13 +239,15 @@ class TField : public TInterfacedObject {
   //! Stores a value through the validate/store/change sequence.
   void Assign(const Variant& v);
 
-  //! The texts that shape a value's input and output, and the handlers that replace the
-  //! field's own text. Most fields have none of them: they are made when one is first set, so
-  //! that the fields of a data set (made for every detail layer opened) take less memory.
+  //! The texts that shape a value's input and output, the handlers that replace the field's
+  //! own text, and the callers' tag. Most fields have none of them: they are made when one is
+  //! first set, so that the fields of a data set (made for every detail layer opened) take less
+  //! memory.
   struct TFormats {
     std::string Display, Edit, Mask, Default, ValidChars;
     TFieldGetTextEvent GetText;
     TFieldSetTextEvent SetText;
+    intptr_t Tag = 0;
   };
   //! The field's TFormats, made when missing.
   TFormats& Formats();
@@ -258,11 +262,11 @@ class TField : public TInterfacedObject {
   // Names and captions come from the metadata and repeat in every detail layer's data set.
   TSharedText fieldName_;
   TSharedText displayLabel_;
-  intptr_t tag_ = 0;
-  // The narrow members together: a data set of every detail layer has its own fields.
+  // The narrow members together, in 16 bytes: a data set of every detail layer has its own
+  // fields, and a field of 120 bytes takes a block of 128 where one of 136 took 144.
   int index_ = -1;
-  TFieldType dataType_;
   int size_ = 0;
+  uint8_t dataType_;  // a TFieldType
   TFieldKind fieldKind_ = fkData;
   bool visible_ = true;
   bool readOnly_ = false;

@@ -2,6 +2,7 @@
 // switching off of events.
 #pragma once
 
+#include <array>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -114,6 +115,30 @@ class TEventedObject : public TBaseObject,
   };
   //! Get_Delegate through a slot: looked up again only when the delegate table changed.
   const Ref<IControllerDelegate>& SlotDelegate(const std::string& eventName, TDelegateSlot& slot);
+  //! Slots of a fixed set of up to 64 events asked together, with one generation for all: an
+  //! object made per record (a detail layer) keeps a word per event instead of two.
+  template <size_t N>
+  struct TDelegateSlots {
+    static_assert(N <= 64);
+    uint64_t Generation = ~uint64_t(0);
+    uint64_t Found = 0;  // the slots looked up in that generation
+    std::array<Ref<IControllerDelegate>, N> Delegates;
+  };
+  //! Get_Delegate through slot `i` of `table` (the slot is the event's: it is not checked).
+  template <size_t N>
+  const Ref<IControllerDelegate>& SlotDelegate(const std::string& eventName,
+                                               TDelegateSlots<N>& table, size_t i) {
+    const uint64_t generation = DelegatesGeneration();
+    if (table.Generation != generation) {
+      table.Generation = generation;
+      table.Found = 0;
+    }
+    if (!(table.Found >> i & 1)) {
+      table.Delegates[i] = Get_Delegate(eventName);
+      table.Found |= uint64_t(1) << i;
+    }
+    return table.Delegates[i];
+  }
   //! FireEvent through a slot (the slot is the event's: it is not checked against the name).
   void FireEvent(const std::string& eventName, const Ref<IParamValues>& params,
                  TDelegateSlot& slot);

@@ -242,7 +242,10 @@ TEST(StaticSetFields, DisplayAttributesAndFormats) {
   // the others (and the clone's) as they were; a field given none answers empty texts.
   w->SetValidChars("0123456789,");
   w->SetDefaultExpression("0");
+  w->SetTag(7);
   Ref<TField> copy = w->CloneDefinition();
+  EXPECT_EQ(w->Tag(), 7);
+  EXPECT_EQ(copy->Tag(), 0) << "the tag is the caller's, not the definition's";
   w->SetEditMask("");
   const std::vector<std::string> texts = {w->DisplayFormat(), w->EditFormat(), w->EditMask(),
                                           w->ValidChars(), w->DefaultExpression()};
@@ -256,6 +259,12 @@ TEST(StaticSetFields, DisplayAttributesAndFormats) {
                 name->DefaultExpression(),
             "");
   EXPECT_EQ(name->CloneDefinition()->EditMask(), "");
+  // A tag alone: the field keeps it without any text.
+  name->SetTag(-3);
+  EXPECT_EQ(name->Tag(), -3);
+  EXPECT_EQ(name->EditMask() + name->DisplayFormat(), "");
+  name->SetTag(0);
+  EXPECT_EQ(name->Tag(), 0);
 }
 
 // --- Field events ---
