@@ -399,15 +399,16 @@ Ref<IInterface> TStringKeyMap::Put(const std::string& key, const Ref<IInterface>
   return PutEntry(key, nullptr, value);
 }
 
-Ref<IInterface> TStringKeyMap::PutLasting(const std::string& key, const Ref<IInterface>& value) {
-  return PutEntry(key, &key, value);
+Ref<IInterface> TStringKeyMap::PutShared(const TSharedText& key, const Ref<IInterface>& value) {
+  return PutEntry(key.str(), &key, value);
 }
 
-Ref<IInterface> TStringKeyMap::PutEntry(const std::string& key, const std::string* lasting,
+Ref<IInterface> TStringKeyMap::PutEntry(const std::string& key, const TSharedText* shared,
                                         const Ref<IInterface>& value) {
   ++generation_;
   if (int i = Find(key); i >= 0) return std::exchange(entries_[i].Value, value);
-  entries_.push_back(lasting ? Entry{{}, lasting, value} : Entry{key, nullptr, value});
+  entries_.push_back(shared && !shared->empty() ? Entry{{}, *shared, value}
+                                                : Entry{key, {}, value});
   // The key that outgrows the search in order (the index is empty then), or one the index has no
   // room for: every key anew. An index made ahead (Reserve) takes every key.
   if ((entries_.size() > kSmallKeyMap || !index_.Empty()) &&

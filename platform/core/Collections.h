@@ -11,6 +11,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/NameIndex.h"
+#include "platform/core/SharedText.h"
 
 //! Whether two elements are equal (IObject.Equals, else identity; two nils are equal).
 bool ObjectsEqual(const Ref<IInterface>& a, const Ref<IInterface>& b);
@@ -307,24 +308,24 @@ class TStringKeyMap : public TBaseObject, public virtual IStringKeyMap {
   uint64_t Generation() const { return generation_; }
   //! Makes room for `count` keys at once (an object copying another's table knows how many).
   void Reserve(size_t count);
-  //! Put for a key that stays as it is for as long as the map lives (a name the program keeps
-  //! once for all objects): the map refers to it instead of keeping a copy.
-  Ref<IInterface> PutLasting(const std::string& key, const Ref<IInterface>& value);
+  //! Put for a key kept once per spelling (an event's name, which every object with that event
+  //! repeats): the map holds the shared copy instead of a copy of its own.
+  Ref<IInterface> PutShared(const TSharedText& key, const Ref<IInterface>& value);
 
  protected:
   void DoFinalize() override { Clear(); }
 
  private:
   struct Entry {
-    std::string Own;                       // the key, unless it lasts elsewhere
-    const std::string* Lasting = nullptr;  // the key put by PutLasting
+    std::string Own;     // the key, unless it is shared
+    TSharedText Shared;  // the key put by PutShared
     Ref<IInterface> Value;
-    const std::string& Key() const { return Lasting ? *Lasting : Own; }
+    const std::string& Key() const { return Shared.empty() ? Own : Shared.str(); }
   };
   int Find(const std::string& key) const;
   void Reindex();
-  //! Put, keeping the key by reference when it is `lasting` (the key itself).
-  Ref<IInterface> PutEntry(const std::string& key, const std::string* lasting,
+  //! Put, holding the `shared` copy of the key when there is one.
+  Ref<IInterface> PutEntry(const std::string& key, const TSharedText* shared,
                            const Ref<IInterface>& value);
   //! The key at a position, as the index reads it.
   auto EntryKeyAt() const {

@@ -7,8 +7,8 @@
 #include <utility>
 
 //! An immutable text of which the program keeps one copy per spelling while anyone holds it: the
-//! names and captions of fields and of their data sets' columns, which the data set of every
-//! detail layer (one per header record) repeats. A handle is one pointer; copying it counts a
+//! names and captions of fields and of their data sets' columns, and the names of events, which
+//! every detail layer (one per header record) repeats. A handle is one pointer; copying it counts a
 //! holder. Making one from a text looks the spelling up in a guarded table; the empty text is
 //! held by nobody and needs no look-up. Handles may be made, copied and dropped on any thread.
 class TSharedText {

@@ -258,7 +258,7 @@ class TField : public TInterfacedObject {
   TStaticSet* dataSet_ = nullptr;
   TSector* sector_ = nullptr;
   const Variant* proposed_ = nullptr;  // the value under validation
-  std::unique_ptr<TFormats> formats_;  // none while every text is empty
+  std::unique_ptr<TFormats> formats_;  // none until a text, handler or tag is set
   // Names and captions come from the metadata and repeat in every detail layer's data set.
   TSharedText fieldName_;
   TSharedText displayLabel_;

@@ -1,26 +1,9 @@
 #include "platform/events/ControllerDelegate.h"
 
 #include <algorithm>
-#include <mutex>
-#include <unordered_set>
 
 #include "platform/core/Collections.h"
 #include "platform/events/Logging.h"
-
-const std::string& TControllerDelegate::SharedEventName(std::string_view name) {
-  struct THash {
-    using is_transparent = void;
-    size_t operator()(std::string_view text) const { return std::hash<std::string_view>{}(text); }
-  };
-  static std::mutex guard;
-  // Never shrinks (the names are those of the events objects are given listeners for) nor ends:
-  // objects ending after the program's statics still read their delegates' names.
-  static auto* const names = new std::unordered_set<std::string, THash, std::equal_to<>>;
-  const std::lock_guard<std::mutex> lock(guard);
-  auto found = names->find(name);
-  if (found == names->end()) found = names->emplace(name).first;
-  return *found;
-}
 
 void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
   if (disabled_) return;
@@ -43,7 +26,7 @@ void TControllerDelegate::PerformHeld(const Ref<IParamValues>& params) {
 void TControllerDelegate::Run(const Ref<IParamValues>& params) {
   if (logLevel_ > 0) {
     if (Ulogitf::LogLevelEnabled(logLevel_)) {
-      std::string line = "Событие " + *eventName_;
+      std::string line = "Событие " + eventName_.str();
       if (Ulogitf::LayerLogShowParams()) line += " (" + Ulogitf::ParamsToLogText(params) + ")";
       Ulogitf::LogEvent(line, logLevel_, 2);
     } else {
@@ -112,7 +95,7 @@ void TControllerDelegate::DoFinalize() {
 
 void TControllerDelegate::AddListener(const Ref<IController>& listener) {
   if (!listener)
-    throw EIllegalArgumentException(ClassName(), "Пустой обработчик события " + *eventName_,
+    throw EIllegalArgumentException(ClassName(), "Пустой обработчик события " + eventName_.str(),
                                     "AddListener");
   listeners_.push_back(listener);
 }

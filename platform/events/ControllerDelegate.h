@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/SharedText.h"
 #include "platform/events/Controller.h"
 
 //! The listeners of one event.
@@ -50,7 +51,7 @@ class TControllerDelegate : public TBaseObject,
   QUILLON_CLASS(TControllerDelegate, TBaseObject)
   //! A delegate of `eventName` with `option` (stored and reported).
   TControllerDelegate(std::string_view eventName = {}, int option = 1)
-      : eventName_(&SharedEventName(eventName)), option_(option) {}
+      : eventName_(eventName), option_(option) {}
 
   //! Holds the delegate and the set while it runs (a listener may disconnect the event or
   //! replace the firer's set): Perform is also called from the outside, as a controller.
@@ -58,9 +59,9 @@ class TControllerDelegate : public TBaseObject,
   void PerformHeld(const Ref<IParamValues>& params) override;
   void AddListener(const Ref<IController>& listener) override;
   bool RemoveListener(const Ref<IController>& listener) override;
-  std::string Get_EventName() override { return *eventName_; }
-  //! The event's name, kept for as long as the program runs (an event table refers to it).
-  const std::string& LastingEventName() const { return *eventName_; }
+  std::string Get_EventName() override { return eventName_.str(); }
+  //! The event's name as kept once per spelling (an event table holds the same copy).
+  const TSharedText& SharedEventName() const { return eventName_; }
   bool Get_Disabled() override { return disabled_; }
   void Set_Disabled(bool disabled) override { disabled_ = disabled; }
   int Get_Option() override { return option_; }
@@ -91,12 +92,10 @@ class TControllerDelegate : public TBaseObject,
   //! Takes the listeners removed during the runs out of the list (the outermost run ended).
   void DropRemoved();
 
-  //! The one copy of an event name that every delegate of the name points to: each object
-  //! with events (every detail layer opened) has a delegate per event it was given listeners
-  //! for, and the names are few and mostly too long to be kept inside a string.
-  static const std::string& SharedEventName(std::string_view name);
-
-  const std::string* eventName_;
+  //! One copy of an event name for every delegate of the name: each object with events (every
+  //! detail layer opened) has a delegate per event it was given listeners for, and the names
+  //! are few and mostly too long to be kept inside a string.
+  TSharedText eventName_;
   std::vector<Ref<IController>> listeners_;
   std::vector<size_t> removed_;  // indexes into listeners_ removed while running_ > 0
   int option_;

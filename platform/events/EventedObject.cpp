@@ -59,11 +59,11 @@ void TEventedObject::InstallDelegate(const std::string& eventName,
                                     "CreateDelegateForEvent");
   if (EventDisabled(eventName)) delegate->Set_Disabled(true);
   const Ref<IInterface> entry(static_cast<IControllerDelegate*>(delegate.get()));
-  // The table refers to the delegate's own copy of the name, kept once for the program, where
-  // it is the same text: every object with events would copy each of its events' names.
+  // The table holds the delegate's copy of the name, kept once per spelling, where it is the same
+  // text: every object with events would copy each of its events' names.
   const auto* made = detail::CastTo<TControllerDelegate>(delegate.get());
-  if (made && made->LastingEventName() == eventName)
-    delegates_->PutLasting(made->LastingEventName(), entry);
+  if (made && made->SharedEventName().str() == eventName)
+    delegates_->PutShared(made->SharedEventName(), entry);
   else
     delegates_->Put(eventName, entry);
 }

@@ -195,10 +195,10 @@ TEST(StringKeyMapTest, KeysAreFoundAtEverySizeWhileTheMapGrowsAndShrinks) {
   // is found in another spelling, a key put again in another spelling keeps its place and first
   // spelling, and a key that only begins like one is not found. The same with room made ahead
   // (an index made while the map is small, or too small for what comes), at the start and with
-  // keys in the map; and with every other key put as one the map refers to (PutLasting).
-  for (const bool lasting : {false, true})
+  // keys in the map; and with every other key put as a copy shared with others (PutShared).
+  for (const bool shared : {false, true})
     for (const size_t reserved : {size_t(0), size_t(5), size_t(12), size_t(40)}) {
-      SCOPED_TRACE(testing::Message() << "reserved " << reserved << ", lasting " << lasting);
+      SCOPED_TRACE(testing::Message() << "reserved " << reserved << ", shared " << shared);
       std::vector<std::string> keys;
       for (int i = 0; i < 20; ++i) keys.push_back("Событие" + std::to_string(i));
       auto map = MakeRef<TStringKeyMap>();
@@ -218,8 +218,8 @@ TEST(StringKeyMapTest, KeysAreFoundAtEverySizeWhileTheMapGrowsAndShrinks) {
       };
       for (size_t n = 0; n < keys.size(); ++n) {
         if (n == 3) map->Reserve(n + reserved);
-        EXPECT_FALSE(lasting && n % 2 ? map->PutLasting(keys[n], S(std::to_string(n)))
-                                      : map->Put(keys[n], S(std::to_string(n))));
+        EXPECT_FALSE(shared && n % 2 ? map->PutShared(TSharedText(keys[n]), S(std::to_string(n)))
+                                     : map->Put(keys[n], S(std::to_string(n))));
         EXPECT_EQ(VarToStr(Ucorebase::UnpackValue(map->Put(Text::LowerCase(keys[0]), S("0")))),
                   "0");
         check(0, n + 1);
