@@ -17,6 +17,7 @@
 #include "host/SignaturesCommand.h"
 #include "host/ViewCommand.h"
 #include "host/WorkflowCommand.h"
+#include "platform/core/ProgramHeap.h"
 #include "platform/host/HostSystem.h"
 #include "platform/sql/Database.h"
 
@@ -69,6 +70,8 @@ int RunCommand(int& argc, char** argv, const std::string& command,
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before anything else: the program may start itself again once, its heap in huge pages.
+  Uprogramheap::UseHugePageHeap();
   // The workplace mode: "--workplace" anywhere on the command line, or the ini key
   // [Layers] Workplace. The switch is no argument of the command.
   {
