@@ -151,7 +151,21 @@ void TComponentReplacementAndCustomization::RunExtensionControllers(
   }
 }
 
+bool TComponentReplacementAndCustomization::LeavesAlone(const std::string& name) {
+  // A map not kept answers for this call only: no answer that holds.
+  if (!noReplacement_.count(name)) {
+    if (GetReplacements()->ContainsKey(name) || !replacements_) return false;
+    RememberMiss(noReplacement_, name);
+  }
+  if (!noExtensions_.count(name)) {
+    if (Supports<IList>(GetExtensions()->Get(name)) || !extensions_) return false;
+    RememberMiss(noExtensions_, name);
+  }
+  return true;
+}
+
 void TComponentReplacementAndCustomization::Refresh() {
+  ++generation_;
   replacements_ = nullptr;
   extensions_ = nullptr;
   noReplacement_.clear();

@@ -34,7 +34,11 @@ class TComponentReplacementAndCustomization : public TBaseObject,
                         const Ref<IInterface>& component, bool keepOldHandlers) override;
   //! Runs each connection's controller at once with "Компонент" = `component`.
   void RunExtensionControllers(const Ref<IList>& connections, const Ref<IInterface>& component);
-  //! Drops both maps.
+  //! True when kept maps (neither being built nor waiting for the layers to be told) hold no
+  //! replacement of `name` and no extensions of it.
+  bool LeavesAlone(const std::string& name) override;
+  uint64_t Generation() override { return generation_; }
+  //! Drops both maps (a new generation).
   void Refresh() override;
 
  private:
@@ -46,4 +50,5 @@ class TComponentReplacementAndCustomization : public TBaseObject,
   //! concern neither, and a plain lookup spares folding the name for the maps.
   std::unordered_set<std::string> noReplacement_, noExtensions_;
   bool buildingReplacements_ = false, buildingExtensions_ = false;
+  uint64_t generation_ = 0;
 };

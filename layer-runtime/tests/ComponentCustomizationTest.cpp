@@ -329,6 +329,37 @@ TEST_F(ComponentCustomizationTest, CreationAppliesExtensionsOfBothNamesInOrder) 
   Uglobalvars::SystemProperties()->Set("ТестСвойство", "");
 }
 
+// Most names have no customization: the registry makes them without asking the hook, and a
+// replacement or an extension stored later reaches them once the hook is refreshed.
+TEST_F(ComponentCustomizationTest, NamesLeftAloneAreCustomizedOnceTheHookRefreshes) {
+  const std::string p = Declare();
+  auto root = Uglobalvars::ObjectFactory();
+  for (const char* name : {"Plain", "Replaced", "Target"})
+    root->RegisterClass(p + name, TLoggedComponent::StaticClass());
+  const int target = AddExtension(p + "Target");
+  AddSetting(target, "Свойство", "из Target");
+  Reload();
+  EXPECT_TRUE(Hook->LeavesAlone(p + "Plain"));
+  EXPECT_FALSE(Hook->LeavesAlone(p + "Target"));
+  for (int i = 0; i < 2; ++i) {
+    root->CreateObject(p + "Plain");
+    root->CreateObject(p + "Replaced");
+  }
+  EXPECT_TRUE(Log().empty());
+
+  const int plain = AddExtension(p + "Plain");
+  AddSetting(plain, "Свойство", "из Plain");
+  AddReplacement(p + "Replaced", p + "Target", false);
+  const uint64_t generation = Hook->Generation();
+  Reload();
+  EXPECT_NE(Hook->Generation(), generation);
+  EXPECT_FALSE(Hook->LeavesAlone(p + "Plain"));
+  EXPECT_FALSE(Hook->LeavesAlone(p + "Replaced"));
+  root->CreateObject(p + "Plain");
+  root->CreateObject(p + "Replaced");
+  EXPECT_EQ(Log(), (std::vector<std::string>{"Свойство=из Plain", "Свойство=из Target"}));
+}
+
 TEST_F(ComponentCustomizationTest, FailingExtensionNamesTheComponent) {
   const std::string p = Declare();
   Uglobalvars::ObjectFactory()->RegisterClass(p + "F", TLoggedComponent::StaticClass());

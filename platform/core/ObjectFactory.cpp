@@ -503,7 +503,24 @@ bool TRootObjectFactory::Create(const std::string& name, const TInterfaceQuery* 
       route = Resolve(name, operation);
       options = route.Layers ? 0 : 6;
     }
-    Ref<IComponentCustomization> hook = hook_;
+    // A name the hook leaves alone is made without asking it (nor holding it), until the hook or
+    // its generation changes.
+    const bool cached = options == 6 && route.Factory && !route.Cut;
+    const bool alone = hook_ && cached && route.Alone && route.AloneHook == hooksInstalled_ &&
+                       route.AloneGeneration == hook_->Generation();
+    Ref<IComponentCustomization> hook = alone ? nullptr : hook_;
+    if (hook && cached) {
+      // What the answer is of, taken before it (asking may create objects by name).
+      const uint64_t installed = hooksInstalled_, generation = hook->Generation();
+      if (hook->LeavesAlone(name)) {
+        if (auto kept = resolved_.find(name); kept != resolved_.end()) {
+          kept->second.Alone = true;
+          kept->second.AloneHook = installed;
+          kept->second.AloneGeneration = generation;
+        }
+        hook = nullptr;
+      }
+    }
     std::string finalName = name;
     bool keepOld = false;
     if (hook && (options & 2)) {
@@ -669,6 +686,7 @@ void TRootObjectFactory::RegisterRoute(const std::string& name, const std::strin
 
 void TRootObjectFactory::SetComponentCustomization(const Ref<IComponentCustomization>& hook) {
   hook_ = hook;
+  ++hooksInstalled_;
 }
 
 void TRootObjectFactory::AddNotificationHandler(const Ref<IRefreshable>& handler) {

@@ -181,6 +181,15 @@ class IComponentCustomization : public virtual IInterface {
   //! After a creation: extensions of the requested name (when kept) and of the final name.
   virtual void CustomizeCreated(const std::string& requestedName, const std::string& finalName,
                                 const Ref<IInterface>& component, bool keepOldHandlers) = 0;
+  //! Whether the hook neither replaces `name` nor extends what is made by it, for as long as
+  //! Generation() stays the same: the registry then makes objects by the name without asking the
+  //! hook (most creations concern no customization). False when the hook cannot tell for good.
+  virtual bool LeavesAlone(const std::string& name) {
+    (void)name;
+    return false;
+  }
+  //! Changes whenever an answer of LeavesAlone may have (the hook's maps refreshed).
+  virtual uint64_t Generation() { return 0; }
 };
 
 //! Component customization offered by the registry: install the hook, add notification
@@ -519,6 +528,10 @@ class TRootObjectFactory : public TDynamicObjectFactory,
     bool AskAgain = false;        //!< a child that said it serves the name: asked again at each use
     bool Layers = false;          //!< served by "System.Layers" (not customized by default)
     bool Checked = false;         //!< the name passed CheckFactoryName
+    //! The hook leaves the name alone (IComponentCustomization::LeavesAlone), as answered by the
+    //! hook installed `AloneHook`-th with its generation `AloneGeneration`.
+    bool Alone = false;
+    uint64_t AloneHook = 0, AloneGeneration = 0;
   };
   //! Steps 2-6 of name resolution, answered from the names resolved before when it can be; an
   //! empty route when nothing serves the name. With `check` (the operation for the message) the
@@ -536,6 +549,7 @@ class TRootObjectFactory : public TDynamicObjectFactory,
   std::unordered_map<std::string, std::string> routes_;  // folded name -> child name
   std::unordered_map<std::string, TRoute> resolved_;     // name as spelt -> its route
   Ref<IComponentCustomization> hook_;
+  uint64_t hooksInstalled_ = 0;  // counts SetComponentCustomization: a route's Alone is of one hook
   std::vector<Ref<IRefreshable>> handlers_;
 };
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <set>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -489,7 +490,56 @@ class THook : public TBaseObject,
                     Supports<IObject>(component)->ToString());
   }
   void Refresh() override { calls.push_back("refresh"); }
+  bool LeavesAlone(const std::string& name) override {
+    asked.push_back(name);
+    return alone.count(name) > 0;
+  }
+  uint64_t Generation() override { return generation; }
+
+  std::set<std::string> alone;     // names LeavesAlone answers true for
+  std::vector<std::string> asked;  // the names LeavesAlone was asked about
+  uint64_t generation = 0;
 };
+
+TEST_F(RootTest, ANameTheHookLeavesAloneIsMadeWithoutAskingItUntilTheHookChanges) {
+  using TNames = std::vector<std::string>;
+  std::vector<std::string> log;
+  root->RegisterInstance("A", MakeRef<TProbe>("objA", &log));
+  auto hook = MakeRef<THook>();
+  hook->alone = {"A"};
+  root->SetComponentCustomization(hook);
+  // Asked once; the later creations ask nothing.
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(Supports<IObject>(root->CreateObject("A"))->ToString(), "objA");
+  EXPECT_EQ(hook->asked, TNames{"A"});
+  EXPECT_TRUE(hook->calls.empty());
+  // A creation that says how to customize is not one of them.
+  root->CreateObject("A", TParamValues::Create({{"$CustomizeComponent", 4}}));
+  EXPECT_EQ(hook->calls, TNames{"created A->A drop objA"});
+  // A new generation of the hook is asked again, and its answer followed.
+  hook->calls.clear();
+  hook->alone.clear();
+  hook->generation = 1;
+  root->CreateObject("A");
+  EXPECT_EQ(hook->asked, (TNames{"A", "A"}));
+  EXPECT_EQ(hook->calls, TNames{"created A->A drop objA"});
+  // Another hook is asked, whatever its generation; and so is the first one installed again.
+  hook->alone = {"A"};
+  root->CreateObject("A");
+  auto other = MakeRef<THook>();
+  other->generation = 1;
+  root->SetComponentCustomization(other);
+  root->CreateObject("A");
+  EXPECT_EQ(other->asked, TNames{"A"});
+  EXPECT_EQ(other->calls, TNames{"created A->A drop objA"});
+  hook->asked.clear();
+  hook->calls.clear();
+  root->SetComponentCustomization(hook);
+  root->CreateObject("A");
+  root->CreateObject("A");
+  EXPECT_EQ(hook->asked, TNames{"A"});
+  EXPECT_TRUE(hook->calls.empty());
+}
 
 TEST_F(RootTest, ReplacementChainCreatesTheLastNameAndRunsAfterCreation) {
   auto hook = MakeRef<THook>();
