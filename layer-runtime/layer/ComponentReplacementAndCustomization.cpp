@@ -79,12 +79,8 @@ void TComponentReplacementAndCustomization::ReplaceComponentName(const std::stri
                                                                  bool& keepOldHandlers,
                                                                  std::string& finalName) {
   finalName = name;
-  if (noReplacement_.count(name)) return;
-  Ref<IStringKeyMap> replacements = GetReplacements();
-  if (!replacements->ContainsKey(name)) {
-    if (replacements_) RememberMiss(noReplacement_, name);
-    return;
-  }
+  Ref<IStringKeyMap> replacements = ReplacementsOf(name);
+  if (!replacements) return;
   std::vector<std::string> chain{name};
   while (Ref<IComponentReplacement> step =
              Supports<IComponentReplacement>(replacements->Get(finalName))) {
@@ -104,13 +100,9 @@ void TComponentReplacementAndCustomization::ReplaceComponentName(const std::stri
 
 void TComponentReplacementAndCustomization::CustomizeComponent(const std::string& name,
                                                                const Ref<IInterface>& component) {
-  if (noExtensions_.count(name)) return;
   try {
-    Ref<IList> list = Supports<IList>(GetExtensions()->Get(name));
-    if (!list) {
-      if (extensions_) RememberMiss(noExtensions_, name);
-      return;
-    }
+    Ref<IList> list = ExtensionsOf(name);
+    if (!list) return;
     for (int i = 0; i < list->Size(); ++i) {
       Ref<IInterface> extension = list->Get(i);
       Ref<IList> made;
@@ -151,17 +143,25 @@ void TComponentReplacementAndCustomization::RunExtensionControllers(
   }
 }
 
+Ref<IStringKeyMap> TComponentReplacementAndCustomization::ReplacementsOf(const std::string& name) {
+  if (noReplacement_.count(name)) return nullptr;
+  Ref<IStringKeyMap> replacements = GetReplacements();
+  if (replacements->ContainsKey(name)) return replacements;
+  if (replacements_) RememberMiss(noReplacement_, name);
+  return nullptr;
+}
+
+Ref<IList> TComponentReplacementAndCustomization::ExtensionsOf(const std::string& name) {
+  if (noExtensions_.count(name)) return nullptr;
+  Ref<IList> list = Supports<IList>(GetExtensions()->Get(name));
+  if (!list && extensions_) RememberMiss(noExtensions_, name);
+  return list;
+}
+
 bool TComponentReplacementAndCustomization::LeavesAlone(const std::string& name) {
-  // A map not kept answers for this call only: no answer that holds.
-  if (!noReplacement_.count(name)) {
-    if (GetReplacements()->ContainsKey(name) || !replacements_) return false;
-    RememberMiss(noReplacement_, name);
-  }
-  if (!noExtensions_.count(name)) {
-    if (Supports<IList>(GetExtensions()->Get(name)) || !extensions_) return false;
-    RememberMiss(noExtensions_, name);
-  }
-  return true;
+  // A map not kept answers for this call only: no answer that holds. (A remembered miss is of
+  // kept maps: both are dropped together with the misses.)
+  return !ReplacementsOf(name) && replacements_ && !ExtensionsOf(name) && extensions_;
 }
 
 void TComponentReplacementAndCustomization::Refresh() {

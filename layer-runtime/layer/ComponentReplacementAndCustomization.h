@@ -42,6 +42,10 @@ class TComponentReplacementAndCustomization : public TBaseObject,
   void Refresh() override;
 
  private:
+  //! The replacements when they hold `name`, else nil; a miss of kept maps is remembered.
+  Ref<IStringKeyMap> ReplacementsOf(const std::string& name);
+  //! The extensions of `name`, or nil; a miss of kept maps is remembered.
+  Ref<IList> ExtensionsOf(const std::string& name);
   //! Remembers that an exact name has no entry in a map (cleared with the maps; bounded).
   static void RememberMiss(std::unordered_set<std::string>& misses, const std::string& name);
 

@@ -139,7 +139,7 @@ void TLayer_Register::DoFinalize() {
   indexLayer_ = nullptr;
   dataLayer_ = nullptr;
   storageLayer_ = nullptr;
-  for (TDelegateSlot& slot : importEvents_) slot = {};
+  importEvents_ = {};
   TEventedObject::DoFinalize();
 }
 

@@ -387,7 +387,7 @@ class TLayer_Register : public TEventedObject,
   //! The key lists of the operations as expanded (ExpandRegisterKeys), once per import.
   std::unordered_map<std::string, std::string> expandedKeys_;
   //! The slot of each import event: an import asks for several events a document.
-  TDelegateSlot importEvents_[ieCount];
+  TDelegateSlots<ieCount> importEvents_;
   //! The operations of documents waiting for one merge (see BatchImportOperation).
   struct TImportBatch {
     //! One operation of a document: its rows [Begin, End) of Records and the document's place

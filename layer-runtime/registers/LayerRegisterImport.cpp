@@ -971,7 +971,7 @@ Ref<IParamValues> TLayer_Register::FireImportEvent(TImportEvent event,
       "ПослеИмпортаИсточника",  "ДоОперацииИмпорта",
       "ПослеОперацииИмпорта"};
   const std::string& eventName = kImportEventNames[event];
-  Ref<IControllerDelegate> delegate = SlotDelegate(eventName, importEvents_[event]);
+  Ref<IControllerDelegate> delegate = SlotDelegate(eventName, importEvents_, event);
   if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
   // What fails in the operations waiting for one merge fails before anything else is heard.
   FlushImportBatch();

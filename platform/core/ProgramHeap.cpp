@@ -4,6 +4,7 @@
 #include <sys/auxv.h>
 #include <unistd.h>
 
+#include <charconv>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -32,14 +33,10 @@ constexpr bool kGlibcHeap = true;
 //! Whether "major.minor" is at least 2.35.
 bool KnowsTunable(std::string_view version) {
   int major = 0, minor = 0;
-  size_t i = 0;
-  for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i)
-    major = major * 10 + (version[i] - '0');
-  if (i == 0 || i >= version.size() || version[i] != '.') return false;
-  const size_t first = ++i;
-  for (; i < version.size() && version[i] >= '0' && version[i] <= '9'; ++i)
-    minor = minor * 10 + (version[i] - '0');
-  if (i == first) return false;
+  const char* end = version.data() + version.size();
+  auto [dot, failed] = std::from_chars(version.data(), end, major);
+  if (failed != std::errc() || dot == end || *dot != '.') return false;
+  if (std::from_chars(dot + 1, end, minor).ec != std::errc()) return false;
   return major > 2 || (major == 2 && minor >= 35);
 }
 
@@ -100,16 +97,16 @@ void UseHugePageHeap() {
   std::vector<char*> argv;
   for (std::string& argument : arguments) argv.push_back(argument.data());
   argv.push_back(nullptr);
+  // Copied before the environment changes under the view (an empty setting is as none).
   const std::string previous(state.Tunables);
-  const bool hadTunables = std::getenv("GLIBC_TUNABLES") != nullptr;
   if (setenv("GLIBC_TUNABLES", tunables.c_str(), 1) != 0) return;
   setenv(kRestartedVariable, "1", 1);
   execv("/proc/self/exe", argv.data());
   // Not restarted: the program goes on as it was started.
-  if (hadTunables)
-    setenv("GLIBC_TUNABLES", previous.c_str(), 1);
-  else
+  if (previous.empty())
     unsetenv("GLIBC_TUNABLES");
+  else
+    setenv("GLIBC_TUNABLES", previous.c_str(), 1);
   unsetenv(kRestartedVariable);
 }
 

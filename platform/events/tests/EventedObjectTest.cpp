@@ -464,6 +464,24 @@ TEST_F(EventedObjectTest, ADelegateSlotFollowsEveryChangeOfTheDelegateTable) {
   EXPECT_FALSE(slot.Delegate);
 }
 
+// Slots of a fixed set share one generation: a change of the table makes every slot look again,
+// each when it is asked, and a slot answers its own event, not the one looked up last.
+TEST_F(EventedObjectTest, SlotsOfAFixedSetFollowTheDelegateTableEachForItsEvent) {
+  TEventedObject::TDelegateSlots<2> slots;
+  EXPECT_FALSE(obj->SlotDelegate("Проверка", slots, 0));
+  EXPECT_FALSE(obj->SlotDelegate("Другое", slots, 1));
+  obj->ConnectController("Другое", Listener("b"));
+  EXPECT_FALSE(obj->SlotDelegate("Проверка", slots, 0));
+  EXPECT_EQ(obj->SlotDelegate("Другое", slots, 1).get(), obj->Get_Delegate("Другое").get());
+  obj->ConnectController("Проверка", Listener("a"));
+  EXPECT_EQ(obj->SlotDelegate("Проверка", slots, 0).get(), obj->Get_Delegate("Проверка").get());
+  EXPECT_NE(obj->SlotDelegate("Проверка", slots, 0).get(),
+            obj->SlotDelegate("Другое", slots, 1).get());
+  obj->Get_ConnectionPoints()->Remove("Другое");
+  EXPECT_FALSE(obj->SlotDelegate("Другое", slots, 1));
+  EXPECT_TRUE(obj->SlotDelegate("Проверка", slots, 0));
+}
+
 // A run performs the listeners as they stood when it began: a listener removed by an earlier one
 // still performs in this run (and is kept alive until the run ends), one connected during the run
 // performs from the next run on, and a run inside the run sees the removal at once.
