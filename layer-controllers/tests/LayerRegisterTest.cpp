@@ -1741,6 +1741,32 @@ TEST_F(RegisterDetailImportTest, AFailureAfterTheFirstMergeKeepsTheTotalsOfTheDo
   EXPECT_GT(together->GetData()->RecordCount(), 0);
 }
 
+TEST_F(RegisterDetailImportTest, APlainRuleSumsTheRowsAsTheMergeOfItsRuleDoes) {
+  // The scheme's rule copies and sums columns: its totals are summed from the rows. A listener
+  // that gives each operation the same rule written as expressions has it worked out by the
+  // merge, one operation at a time: every column of every row the same, in the same order.
+  std::vector<THeaderRows> headers = ManyDocuments(1);
+  // A document whose kinds sum to nothing in one key and to something in another, and one
+  // whose rows all sum to nothing.
+  headers.insert(headers.begin() + 5, {"0101", 10, 3, {{1, 5}, {2, 1}, {1, -5}, {2, 2}}});
+  headers.insert(headers.begin() + 9, {"0102", 20, 4, {{1, 0.001}, {1, 0.002}}});
+  MakeHeaders("КБК=Шифр,BudgetRef=BudgetRef", headers);
+  Ref<TLayer_Register> plain = Register();
+  EXPECT_TRUE(plain->ImportData(Headers, 2));
+  for (const char* rule : {"Вид=ВидРасхода,Сумма=Сумма+0", "Вид=ВидРасхода+0,Сумма=Сумма"}) {
+    SCOPED_TRACE(rule);
+    Ref<TLayer_Register> merged = Register();
+    merged->ConnectController(
+        "ДоОперацииИмпорта",
+        Ref<IController>(MakeRef<TFunctionController>(
+            [rule](const Ref<IParamValues>& p) { p->Set_Value("Маппинг", Variant(rule)); })));
+    EXPECT_TRUE(merged->ImportData(Headers, 2));
+    EXPECT_EQ(RegisterRows(*plain), RegisterRows(*merged));
+  }
+  plain->Save();
+  EXPECT_EQ(StoredSums(), LinesSummedInSql());
+}
+
 TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
   auto rows = MakeRef<TStaticSet>();
   rows->AddField(MakeRef<TStringField>("КодБК", 100));

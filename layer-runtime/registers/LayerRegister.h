@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -296,6 +297,15 @@ class TLayer_Register : public TEventedObject,
   //! Merges the rows of the waiting operations into totals at once and adds them to the waiting
   //! totals, as the merges of the operations one by one would have.
   void FlushImportBatch();
+  //! Works out whether the batch's rule (`summedRule`, its sums as aggregates) only copies
+  //! columns, sums them and writes the document's values: then the batch's totals are summed
+  //! from the source rows without a merge (batch_.Direct).
+  void PlanDirectTotals(const std::string& summedRule);
+  //! Sums the rows of an operation into the batch's totals by its plan (batch_.Direct);
+  //! answers false, taking nothing, when a document's value does not fit its column.
+  bool TakeDirectTotals(TStaticSet& source, bool documentLevel, TLayer* object,
+                        const std::vector<std::pair<std::string, std::string>>& constants,
+                        int state);
   //! The events of an import (FireImportEvent names them).
   enum TImportEvent {
     ieStart,
@@ -402,8 +412,9 @@ class TLayer_Register : public TEventedObject,
     std::vector<std::string> Names;
     std::string Assignments, Day, Rule, Keys;
     //! The source layout the rows were taken from (names and types), and the source columns
-    //! copied (the ones the rule or the register can read), by their place.
-    std::vector<std::pair<std::string, int>> SourceLayout;
+    //! copied (the ones the rule or the register can read), by their place. The names are held:
+    //! a column spelt alike has the same copy of its name (see TSharedText).
+    std::vector<std::pair<TSharedText, int>> SourceLayout;
     std::vector<int> SourceColumns;
     //! Scratch of a document's take: the copied columns (rows', source's) and the value columns.
     std::vector<std::pair<const TSector*, const TSector*>> CopiedColumns;
@@ -419,6 +430,46 @@ class TLayer_Register : public TEventedObject,
     //! Documents marked imported while their operations wait: on a failure those from the one
     //! that failed on are unmarked again, as the walk would not have reached them.
     std::vector<std::pair<uint64_t, std::string>> Marked;
+    //! Where each column of Totals comes from when the rule is plain (see PlanDirectTotals):
+    //! then an operation's totals are summed straight from its rows into Totals.
+    struct TDirect {
+      //! A column written once a document into Template: from a constant (its place), from
+      //! the register state, or a number of the rule.
+      struct TDocumentValue {
+        const TSector* Column = nullptr;
+        int Constant = -1;
+        bool State = false;
+        double Number = 0;
+      };
+      std::vector<TDocumentValue> DocumentValues;
+      //! The columns of Totals that take the document's values: (Totals', Template's).
+      std::vector<std::pair<const TSector*, const TSector*>> DocumentColumns;
+      //! The columns of Totals copied from the first row of a key: (column, source place).
+      std::vector<std::pair<const TSector*, int>> RowColumns;
+      //! The source places of the keys that differ from row to row.
+      std::vector<int> RowKeys;
+      //! The sums: (column of Totals, source place of the summed column).
+      std::vector<std::pair<const TSector*, int>> Sums;
+      //! One row of the document's values: the register's columns, then the constants'.
+      Ref<TStaticSet> Template;
+      std::vector<const TSector*> ConstantColumns;
+      //! The column of Totals holding the operation's number.
+      const TSector* OperationColumn = nullptr;
+      //! Makes the written columns of a row of Totals at once (DocumentColumns', RowColumns',
+      //! Sums', then OperationColumn), when each copy can move its value as it lies.
+      std::unique_ptr<TRowShaper> Shaper;
+      //! The rows of Totals since they were last added to the waiting totals.
+      size_t Rows = 0;
+      //! Scratch of an operation: its keys' row parts, first rows and sums.
+      std::vector<std::string> GroupKeys;
+      std::vector<TRecordBuffer> GroupFirst;
+      std::vector<double> GroupSums;
+      std::unordered_map<std::string, size_t> GroupIndex;
+      std::string Key;
+      //! Scratch of an operation: the source's columns of RowKeys, RowColumns and Sums.
+      std::vector<const TSector*> KeySectors, RowSectors, SumSectors;
+    };
+    std::optional<TDirect> Direct;
   };
   TImportBatch batch_;
   //! The place of the document being imported in the walk.

@@ -6,6 +6,8 @@
 // string literals of the expression engine (double quotes, a quote doubled), so no value can end
 // its literal and add assignments of its own.
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstring>
 #include <ctime>
@@ -185,6 +187,36 @@ bool HasBatchColumn(TStaticSet& set) {
   return false;
 }
 
+//! Hands `take` each row an operation reads, with its update status: the current row at the
+//! document level, else every row of the level.
+template <typename Take>
+void TakeOperationRows(TStaticSet& source, bool documentLevel, TLayer* object, const Take& take) {
+  if (documentLevel) {
+    if (TRecordBuffer at = source.ActiveBuffer()) take(at, source.UpdateStatus());
+  } else if (object && source.State() == dsBrowse && object->CursorMovesUnheard(source)) {
+    // Nobody hears the cursor: the rows are read where they lie, as the walk would read them.
+    for (int r = 0; r < source.RecordCount(); ++r) {
+      const TRecordBuffer at = source.VisibleRecord(r);
+      take(at, source.UpdateStatusOf(at));
+    }
+  } else {
+    const TRecordHandle at = source.GetBookmark();
+    for (source.First(); !source.Eof(); source.Next())
+      take(source.ActiveBuffer(), source.UpdateStatus());
+    if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
+  }
+}
+
+//! A number of a merge rule: digits, perhaps signed, perhaps with a fraction.
+bool RuleNumber(const std::string& text, double& number) {
+  if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
+    return false;
+  for (char c : text)
+    if (!(std::isdigit(static_cast<unsigned char>(c)) || c == '-' || c == '.')) return false;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  return error == std::errc() && end == text.data() + text.size();
+}
+
 //! An operation's merge rule with the document's values written out, as a merge of the document
 //! alone reads it: its constants, its assignments, its register state and day.
 std::string LiteralRule(const std::vector<std::pair<std::string, std::string>>& constants,
@@ -358,6 +390,7 @@ void TLayer_Register::FreeScratchSets() {
   keyIndexCount_ = 0;
   keyIndexKeys_.clear();
   batch_.Shaper.reset();
+  batch_.Direct.reset();
   batch_ = TImportBatch();
   stateCodes_.clear();
   stateCodeNames_.clear();
@@ -762,12 +795,15 @@ bool TLayer_Register::BatchImportOperation(
   bool sameLayout = b.Rows && b.Keys == keys && b.Day == day && b.Assignments == assignments &&
                     b.Names.size() == constants.size() &&
                     b.SourceLayout.size() == static_cast<size_t>(source.FieldCount());
+  // Every document of a scheme asks: the columns are compared where they lie together (the
+  // layout's block, not each field object), their names by the copy they hold.
+  const TRelation& layout = source.Relation();
   for (size_t i = 0; sameLayout && i < constants.size(); ++i)
     sameLayout = b.Names[i] == constants[i].first;
   for (size_t i = 0; sameLayout && i < b.SourceLayout.size(); ++i) {
-    const TField* field = source.Fields(static_cast<int>(i));
-    sameLayout = field->DataType() == b.SourceLayout[i].second &&
-                 field->FieldName() == b.SourceLayout[i].first;
+    const TSector* column = layout.GetSector(static_cast<int>(i));
+    sameLayout = column->DataType() == b.SourceLayout[i].second &&
+                 &column->Name() == &b.SourceLayout[i].first.str();
   }
   if (!sameLayout) {
     TStaticSet& reg = *GetData();
@@ -793,7 +829,8 @@ bool TLayer_Register::BatchImportOperation(
     b.Rows = MakeRef<TStaticSet>();
     for (int i = 0; i < source.FieldCount(); ++i) {
       const TField* field = source.Fields(i);
-      b.SourceLayout.emplace_back(field->FieldName(), field->DataType());
+      const TSector* column = layout.GetSector(i);
+      b.SourceLayout.emplace_back(TSharedText(column->Name()), column->DataType());
       if (named.find(Text::FoldCase(field->FieldName())) != std::string::npos ||
           reg.FindField(field->FieldName())) {
         b.SourceColumns.push_back(i);
@@ -815,7 +852,10 @@ bool TLayer_Register::BatchImportOperation(
       b.Totals->AddField(MakeRef<TIntegerField>(kOperationColumn));
       b.Totals->Open();
     }
+    PlanDirectTotals(SummedRule(b.Rule, *b.Rows) + ";_Register_Delta=0");
   }
+  auto* object = dynamic_cast<TLayer*>(layer.get());
+  if (b.Direct) return TakeDirectTotals(source, documentLevel, object, constants, state);
   TStaticSet& rows = *b.Rows;
   const size_t copied = b.SourceColumns.size();
   const size_t valueCount = constants.size();
@@ -874,21 +914,7 @@ bool TLayer_Register::BatchImportOperation(
     operationColumn->SetBufInteger(row, number);
     b.Records.push_back(row);
   };
-  auto* object = dynamic_cast<TLayer*>(layer.get());
-  if (documentLevel) {
-    if (TRecordBuffer at = source.ActiveBuffer()) take(at, source.UpdateStatus());
-  } else if (object && source.State() == dsBrowse && object->CursorMovesUnheard(source)) {
-    // Nobody hears the cursor: the rows are read where they lie, as the walk would read them.
-    for (int r = 0; r < source.RecordCount(); ++r) {
-      const TRecordBuffer at = source.VisibleRecord(r);
-      take(at, source.UpdateStatusOf(at));
-    }
-  } else {
-    const TRecordHandle at = source.GetBookmark();
-    for (source.First(); !source.Eof(); source.Next())
-      take(source.ActiveBuffer(), source.UpdateStatus());
-    if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
-  }
+  TakeOperationRows(source, documentLevel, object, take);
   if (b.Records.size() > begin) b.Operations.push_back({begin, b.Records.size(), documentNumber_});
   // The waiting rows are merged every few thousand instead of all at the end: a large import
   // then works in memory already touched and cached. Any cut between operations gives the same
@@ -917,6 +943,13 @@ void TLayer_Register::FlushImportBatch() {
     }
   } cleared{rows, totals};
   rows.EndAppendRaw();
+  if (b.Direct) {
+    // Summed already, an operation's keys in rows of their own (TakeDirectTotals).
+    b.Direct->Rows = 0;
+    totals.EndAppendRaw();
+    AddPendingTotals(totals, b.Keys, b.Direct->OperationColumn);
+    return;
+  }
   totals.Clear();
   try {
     totals.GroupData(rows, "keys=" + b.Keys + "," + kOperationColumn +
@@ -957,6 +990,323 @@ void TLayer_Register::FlushImportBatch() {
     return;
   }
   AddPendingTotals(totals, b.Keys, totals.FieldByName(kOperationColumn)->Sector());
+}
+
+// ---- Plain operations summed without a merge ---------------------------------------------------
+
+// Most schemes map register columns to columns of the document's rows, to the header's values
+// and to numbers, and sum amounts. For such a rule the totals of an operation's rows are summed
+// here, row by row into a few groups by the keys that differ from row to row, and written into
+// the batch's totals as the merge by the rule would write them: the document's values converted
+// by their columns as the merge converts them, the other columns copied from the first row of a
+// key, the sums as numbers (nulls counting nothing). Anything else in the rule (expressions,
+// aggregates other than a column's sum, conversions between kinds) leaves the batch to the merge.
+
+void TLayer_Register::PlanDirectTotals(const std::string& rule) {
+  TImportBatch& b = batch_;
+  b.Direct.reset();
+  if (rule.find_first_of("\"',[]<>!+*/:") != std::string::npos) return;
+  TStaticSet& rows = *b.Rows;
+  TStaticSet& totals = *b.Totals;
+  const int copied = static_cast<int>(b.SourceColumns.size());
+  const int constantCount = static_cast<int>(b.Names.size());
+  const int stateColumn = copied + constantCount;
+  // Where an item of the rule takes its value from.
+  enum TFrom { fromRow, fromSum, fromConstant, fromState, fromNumber };
+  struct TItem {
+    TField* Dest = nullptr;
+    TFrom From = fromRow;
+    int Place = 0;  // a column of the rows, or the constant's number
+    double Number = 0;
+  };
+  std::vector<TItem> items;
+  auto rowsColumn = [&](const std::string& name) {
+    TField* field = rows.FindField(name);
+    return field ? field->Sector()->Index() : -1;
+  };
+  for (const std::string& text : RuleItems(rule)) {
+    const std::string item = Text::Trim(text);
+    if (item.empty()) continue;
+    const size_t eq = item.find('=');
+    if (eq == std::string::npos || eq == 0) return;
+    const std::string left = Text::Trim(item.substr(0, eq));
+    const std::string right = Text::Trim(item.substr(eq + 1));
+    if (right.find('=') != std::string::npos) return;
+    for (const char* word : {"keys", "insert", "update", "default", "$UpdateStatus"})
+      if (Text::SameText(left, word)) return;
+    TItem it;
+    it.Dest = totals.FindField(left);
+    if (!it.Dest || right.empty()) return;
+    if (right.size() > 5 && Text::SameText(right.substr(0, 4), "sum(") && right.back() == ')') {
+      it.From = fromSum;
+      it.Place = rowsColumn(Text::Trim(right.substr(4, right.size() - 5)));
+      if (it.Place < 0 || it.Place >= copied) return;
+    } else if (right.find_first_of("()") != std::string::npos) {
+      return;
+    } else if (RuleNumber(right, it.Number)) {
+      it.From = fromNumber;
+    } else {
+      it.Place = rowsColumn(right);
+      if (it.Place < 0) return;
+      if (it.Place < copied) {
+        it.From = fromRow;
+      } else if (it.Place < stateColumn) {
+        it.From = fromConstant;
+        it.Place -= copied;
+      } else if (it.Place == stateColumn) {
+        it.From = fromState;
+      } else {
+        return;
+      }
+    }
+    // A later item for a column replaces an earlier one, as in the merge.
+    auto same =
+        std::find_if(items.begin(), items.end(), [&](const TItem& x) { return x.Dest == it.Dest; });
+    if (same != items.end())
+      *same = it;
+    else
+      items.push_back(it);
+  }
+  // A column copied as it lies holds what the merge's conversion would write: the same kind
+  // and type, a number kind that goes through a double unchanged or a text.
+  auto sameColumn = [&](const TField* dest, int place, bool anyKind) {
+    const TSector& to = *dest->Sector();
+    const TSector& from = *rows.Fields(place)->Sector();
+    if (to.Kind() != from.Kind() || dest->DataType() != rows.Fields(place)->DataType())
+      return false;
+    if (anyKind) return true;
+    return IsTextKind(to.Kind()) ? to.DataSize() == from.DataSize()
+                                 : to.Kind() == ckInteger || to.Kind() == ckDouble;
+  };
+  auto numberColumn = [&](int place) {
+    const TField* field = rows.Fields(place);
+    const TColumnKind kind = field->Sector()->Kind();
+    return kind == ckDouble ||
+           (kind == ckInteger && field->DataType() != ftCurrency && field->DataType() != ftBCD);
+  };
+  TImportBatch::TDirect d;
+  d.Template = MakeRef<TStaticSet>();
+  d.Template->AssignFields(*GetData());
+  for (int i = 0; i < constantCount; ++i)
+    d.Template->AddField(MakeRef<TLongStringField>(ValueColumn(static_cast<size_t>(i))));
+  d.Template->Open();
+  for (int i = 0; i < constantCount; ++i)
+    d.ConstantColumns.push_back(d.Template->FieldByName(ValueColumn(i))->Sector());
+  std::vector<const TField*> named;
+  for (const TItem& it : items) {
+    named.push_back(it.Dest);
+    switch (it.From) {
+      case fromRow:
+        if (!sameColumn(it.Dest, it.Place, false)) return;
+        d.RowColumns.emplace_back(it.Dest->Sector(), b.SourceColumns[it.Place]);
+        break;
+      case fromSum:
+        if (it.Dest->Sector()->Kind() != ckDouble || !numberColumn(it.Place)) return;
+        d.Sums.emplace_back(it.Dest->Sector(), b.SourceColumns[it.Place]);
+        break;
+      default: {
+        const TSector* column = d.Template->FieldByName(it.Dest->FieldName())->Sector();
+        d.DocumentValues.push_back(
+            {column, it.From == fromConstant ? it.Place : -1, it.From == fromState, it.Number});
+        d.DocumentColumns.emplace_back(it.Dest->Sector(), column);
+      }
+    }
+  }
+  // The keys: an item's value, or the source column of the key's name.
+  for (const std::string& name : Text::DelimitedTextSplit(b.Keys, ',')) {
+    const std::string key = Text::Trim(name);
+    if (key.empty()) continue;
+    TField* dest = totals.FindField(key);
+    if (!dest) return;
+    auto item =
+        std::find_if(items.begin(), items.end(), [&](const TItem& x) { return x.Dest == dest; });
+    int place = -1;
+    if (item == items.end()) {
+      place = rowsColumn(key);
+      if (place < 0 || place >= copied || !sameColumn(dest, place, false)) return;
+      d.RowColumns.emplace_back(dest->Sector(), b.SourceColumns[place]);
+      named.push_back(dest);
+    } else if (item->From == fromRow) {
+      place = item->Place;
+    } else if (item->From == fromSum) {
+      return;
+    }
+    if (place >= 0) {
+      const TColumnKind kind = dest->Sector()->Kind();
+      if (kind != ckInteger && !IsTextKind(kind)) return;
+      d.RowKeys.push_back(b.SourceColumns[place]);
+    }
+  }
+  // The columns nothing names take the same-named source column, as the merge's defaults.
+  d.OperationColumn = totals.FieldByName(kOperationColumn)->Sector();
+  for (int i = 0; i < totals.FieldCount(); ++i) {
+    TField* dest = totals.Fields(i);
+    if (dest->Sector() == d.OperationColumn ||
+        std::find(named.begin(), named.end(), dest) != named.end())
+      continue;
+    const int place = rowsColumn(dest->FieldName());
+    if (place < 0) continue;
+    if (place >= copied || !sameColumn(dest, place, true)) return;
+    d.RowColumns.emplace_back(dest->Sector(), b.SourceColumns[place]);
+  }
+  d.Template->AppendRecordRaw();
+  d.Template->EndAppendRaw();
+  // The copies move their values as they lie when both sides hold them the same way (texts, or
+  // numbers of one kind and width).
+  std::vector<const TSector*> columns;
+  bool whole = true;
+  auto shaped = [&](const TSector* to, const TSector& from) {
+    columns.push_back(to);
+    whole = whole && to->Kind() == from.Kind() && to->Width() == from.Width() &&
+            (IsTextKind(to->Kind()) || (to->Kind() != ckInterface && to->Kind() != ckNull));
+  };
+  for (const auto& [to, from] : d.DocumentColumns) shaped(to, *from);
+  for (const auto& [to, place] : d.RowColumns) {
+    const auto at = std::find(b.SourceColumns.begin(), b.SourceColumns.end(), place);
+    shaped(to, *rows.Fields(static_cast<int>(at - b.SourceColumns.begin()))->Sector());
+  }
+  for (const auto& sum : d.Sums) columns.push_back(sum.first);
+  columns.push_back(d.OperationColumn);
+  if (whole && TRowShaper::Fits(columns.size()))
+    d.Shaper = std::make_unique<TRowShaper>(totals.Relation(), std::move(columns));
+  b.Direct = std::move(d);
+}
+
+bool TLayer_Register::TakeDirectTotals(
+    TStaticSet& source, bool documentLevel, TLayer* object,
+    const std::vector<std::pair<std::string, std::string>>& constants, int state) {
+  TImportBatch& b = batch_;
+  TImportBatch::TDirect& d = *b.Direct;
+  // The document's values as the merge writes them: a constant as the text its column holds,
+  // the state and the rule's numbers as numbers. A value its column refuses leaves the
+  // operation to the merge, which reports it.
+  const TRecordBuffer document = d.Template->VisibleRecord(0);
+  try {
+    for (size_t i = 0; i < constants.size(); ++i)
+      d.ConstantColumns[i]->SetBufString(document, constants[i].second);
+    for (const TImportBatch::TDirect::TDocumentValue& value : d.DocumentValues) {
+      if (value.Constant < 0) {
+        value.Column->SetBufFloat(document, value.State ? state : value.Number);
+        continue;
+      }
+      const TSector& text = *d.ConstantColumns[static_cast<size_t>(value.Constant)];
+      if (text.BufIsNull(document)) {
+        value.Column->BufClear(document);
+      } else {
+        // Copied out first: a write into the row may move the text's slot.
+        const std::string copy(text.GetBufText(document));
+        value.Column->SetBufString(document, copy);
+      }
+    }
+  } catch (const std::exception&) {
+    return false;
+  }
+  // The source's columns, from the layout's block (not through each field object).
+  const TRelation& layout = source.Relation();
+  d.KeySectors.clear();
+  for (int place : d.RowKeys) d.KeySectors.push_back(layout.GetSector(place));
+  d.RowSectors.clear();
+  for (const auto& column : d.RowColumns) d.RowSectors.push_back(layout.GetSector(column.second));
+  d.SumSectors.clear();
+  for (const auto& sum : d.Sums) d.SumSectors.push_back(layout.GetSector(sum.second));
+  const size_t sumCount = d.Sums.size();
+  d.GroupKeys.clear();
+  d.GroupFirst.clear();
+  d.GroupSums.clear();
+  d.GroupIndex.clear();
+  // Few keys an operation: they are looked for one by one until there are more.
+  constexpr size_t kListedGroups = 16;
+  std::string& key = d.Key;
+  auto take = [&](TRecordBuffer row, TUpdateStatus status) {
+    if (status == usDeleted) return;
+    key.clear();
+    for (const TSector* column : d.KeySectors) {
+      if (column->BufIsNull(row)) {
+        key += '\x01';
+      } else if (IsTextKind(column->Kind())) {
+        const std::string folded = Text::FoldCase(column->GetBufText(row));
+        const auto size = static_cast<uint32_t>(folded.size());
+        key += '\x02';
+        key.append(reinterpret_cast<const char*>(&size), sizeof size);
+        key += folded;
+      } else {
+        const int64_t value = column->RawInt(row);
+        key += '\x03';
+        key.append(reinterpret_cast<const char*>(&value), sizeof value);
+      }
+    }
+    size_t group = d.GroupKeys.size();
+    if (group <= kListedGroups) {
+      group = static_cast<size_t>(std::find(d.GroupKeys.begin(), d.GroupKeys.end(), key) -
+                                  d.GroupKeys.begin());
+    } else if (auto found = d.GroupIndex.find(key); found != d.GroupIndex.end()) {
+      group = found->second;
+    }
+    if (group == d.GroupKeys.size()) {
+      d.GroupKeys.push_back(key);
+      d.GroupFirst.push_back(row);
+      d.GroupSums.resize(d.GroupSums.size() + sumCount, 0.0);
+      if (d.GroupKeys.size() > kListedGroups) {
+        if (d.GroupIndex.empty())
+          for (size_t g = 0; g < d.GroupKeys.size(); ++g) d.GroupIndex.emplace(d.GroupKeys[g], g);
+        else
+          d.GroupIndex.emplace(key, group);
+      }
+    }
+    double* sums = d.GroupSums.data() + group * sumCount;
+    for (size_t i = 0; i < sumCount; ++i) {
+      const TSector& column = *d.SumSectors[i];
+      if (column.BufIsNull(row)) continue;
+      sums[i] += column.Kind() == ckDouble ? column.RawDouble(row)
+                                           : static_cast<double>(column.RawInt(row));
+    }
+  };
+  TakeOperationRows(source, documentLevel, object, take);
+  if (d.GroupKeys.empty()) return true;
+  TStaticSet& totals = *b.Totals;
+  const auto number = static_cast<int64_t>(b.Operations.size());
+  const size_t documentCount = d.DocumentColumns.size(), rowCount = d.RowColumns.size();
+  // Sums and the operation's number are never null.
+  uint64_t always = 0;
+  for (size_t i = documentCount + rowCount; i <= documentCount + rowCount + sumCount; ++i)
+    always |= uint64_t(1) << i;
+  for (size_t g = 0; g < d.GroupKeys.size(); ++g) {
+    const TRecordBuffer row = totals.AppendRecordRaw();
+    const TRecordBuffer first = d.GroupFirst[g];
+    auto from = [&](size_t i) -> std::pair<const TSector*, TRecordBuffer> {
+      if (i < documentCount) return {d.DocumentColumns[i].second, document};
+      return {d.RowSectors[i - documentCount], first};
+    };
+    if (d.Shaper) {
+      uint64_t present = always;
+      for (size_t i = 0; i < documentCount + rowCount; ++i)
+        if (const auto [at, record] = from(i); !at->BufIsNull(record)) present |= uint64_t(1) << i;
+      uint8_t* const* slots = d.Shaper->Shape(row, present);
+      for (size_t i = 0; i < documentCount + rowCount; ++i) {
+        if (!slots[i]) continue;
+        const auto [at, record] = from(i);
+        if (IsTextKind(at->Kind()))
+          d.Shaper->SetText(i, row, at->GetBufText(record));
+        else
+          std::memcpy(slots[i], at->ValueAt(record), at->Width());
+      }
+      for (size_t i = 0; i < sumCount; ++i)
+        d.Shaper->SetNumber(documentCount + rowCount + i, row, d.GroupSums[g * sumCount + i]);
+    } else {
+      // A new row's columns are null: only values are copied into it.
+      for (size_t i = 0; i < documentCount + rowCount; ++i)
+        if (const auto [at, record] = from(i); !at->BufIsNull(record))
+          (i < documentCount ? d.DocumentColumns[i].first : d.RowColumns[i - documentCount].first)
+              ->CopyFrom(row, *at, record);
+      for (size_t i = 0; i < sumCount; ++i)
+        d.Sums[i].first->SetBufFloat(row, d.GroupSums[g * sumCount + i]);
+    }
+    d.OperationColumn->SetBufInteger(row, number);
+  }
+  b.Operations.push_back({0, 0, documentNumber_});
+  d.Rows += d.GroupKeys.size();
+  if (d.Rows >= kImportBatchRows) FlushImportBatch();
+  return true;
 }
 
 template <typename MakeParams>

@@ -116,6 +116,8 @@ class TSector {
   int Index() const { return index_; }
   //! Variant-type code of the column kind.
   TColumnKind Kind() const { return kind_; }
+  //! Its field's data type (TFieldType), as the layout was defined.
+  int DataType() const { return dataType_; }
   //! The field object bound to the column (may be null for layout-only columns).
   TField* Field() const { return field_; }
   //! Declared size: characters for texts, value width in bytes otherwise.
