@@ -1008,6 +1008,9 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
   if (rule.find_first_of("\"',[]<>!+*/:") != std::string::npos) return;
   TStaticSet& rows = *b.Rows;
   TStaticSet& totals = *b.Totals;
+  // Rows laid out slot for slot like the totals are copied whole by the merge, by place.
+  if (totals.Relation().SameSlots(rows.Relation())) return;
+  const TField* operationColumn = totals.FindField(kOperationColumn);
   const int copied = static_cast<int>(b.SourceColumns.size());
   const int constantCount = static_cast<int>(b.Names.size());
   const int stateColumn = copied + constantCount;
@@ -1036,7 +1039,7 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
       if (Text::SameText(left, word)) return;
     TItem it;
     it.Dest = totals.FindField(left);
-    if (!it.Dest || right.empty()) return;
+    if (!it.Dest || it.Dest == operationColumn || right.empty()) return;
     if (right.size() > 5 && Text::SameText(right.substr(0, 4), "sum(") && right.back() == ')') {
       it.From = fromSum;
       it.Place = rowsColumn(Text::Trim(right.substr(4, right.size() - 5)));
@@ -1138,7 +1141,7 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
     }
   }
   // The columns nothing names take the same-named source column, as the merge's defaults.
-  d.OperationColumn = totals.FieldByName(kOperationColumn)->Sector();
+  d.OperationColumn = operationColumn->Sector();
   for (int i = 0; i < totals.FieldCount(); ++i) {
     TField* dest = totals.Fields(i);
     if (dest->Sector() == d.OperationColumn ||

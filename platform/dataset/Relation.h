@@ -347,6 +347,9 @@ class TRelation {
   //! higher (the generation grows with every buffer the pool hands out). It is the natural
   //! order of a set without an index and the order of equal keys under one.
   static uint32_t LoadOrderOf(TRecordBuffer buf) { return buf->Header.Generation; }
+  //! Whether the records of another relation hold their values in the same slots: the same
+  //! columns in the same order, of the same kinds, data types and sizes.
+  bool SameSlots(const TRelation& other) const;
 
  private:
   friend class TStaticSet;
@@ -372,9 +375,6 @@ class TRelation {
   //! Hands every value of src over to dst (whose own values are released), leaving src all null:
   //! a block of values apart and out-of-line texts change owner instead of being copied.
   void MoveValues(TRecordBuffer dst, TRecordBuffer src) const;
-  //! Whether the records of another relation hold their values in the same slots: the same
-  //! columns in the same order, of the same kinds, data types and sizes.
-  bool SameSlots(const TRelation& other) const;
   //! Frees every value of a record and makes it all null.
   void ReleaseValues(TRecordBuffer buf) const;
   //! Resolves the names given to ExpectFilled in the layout.
