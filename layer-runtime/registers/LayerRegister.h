@@ -460,12 +460,12 @@ class TLayer_Register : public TEventedObject,
       std::unique_ptr<TRowShaper> Shaper;
       //! The rows of Totals since they were last added to the waiting totals.
       size_t Rows = 0;
-      //! Scratch of an operation: its keys' row parts, first rows and sums.
+      //! Scratch of an operation: the texts of its keys (KeyText of RowKeys), their first rows and
+      //! sums.
       std::vector<std::string> GroupKeys;
       std::vector<TRecordBuffer> GroupFirst;
       std::vector<double> GroupSums;
       std::unordered_map<std::string, size_t> GroupIndex;
-      std::string Key;
       //! Scratch of an operation: the source's columns of RowKeys, RowColumns and Sums.
       std::vector<const TSector*> KeySectors, RowSectors, SumSectors;
     };

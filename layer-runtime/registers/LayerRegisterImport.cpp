@@ -21,6 +21,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Expr.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ControllerDelegate.h"
 #include "platform/events/Logging.h"
@@ -205,6 +206,23 @@ void TakeOperationRows(TStaticSet& source, bool documentLevel, TLayer* object, c
       take(source.ActiveBuffer(), source.UpdateStatus());
     if (at && source.BookmarkValid(at)) source.GotoBookmark(at);
   }
+}
+
+//! Whether a value of `from` moves into `to` as it lies in the record: texts, or numbers of one
+//! kind and width (a row shaped at once takes such values without conversion).
+bool MovesAsItLies(const TSector& to, const TSector& from) {
+  return to.Kind() == from.Kind() && to.Width() == from.Width() &&
+         (IsTextKind(to.Kind()) || (to.Kind() != ckInterface && to.Kind() != ckNull));
+}
+
+//! Puts the value of `from` in `record` into chosen column i of a row just shaped, whose slot
+//! is `slot` (see MovesAsItLies).
+void PutShaped(const TRowShaper& shaper, size_t i, TRecordBuffer row, uint8_t* slot,
+               const TSector& from, TRecordBuffer record) {
+  if (IsTextKind(from.Kind()))
+    shaper.SetText(i, row, from.GetBufText(record));
+  else
+    std::memcpy(slot, from.ValueAt(record), from.Width());
 }
 
 //! A number of a merge rule: digits, perhaps signed, perhaps with a fraction.
@@ -868,7 +886,7 @@ bool TLayer_Register::BatchImportOperation(
   pairs.clear();
   for (size_t i = 0; i < copied; ++i)
     pairs.emplace_back(rows.Fields(static_cast<int>(i))->Sector(),
-                       source.Fields(b.SourceColumns[i])->Sector());
+                       layout.GetSector(b.SourceColumns[i]));
   std::vector<const TSector*>& valueColumns = b.ValueColumns;
   valueColumns.clear();
   for (size_t i = 0; i < valueCount; ++i)
@@ -877,12 +895,8 @@ bool TLayer_Register::BatchImportOperation(
   // sides (texts, or numbers of one kind and width): the columns it gets are worked out from the
   // source row's nulls, and the row's values are laid out once instead of once a column.
   bool whole = b.Shaper != nullptr;
-  for (size_t i = 0; whole && i < pairs.size(); ++i) {
-    const TSector& to = *pairs[i].first;
-    const TSector& at = *pairs[i].second;
-    whole = to.Kind() == at.Kind() && to.Width() == at.Width() &&
-            (IsTextKind(to.Kind()) || (to.Kind() != ckInterface && to.Kind() != ckNull));
-  }
+  for (size_t i = 0; whole && i < pairs.size(); ++i)
+    whole = MovesAsItLies(*pairs[i].first, *pairs[i].second);
   // The value, state and operation columns are never null.
   uint64_t always = 0;
   for (size_t i = copied; whole && i < static_cast<size_t>(rows.FieldCount()); ++i)
@@ -895,14 +909,8 @@ bool TLayer_Register::BatchImportOperation(
       for (size_t i = 0; i < pairs.size(); ++i)
         if (!pairs[i].second->BufIsNull(from)) present |= uint64_t(1) << i;
       uint8_t* const* slots = b.Shaper->Shape(row, present);
-      for (size_t i = 0; i < pairs.size(); ++i) {
-        if (!slots[i]) continue;
-        const TSector& at = *pairs[i].second;
-        if (IsTextKind(at.Kind()))
-          b.Shaper->SetText(i, row, at.GetBufText(from));
-        else
-          std::memcpy(slots[i], at.ValueAt(from), at.Width());
-      }
+      for (size_t i = 0; i < pairs.size(); ++i)
+        if (slots[i]) PutShaped(*b.Shaper, i, row, slots[i], *pairs[i].second, from);
       for (size_t i = 0; i < valueCount; ++i)
         b.Shaper->SetText(copied + i, row, constants[i].second);
     } else {
@@ -1096,12 +1104,18 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
   for (int i = 0; i < constantCount; ++i)
     d.ConstantColumns.push_back(d.Template->FieldByName(ValueColumn(i))->Sector());
   std::vector<const TField*> named;
+  // Whether every copy moves its value as it lies: the rows of the totals are then shaped at once.
+  bool whole = true;
+  auto addRowColumn = [&](const TField* dest, int place) {
+    d.RowColumns.emplace_back(dest->Sector(), b.SourceColumns[place]);
+    whole = whole && MovesAsItLies(*dest->Sector(), *rows.Fields(place)->Sector());
+  };
   for (const TItem& it : items) {
     named.push_back(it.Dest);
     switch (it.From) {
       case fromRow:
         if (!sameColumn(it.Dest, it.Place, false)) return;
-        d.RowColumns.emplace_back(it.Dest->Sector(), b.SourceColumns[it.Place]);
+        addRowColumn(it.Dest, it.Place);
         break;
       case fromSum:
         if (it.Dest->Sector()->Kind() != ckDouble || !numberColumn(it.Place)) return;
@@ -1112,6 +1126,7 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
         d.DocumentValues.push_back(
             {column, it.From == fromConstant ? it.Place : -1, it.From == fromState, it.Number});
         d.DocumentColumns.emplace_back(it.Dest->Sector(), column);
+        whole = whole && MovesAsItLies(*it.Dest->Sector(), *column);
       }
     }
   }
@@ -1127,7 +1142,7 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
     if (item == items.end()) {
       place = rowsColumn(key);
       if (place < 0 || place >= copied || !sameColumn(dest, place, false)) return;
-      d.RowColumns.emplace_back(dest->Sector(), b.SourceColumns[place]);
+      addRowColumn(dest, place);
       named.push_back(dest);
     } else if (item->From == fromRow) {
       place = item->Place;
@@ -1150,24 +1165,13 @@ void TLayer_Register::PlanDirectTotals(const std::string& rule) {
     const int place = rowsColumn(dest->FieldName());
     if (place < 0) continue;
     if (place >= copied || !sameColumn(dest, place, true)) return;
-    d.RowColumns.emplace_back(dest->Sector(), b.SourceColumns[place]);
+    addRowColumn(dest, place);
   }
   d.Template->AppendRecordRaw();
   d.Template->EndAppendRaw();
-  // The copies move their values as they lie when both sides hold them the same way (texts, or
-  // numbers of one kind and width).
   std::vector<const TSector*> columns;
-  bool whole = true;
-  auto shaped = [&](const TSector* to, const TSector& from) {
-    columns.push_back(to);
-    whole = whole && to->Kind() == from.Kind() && to->Width() == from.Width() &&
-            (IsTextKind(to->Kind()) || (to->Kind() != ckInterface && to->Kind() != ckNull));
-  };
-  for (const auto& [to, from] : d.DocumentColumns) shaped(to, *from);
-  for (const auto& [to, place] : d.RowColumns) {
-    const auto at = std::find(b.SourceColumns.begin(), b.SourceColumns.end(), place);
-    shaped(to, *rows.Fields(static_cast<int>(at - b.SourceColumns.begin()))->Sector());
-  }
+  for (const auto& column : d.DocumentColumns) columns.push_back(column.first);
+  for (const auto& column : d.RowColumns) columns.push_back(column.first);
   for (const auto& sum : d.Sums) columns.push_back(sum.first);
   columns.push_back(d.OperationColumn);
   if (whole && TRowShaper::Fits(columns.size()))
@@ -1219,33 +1223,18 @@ bool TLayer_Register::TakeDirectTotals(
   d.GroupIndex.clear();
   // Few keys an operation: they are looked for one by one until there are more.
   constexpr size_t kListedGroups = 16;
-  std::string& key = d.Key;
   auto take = [&](TRecordBuffer row, TUpdateStatus status) {
     if (status == usDeleted) return;
-    key.clear();
-    for (const TSector* column : d.KeySectors) {
-      if (column->BufIsNull(row)) {
-        key += '\x01';
-      } else if (IsTextKind(column->Kind())) {
-        const std::string folded = Text::FoldCase(column->GetBufText(row));
-        const auto size = static_cast<uint32_t>(folded.size());
-        key += '\x02';
-        key.append(reinterpret_cast<const char*>(&size), sizeof size);
-        key += folded;
-      } else {
-        const int64_t value = column->RawInt(row);
-        key += '\x03';
-        key.append(reinterpret_cast<const char*>(&value), sizeof value);
-      }
-    }
-    size_t group = d.GroupKeys.size();
-    if (group <= kListedGroups) {
+    const std::string key = KeyText(row, d.KeySectors);
+    const size_t count = d.GroupKeys.size();
+    size_t group = count;
+    if (count <= kListedGroups) {
       group = static_cast<size_t>(std::find(d.GroupKeys.begin(), d.GroupKeys.end(), key) -
                                   d.GroupKeys.begin());
     } else if (auto found = d.GroupIndex.find(key); found != d.GroupIndex.end()) {
       group = found->second;
     }
-    if (group == d.GroupKeys.size()) {
+    if (group == count) {
       d.GroupKeys.push_back(key);
       d.GroupFirst.push_back(row);
       d.GroupSums.resize(d.GroupSums.size() + sumCount, 0.0);
@@ -1257,12 +1246,8 @@ bool TLayer_Register::TakeDirectTotals(
       }
     }
     double* sums = d.GroupSums.data() + group * sumCount;
-    for (size_t i = 0; i < sumCount; ++i) {
-      const TSector& column = *d.SumSectors[i];
-      if (column.BufIsNull(row)) continue;
-      sums[i] += column.Kind() == ckDouble ? column.RawDouble(row)
-                                           : static_cast<double>(column.RawInt(row));
-    }
+    for (size_t i = 0; i < sumCount; ++i)
+      if (!d.SumSectors[i]->BufIsNull(row)) sums[i] += Parsers::NumericValue(d.SumSectors[i], row);
   };
   TakeOperationRows(source, documentLevel, object, take);
   if (d.GroupKeys.empty()) return true;
@@ -1276,31 +1261,28 @@ bool TLayer_Register::TakeDirectTotals(
   for (size_t g = 0; g < d.GroupKeys.size(); ++g) {
     const TRecordBuffer row = totals.AppendRecordRaw();
     const TRecordBuffer first = d.GroupFirst[g];
+    // Chosen column i of the row: the document's values, then those of the key's first row.
     auto from = [&](size_t i) -> std::pair<const TSector*, TRecordBuffer> {
       if (i < documentCount) return {d.DocumentColumns[i].second, document};
       return {d.RowSectors[i - documentCount], first};
+    };
+    auto to = [&](size_t i) {
+      return i < documentCount ? d.DocumentColumns[i].first : d.RowColumns[i - documentCount].first;
     };
     if (d.Shaper) {
       uint64_t present = always;
       for (size_t i = 0; i < documentCount + rowCount; ++i)
         if (const auto [at, record] = from(i); !at->BufIsNull(record)) present |= uint64_t(1) << i;
       uint8_t* const* slots = d.Shaper->Shape(row, present);
-      for (size_t i = 0; i < documentCount + rowCount; ++i) {
-        if (!slots[i]) continue;
-        const auto [at, record] = from(i);
-        if (IsTextKind(at->Kind()))
-          d.Shaper->SetText(i, row, at->GetBufText(record));
-        else
-          std::memcpy(slots[i], at->ValueAt(record), at->Width());
-      }
+      for (size_t i = 0; i < documentCount + rowCount; ++i)
+        if (slots[i]) PutShaped(*d.Shaper, i, row, slots[i], *from(i).first, from(i).second);
       for (size_t i = 0; i < sumCount; ++i)
         d.Shaper->SetNumber(documentCount + rowCount + i, row, d.GroupSums[g * sumCount + i]);
     } else {
       // A new row's columns are null: only values are copied into it.
       for (size_t i = 0; i < documentCount + rowCount; ++i)
         if (const auto [at, record] = from(i); !at->BufIsNull(record))
-          (i < documentCount ? d.DocumentColumns[i].first : d.RowColumns[i - documentCount].first)
-              ->CopyFrom(row, *at, record);
+          to(i)->CopyFrom(row, *at, record);
       for (size_t i = 0; i < sumCount; ++i)
         d.Sums[i].first->SetBufFloat(row, d.GroupSums[g * sumCount + i]);
     }
