@@ -249,6 +249,16 @@ void StoreDocuments(TSetup& s, int totals) {
     }
   }
   t.Commit();
+  // The rows just deleted are collected now, by a read of the whole table, instead of by the
+  // engine's background collector while the side timed next reads the documents.
+  TFbTransaction sweep = a.StartTransaction();
+  {
+    TFbStatement count = a.Prepare(sweep, "select count(*) from LayerData");
+    TFbResultSet rows = count.OpenCursor(sweep);
+    while (rows.FetchNext()) {
+    }
+  }
+  sweep.Commit();
 }
 
 //! The stored rows of a layer summed by code, kind, state and budget: "totals|sum".
