@@ -407,8 +407,6 @@ void TLayer_Register::FreeScratchSets() {
   keyIndex_.clear();
   keyIndexCount_ = 0;
   keyIndexKeys_.clear();
-  batch_.Shaper.reset();
-  batch_.Direct.reset();
   batch_ = TImportBatch();
   stateCodes_.clear();
   stateCodeNames_.clear();
@@ -1275,7 +1273,10 @@ bool TLayer_Register::TakeDirectTotals(
         if (const auto [at, record] = from(i); !at->BufIsNull(record)) present |= uint64_t(1) << i;
       uint8_t* const* slots = d.Shaper->Shape(row, present);
       for (size_t i = 0; i < documentCount + rowCount; ++i)
-        if (slots[i]) PutShaped(*d.Shaper, i, row, slots[i], *from(i).first, from(i).second);
+        if (slots[i]) {
+          const auto [at, record] = from(i);
+          PutShaped(*d.Shaper, i, row, slots[i], *at, record);
+        }
       for (size_t i = 0; i < sumCount; ++i)
         d.Shaper->SetNumber(documentCount + rowCount + i, row, d.GroupSums[g * sumCount + i]);
     } else {
