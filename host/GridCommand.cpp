@@ -14,8 +14,10 @@ const char* Usage() {
   return "  grid [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--group ПОЛЕ[,ПОЛЕ]]\n"
          "       [--totals ПСЕВДОНИМ] [--select N,N...] [--changes]\n"
          "       [--filter ПОЛЕ ФИЛЬТР] [--column-menu МЕНЮ] [--choose ПОЛЕ]\n"
-         "       [--screenshot ФАЙЛ.png]            строки слоя в таблице: в окне или снимком\n"
-         "                                          окна в файл PNG (без экрана); --group\n"
+         "       [--screenshot ФАЙЛ.png [--all]]    строки слоя в таблице: в окне или снимком\n"
+         "                                          окна в файл PNG (без экрана; печатает\n"
+         "                                          число записей и первые 50 строк, --all —\n"
+         "                                          все строки); --group\n"
          "                                          группирует строки по полям и печатает\n"
          "                                          заголовки групп верхнего уровня;\n"
          "                                          --choose нажимает кнопку выбора поля\n"
@@ -37,6 +39,8 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
     } else if (args[i] == "--group") {
       if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поля после --group");
       request.Group = args[++i];
+    } else if (args[i] == "--all") {
+      request.AllRows = true;
     } else if (args[i] == "--handbook") {
       request.Handbook = true;
     } else if (args[i] == "--multi") {

@@ -6,8 +6,9 @@
 
 namespace Ugridcommand {
 //! "grid [--database PATH] ALIAS [FIELD=VALUE...] [--group FIELD[,FIELD]] [--screenshot
-//! FILE.png]": shows the layer's rows in a grid window until it is closed, or, with --screenshot,
-//! draws the window offscreen into a PNG file; --group groups the rows through a grouping
+//! FILE.png [--all]]": shows the layer's rows in a grid window until it is closed, or, with
+//! --screenshot, draws the window offscreen into a PNG file and prints the record count and the
+//! first rows (every row with --all); --group groups the rows through a grouping
 //! manager and prints the top-level headers (note and count); answers the exit code. `argc`/`argv`
 //! are the program's, for Qt.
 int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args);

@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 17;
+inline constexpr int Version = 18;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -51,7 +51,12 @@ struct TGridRequest {
   //! A field whose edit button is pressed on the first row: the choice window it opens is what
   //! the screenshot shows (closed without a choice); empty: none.
   std::string Choose;
+  //! The screenshot's report prints every row, not only the first kPrintedRows.
+  bool AllRows = false;
 };
+
+//! The rows a grid's screenshot report prints unless every row is asked for.
+inline constexpr int kPrintedRows = 50;
 
 //! What the view window shows.
 struct TViewRequest {

@@ -117,6 +117,40 @@ if(NOT out MATCHES "\nСтрока состояния: \\[Число запис�
   message(FATAL_ERROR "the grouped grid's status bar counts its header rows:\n${out}")
 endif()
 
+# A layer of more rows than the report prints: 57 totals written beside the demo's 3 by a stored
+# script's statement. The report counts the records, prints the first 50 rows and a line of the
+# rest; --all prints every row.
+file(WRITE "${WORK}/more-totals.py" [=[
+с = LayersDataFlow.ПолучитьСлойницу()
+с.НачатьИзменения()
+с.ОработатьЗапрос("""execute block as declare i integer = 1; declare layer integer; begin
+  select ID from Layers where Alias = 'Демо.Бюджет.Лимиты.Итоги' into :layer;
+  while (i <= 57) do begin
+    insert into LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00, FLOATFIELD01)
+      values (gen_id(G_Shared, 1), :layer, 'Строка ' || :i, :i, :i);
+    i = i + 1; end end""")
+с.ЗавершитьИзменения()
+]=])
+run(0 settings --database "${db}" put-script "Тест" БольшеИтогов "${WORK}/more-totals.py")
+run(0 script --database "${db}" "Тест" БольшеИтогов)
+foreach(all IN ITEMS "" "--all")
+  run(0 grid --database "${db}" Демо.Бюджет.Лимиты.Итоги --screenshot "${WORK}/many.png" ${all})
+  string(REGEX MATCHALL "\nСтрока [0-9]+ \\|" numbered "${out}")
+  list(LENGTH numbered printed)
+  if(NOT out MATCHES "записей: 60\\)\n")
+    message(FATAL_ERROR "the report does not count 60 records:\n${out}")
+  endif()
+  if(all STREQUAL "")
+    # The demo's 3 rows and 47 of the new ones, then one line of the 10 left out.
+    if(NOT printed EQUAL 47 OR
+       NOT out MATCHES "\nСтрока 47 \\|[^\n]*\n… ещё строк: 10 из 60 \\(все строки: --all\\)\n")
+      message(FATAL_ERROR "expected the first 50 rows and a line of the other 10 (${printed} printed):\n${out}")
+    endif()
+  elseif(NOT printed EQUAL 57 OR out MATCHES "ещё строк")
+    message(FATAL_ERROR "--all printed ${printed} of the 57 new rows:\n${out}")
+  endif()
+endforeach()
+
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's
 # progress line shows only on a terminal).
 run(1 grid --database "${db}" Демо.Бюджет.Расходы)

@@ -98,9 +98,10 @@ std::unique_ptr<QApplication> MakeWindowApplication(int& argc, char** argv,
   return app;
 }
 
-//! The picture in words: the titles of the shown columns, then each record's cell texts, as
-//! the grid shows them ("|" between the cells).
-void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
+//! The picture in words: the titles of the shown columns, then the cell texts of the first
+//! `rows` records (every record when negative), as the grid shows them ("|" between the cells);
+//! a line under them counts the records left out.
+void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out, int rows) {
   std::vector<TGridColumn*> shown;
   if (const Ref<TGridColumns>& columns = grid.Columns())
     for (int i = 0; i < columns->Count(); ++i)
@@ -111,7 +112,11 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
     out << joined << "\n";
   };
   line([](TGridColumn& c) { return c.TitleCaption(); });
-  for (data.First(); !data.Eof(); data.Next()) line([](TGridColumn& c) { return c.DisplayText(); });
+  int printed = 0;
+  for (data.First(); !data.Eof() && (rows < 0 || printed < rows); data.Next(), ++printed)
+    line([](TGridColumn& c) { return c.DisplayText(); });
+  if (const int left = data.RecordCount() - printed; left > 0)
+    out << "… ещё строк: " << left << " из " << data.RecordCount() << " (все строки: --all)\n";
   // The lines under the data: fixed rows, then the bottom titles.
   const bool fixedRows = grid.Options() & kGridOptionFixedRows;
   const int lines = grid.BottomLines() - ((grid.Options() & kGridOptionFooter) ? 1 : 0);
@@ -125,6 +130,11 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out) {
     out << "Выделено: ";
     line([](TGridColumn& c) { return c.BottomTitleVisible() ? c.BottomTitle() : ""; });
   }
+}
+
+//! The rows a grid's report prints: the first ones, or all when asked.
+int PrintedRows(const Uuiplugin::TGridRequest& request) {
+  return request.AllRows ? -1 : Uuiplugin::kPrintedRows;
 }
 
 //! A view made by name through "System.Views", as interface metadata makes one.
@@ -306,7 +316,7 @@ Uuiplugin::TUiOutcome ChooseInGrid(const Uuiplugin::TGridRequest& request, TCool
   grid.EditButtonClick(*column);
   if (!failure.empty()) return {1, failure};
   if (!request.Screenshot.empty() && !shown) return {1, "окно выбора не показано"};
-  PrintShownColumns(grid, *data, std::cout);
+  PrintShownColumns(grid, *data, std::cout, PrintedRows(request));
   return {0, {}};
 }
 
@@ -355,7 +365,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
       return {1, "снимок не записан: " + request.Screenshot};
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", записей: " << data->RecordCount() << ")\n";
-    PrintShownColumns(*grid, *data, std::cout);
+    PrintShownColumns(*grid, *data, std::cout, PrintedRows(request));
     std::cout << "Представление: " << TCoolGridView::ViewName
               << " (событий: " << TCoolGridView::EventNames().size() << ")\n";
     std::string bar;
