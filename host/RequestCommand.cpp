@@ -322,14 +322,25 @@ void ChooseChanges(TAdministratorView& view, bool onlyAsked) {
   rows.First();
 }
 
-//! The requests whose changes the administrator chose, as accepted on `today`: their headers and
-//! change records get the acceptance date, each change record the choice ("Состояние" 1 when it
-//! was chosen), so that the book can later be shown as it was before. Both layers are joined to
-//! the book, whose one save writes them with the book's records.
-void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& book, int today) {
+//! A record of the administrator's changes: its book, its master's key and its own key.
+using TRecordKey = std::tuple<std::string, std::string, std::string>;
+
+//! The requests whose changes the administrator chose, as accepted on `today`: their change
+//! records get the acceptance date and the choice ("Состояние" 1 when it was chosen), so that
+//! the book can later be shown as it was before, and their headers the acceptance date. A
+//! chosen change that was not applied (its record in `refused`, or in `lost`: another chosen
+//! change won) leaves its request pending: its header and that change record are not stamped,
+//! while its applied changes are. A change record stamped before keeps its date. Both layers are
+//! joined to the book, whose one save writes them with the book's records.
+void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& book, int today,
+                           const std::set<TRecordKey>& refused,
+                           const std::vector<Urequestacceptance::TLostChange>& lost) {
   using TKey = std::tuple<int, int, std::string, std::string, std::string>;
-  std::set<TKey> chosen;
-  std::vector<Urequestmodel::TNCIRequestID> accepted;
+  std::set<TKey> chosen, pending;
+  for (const Urequestacceptance::TLostChange& change : lost)
+    pending.insert(TKey{change.Request.RequestNumber(), change.Request.FacialAccount(),
+                        change.Alias, change.Key, change.CaptionKey});
+  std::vector<Urequestmodel::TNCIRequestID> accepted, unfinished;
   TStaticSet& rows = *view.Changes->GetData();
   const bool filtered = rows.Filtered();
   rows.SetFiltered(false);
@@ -341,6 +352,10 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
                      TKey{id.RequestNumber(), id.FacialAccount(), Text(data, "Алиас"),
                           Text(data, "НатуральныйКлюч"), Text(data, "НатуральныйКлючЗаголовка")}};
   };
+  auto add = [](std::vector<Urequestmodel::TNCIRequestID>& list,
+                const Urequestmodel::TNCIRequestID& id) {
+    if (std::find(list.begin(), list.end(), id) == list.end()) list.push_back(id);
+  };
   for (rows.First(); !rows.Eof(); rows.Next()) {
     TField* state = rows.FindField("Состояние");
     TField* number = rows.FindField("НомерЗаявки");
@@ -348,19 +363,30 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
       continue;
     const auto [id, key] = keyOf(rows);
     chosen.insert(key);
-    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end()) accepted.push_back(id);
+    add(accepted, id);
+    if (refused.count(TRecordKey{std::get<2>(key), std::get<4>(key), std::get<3>(key)}))
+      pending.insert(key);
+    if (pending.count(key)) add(unfinished, id);
   }
   rows.SetFiltered(filtered);
   if (accepted.empty()) return;
+  auto isUnfinished = [&](const Urequestmodel::TNCIRequestID& id) {
+    return std::find(unfinished.begin(), unfinished.end(), id) != unfinished.end();
+  };
 
   Ref<ILayer> changes, unused;
   Urequestloading::LoadRequestsChanges(accepted, Urequestloading::ltChanges, nullptr, unused,
                                        changes);
   TStaticSet& stored = *changes->GetData();
   for (stored.First(); !stored.Eof(); stored.Next()) {
+    const auto [id, key] = keyOf(stored);
+    TField* date = stored.FieldByName("AcceptDate");
+    if (!date->IsNull()) continue;
+    // A pending request keeps its changes not applied (and those not chosen) open.
+    if (isUnfinished(id) && (pending.count(key) || !chosen.count(key))) continue;
     stored.Edit();
-    stored.FieldByName("AcceptDate")->SetValue(Variant(today));
-    stored.FieldByName("Состояние")->SetValue(Variant(chosen.count(keyOf(stored).second) ? 1 : 0));
+    date->SetValue(Variant(today));
+    stored.FieldByName("Состояние")->SetValue(Variant(chosen.count(key) ? 1 : 0));
     stored.Post();
   }
   Ref<ILayer> headers =
@@ -376,7 +402,8 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
     TField* account = headerRows.FindField("FacialAccCls");
     const Urequestmodel::TNCIRequestID id(account ? account->Value() : Variant::Null(),
                                           headerRows.FieldByName("НомерЗаявки")->AsInteger());
-    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end()) continue;
+    if (std::find(accepted.begin(), accepted.end(), id) == accepted.end() || isUnfinished(id))
+      continue;
     headerRows.Edit();
     headerRows.FieldByName("AcceptDate")->SetValue(Variant(today));
     headerRows.Post();
@@ -387,29 +414,41 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
 }
 
 //! "request accept": the administrator's view of the requests, the choice, the acceptance into
-//! the book and its one save; prints what was applied.
+//! the book and its one save; prints what became of each chosen change. A change of a record
+//! changed since its request was made is refused unless --force is given; a change not applied
+//! leaves its request pending and the command ends with 2.
 int RunAccept(const std::vector<std::string>& args) {
+  Urequestacceptance::TAcceptOptions options;
+  std::vector<std::string> rest;
+  for (const std::string& arg : args)
+    if (arg == "--force")
+      options.Force = true;
+    else
+      rest.push_back(arg);
   TAdministratorView view;
-  if (OpenAdministratorView(args, view, nullptr) != 0) return 1;
+  if (OpenAdministratorView(rest, view, nullptr) != 0) return 1;
   ChooseChanges(view, false);
   const std::string& alias = view.Alias;
+  const std::vector<Urequestacceptance::TLostChange> lost =
+      Urequestacceptance::LostChanges(view.Changes);
 
-  // Accepted over the book as stored: the view's rows are the merged ones.
+  // Accepted over the book as read now: its records' versions guard the save, so a record
+  // another administrator changes meanwhile fails the save instead of being overwritten.
   Ref<ILayer> book = GetLayersManager()->CreateLayer(Variant(alias));
   dynamic_cast<TLayer*>(book.get())->Open();
   book->GetContextParams()->SetValue(Urequestmodel::kHistoryParam,
                                      Variant(Ref<IInterface>(view.Changes)));
-  TStaticSet& bookRows = *book->GetData();
-  std::set<std::string> held;
-  for (bookRows.First(); !bookRows.Eof(); bookRows.Next())
-    held.insert(Text(bookRows, "NaturalKey"));
   const std::vector<TResulting> resulting = ResultingChanges(view.Changes, alias);
   if (resulting.size() >= 2000)
     std::cerr << "Принятие изменений: " << resulting.size() << " записей\n";
+  std::vector<Urequestacceptance::TChangeOutcome> report;
   try {
-    Ucontrollersitf::CreateController(Urequestacceptance::TApplayRequests::RegisteredName)
-        ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(book)}}));
-    StampAcceptedRequests(view, book, Vmdateutils::DateEx());
+    report = Urequestacceptance::AcceptChosenChanges(book, false, options);
+    std::set<TRecordKey> refused;
+    for (const auto& outcome : report)
+      if (outcome.Failed())
+        refused.insert(TRecordKey{outcome.Alias, outcome.CaptionKey, outcome.Key});
+    StampAcceptedRequests(view, book, Vmdateutils::DateEx(), refused, lost);
     dynamic_cast<TLayer*>(book.get())->Save();
   } catch (const std::exception& e) {
     return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +
@@ -417,31 +456,55 @@ int RunAccept(const std::vector<std::string>& args) {
   }
 
   int applied = 0;
+  bool refusedAny = !lost.empty();
   std::cout << "Заявки";
   for (int number : view.Numbers) std::cout << " " << number;
   std::cout << ": " << alias << "\n";
   for (const TResulting& change : resulting) {
-    const bool there = held.count(change.Key) != 0;
-    std::string what;
-    if (!change.Chosen || change.Status == Urequestmodel::csNone)
-      what = "не выбрана";
-    else if (change.Status == Urequestmodel::csDeleted)
-      what = there ? "удалена" : "не применена: записи нет в справочнике";
-    else if (change.Status == Urequestmodel::csModified)
-      what = there ? "изменена" : "не применена: записи нет в справочнике";
-    else if (change.Status == Urequestmodel::csInserted)
-      what = there ? "не применена: запись уже есть в справочнике" : "добавлена";
-    else
-      what = StatusText(change.Status);
-    const bool done = what == "удалена" || what == "изменена" || what == "добавлена";
-    applied += done ? 1 : 0;
-    std::cout << "  " << change.Key << ": " << what << "\n";
-    if (done && change.Status != Urequestmodel::csDeleted)
-      for (const auto& field : change.Fields)
-        std::cout << "    \"" << field.Name << "\": " << field.OldValue.AsString() << " -> "
-                  << field.Value.AsString() << "\n";
+    if (!change.Chosen || change.Status == Urequestmodel::csNone) {
+      std::cout << "  " << change.Key << ": не выбрана\n";
+      continue;
+    }
+    auto outcome = std::find_if(report.begin(), report.end(), [&](const auto& o) {
+      return o.Alias == alias && o.CaptionKey.empty() && o.Key == change.Key;
+    });
+    if (outcome == report.end()) {
+      std::cout << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
+      continue;
+    }
+    using Urequestacceptance::TAcceptOutcome;
+    if (outcome->Outcome != TAcceptOutcome::Applied) {
+      refusedAny = refusedAny || outcome->Failed();
+      std::cout << "  " << change.Key << ": " << Urequestacceptance::OutcomeText(*outcome) << "\n";
+      continue;
+    }
+    ++applied;
+    std::cout << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
+    // The values the book held just before the write.
+    if (change.Status != Urequestmodel::csDeleted)
+      for (const auto& field : outcome->Fields)
+        std::cout << "    \"" << field.Name << "\": " << VarToStr(field.Before) << " -> "
+                  << VarToStr(field.After) << "\n";
   }
+  // The changes below the book's records.
+  for (const auto& outcome : report) {
+    if (outcome.CaptionKey.empty()) continue;
+    applied += outcome.Outcome == Urequestacceptance::TAcceptOutcome::Applied ? 1 : 0;
+    refusedAny = refusedAny || outcome.Failed();
+    std::cout << "  " << outcome.Alias << " " << outcome.CaptionKey << ";" << outcome.Key << ": "
+              << (outcome.Outcome == Urequestacceptance::TAcceptOutcome::Applied
+                      ? StatusText(outcome.Status)
+                      : Urequestacceptance::OutcomeText(outcome))
+              << "\n";
+  }
+  for (const Urequestacceptance::TLostChange& change : lost)
+    std::cout << "  " << change.Key << " (заявка " << change.Request.RequestNumber()
+              << "): не применена: выбрана заявка " << change.Winner << "\n";
   std::cout << "применено: " << applied << "\n";
+  if (refusedAny) {
+    std::cout << "заявки с неприменёнными изменениями остаются на рассмотрении\n";
+    return 2;
+  }
   return 0;
 }
 
@@ -505,12 +568,15 @@ const char* Usage() {
          "                                          изменённая запись с изменениями заявок\n"
          "                                          под ней (--expand: все группы раскрыты;\n"
          "                                          окно или снимок)\n"
-         "  request [--database ПУТЬ] accept N [M...] [--choose N]\n"
+         "  request [--database ПУТЬ] accept N [M...] [--choose N] [--force]\n"
          "                                          сравнение заявок одного справочника: выбор\n"
          "                                          изменений заявки N (без --choose - всех\n"
          "                                          изменений каждой записи), принятие их в\n"
          "                                          справочник одним сохранением и перечень\n"
-         "                                          применённого\n";
+         "                                          применённого; изменение записи, изменённой\n"
+         "                                          после подачи заявки, принимается только с\n"
+         "                                          --force; заявка с неприменённым изменением\n"
+         "                                          остаётся на рассмотрении (код выхода 2)\n";
 }
 
 int RunRequestCommand(int& argc, char** argv, const std::vector<std::string>& args) {

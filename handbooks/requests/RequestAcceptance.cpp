@@ -1,7 +1,10 @@
 #include "handbooks/requests/RequestAcceptance.h"
 
+#include <algorithm>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -170,8 +173,126 @@ void ApplyFieldValues(TStaticSet& data, const std::vector<Urequestloading::TFiel
   }
 }
 
+namespace {
+
+//! A value as the field changes compare it: its text, null and empty alike.
+std::string Compared(const Variant& value) {
+  return value.IsClear() ? std::string() : VarToStr(value);
+}
+std::string Compared(const TField& field) {
+  return field.IsNull() ? std::string() : field.AsString();
+}
+Variant Stored(const TField& field) {
+  return field.IsNull() ? Variant::Null() : Variant(field.AsString());
+}
+
+//! The current record of `data` against the field changes of a change.
+struct TRecordCheck {
+  //! The fields changed since the change was made: the change's old value, the stored one.
+  std::vector<TFieldOutcome> Conflicts;
+  //! Every changed field already holds the change's new value.
+  bool HoldsNewValues = true;
+};
+
+TRecordCheck CheckRecord(TStaticSet& data, const std::vector<Urequestloading::TFieldChange>& fields,
+                         bool deletion) {
+  TRecordCheck check;
+  for (const Urequestloading::TFieldChange& change : fields) {
+    TField* field = data.FindField(change.Name);
+    if (!field) continue;
+    const std::string stored = Compared(*field);
+    const bool isNew = stored == Compared(change.Value);
+    if (!isNew) check.HoldsNewValues = false;
+    if (stored != Compared(change.OldValue) && (deletion || !isNew))
+      check.Conflicts.push_back({change.Name, change.OldValue, Stored(*field)});
+  }
+  return check;
+}
+
+//! The natural-key fields of a layer (its own fields marked as such).
+std::vector<std::string> NaturalKeyFields(const Ref<ILayer>& layer) {
+  std::vector<std::string> names;
+  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (fields->NaturalKey() != 0) names.push_back(fields->FieldName());
+  return names;
+}
+
+//! The field changes of a modification that change a natural-key field.
+std::vector<const Urequestloading::TFieldChange*> KeyFieldChanges(
+    const std::vector<Urequestloading::TFieldChange>& fields,
+    const std::vector<std::string>& keys) {
+  std::vector<const Urequestloading::TFieldChange*> changed;
+  for (const Urequestloading::TFieldChange& change : fields)
+    if (Compared(change.OldValue) != Compared(change.Value) &&
+        std::any_of(keys.begin(), keys.end(),
+                    [&](const std::string& key) { return Text::SameText(key, change.Name); }))
+      changed.push_back(&change);
+  return changed;
+}
+
+//! Makes current the record a change of natural key was made from: the one whose changed key
+//! fields hold their old values. Among several (a key of more parts), the one whose stored key
+//! becomes the change's key when the changed parts are replaced.
+bool LocateByOldKey(TStaticSet& data, const std::vector<const Urequestloading::TFieldChange*>& keys,
+                    const std::string& newKey) {
+  std::vector<TRecordHandle> candidates;
+  for (data.First(); !data.Eof(); data.Next()) {
+    bool holds = true;
+    for (const Urequestloading::TFieldChange* change : keys) {
+      TField* field = data.FindField(change->Name);
+      holds = holds && field && Compared(*field) == Compared(change->OldValue);
+    }
+    if (holds) candidates.push_back(data.GetBookmark());
+  }
+  if (candidates.empty()) return false;
+  for (TRecordHandle candidate : candidates) {
+    data.GotoBookmark(candidate);
+    std::string key = TextOf(data, "NaturalKey");
+    for (const Urequestloading::TFieldChange* change : keys) {
+      const std::string from = Compared(change->OldValue), to = Compared(change->Value);
+      if (const size_t at = key.find(from); !from.empty() && at != std::string::npos)
+        key.replace(at, from.size(), to);
+    }
+    if (key == newKey) return true;
+  }
+  if (candidates.size() != 1) return false;
+  data.GotoBookmark(candidates.front());
+  return true;
+}
+
+}  // namespace
+
+std::string ConflictText(const Variant& was, const Variant& now) {
+  return "изменено после подачи заявки: было " + Compared(was) + ", сейчас " + Compared(now);
+}
+
+std::string OutcomeText(const TChangeOutcome& outcome) {
+  switch (outcome.Outcome) {
+    case TAcceptOutcome::Conflict: {
+      std::string text;
+      for (const TFieldOutcome& field : outcome.Fields)
+        text += (text.empty() ? "" : "; ") + ("\"" + field.Name + "\" ") +
+                ConflictText(field.Before, field.After);
+      return "не применена: " + text;
+    }
+    case TAcceptOutcome::Missing:
+      return "не применена: записи нет в справочнике";
+    case TAcceptOutcome::Exists:
+      return "не применена: запись уже есть в справочнике";
+    case TAcceptOutcome::KeyTaken:
+      return "не применена: ключ " + outcome.Key + " уже занят другой записью";
+    case TAcceptOutcome::AlreadyThere:
+      return "уже в справочнике";
+    case TAcceptOutcome::Applied:
+      break;
+  }
+  return "применена";
+}
+
 void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey,
-                  const Ref<ILayer>& layer, bool perRecord) {
+                  const Ref<ILayer>& layer, bool perRecord, const TAcceptOptions& options,
+                  std::vector<TChangeOutcome>* report) {
   TStaticSet& changes = *changesLayer->GetData();
   TStaticSet& data = *layer->GetData();
   const std::string alias = AliasOf(layer);
@@ -190,6 +311,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
   TStaticSet& targetData = *target->GetData();
   const std::string contextFields = Urequestloading::GetNCIContextFields(layer, false);
   const std::vector<TDetailField> details = AggregatedDetailFields(layer);
+  const std::vector<std::string> keyFields = NaturalKeyFields(layer);
 
   // A detail whose layer is not described fails before anything is applied: moving through the
   // records opens the details, and the detail's chosen changes would be lost anyway.
@@ -215,10 +337,35 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
   std::optional<TRecordsByKey> records;
   if (contextFields.empty() && !changes.IsEmpty()) records.emplace(data);
   for (changes.First(); !changes.Eof(); changes.Next()) {
-    bool found = !contextFields.empty()
-                     ? Urequestloading::LocateRecordOfChangeByContext(changes, layer, contextFields)
-                     : records->Locate(ValueOf(changes, "НатуральныйКлюч"));
+    const bool chosen = IntOf(changes, "Состояние") != 0;
+    const int status = IntOf(changes, "СтатусИД");
+    const bool applies =
+        chosen && (status == csDeleted || status == csModified || status == csInserted);
+    const std::vector<Urequestloading::TFieldChange> fields =
+        applies ? Urequestloading::FieldChangesOf(changesLayer)
+                : std::vector<Urequestloading::TFieldChange>();
+    const Variant keyValue = ValueOf(changes, "НатуральныйКлюч");
     const std::string key = TextOf(changes, "НатуральныйКлюч");
+    // A change of the record's natural key: the change holds the new key, the record still the
+    // old one.
+    const std::vector<const Urequestloading::TFieldChange*> keyChanges =
+        applies && status == csModified && contextFields.empty()
+            ? KeyFieldChanges(fields, keyFields)
+            : std::vector<const Urequestloading::TFieldChange*>();
+    bool found = false, keyTaken = false, onlyNewKey = false;
+    if (!keyChanges.empty()) {
+      const bool newKeyHeld = records->Locate(keyValue);
+      const TRecordBuffer holder = newKeyHeld ? data.ActiveBuffer() : nullptr;
+      found = LocateByOldKey(data, keyChanges, VarToStr(keyValue));
+      if (found)
+        keyTaken = newKeyHeld && data.ActiveBuffer() != holder;
+      else if (newKeyHeld)
+        found = onlyNewKey = records->Locate(keyValue);
+    } else {
+      found = !contextFields.empty()
+                  ? Urequestloading::LocateRecordOfChangeByContext(changes, layer, contextFields)
+                  : records->Locate(keyValue);
+    }
     if (perRecord) {
       if (found) {
         const Variant id = ValueOf(data, "ID");
@@ -233,35 +380,77 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
       }
     }
 
-    if (IntOf(changes, "Состояние") != 0) {
-      switch (IntOf(changes, "СтатусИД")) {
+    if (applies) {
+      TChangeOutcome outcome{alias, captionKey, key, status, TAcceptOutcome::Applied, {}};
+      switch (status) {
         case csDeleted:
-          if (found) targetData.Delete();
+          if (!found) {
+            outcome.Outcome = TAcceptOutcome::AlreadyThere;
+            break;
+          }
+          if (TRecordCheck check = CheckRecord(targetData, fields, true);
+              !check.Conflicts.empty() && !options.Force) {
+            outcome.Outcome = TAcceptOutcome::Conflict;
+            outcome.Fields = std::move(check.Conflicts);
+            break;
+          }
+          for (const Urequestloading::TFieldChange& field : fields)
+            if (TField* stored = targetData.FindField(field.Name))
+              outcome.Fields.push_back({field.Name, Stored(*stored), Variant::Null()});
+          targetData.Delete();
           found = false;
           break;
-        case csModified:
-          if (found) {
+        case csModified: {
+          if (!found) {
+            outcome.Outcome = TAcceptOutcome::Missing;
+            break;
+          }
+          TRecordCheck check = CheckRecord(targetData, fields, false);
+          if (check.HoldsNewValues) {
+            outcome.Outcome = TAcceptOutcome::AlreadyThere;
+          } else if (onlyNewKey) {
+            outcome.Outcome = TAcceptOutcome::Missing;
+          } else if (keyTaken) {
+            outcome.Outcome = TAcceptOutcome::KeyTaken;
+          } else if (!check.Conflicts.empty() && !options.Force) {
+            outcome.Outcome = TAcceptOutcome::Conflict;
+            outcome.Fields = std::move(check.Conflicts);
+          } else {
+            for (const Urequestloading::TFieldChange& field : fields)
+              if (TField* stored = targetData.FindField(field.Name))
+                outcome.Fields.push_back({field.Name, Stored(*stored), field.Value});
             targetData.Edit();
-            ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
+            ApplyFieldValues(targetData, fields);
+            // The save's key query computes the key again and checks it against the others.
+            if (!keyChanges.empty()) Put(targetData, "NaturalKey", keyValue);
             Put(targetData, "ControlResult", 1);
             targetData.Post();
             if (records && !perRecord) records->Written();
           }
           break;
+        }
         case csInserted:
-          if (!found) {
-            targetData.Append();
-            Put(targetData, "NaturalKey", ValueOf(changes, "НатуральныйКлюч"));
-            ApplyFieldValues(targetData, Urequestloading::FieldChangesOf(changesLayer));
-            Put(targetData, "ControlResult", 1);
-            targetData.Post();
-            if (records && !perRecord) records->Written();
-            found = true;
+          if (found) {
+            outcome.Outcome = CheckRecord(targetData, fields, false).HoldsNewValues
+                                  ? TAcceptOutcome::AlreadyThere
+                                  : TAcceptOutcome::Exists;
+            break;
           }
+          for (const Urequestloading::TFieldChange& field : fields)
+            if (targetData.FindField(field.Name))
+              outcome.Fields.push_back({field.Name, Variant::Null(), field.Value});
+          targetData.Append();
+          Put(targetData, "NaturalKey", keyValue);
+          ApplyFieldValues(targetData, fields);
+          Put(targetData, "ControlResult", 1);
+          targetData.Post();
+          if (records && !perRecord) records->Written();
+          found = true;
           break;
         default:
           break;
       }
+      if (report) report->push_back(std::move(outcome));
     }
 
     bool walked = false;
@@ -290,7 +479,7 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
                                "НСИ: не удалось открыть детализацию \"" + detail.Name + "\" (" +
                                    detailAlias + ") записи " + key,
                                "ApplyChanges");
-        ApplyChanges(changesLayer, childKey, child, false);
+        ApplyChanges(changesLayer, childKey, child, false, options, report);
       }
       changes.SetScope(scope);
       changes.GotoBookmark(position);
@@ -309,15 +498,107 @@ void ApplyChanges(const Ref<ILayer>& changesLayer, const std::string& captionKey
   }
 }
 
+std::vector<TChangeOutcome> AcceptChosenChanges(const Ref<ILayer>& layer, bool perRecord,
+                                                const TAcceptOptions& options) {
+  std::vector<TChangeOutcome> report;
+  Ref<ILayer> changes = ChangesOfHandbook(layer);
+  TChangesScope scope(*changes->GetData());
+  ApplyChanges(changes, "", layer, perRecord, options, &report);
+  return report;
+}
+
+std::vector<TLostChange> LostChanges(const Ref<ILayer>& changesLayer) {
+  TStaticSet& data = *changesLayer->GetData();
+  const bool filtered = data.Filtered();
+  data.SetFiltered(false);
+  if (!Text::SameText(data.IndexFieldNames(), kAcceptIndex)) data.SetIndexFieldNames(kAcceptIndex);
+  struct TRequestChange {
+    TLostChange Change;
+    int Status = 0;
+    std::vector<Urequestloading::TFieldChange> Fields;
+  };
+  struct TRecord {
+    bool Chosen = false;
+    int Status = 0;
+    std::vector<Urequestloading::TFieldChange> Fields;
+    std::vector<TRequestChange> Requests;
+  };
+  std::map<std::tuple<std::string, std::string, std::string>, TRecord> records;
+  for (data.First(); !data.Eof(); data.Next()) {
+    const auto id = std::make_tuple(TextOf(data, "Алиас"), TextOf(data, "НатуральныйКлючЗаголовка"),
+                                    TextOf(data, "НатуральныйКлюч"));
+    TRecord& record = records[id];
+    const bool resulting = ValueOf(data, "НомерЗаявки").IsClear();
+    if (resulting && IntOf(data, "ТипИзменений") == 1) {
+      record.Chosen = IntOf(data, "Состояние") != 0;
+      record.Status = IntOf(data, "СтатусИД");
+      record.Fields = Urequestloading::FieldChangesOf(changesLayer);
+    } else if (!resulting && IntOf(data, "Состояние") != 0) {
+      TRequestChange change;
+      change.Change.Request =
+          TNCIRequestID(ValueOf(data, "FacialAccCls"), IntOf(data, "НомерЗаявки"));
+      change.Change.Alias = std::get<0>(id);
+      change.Change.CaptionKey = std::get<1>(id);
+      change.Change.Key = std::get<2>(id);
+      change.Status = IntOf(data, "СтатусИД");
+      change.Fields = Urequestloading::FieldChangesOf(changesLayer);
+      record.Requests.push_back(std::move(change));
+    }
+  }
+  data.SetFiltered(filtered);
+
+  std::vector<TLostChange> lost;
+  for (auto& entry : records) {
+    TRecord& record = entry.second;
+    if (!record.Chosen || record.Requests.size() < 2) continue;
+    if (record.Status == csDeleted) {
+      auto deletion = std::find_if(record.Requests.begin(), record.Requests.end(),
+                                   [](const TRequestChange& r) { return r.Status == csDeleted; });
+      if (deletion == record.Requests.end()) continue;
+      for (TRequestChange& request : record.Requests)
+        if (request.Status != csDeleted) {
+          request.Change.Winner = deletion->Change.Request.RequestNumber();
+          lost.push_back(request.Change);
+        }
+      continue;
+    }
+    auto resultingValue = [&](const std::string& name) -> const Urequestloading::TFieldChange* {
+      for (const Urequestloading::TFieldChange& field : record.Fields)
+        if (Text::SameText(field.Name, name)) return &field;
+      return nullptr;
+    };
+    for (TRequestChange& request : record.Requests) {
+      for (const Urequestloading::TFieldChange& field : request.Fields) {
+        const Urequestloading::TFieldChange* result = resultingValue(field.Name);
+        if (!result || Compared(result->Value) == Compared(field.Value)) continue;
+        // The request whose value the resulting change took: the last one giving it.
+        for (const TRequestChange& other : record.Requests)
+          for (const Urequestloading::TFieldChange& given : other.Fields)
+            if (Text::SameText(given.Name, field.Name) &&
+                Compared(given.Value) == Compared(result->Value))
+              request.Change.Winner = other.Change.Request.RequestNumber();
+        lost.push_back(request.Change);
+        break;
+      }
+    }
+  }
+  return lost;
+}
+
 void TApplayRequests::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
   Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
   if (!layer) throw EInvalidCast();
   const bool perRecord =
       params->Exists(PerRecordParam) && params->Get_Value(PerRecordParam).AsBoolean();
-  Ref<ILayer> changes = ChangesOfHandbook(layer);
-  TChangesScope scope(*changes->GetData());
-  ApplyChanges(changes, "", layer, perRecord);
+  TAcceptOptions options;
+  options.Force = params->Exists(ForceParam) && params->Get_Value(ForceParam).AsBoolean();
+  const std::vector<TChangeOutcome> report = AcceptChosenChanges(layer, perRecord, options);
+  // What was not applied is told to the caller, one line a change.
+  std::string refused;
+  for (const TChangeOutcome& outcome : report)
+    if (outcome.Failed()) refused += outcome.Key + ": " + OutcomeText(outcome) + "\n";
+  params->Set_Value(RefusedParam, Variant(refused));
 }
 
 }  // namespace Urequestacceptance

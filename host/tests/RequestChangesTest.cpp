@@ -1353,13 +1353,15 @@ class RequestAcceptanceTest : public RequestRecordingLevelsTest {
 
   //! One more stored field change of a request's change.
   void AddFieldChange(int number, const Variant& account, const std::string& key,
-                      const std::string& field, const Variant& value, int status) {
+                      const std::string& field, const Variant& value, int status,
+                      const Variant& oldValue = Variant::Null()) {
     Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(number)},
                                                   {"FacialAccCls", account},
                                                   {"STRFIELD00", Variant(std::string(kBook))},
                                                   {"STRFIELD01", Variant(key)},
                                                   {"STRFIELD04", Variant(field)},
                                                   {"STRFIELD05", value},
+                                                  {"STRFIELD06", oldValue},
                                                   {"INTFIELD01", Variant(status)}});
   }
   //! The stored changes of the requests as the administrator's data holds them: every request's
@@ -1480,6 +1482,129 @@ TEST_F(RequestAcceptanceTest, TwoChosenChangesOfOneFieldGiveTheLaterValue) {
   EXPECT_EQ(Resulting(changes, key), "0:");
 }
 
+// What becomes of each chosen change against the book as it is stored when the administrator
+// accepts: a record changed since the request was made is refused with both values (a forced
+// acceptance applies it, telling the value it replaced); a missing record, an insertion of a key
+// held with other values and a new key another record holds are refused; a change the book
+// already holds writes nothing; a change of the code finds the record by its old code.
+TEST_F(RequestAcceptanceTest, EachChosenChangeEndsAsTheStoredRecordAllows) {
+  using Urequestacceptance::TAcceptOutcome;
+  const Variant account(1631);
+  auto keyChange = [&](const char* from, const char* to, const char* name) {
+    AddChange(631, account, Quoted(to), csModified, Variant(name), Variant(name));
+    Builder->AddRow(LayerOf(kFieldChangesAlias), {{"INTFIELD00", Variant(631)},
+                                                  {"FacialAccCls", account},
+                                                  {"STRFIELD00", Variant(std::string(kBook))},
+                                                  {"STRFIELD01", Variant(Quoted(to))},
+                                                  {"STRFIELD04", Variant("Код")},
+                                                  {"STRFIELD05", Variant(to)},
+                                                  {"STRFIELD06", Variant(from)},
+                                                  {"INTFIELD01", Variant(int(csModified))}});
+  };
+  AddCode("9931", "Б");  // changed from "А" to "Б" since the request
+  AddChange(631, account, Quoted("9931"), csModified, Variant("В"), Variant("А"));
+  AddCode("9932", "А");
+  AddChange(631, account, Quoted("9932"), csModified, Variant("В"), Variant("А"));
+  AddChange(631, account, Quoted("9933"), csModified, Variant("В"), Variant("А"));
+  AddCode("9934", "Есть");
+  AddChange(631, account, Quoted("9934"), csInserted, Variant("Другое"));
+  AddCode("9935", "Новое");
+  AddChange(631, account, Quoted("9935"), csModified, Variant("Новое"), Variant("Старое"));
+  AddCode("9936 1", "Переименуемый");
+  keyChange("9936 1", "9946 1", "Переименуемый");
+  AddCode("9937 1", "Первый");
+  AddCode("9947 1", "Владелец кода");  // codes with a blank: their stored keys are quoted
+  keyChange("9937 1", "9947 1", "Первый");
+  AddCode("9938", "Б");
+  AddChange(631, account, Quoted("9938"), csDeleted, Variant::Null(), Variant("А"));
+
+  struct Expected {
+    const char* Code;
+    TAcceptOutcome Plain, Forced;
+    const char* Before;  // the value replaced by the plain acceptance, else by the forced one
+  };
+  const std::vector<Expected> table = {
+      {"9931", TAcceptOutcome::Conflict, TAcceptOutcome::Applied, "Б"},
+      {"9932", TAcceptOutcome::Applied, TAcceptOutcome::AlreadyThere, "А"},
+      {"9933", TAcceptOutcome::Missing, TAcceptOutcome::Missing, ""},
+      {"9934", TAcceptOutcome::Exists, TAcceptOutcome::Exists, ""},
+      {"9935", TAcceptOutcome::AlreadyThere, TAcceptOutcome::AlreadyThere, ""},
+      {"9946 1", TAcceptOutcome::Applied, TAcceptOutcome::AlreadyThere, "9936 1"},
+      {"9947 1", TAcceptOutcome::KeyTaken, TAcceptOutcome::KeyTaken, ""},
+      {"9938", TAcceptOutcome::Conflict, TAcceptOutcome::Applied, "Б"},
+  };
+  std::map<std::string, int> everyRecord;
+  for (const Expected& row : table) everyRecord[Quoted(row.Code)] = 1;
+  const std::vector<std::vector<std::string>> stored = {
+      {"9931 Б", "9932 В", "9934 Есть", "9935 Новое", "9937 1 Первый", "9938 Б",
+       "9946 1 Переименуемый", "9947 1 Владелец кода"},
+      {"9931 В", "9932 В", "9934 Есть", "9935 Новое", "9937 1 Первый", "9946 1 Переименуемый",
+       "9947 1 Владелец кода"}};
+  for (const bool force : {false, true}) {
+    SCOPED_TRACE(force ? "forced" : "plain");
+    Ref<ILayer> changes = AdministratorChanges({TNCIRequestID(account, 631)}, everyRecord);
+    for (const Expected& row : table) {
+      Choose(changes, 631, Quoted(row.Code));
+      Urequestadministration::RecomputeResultingChange(changes, kBook, "",
+                                                       Variant(Quoted(row.Code)));
+    }
+    Ref<ILayer> book = OpenBook(changes);
+    Urequestacceptance::TAcceptOptions options;
+    options.Force = force;
+    const auto report = Urequestacceptance::AcceptChosenChanges(book, false, options);
+    ASSERT_EQ(report.size(), table.size());
+    for (const Expected& row : table) {
+      SCOPED_TRACE(row.Code);
+      auto outcome = std::find_if(report.begin(), report.end(),
+                                  [&](const auto& o) { return o.Key == Quoted(row.Code); });
+      ASSERT_NE(outcome, report.end());
+      const TAcceptOutcome expected = force ? row.Forced : row.Plain;
+      EXPECT_EQ(outcome->Outcome, expected);
+      if (expected == TAcceptOutcome::Conflict) {
+        ASSERT_FALSE(outcome->Fields.empty());
+        EXPECT_EQ(Urequestacceptance::OutcomeText(*outcome),
+                  "не применена: \"Наименование\" изменено после подачи заявки: было А, сейчас Б");
+      }
+      if (expected == TAcceptOutcome::Applied) {
+        // The value the book held just before the write, whatever the change was made from.
+        const std::string field = std::string(row.Code) == "9946 1" ? "Код" : "Наименование";
+        auto written = std::find_if(outcome->Fields.begin(), outcome->Fields.end(),
+                                    [&](const auto& f) { return f.Name == field; });
+        ASSERT_NE(written, outcome->Fields.end());
+        EXPECT_EQ(VarToStr(written->Before), row.Before);
+      }
+    }
+    Save(book);
+    EXPECT_EQ(StoredCodes(), stored[force ? 1 : 0]);
+  }
+}
+
+// Two chosen changes of one name: the later one's value is applied, and the earlier request's
+// change is the one that lost, naming the winner; a chosen deletion beats a modification.
+TEST_F(RequestAcceptanceTest, AChangeOverriddenByAnotherChosenOneIsNamedAsLost) {
+  AddCode("9951", "A");
+  AddCode("9952", "A");
+  AddChange(651, Variant(1651), Quoted("9951"), csModified, Variant("B"), Variant("A"));
+  AddChange(652, Variant(1652), Quoted("9951"), csModified, Variant("C"), Variant("A"));
+  AddChange(651, Variant(1651), Quoted("9952"), csDeleted, Variant::Null(), Variant("A"));
+  AddChange(652, Variant(1652), Quoted("9952"), csModified, Variant("C"), Variant("A"));
+  Ref<ILayer> changes =
+      AdministratorChanges({TNCIRequestID(Variant(1651), 651), TNCIRequestID(Variant(1652), 652)},
+                           {{Quoted("9951"), 1}, {Quoted("9952"), 1}});
+  for (const char* code : {"9951", "9952"}) {
+    Choose(changes, 651, Quoted(code));
+    Choose(changes, 652, Quoted(code));
+    Urequestadministration::RecomputeResultingChange(changes, kBook, "", Variant(Quoted(code)));
+  }
+  std::vector<std::string> lost;
+  for (const auto& change : Urequestacceptance::LostChanges(changes))
+    lost.push_back(change.Key + " " + std::to_string(change.Request.RequestNumber()) + "<" +
+                   std::to_string(change.Winner));
+  std::sort(lost.begin(), lost.end());
+  EXPECT_EQ(lost,
+            (std::vector<std::string>{Quoted("9951") + " 651<652", Quoted("9952") + " 652<651"}));
+}
+
 // What each chosen (or unchosen) resulting change does to the book in the ordinary mode: nothing
 // is written until the caller saves, then exactly the applied changes.
 TEST_F(RequestAcceptanceTest, EachResultingChangeIsAppliedByItsKind) {
@@ -1546,32 +1671,35 @@ TEST_F(RequestAcceptanceTest, RecordByRecordEachRecordIsSavedAlone) {
   EXPECT_FALSE(book->GetData()->UpdatesPending());
   EXPECT_EQ(StoredCodes(), (std::vector<std::string>{"9921 Первый новый", "9923 Третий новый"}));
 
-  // The third record's new code is the first one's: its save fails, the first two stay saved.
+  // The third record's new code is written by another user after the book was read: its save
+  // fails, the first two stay saved.
   AddCode("9931", "Один");
   AddCode("9932", "Два");
   AddCode("9933", "Три");
   const Variant second(1622);
   AddChange(622, second, Quoted("9931"), csModified, Variant("Один новый"), Variant("Один"));
   AddChange(622, second, Quoted("9932"), csModified, Variant("Два новый"), Variant("Два"));
-  AddChange(622, second, Quoted("9933"), csModified, Variant("Три новый"), Variant("Три"));
-  AddFieldChange(622, second, Quoted("9933"), "Код", Variant("9931"), csModified);
+  AddChange(622, second, Quoted("9934"), csModified, Variant("Три новый"), Variant("Три"));
+  AddFieldChange(622, second, Quoted("9934"), "Код", Variant("9934"), csModified, Variant("9933"));
   Ref<ILayer> failing =
       AdministratorChanges({TNCIRequestID(second, 622)},
-                           {{Quoted("9931"), 1}, {Quoted("9932"), 1}, {Quoted("9933"), 1}});
-  for (const char* code : {"9931", "9932", "9933"}) {
+                           {{Quoted("9931"), 1}, {Quoted("9932"), 1}, {Quoted("9934"), 1}});
+  for (const char* code : {"9931", "9932", "9934"}) {
     Choose(failing, 622, Quoted(code));
     Urequestadministration::RecomputeResultingChange(failing, kBook, "", Variant(Quoted(code)));
   }
   Ref<ILayer> again = OpenBook(failing);
+  AddCode("9934", "Четыре");
   try {
     Accept(again, true);
     ADD_FAILURE() << "the duplicate code was saved";
   } catch (const EBaseException& e) {
-    EXPECT_NE(std::string(e.what()).find("\"9933\""), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("\"9934\""), std::string::npos) << e.what();
   }
   const std::vector<std::string> stored = StoredCodes();
-  EXPECT_EQ(std::vector<std::string>(stored.begin() + 2, stored.end()),
-            (std::vector<std::string>{"9931 Один новый", "9932 Два новый", "9933 Три"}));
+  EXPECT_EQ(
+      std::vector<std::string>(stored.begin() + 2, stored.end()),
+      (std::vector<std::string>{"9931 Один новый", "9932 Два новый", "9933 Три", "9934 Четыре"}));
 }
 
 // The details of a record are walked when its resulting change counts changed detail records,
@@ -1591,6 +1719,11 @@ TEST_F(RequestAcceptanceTest, DetailsAreWalkedBelowARecordLeftAsItIs) {
   int number = 631;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
+    // Each request was made from the bottom record's stored name.
+    TSqlParams reset;
+    reset.SetParam("B", LayerOf(kBottom));
+    Host->Database->ExecQuery("update LayerData set STRFIELD01 = 'Сотрудник' where LayerRef = @B",
+                              reset);
     const int request = number++;
     const std::string name = "Имя " + std::to_string(request);
     auto change = [&](const char* alias, const char* caption, const char* key, int status,

@@ -13,9 +13,11 @@ function(expect_row text code name mark)
   endif()
 endfunction()
 
-run(0 request --database "${db}" accept 1)
+# Its change of a code the book no longer holds is not applied: the request stays pending (2).
+run(2 request --database "${db}" accept 1)
 foreach(expected "\"0702 0210100590 611\": изменена" "\"0707 0410100590 612\": добавлена"
-        "\"0113 0110100190 244\": удалена")
+        "\"0113 0110100190 244\": удалена"
+        "\"0505 0910100190 244\": не применена: записи нет в справочнике")
   string(FIND "${out}" "${expected}" at)
   if(at EQUAL -1)
     message(FATAL_ERROR "request accept 1 printed without '${expected}':\n${out}")
