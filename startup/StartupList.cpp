@@ -8,6 +8,7 @@
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
+#include "exchange/controllers/ExportImportControllers.h"
 #include "handbooks/ClsTreeControllers.h"
 #include "handbooks/HandbookRegistration.h"
 #include "handbooks/requests/RequestModel.h"
@@ -241,7 +242,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterWorkflowFactory", rrAlways, &Ustatefuldocuments::RegisterWorkflowFactory,
        &Ustatefuldocuments::WorkflowFactoryNames},
       {"RegisterSynchronizationManager", rrAlways, nullptr},
-      {"RegisterExportImportControllers", rrAlways, nullptr},
+      {"RegisterExportImportControllers", rrAlways, &Uexportimport::RegisterExportImportControllers,
+       &Uexportimport::ExportImportControllersNames},
       {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,
        &Unaturalkeys::NaturalKeyControllerNames},
       {"RegisterAssignParamsEventFactory", rrAlways,

@@ -684,6 +684,16 @@ TXmlNode TXmlDocument::CreateTextNode(const std::string& text) {
   return TXmlNode(Ref<TXmlDocument>(this), node);
 }
 
+TXmlNode TXmlDocument::ImportNode(const TXmlNode& node) {
+  node.CheckNode("ImportNode");
+  if (node.node_->type == XML_ATTRIBUTE_NODE || node.node_->type == XML_DOCUMENT_NODE)
+    throw EXmlError("TXmlDocument", "Этот узел XML не копируется", "ImportNode");
+  xmlNode* copy = xmlDocCopyNode(node.node_, tree_, 1);
+  if (!copy) throw EXmlError("TXmlDocument", "Узел XML не скопирован", "ImportNode");
+  KeepDetached(copy);
+  return TXmlNode(Ref<TXmlDocument>(this), copy);
+}
+
 void TXmlDocument::LoadFile(const std::string& path) {
   Replace(ParseMemory(path, ReadFileBytes(path), nullptr));
 }
@@ -772,6 +782,28 @@ std::shared_ptr<const TDispatchTable> TXmlDocument::TypeInfo() {
            DispHandler<T>([](T& self, TDispCall& call) { self.SaveFile(call.Arg(0).AsString()); })},
       });
   return table;
+}
+
+// ---- Nodes in parameter sets ----------------------------------------------------------------
+
+namespace {
+class TXmlNodeObject : public TInterfacedObject, public virtual IXmlNodeObject {
+ public:
+  explicit TXmlNodeObject(TXmlNode node) : node_(std::move(node)) {}
+  TXmlNode Node() const override { return node_; }
+
+ private:
+  TXmlNode node_;
+};
+}  // namespace
+
+Ref<IInterface> XmlNodeObject(const TXmlNode& node) {
+  return Ref<IInterface>(Ref<IXmlNodeObject>(MakeRef<TXmlNodeObject>(node)));
+}
+
+TXmlNode XmlNodeOf(const Ref<IInterface>& object) {
+  Ref<IXmlNodeObject> holder = Supports<IXmlNodeObject>(object);
+  return holder ? holder->Node() : TXmlNode();
 }
 
 // ---- Line breaks -----------------------------------------------------------------------------

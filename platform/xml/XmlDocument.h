@@ -164,6 +164,9 @@ class TXmlDocument : public TAutoObject, public virtual IXmlDocument {
   void SetDocumentElement(const TXmlElement& root);
   //! A new element out of the tree; raises EXmlError for a name XML cannot hold.
   TXmlElement CreateElement(const std::string& name);
+  //! A copy of `node` (with its descendants) made in this document, out of the tree; the node
+  //! itself stays where it is.
+  TXmlNode ImportNode(const TXmlNode& node);
   //! A new text node out of the tree.
   TXmlNode CreateTextNode(const std::string& text);
   //! Replaces the content by the file's document, read in the encoding it declares; raises
@@ -200,6 +203,18 @@ class TXmlDocument : public TAutoObject, public virtual IXmlDocument {
   //! Trees replaced by a load, kept while handles may name their nodes.
   std::vector<_xmlDoc*> retired_;
 };
+
+//! A node as parameter sets hold it (an element handed to a controller).
+class IXmlNodeObject : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{C41D2A57-8E0B-4F63-A7D9-0E5B3C86F2A4}");
+  //! The node.
+  virtual TXmlNode Node() const = 0;
+};
+//! The node as an object of a parameter set.
+Ref<IInterface> XmlNodeObject(const TXmlNode& node);
+//! The node a parameter value holds (a node object); null for anything else.
+TXmlNode XmlNodeOf(const Ref<IInterface>& object);
 
 //! Puts line breaks into a tree: before every child element of an element that has element
 //! children, and before its end tag (CR LF text nodes); an element whose only child is a text

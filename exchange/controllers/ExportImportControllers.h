@@ -1,0 +1,26 @@
+// The export and import controllers under their registered names: one table of thirty rows in
+// the order of registration. A row whose class is not built yet has no maker: it is listed, not
+// registered.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "controllers/ControllerFactory.h"
+
+namespace Uexportimport {
+//! One row of the catalogue: its number, its name and how its controller is made (none: not
+//! built yet).
+struct TExportImportRow {
+  int Number;
+  std::string Name;
+  Ucontrollerfactory::TControllerRow Row;
+  bool Built() const { return static_cast<bool>(Row.Make); }
+};
+//! Every row, in order.
+const std::vector<TExportImportRow>& ExportImportControllerTable();
+//! Registers the built rows in "System.Controllers" in the table's order.
+void RegisterExportImportControllers();
+//! What RegisterExportImportControllers registers.
+TRegisteredNames ExportImportControllersNames();
+}  // namespace Uexportimport
