@@ -2798,6 +2798,11 @@ BEGIN
   step = AddStep(:steps, :wpUi, :p1, 'Блоки', 10);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Представление.Элемент[Селектор]');
+  -- The workplace list the main window shows when the program starts (a system property).
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Свойства' INTO :layer;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, 'Платформа.Интерфейсы.РабочееМестоПоУмолчанию',
+            'Демо.Интерфейс.РабочееМесто');
 END^
 
 

@@ -152,10 +152,10 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
       }
     }
     if (!screenshot.empty() || window) {
-      // A window needs a screen; without one Qt would abort the process.
-      if (screenshot.empty() && !Uuiplugin::HasDisplay())
-        return Ulayercommands::Fail(
-            "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+      // A window needs a desktop; without one Qt would abort the process.
+      if (screenshot.empty())
+        if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+          return Ulayercommands::Fail(reason);
       Uuiplugin::TFilesRequest request{document, rights, check, screenshot};
       Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowFiles(argc, argv, request);
       if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);

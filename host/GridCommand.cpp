@@ -77,10 +77,10 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
   Ulayercommands::TCommandLayer opened;
   try {
     opened = Ulayercommands::OpenCommandLayer(rest);
-    // A window needs a screen; without one Qt would abort the process.
-    if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-      return Ulayercommands::Fail(
-          "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+    // A window needs a desktop; without one Qt would abort the process.
+    if (request.Screenshot.empty())
+      if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+        return Ulayercommands::Fail(reason);
     request.Alias = opened.Alias;
     request.Layer = opened.Layer;
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);

@@ -148,10 +148,10 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
       Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(layerArgs);
       request.Alias = opened.Alias;
       request.Layer = opened.Layer;
-      // A window needs a screen; without one Qt would abort the process.
-      if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-        return Ulayercommands::Fail(
-            "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+      // A window needs a desktop; without one Qt would abort the process.
+      if (request.Screenshot.empty())
+        if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+          return Ulayercommands::Fail(reason);
     } else {
       std::vector<std::string> startArgs = options, rest;
       startArgs.push_back(name);

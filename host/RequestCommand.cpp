@@ -539,9 +539,9 @@ int RunCompare(int& argc, char** argv, const std::vector<std::string>& args) {
   if (OpenAdministratorView(rest, view, &request.Screenshot) != 0) return 1;
   ChooseChanges(view, true);
   if (expand) ExpandGroups(view);
-  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-    return Ulayercommands::Fail(
-        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  if (request.Screenshot.empty())
+    if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+      return Ulayercommands::Fail(reason);
   request.Alias = view.Alias;
   request.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(view.View.get()));
   request.Interface = Urequestadministration::TConnectLayerToView::RegisteredName;

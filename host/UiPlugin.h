@@ -116,8 +116,10 @@ struct TInterfaceRequest {
 
 //! What the workplace window shows.
 struct TWorkplaceRequest {
-  //! The user interface the workplace form shows ("" : none).
+  //! The user interface opened in a tab at once ("" : none).
   std::string Interface;
+  //! The workplace list docked on the left ("": the database's default one, when it has one).
+  std::string List;
   //! A layer whose fields fill the parameter panel; its grid, filtered by what the panel holds,
   //! takes the client area ("": the workplace form).
   std::string LayerPanel;
@@ -186,7 +188,8 @@ struct TUiPlugin {
 const TUiPlugin& Load();
 //! Whether the plug-in was loaded in this process.
 bool Loaded();
-//! Whether a window can be shown: an X or Wayland display, or a Qt platform chosen by the user.
-bool HasDisplay();
+//! Why no window can be shown, in one line for the user ("" when one can): no desktop session,
+//! a Qt platform that draws no window on a screen, or an X display that does not answer.
+std::string NoDisplayReason();
 
 }  // namespace Uuiplugin

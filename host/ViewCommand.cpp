@@ -20,6 +20,11 @@
 
 namespace Uviewcommand {
 
+namespace {
+//! The system property naming the workplace list the main window shows at start.
+constexpr const char* kDefaultListProperty = "Платформа.Интерфейсы.РабочееМестоПоУмолчанию";
+}  // namespace
+
 const char* Usage() {
   return "  view ИМЯ [СВОЙСТВО=ЗНАЧ...] [--layout РАСКЛАДКА] [--panels ГРУППА]\n"
          "       [--screenshot ФАЙЛ.png]\n"
@@ -33,6 +38,20 @@ const char* Usage() {
          "                                          панелей инструментов: её кнопки в панели\n"
          "                                          инструментов раскладки (или в самом\n"
          "                                          представлении)\n"
+         "  ui ИМЯ [--database ФАЙЛ] [--screenshot ФАЙЛ.png]\n"
+         "                                          интерфейс пользователя из метаданных в окне\n"
+         "                                          (размер окна по его содержимому) или\n"
+         "                                          снимком в файл PNG\n"
+         "  workplace [--database ФАЙЛ] [--interface ИМЯ] [--list ИМЯ]\n"
+         "            [--screenshot ФАЙЛ.png]\n"
+         "                                          главное окно рабочего места: меню, панель\n"
+         "                                          инструментов, список рабочего места\n"
+         "                                          (--list, иначе из настройки базы) и\n"
+         "                                          вкладки открытых интерфейсов; двойной щелчок\n"
+         "                                          или Enter на пункте списка открывает его\n"
+         "                                          интерфейс; с --interface он открыт сразу\n"
+         "  workplace --layer-panel СЛОЙ [ПОЛЕ=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
+         "                                          панель параметров из полей слоя и его грид\n"
          "  wizard ИМЯ [--database ФАЙЛ] [--screenshot ФАЙЛ.png]\n"
          "                                          мастер из метаданных: его шаги в окне или\n"
          "                                          первый шаг снимком в файл PNG\n";
@@ -107,9 +126,9 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
   }
   if (request.Name.empty()) return Ulayercommands::Fail("укажите имя представления");
   // A window needs a screen; without one Qt would abort the process.
-  if (request.Screenshot.empty() && !Uuiplugin::HasDisplay())
-    return Ulayercommands::Fail(
-        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  if (request.Screenshot.empty())
+    if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+      return Ulayercommands::Fail(reason);
   try {
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowView(argc, argv, request);
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
@@ -143,6 +162,10 @@ std::optional<int> StartWindowCommand(const std::vector<std::string>& args,
                                       : "укажите значение после " + args[i]);
     *option->second = args[++i];
   }
+  // Refused before the database opens: without a desktop there is nothing to wait for.
+  if (screenshot.empty())
+    if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+      return Ulayercommands::Fail(reason);
   try {
     db = Ulayercommands::StartCommandSystem(given, rest);
   } catch (const std::exception& e) {
@@ -155,9 +178,9 @@ std::optional<int> StartWindowCommand(const std::vector<std::string>& args,
 int ShowThroughPlugin(
     const std::string& screenshot,
     const std::function<Uuiplugin::TUiOutcome(const Uuiplugin::TUiPlugin&)>& show) {
-  if (screenshot.empty() && !Uuiplugin::HasDisplay())
-    return Ulayercommands::Fail(
-        "нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen");
+  if (screenshot.empty())
+    if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+      return Ulayercommands::Fail(reason);
   try {
     Uuiplugin::TUiOutcome outcome = show(Uuiplugin::Load());
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
@@ -194,15 +217,25 @@ int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& 
   Uuiplugin::TWorkplaceRequest request;
   std::vector<std::string> rest;
   Ref<TQueryManager> db;
-  if (auto failed = StartWindowCommand(
-          args, {{"--interface", &request.Interface}, {"--layer-panel", &request.LayerPanel}},
-          request.Screenshot, rest, db))
+  if (auto failed = StartWindowCommand(args,
+                                       {{"--interface", &request.Interface},
+                                        {"--list", &request.List},
+                                        {"--layer-panel", &request.LayerPanel}},
+                                       request.Screenshot, rest, db))
     return *failed;
   for (const std::string& arg : rest) {
     // After a panel's layer: what the user types into its parameters.
     if (request.LayerPanel.empty() || arg.find('=') == std::string::npos)
       return Ulayercommands::Fail("лишний параметр: " + arg);
     request.PanelInputs.push_back(arg);
+  }
+  // The list: the one asked for, else the database's default workplace list.
+  if (request.List.empty() && request.LayerPanel.empty()) {
+    const std::string fallback = Uglobalvars::SystemProperties()->Get(kDefaultListProperty, "");
+    if (Described(Uuserinterfacedefs::kInterfacesFactoryName, fallback)) request.List = fallback;
+  } else if (!request.List.empty() &&
+             !Described(Uuserinterfacedefs::kInterfacesFactoryName, request.List)) {
+    return Ulayercommands::Fail("Интерфейс с именем \"" + request.List + "\" не зарегистрирован");
   }
   return ShowThroughPlugin(request.Screenshot, [&](const Uuiplugin::TUiPlugin& plugin) {
     return plugin.ShowWorkplace(argc, argv, request);

@@ -1,6 +1,7 @@
 // quillon: the host program. It opens the database, builds the project object, loads the
 // libraries and runs controllers, scripts and the demo from the command line.
 #include <cstring>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 #include "host/ParamsCommand.h"
 #include "host/RequestCommand.h"
 #include "host/SignaturesCommand.h"
+#include "host/UiPlugin.h"
 #include "host/ViewCommand.h"
 #include "host/WorkflowCommand.h"
 #include "platform/core/ProgramHeap.h"
@@ -26,9 +28,12 @@ namespace {
 void PrintUsage(std::ostream& out) {
   out << "Использование: quillon КОМАНДА [ПАРАМЕТРЫ]\n"
          "\n"
+         "Без команды на рабочем столе открывается главное окно рабочего места (как\n"
+         "quillon workplace); без дисплея печатается эта справка.\n"
+         "\n"
          "Команды:\n"
          "  version        версия программы\n"
-         "  help           эта справка\n"
+         "  help           эта справка (help --commands: имена всех команд)\n"
          "  db create ПУТЬ создать базу данных со схемой системы\n"
          "  db create --signatures ПУТЬ\n"
          "                 создать базу данных ЭЦП (таблица подписей SignDocRecords)\n"
@@ -82,6 +87,12 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (std::strcmp(argv[i], "--workplace") != 0) arguments.push_back(argv[i]);
   if (arguments.empty()) {
+    // On a desktop the program alone opens the workplace; without one it tells how it is used.
+    if (Uuiplugin::NoDisplayReason().empty()) {
+      const int code = RunCommand(argc, argv, "workplace", {});
+      Uhostsession::Stop();
+      return code;
+    }
     std::cout << "quillon " << QUILLON_VERSION << "\n";
     PrintUsage(std::cout);
     return 0;
@@ -96,42 +107,71 @@ int main(int argc, char** argv) {
 
 namespace {
 
+//! One command of the program: its name and what runs it.
+struct TCommand {
+  const char* Name;
+  std::function<int(int& argc, char** argv, const std::vector<std::string>& rest)> Run;
+};
+
+//! Every command the program has; "help --commands" lists their names, and the help text names
+//! each of them (a test compares the two).
+const std::vector<TCommand>& Commands() {
+  using Args = const std::vector<std::string>&;
+  static const std::vector<TCommand> commands{
+      {"version",
+       [](int&, char**, Args) {
+         std::cout << "quillon " << QUILLON_VERSION << "\n";
+         return 0;
+       }},
+      {"help",
+       [](int&, char**, Args rest) {
+         if (rest.size() == 1 && rest[0] == "--commands") {
+           for (const TCommand& command : Commands()) std::cout << command.Name << "\n";
+           return 0;
+         }
+         PrintUsage(std::cout);
+         return 0;
+       }},
+      {"settings", [](int&, char**, Args rest) { return Uhostcommands::RunSettingsCommand(rest); }},
+      {"script", [](int&, char**, Args rest) { return Uhostcommands::RunScriptCommand(rest); }},
+      {"demo", [](int&, char**, Args rest) { return Ulayercommands::RunDemoCommand(rest); }},
+      {"run", &Ulayercommands::RunControllerCommand},
+      {"layers", [](int&, char**, Args rest) { return Ulayercommands::RunLayersCommand(rest); }},
+      {"open", [](int&, char**, Args rest) { return Ulayercommands::RunOpenCommand(rest); }},
+      {"add", [](int&, char**, Args rest) { return Ulayercommands::RunAddCommand(rest); }},
+      {"control", [](int&, char**, Args rest) { return Ucontrolcommand::RunControlCommand(rest); }},
+      {"db", [](int&, char**, Args rest) { return RunDbCommand(rest); }},
+      {"com", [](int&, char**, Args rest) { return Uhostcommands::RunComCommand(rest); }},
+      {"grid", &Ugridcommand::RunGridCommand},
+      {"handbook",
+       [](int& argc, char** argv, Args rest) {
+         std::vector<std::string> args = rest;
+         args.push_back("--handbook");
+         return Ugridcommand::RunGridCommand(argc, argv, args);
+       }},
+      {"view", &Uviewcommand::RunViewCommand},
+      {"ui", &Uviewcommand::RunUiCommand},
+      {"workplace", &Uviewcommand::RunWorkplaceCommand},
+      {"wizard", &Uviewcommand::RunWizardCommand},
+      {"workflow",
+       [](int&, char**, Args rest) { return Uworkflowcommand::RunWorkflowCommand(rest); }},
+      {"params", &Uparamscommand::RunParamsCommand},
+      {"action", &Uworkflowcommand::RunActionCommand},
+      {"request", &Urequestcommand::RunRequestCommand},
+      {"files", &Ufilescommand::RunFilesCommand},
+      {"signatures",
+       [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
+  };
+  return commands;
+}
+
 int RunCommand(int& argc, char** argv, const std::string& command,
                const std::vector<std::string>& rest) {
-  if (command == "version" || command == "--version") {
-    std::cout << "quillon " << QUILLON_VERSION << "\n";
-    return 0;
-  }
-  if (command == "help" || command == "--help" || command == "-h") {
-    PrintUsage(std::cout);
-    return 0;
-  }
-  if (command == "settings") return Uhostcommands::RunSettingsCommand(rest);
-  if (command == "script") return Uhostcommands::RunScriptCommand(rest);
-  if (command == "demo") return Ulayercommands::RunDemoCommand(rest);
-  if (command == "run") return Ulayercommands::RunControllerCommand(argc, argv, rest);
-  if (command == "layers") return Ulayercommands::RunLayersCommand(rest);
-  if (command == "open") return Ulayercommands::RunOpenCommand(rest);
-  if (command == "add") return Ulayercommands::RunAddCommand(rest);
-  if (command == "control") return Ucontrolcommand::RunControlCommand(rest);
-  if (command == "db") return RunDbCommand(rest);
-  if (command == "com") return Uhostcommands::RunComCommand(rest);
-  if (command == "grid") return Ugridcommand::RunGridCommand(argc, argv, rest);
-  if (command == "handbook") {
-    std::vector<std::string> args = rest;
-    args.push_back("--handbook");
-    return Ugridcommand::RunGridCommand(argc, argv, args);
-  }
-  if (command == "view") return Uviewcommand::RunViewCommand(argc, argv, rest);
-  if (command == "ui") return Uviewcommand::RunUiCommand(argc, argv, rest);
-  if (command == "workplace") return Uviewcommand::RunWorkplaceCommand(argc, argv, rest);
-  if (command == "wizard") return Uviewcommand::RunWizardCommand(argc, argv, rest);
-  if (command == "workflow") return Uworkflowcommand::RunWorkflowCommand(rest);
-  if (command == "params") return Uparamscommand::RunParamsCommand(argc, argv, rest);
-  if (command == "action") return Uworkflowcommand::RunActionCommand(argc, argv, rest);
-  if (command == "request") return Urequestcommand::RunRequestCommand(argc, argv, rest);
-  if (command == "files") return Ufilescommand::RunFilesCommand(argc, argv, rest);
-  if (command == "signatures") return Usignaturescommand::RunSignaturesCommand(rest);
+  std::string name = command;
+  if (name == "--version") name = "version";
+  if (name == "--help" || name == "-h") name = "help";
+  for (const TCommand& known : Commands())
+    if (name == known.Name) return known.Run(argc, argv, rest);
   std::cerr << "quillon: неизвестная команда \"" << command << "\"\n";
   PrintUsage(std::cerr);
   return 2;

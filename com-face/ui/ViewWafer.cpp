@@ -38,6 +38,8 @@ constexpr const char* kCurrentBudgetProperty = "Платформа.Текущи�
 constexpr const char* kNoBudgetsMessage = "Перечень бюджетов пуст для текущего пользователя!";
 constexpr const char* kCannotClose = "Нельзя закрыть интерфейс";
 constexpr int kBudgetGroup = 2;
+//! The host's action that resolves the pending edits of all its forms (answers a Boolean).
+constexpr int kResolvePendingEdits = 7;
 
 //! The panel as the control an interface is placed onto; it does not keep the panel alive.
 class TPanelFace : public TInterfacedObject, public virtual IViewControl {
@@ -320,7 +322,13 @@ void TaxViewWafer::BuildBudgetMenu() {
 }
 
 void TaxViewWafer::SelectBudget(TMenuItem* item) {
-  // 1. Unsaved changes are lost only with the user's consent.
+  // 1. Unsaved changes are lost only with the user's consent. A window holding other forms asks
+  // about every one of them (save, discard or cancel) and answers whether to go on.
+  if (const Ref<IProjectManager>& host = ProjectManager(); host && !item->Checked()) {
+    Variant answer;
+    Ucomerr::OleCheck(host->PerformAction(kResolvePendingEdits, 0, answer));
+    if (answer.IsBoolean() && !answer.AsBoolean()) return;
+  }
   for (const auto& [name, ui] : interfaces_) {
     if (!HasChanges(name, ui)) continue;
     const int answer = Umodalhost::MessageBox(

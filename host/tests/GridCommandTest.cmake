@@ -153,10 +153,22 @@ endforeach()
 
 # Without a screen and without a picture asked for: one line, exit 1, never Qt's abort (the open's
 # progress line shows only on a terminal).
+# The line names what is missing and the picture option, never a platform that shows no window:
+# following it must not leave an invisible window waiting. A platform that draws into memory
+# only is refused the same way, at once; a display that does not answer gives our own line.
+set(no_desktop "quillon: нет дисплея: окну нужен сеанс рабочего стола (X11 или Wayland); снимок окна в файл без экрана: --screenshot ФАЙЛ.png\n")
 run(1 grid --database "${db}" Демо.Бюджет.Расходы)
-if(NOT err STREQUAL "quillon: нет дисплея: используйте --screenshot FILE.png или QT_QPA_PLATFORM=offscreen\n")
+if(NOT err STREQUAL no_desktop)
   message(FATAL_ERROR "expected the line about the missing display, got '${err}'")
 endif()
+foreach(env "QT_QPA_PLATFORM=offscreen" "QT_QPA_PLATFORM=minimal;DISPLAY=:0")
+  run_env(1 ${env} -- grid --database "${db}" Демо.Бюджет.Расходы)
+  if(NOT err STREQUAL no_desktop)
+    message(FATAL_ERROR "${env}: expected the line about the missing display, got '${err}'")
+  endif()
+endforeach()
+run_env(1 DISPLAY=:9731 -- grid --database "${db}" Демо.Бюджет.Расходы)
+expect_one_line_error("не удалось подключиться к дисплею \":9731\" \\(DISPLAY\\)")
 
 file(READ "${WORK}/g.png" signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")

@@ -2,19 +2,39 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
+#include <QStyle>
+#include <QTabWidget>
 #include <QToolBar>
 #include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
 
+#include "com-face/ui/ViewWafer.h"
+#include "host/ui/EndingSignals.h"
+#include "layer-forms/WorkplaceControllers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/events/Logging.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
+#include "platform/ui/ExtControls.h"
+#include "platform/ui/StdControls.h"
+#include "views/ui/ButtonViews.h"
+#include "workflow/StateButtons.h"
 
 using Ucontrolclasses::FromUtf8;
 
@@ -63,6 +83,7 @@ HRESULT TWorkplaceProject::PerformAction(int code, const Variant&, Variant& resu
   result = Variant();
   return SafeCall([&] {
     if (code == paRefreshWorkplace) Window().RefreshForm();
+    if (code == paResolvePendingEdits) result = Window().ResolvePendingEdits();
   });
 }
 
@@ -116,6 +137,28 @@ TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)
   toolBar_->setMovable(false);
   toolBar_->setVisible(false);
   statusBar();
+  documents_ = new QTabWidget(this);
+  documents_->setObjectName("Documents");
+  documents_->setTabsClosable(true);
+  documents_->setDocumentMode(true);
+  setCentralWidget(documents_);
+  connect(documents_, &QTabWidget::tabCloseRequested, this, [this](int index) {
+    try {
+      CloseDocument(index);
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  });
+  connect(documents_, &QTabWidget::currentChanged, this, [this](int index) {
+    const std::string name = DocumentName(index);
+    setWindowTitle(name.empty() ? QString("Quillon") : "Quillon — " + documents_->tabText(index));
+  });
+  // The workplace list: hidden until a list is opened.
+  listDock_ = new QDockWidget("Рабочее место", this);
+  listDock_->setObjectName("ListDock");
+  listDock_->setFeatures(QDockWidget::DockWidgetMovable);
+  addDockWidget(Qt::LeftDockWidgetArea, listDock_);
+  listDock_->setVisible(false);
   // The parameter panel: its fixed rows are there from the start, as the filters expect them.
   paramsDock_ = new QDockWidget("Параметры", this);
   paramsDock_->setObjectName("ParamsDock");
@@ -127,6 +170,7 @@ TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)
   params_ = MakeRef<THostParamsPanel>(inspector);
   params_->SetProject(Ref<IInterface>(static_cast<IProjectManager*>(project_.get())));
   params_->AddFixedRows();
+  AddWindowMenu();
   resize(900, 600);
 }
 
@@ -135,59 +179,439 @@ void TWorkplaceWindow::ShowParamsPanel() {
   resizeDocks({paramsDock_}, {320}, Qt::Horizontal);
 }
 
-TWorkplaceWindow::~TWorkplaceWindow() {
-  // The form ends with its face; it must not reach this window while it goes.
-  QWidget* control = nullptr;
-  if (Ref<IViewControl> view = Supports<IViewControl>(form_)) control = view->GetControl();
-  if (control && centralWidget() == control) takeCentralWidget();
-  form_ = nullptr;
+void TWorkplaceWindow::ShowWidget(QWidget* widget, const QString& caption) {
+  documents_->setCurrentIndex(documents_->addTab(widget, caption));
+  setWindowTitle("Quillon — " + caption);
 }
 
-void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName) {
+TWorkplaceWindow::~TWorkplaceWindow() {
+  // The forms end with their faces; they must not reach this window while they go.
+  FinishWithoutSaving();
+}
+
+namespace {
+
+QWidget* ControlOfForm(const Ref<IProjectItem>& form) {
+  Ref<IViewControl> view = Supports<IViewControl>(form);
+  return view ? view->GetControl() : nullptr;
+}
+
+//! The interface a workplace form shows (nil: none, or no workplace form).
+Ref<IUserInterface> InterfaceOfForm(const Ref<IProjectItem>& form) {
+  auto* wafer = qobject_cast<TaxViewWafer*>(ControlOfForm(form));
+  return wafer ? wafer->CurrentInterface() : nullptr;
+}
+
+}  // namespace
+
+namespace Uhostmainwindow {
+Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form) {
+  Ref<IUserInterface> ui = InterfaceOfForm(form);
+  if (!ui) return nullptr;
+  const Variant model = ui->GetProperty("Модель");
+  Ref<ILayer> layer = model.IsInterface() ? Supports<ILayer>(model.AsInterface()) : nullptr;
+  return Ref<TLayer>(dynamic_cast<TLayer*>(layer.get()));
+}
+}  // namespace Uhostmainwindow
+
+Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID,
+                                             const std::string& interfaceName) {
   Ref<IProjectItem> item = Supports<IProjectItem>(Ucomobj::CreateComObject(classID));
   if (!item) throw EInvalidCast("TWorkplaceWindow: объект класса не является формой");
-  Ref<IViewControl> view = Supports<IViewControl>(item);
-  if (!view || !view->GetControl()) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
-  form_ = item;
-  setCentralWidget(view->GetControl());
-  setWindowTitle(interfaceName.empty() ? QString("Quillon")
-                                       : "Quillon — " + FromUtf8(interfaceName));
+  if (!ControlOfForm(item)) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
   Variant result;
   Ucomerr::OleCheck(
       item->Set_Project(Ref<IInterface>(static_cast<IProjectManager*>(project_.get()))));
   Ucomerr::OleCheck(item->ExecAction(paInterfaceName, interfaceName, result));
   Ucomerr::OleCheck(item->ExecAction(paInit, 0, result));
   Ucomerr::OleCheck(item->ExecAction(paActivate, 0, result));
+  return item;
+}
+
+void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
+                                const std::string& caption) {
+  const QString title = FromUtf8(caption.empty() ? interfaceName : caption);
+  // One tab per entry: the same interface under another caption is another tab.
+  for (int i = 0; i < documents_->count(); ++i)
+    if (!interfaceName.empty() && DocumentName(i) == interfaceName &&
+        documents_->tabText(i) == title) {
+      documents_->setCurrentIndex(i);
+      return;
+    }
+  auto document = std::make_unique<TDocument>();
+  document->Name = interfaceName;
+  auto* page = new QWidget;
+  page->setObjectName("Document");
+  auto* layout = new QVBoxLayout(page);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  document->Page = page;
+  document->Status = new QStatusBar(page);
+  document->Status->setObjectName("DocumentStatus");
+  document->Status->setSizeGripEnabled(false);
+  // The tab is there before the form starts: what it shows while starting goes into it.
+  TDocument& made = *document;
+  tabs_.push_back(std::move(document));
+  const int index = documents_->addTab(page, title);
+  try {
+    made.Form = MakeForm(classID, interfaceName);
+  } catch (...) {
+    documents_->removeTab(index);
+    delete page;
+    tabs_.pop_back();
+    throw;
+  }
+  layout->addWidget(ControlOfForm(made.Form), 1);
+  layout->addWidget(made.Status);
+  BuildDocumentBars(made);
+  documents_->setCurrentIndex(index);
+  setWindowTitle("Quillon — " + title);
+}
+
+void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
+  list_ = MakeForm(TaxViewWafer::ClassID, interfaceName);
+  QWidget* control = ControlOfForm(list_);
+  listDock_->setWidget(control);
+  listDock_->setVisible(true);
+  resizeDocks({listDock_}, {260}, Qt::Horizontal);
+  // Every block tree of the list opens its entries: double-click and Enter activate an item.
+  for (TBlockTree* tree : control->findChildren<TBlockTree*>()) {
+    QPointer<TBlockTree> from(tree);
+    connect(tree, &QTreeWidget::itemActivated, this, [this, from] {
+      if (!from) return;
+      try {
+        OpenEntry(from->Selected());
+      } catch (const std::exception& e) {
+        Ucontrolclasses::ShowException(e);
+      }
+    });
+  }
+}
+
+void TWorkplaceWindow::OpenEntry(TBlock* block) {
+  if (!block || !list_) return;
+  Ref<IUserInterface> ui = InterfaceOfForm(list_);
+  const Variant model = ui ? ui->GetProperty("Модель") : Variant();
+  Ref<ILayer> workplace = model.IsInterface() ? Supports<ILayer>(model.AsInterface()) : nullptr;
+  if (!workplace)
+    throw EBaseException("TWorkplaceWindow", "у списка рабочего места нет модели", "");
+  const std::string name = Uworkplaces::InterfaceNameOfEntry(workplace, block->Data());
+  OpenForm(TaxViewWafer::ClassID, name, Ucontrolclasses::ToUtf8(block->Caption()));
+}
+
+TWorkplaceWindow::TDocument* TWorkplaceWindow::DocumentOf(QWidget* page) {
+  for (auto& document : tabs_)
+    if (document->Page == page) return document.get();
+  return nullptr;
+}
+
+const TWorkplaceWindow::TDocument* TWorkplaceWindow::DocumentAt(int index) const {
+  QWidget* page = documents_->widget(index);
+  for (const auto& document : tabs_)
+    if (page && document->Page == page) return document.get();
+  return nullptr;
+}
+
+Ref<IProjectItem> TWorkplaceWindow::Form() const {
+  const TDocument* document = DocumentAt(documents_->currentIndex());
+  return document ? document->Form : nullptr;
+}
+
+std::string TWorkplaceWindow::DocumentName(int index) const {
+  const TDocument* document = DocumentAt(index);
+  return document ? document->Name : std::string();
+}
+
+QToolBar* TWorkplaceWindow::DocumentToolBar(int index) const {
+  const TDocument* document = DocumentAt(index);
+  return document ? document->Bar.data() : nullptr;
+}
+
+QStatusBar* TWorkplaceWindow::DocumentStatusBar(int index) const {
+  const TDocument* document = DocumentAt(index);
+  return document ? document->Status.data() : nullptr;
+}
+
+bool TWorkplaceWindow::ResolveEdits(const Ref<IProjectItem>& form, const std::string& caption) {
+  if (!form || Uendingsignals::Received()) return true;
+  Variant answer;
+  Ucomerr::OleCheck(form->ExecAction(paCanClose, 0, answer));
+  if (VarToStr(answer).empty()) return true;
+  const int choice = Umodalhost::MessageBox(
+      "На интерфейсе «" + caption + "» есть несохранённые изменения. Сохранить их?",
+      "Несохранённые изменения", mbYesNoCancel, miQuestion);
+  if (choice != mrYes && choice != mrNo) return false;
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(form);
+  try {
+    if (choice == mrYes) {
+      if (!layer)
+        throw EBaseException("TWorkplaceWindow",
+                             "Интерфейс «" + caption + "» не умеет сохранять изменения", "");
+      if (TStaticSet* data = layer->GetData().get();
+          data && (data->State() == dsEdit || data->State() == dsInsert))
+        data->Post();
+      layer->Save(false);
+    } else if (layer) {
+      if (TStaticSet* data = layer->GetData().get();
+          data && (data->State() == dsEdit || data->State() == dsInsert))
+        data->Cancel();
+      layer->Cancel(false);
+    }
+  } catch (const std::exception& e) {
+    // A failed save keeps the edits and the tab.
+    Ucontrolclasses::ShowException(e);
+    return false;
+  }
+  return true;
 }
 
 bool TWorkplaceWindow::CloseForm() {
-  if (!form_) return true;
-  Variant answer;
-  Ucomerr::OleCheck(form_->ExecAction(paCanClose, 0, answer));
-  if (const std::string refusal = VarToStr(answer); !refusal.empty()) {
-    Umodalhost::ShowMessage(refusal);
+  return documents_->count() == 0 || CloseDocument(documents_->currentIndex());
+}
+
+bool TWorkplaceWindow::CloseDocument(int index) {
+  QWidget* page = documents_->widget(index);
+  TDocument* document = DocumentOf(page);
+  if (!page) return true;
+  if (document &&
+      !ResolveEdits(document->Form, Ucontrolclasses::ToUtf8(documents_->tabText(index))))
     return false;
+  documents_->removeTab(index);
+  if (document) {
+    Ref<IProjectItem> form = document->Form;
+    document->Kept.clear();
+    FinishForm(form);
+    tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(),
+                             [document](const auto& d) { return d.get() == document; }));
   }
-  Ref<IProjectItem> form = form_;
-  Ucomerr::OleCheck(form->ExecAction(paDeactivate, 0, answer));
-  Ucomerr::OleCheck(form->ExecAction(paDone, 0, answer));
-  form->Set_Project(nullptr);
-  if (Ref<IViewControl> view = Supports<IViewControl>(form))
-    if (view->GetControl() && centralWidget() == view->GetControl()) takeCentralWidget();
-  form_ = nullptr;
+  delete page;
+  if (documents_->count() == 0) setWindowTitle("Quillon");
   return true;
+}
+
+bool TWorkplaceWindow::ResolvePendingEdits() {
+  for (int i = 0; i < documents_->count(); ++i)
+    if (const TDocument* document = DocumentAt(i))
+      if (!ResolveEdits(document->Form, Ucontrolclasses::ToUtf8(documents_->tabText(i))))
+        return false;
+  return true;
+}
+
+void TWorkplaceWindow::FinishForm(const Ref<IProjectItem>& form) {
+  if (!form) return;
+  Variant answer;
+  try {
+    Ucomerr::OleCheck(form->ExecAction(paDeactivate, 0, answer));
+    Ucomerr::OleCheck(form->ExecAction(paDone, 0, answer));
+  } catch (const std::exception& e) {
+    Ucontrolclasses::ShowException(e);
+  }
+  form->Set_Project(nullptr);
+  if (QWidget* control = ControlOfForm(form)) control->setParent(nullptr);
+}
+
+void TWorkplaceWindow::FinishWithoutSaving() {
+  while (documents_->count() > 0) {
+    QWidget* page = documents_->widget(0);
+    TDocument* document = DocumentOf(page);
+    documents_->removeTab(0);
+    if (document) {
+      Ref<IProjectItem> form = document->Form;
+      document->Kept.clear();
+      FinishForm(form);
+      tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(),
+                               [document](const auto& d) { return d.get() == document; }));
+    }
+    delete page;
+  }
+  if (list_) {
+    Ref<IProjectItem> list = std::exchange(list_, nullptr);
+    listDock_->setWidget(nullptr);
+    FinishForm(list);
+  }
 }
 
 void TWorkplaceWindow::closeEvent(QCloseEvent* event) {
   try {
-    if (!CloseForm()) {
+    if (!ResolvePendingEdits()) {
       event->ignore();
       return;
+    }
+    // Asked once: the edits were saved or given up, the forms end without a second question.
+    while (documents_->count() > 0) {
+      QWidget* page = documents_->widget(0);
+      if (TDocument* document = DocumentOf(page)) {
+        documents_->removeTab(0);
+        Ref<IProjectItem> form = document->Form;
+        document->Kept.clear();
+        FinishForm(form);
+        tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(),
+                                 [document](const auto& d) { return d.get() == document; }));
+        delete page;
+      } else {
+        documents_->removeTab(0);
+      }
     }
   } catch (const std::exception& e) {
     Ucontrolclasses::ShowException(e);
   }
   event->accept();
+}
+
+void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(document.Form);
+  QWidget* control = ControlOfForm(document.Form);
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  TCoolGrid* grid = nullptr;
+  if (control && data)
+    for (TCoolGrid* candidate : control->findChildren<TCoolGrid*>())
+      if (candidate->DataSet() == data) grid = candidate;
+  auto* count = new QLabel(document.Status);
+  count->setObjectName("RecordCount");
+  document.Count = count;
+  document.Status->addWidget(count);
+  if (!grid) {
+    UpdateDocumentStatus(document);
+    return;
+  }
+  // The grid form's bar, as the layer's own window has it.
+  auto* bar = new TToolBar(document.Page);
+  bar->setObjectName("DocumentToolBar");
+  bar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  document.Bar = bar;
+  static_cast<QVBoxLayout*>(document.Page->layout())->insertWidget(0, bar);
+  QStyle* style = this->style();
+  QPointer<QWidget> page = document.Page;
+  WeakRef<IProjectItem> weakForm = document.Form;
+  auto guarded = [](const std::function<void()>& body) {
+    try {
+      body();
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  };
+  QAction* save = bar->addAction(style->standardIcon(QStyle::SP_DialogSaveButton), "Сохранить");
+  save->setObjectName("SaveAction");
+  save->setShortcut(QKeySequence::Save);
+  save->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+  connect(save, &QAction::triggered, this, [this, weakForm, guarded, page] {
+    guarded([&] {
+      Ref<TLayer> model = Uhostmainwindow::ModelLayer(weakForm.Lock());
+      if (!model) return;
+      if (TStaticSet* set = model->GetData().get();
+          set && (set->State() == dsEdit || set->State() == dsInsert))
+        set->Post();
+      model->Save(false);
+    });
+    if (TDocument* shown = DocumentOf(page)) UpdateDocumentStatus(*shown);
+  });
+  QAction* refresh = bar->addAction(style->standardIcon(QStyle::SP_BrowserReload), "Обновить");
+  refresh->setObjectName("RefreshAction");
+  connect(refresh, &QAction::triggered, this, [this, weakForm, guarded, page] {
+    Ref<IProjectItem> form = weakForm.Lock();
+    TDocument* shown = DocumentOf(page);
+    if (!form || !shown) return;
+    // Reading anew drops what is pending: asked about first.
+    if (!ResolveEdits(form,
+                      Ucontrolclasses::ToUtf8(documents_->tabText(documents_->indexOf(page)))))
+      return;
+    guarded([&] {
+      Variant result;
+      Ucomerr::OleCheck(form->ExecAction(paPrimary, 0, result));
+    });
+    UpdateDocumentStatus(*shown);
+  });
+  bar->addSeparator();
+  auto* navigator = new TDBNavigatorEx(bar);
+  navigator->setObjectName("DBNavigator");
+  navigator->SetFlat(true);
+  navigator->SetDataSet(data);
+  bar->addWidget(navigator);
+  // The workflow's state buttons of a layer bound to a scheme.
+  Ref<ILayerDescription> description = layer->GetDescription();
+  const std::string scheme =
+      description ? Ustatebuttons::SchemeOfLayer(description->Alias()) : std::string();
+  if (!scheme.empty()) {
+    bar->addSeparator();
+    Ref<TToolBarView> view = MakeRef<TToolBarView>(bar, false);
+    document.Kept.push_back(Ref<IInterface>(Ref<ICompositeView>(view)));
+    try {
+      Ucontrollersitf::CreateController(TAddStateButtonsController::RegisteredName)
+          ->Perform(TParamValues::Create(
+              {{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer.get()))},
+               {"Представление", Ref<IInterface>(Ref<ICompositeView>(view))},
+               {"Грид", Ref<IInterface>(grid->Face())},
+               {"СхемаДокументооборота", Variant(scheme)},
+               {"ПутьККартинкам", Variant(std::string(Ustatebuttons::kButtonPicturesPath))}}));
+    } catch (const std::exception& e) {
+      // The document opens without them; the reason is in the log.
+      Ulogging::Log("TWorkplaceWindow: кнопки состояний не добавлены: " + std::string(e.what()));
+    }
+  }
+  // The status follows the rows and the pending edits.
+  auto update = [this, page] {
+    if (TDocument* shown = DocumentOf(page)) UpdateDocumentStatus(*shown);
+  };
+  QAbstractItemModel* model = grid->model();
+  connect(model, &QAbstractItemModel::modelReset, this, update);
+  connect(model, &QAbstractItemModel::rowsInserted, this, update);
+  connect(model, &QAbstractItemModel::rowsRemoved, this, update);
+  connect(model, &QAbstractItemModel::dataChanged, this, update);
+  UpdateDocumentStatus(document);
+}
+
+void TWorkplaceWindow::UpdateDocumentStatus(TDocument& document) {
+  if (!document.Count) return;
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(document.Form);
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data) {
+    document.Count->setText(FromUtf8(document.Name));
+    return;
+  }
+  bool pending = false;
+  try {
+    pending = layer->UpdatesPendingAll();
+  } catch (const std::exception&) {
+    pending = true;
+  }
+  document.Count->setText(FromUtf8("Записей: " + std::to_string(data->RecordCount()) +
+                                   (pending ? "   Есть несохранённые изменения" : "")));
+}
+
+QSize TWorkplaceWindow::sizeHint() const {
+  QSize content = QMainWindow::sizeHint();
+  // The grids' columns ask for their width; the window grows to show them, within a desktop's
+  // ordinary screen.
+  int wanted = 0;
+  for (const auto& document : tabs_)
+    if (QWidget* control = ControlOfForm(document->Form))
+      for (TCoolGrid* grid : control->findChildren<TCoolGrid*>()) {
+        int width = grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0;
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+          if (!grid->isColumnHidden(c)) width += grid->columnWidth(c);
+        wanted = std::max(wanted, width + 40);
+      }
+  if (listDock_->isVisible()) wanted += listDock_->width();
+  return QSize(std::clamp(std::max(content.width(), wanted), 900, 1280),
+               std::clamp(content.height(), 600, 800));
+}
+
+void TWorkplaceWindow::AddWindowMenu() {
+  // Rebuilt with the menu bar: the forms' menus first, then the window's own.
+  QMenu* menu = menuBar()->addMenu("Окно");
+  menu->setObjectName("WindowMenu");
+  QAction* close = menu->addAction("Закрыть вкладку");
+  close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  connect(close, &QAction::triggered, this, [this] {
+    try {
+      CloseForm();
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  });
+  QAction* quit = menu->addAction("Выход");
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+  connect(quit, &QAction::triggered, this, &QWidget::close);
 }
 
 int TWorkplaceWindow::InstallMenu(const Ref<IProjectItem>& item, const Variant& menu, int handle) {
@@ -211,6 +635,10 @@ void TWorkplaceWindow::RemoveMenu(int handle) {
 
 void TWorkplaceWindow::BuildMenuBar(const Variant& menu) {
   menuBar()->clear();
+  struct TWindowMenuLast {
+    TWorkplaceWindow* Window;
+    ~TWindowMenuLast() { Window->AddWindowMenu(); }
+  } last{this};
   if (!menu.IsArray()) return;
   const int handle = shownMenu_;
   // The command runs after the menu's signal has returned: it may install the menu anew.
@@ -259,7 +687,7 @@ std::string ActionsText(const QList<QAction*>& actions) {
 std::vector<std::string> TWorkplaceWindow::MenuLines() const {
   std::vector<std::string> lines;
   for (QAction* top : menuBar()->actions())
-    if (QMenu* menu = top->menu())
+    if (QMenu* menu = top->menu(); menu && menu->objectName() != "WindowMenu")
       lines.push_back("Меню " + Ucontrolclasses::ToUtf8(top->text()) + ": " +
                       ActionsText(menu->actions()));
   return lines;
@@ -267,6 +695,9 @@ std::vector<std::string> TWorkplaceWindow::MenuLines() const {
 
 void TWorkplaceWindow::ShowButtons(TButtonList* buttons) {
   if (buttons_ && buttons_ != buttons) disconnect(buttons_, nullptr, this, nullptr);
+  std::erase_if(buttonLists_,
+                [buttons](const QPointer<TButtonList>& l) { return !l || l == buttons; });
+  if (buttons) buttonLists_.push_back(buttons);
   buttons_ = buttons;
   if (buttons)
     for (int i = 0; i < buttons->Count(); ++i)
@@ -276,11 +707,18 @@ void TWorkplaceWindow::ShowButtons(TButtonList* buttons) {
 }
 
 void TWorkplaceWindow::HideButtons(TButtonList* buttons) {
+  std::erase_if(buttonLists_,
+                [buttons](const QPointer<TButtonList>& l) { return !l || l == buttons; });
   if (buttons_ != buttons) return;
   if (buttons_)
     for (int i = 0; i < buttons_->Count(); ++i)
       disconnect(buttons_->Items(i), nullptr, this, nullptr);
   buttons_ = nullptr;
+  // Another form's buttons take the bar again.
+  if (!buttonLists_.empty()) {
+    ShowButtons(buttonLists_.back());
+    return;
+  }
   BuildToolBar();
 }
 
@@ -345,7 +783,7 @@ void TWorkplaceWindow::RefreshForm() {
   QMetaObject::invokeMethod(
       this,
       [self] {
-        Ref<IProjectItem> form = self ? self->form_ : nullptr;
+        Ref<IProjectItem> form = self ? self->Form() : nullptr;
         if (!form) return;
         Variant result;
         try {

@@ -1,13 +1,17 @@
-// The program's main window: it shows one workplace form in its client area and, for the form,
-// the form's menu in its menu bar, its tool buttons in its tool bar and its panels in its status
-// bar. The form is made by class identifier through the in-process server and driven through
-// the project-item protocol; the window's project hands the form the window as its project
-// manager.
+// The program's main window: the workplace list in a dock on the left, and a document area with
+// one tab per opened interface, each tab a workplace form with the grid form's tool bar (save,
+// refresh, the navigator, the workflow's state buttons) above it and a status bar of its own
+// below. The forms' menus go into the window's menu bar, their tool buttons into its tool bar and
+// their panels into its status bar. Forms are made by class identifier through the in-process
+// server and driven through the project-item protocol; the window's project hands every form the
+// window as its project manager. Nothing pending is lost in silence: closing a tab, the window
+// or changing the budget asks to save, discard or cancel for every form holding changes.
 #pragma once
 
 #include <QMainWindow>
 #include <QPointer>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,7 +19,11 @@
 #include "host/ui/HostParamsPanel.h"
 
 class QDockWidget;
+class QLabel;
+class QTabWidget;
 class QToolBar;
+class TBlock;
+class TLayer;
 class TWorkplaceWindow;
 
 //! The project the window hands its form: the window as the form's project manager. It does
@@ -31,7 +39,9 @@ class TWorkplaceProject : public TInterfacedObject,
   HRESULT UpdateMenu(const Ref<IProjectItem>& item, const Variant& menu, int handle) override;
   HRESULT RemoveMenu(const Variant& handle) override;
   HRESULT SetStatusBar(const Variant& panels) override;
-  //! Code 6 shows the form's interface anew (its primary action); other codes answer Empty.
+  //! Code 6 shows the form's interface anew (its primary action); code 7 asks about the pending
+  //! edits of every open form (save, discard or cancel) and answers whether the caller may go on;
+  //! other codes answer Empty.
   HRESULT PerformAction(int code, const Variant& param, Variant& result) override;
   //! The window's parameter panel (IParamsCollection); the host project's services otherwise.
   Ref<IInterface> ProvideInterface(const TGUID& iid) override;
@@ -44,6 +54,10 @@ class TWorkplaceProject : public TInterfacedObject,
   Ref<IInterface> host_;
 };
 
+//! The host's own action: may the pending edits of every open form be dropped? Each form
+//! holding changes is asked about (save, discard, cancel); true when none was cancelled.
+inline constexpr int paResolvePendingEdits = 7;
+
 //! "TWorkplaceWindow": the main window of the workplace.
 class TWorkplaceWindow : public QMainWindow {
   Q_OBJECT
@@ -52,23 +66,52 @@ class TWorkplaceWindow : public QMainWindow {
   TWorkplaceWindow();
   ~TWorkplaceWindow() override;
 
-  //! Makes the form of a class identifier, hands it the project, names the interface (105),
-  //! initialises (2) and activates (4) it; raises what the server or the form raise.
-  void OpenForm(const TGUID& classID, const std::string& interfaceName);
-  //! Asks the form whether it may close (100): a refusal is shown and answers false; otherwise
-  //! the form is finished (3) and taken out. True without a form.
+  //! Opens a form of a class identifier in a tab of its own, or brings the tab of that interface
+  //! forward when one shows it: the form is handed the project, the interface is named (105),
+  //! initialised (2) and activated (4); raises what the server or the form raise. `caption`
+  //! names the tab (empty: the interface's name).
+  void OpenForm(const TGUID& classID, const std::string& interfaceName,
+                const std::string& caption = {});
+  //! Shows the workplace list: a workplace form over the interface of that name, docked on the
+  //! left; its entries open their interfaces by double-click and by Enter.
+  void OpenList(const std::string& interfaceName);
+  //! Opens the entry of the workplace list that `block` stands for.
+  void OpenEntry(TBlock* block);
+  //! Closes the current tab: a form holding changes is asked about first (save, discard,
+  //! cancel). False when the user cancelled or saving failed. True without a tab.
   bool CloseForm();
-  //! The form shown (nil: none).
-  const Ref<IProjectItem>& Form() const { return form_; }
+  //! Closes the tab at `index` the same way.
+  bool CloseDocument(int index);
+  //! Asks about the pending edits of every open form, the list's included; false at the first
+  //! cancel or failed save.
+  bool ResolvePendingEdits();
+  //! Finishes every form without asking or saving (the process is ending on a signal).
+  void FinishWithoutSaving();
+  //! The form of the current tab (nil: none).
+  Ref<IProjectItem> Form() const;
+  //! The form of the workplace list (nil: none).
+  const Ref<IProjectItem>& ListForm() const { return list_; }
+  //! The document area.
+  QTabWidget* Documents() const { return documents_; }
+  //! The grid form's tool bar of the tab at `index` (nullptr when it has none).
+  QToolBar* DocumentToolBar(int index) const;
+  //! The status bar of the tab at `index`.
+  QStatusBar* DocumentStatusBar(int index) const;
+  //! The interface name of the tab at `index`.
+  std::string DocumentName(int index) const;
   QToolBar* ToolBar() const { return toolBar_; }
   //! The parameter panel in the left dock (hidden until ShowParamsPanel).
   const Ref<THostParamsPanel>& ParamsPanel() const { return params_; }
   void ShowParamsPanel();
+  //! Puts a widget into the document area as a tab of its own (the layer-panel workplace).
+  void ShowWidget(QWidget* widget, const QString& caption);
   //! The project the window hands its forms.
   const Ref<TWorkplaceProject>& Project() const { return project_; }
   //! The menu bar in words: one line per top entry, "Меню NAME: item, item (sub, sub*), -" (a
   //! checked item with "*", a disabled one in square brackets).
   std::vector<std::string> MenuLines() const;
+  //! The size the window asks for: its documents' content, within 1280×800.
+  QSize sizeHint() const override;
 
   // What the project hands on.
   int InstallMenu(const Ref<IProjectItem>& item, const Variant& menu, int handle);
@@ -82,11 +125,41 @@ class TWorkplaceWindow : public QMainWindow {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  //! One tab of the document area.
+  struct TDocument {
+    Ref<IProjectItem> Form;
+    std::string Name;
+    QPointer<QWidget> Page;
+    QPointer<QToolBar> Bar;
+    QPointer<QStatusBar> Status;
+    QPointer<QLabel> Count;
+    //! Views that live as long as the tab (the state buttons' bar).
+    std::vector<Ref<IInterface>> Kept;
+  };
+  //! Makes, names and starts a form of a class identifier (raises as OpenForm).
+  Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName);
+  //! Finishes a form (3) and takes it from the window.
+  void FinishForm(const Ref<IProjectItem>& form);
+  //! The document of a tab page (nullptr: none).
+  TDocument* DocumentOf(QWidget* page);
+  const TDocument* DocumentAt(int index) const;
+  //! Asks the user about a form's pending edits: true when there were none, or they were saved
+  //! or discarded; false on cancel or a failed save.
+  bool ResolveEdits(const Ref<IProjectItem>& form, const std::string& caption);
+  //! The grid form's tool bar and the status bar of a document whose interface's model is a
+  //! layer shown in a grid of the form.
+  void BuildDocumentBars(TDocument& document);
+  void UpdateDocumentStatus(TDocument& document);
   void BuildMenuBar(const Variant& menu);
   void BuildToolBar();
-  Ref<IProjectItem> form_;
+  //! The window's own menu "Окно" after the forms' menus.
+  void AddWindowMenu();
   Ref<TWorkplaceProject> project_;
+  QTabWidget* documents_;
+  std::vector<std::unique_ptr<TDocument>> tabs_;
+  Ref<IProjectItem> list_;
   QToolBar* toolBar_;
+  QDockWidget* listDock_;
   QDockWidget* paramsDock_;
   Ref<THostParamsPanel> params_;
   //! The installed menus by handle: the item the commands go back to (not kept alive) and the
@@ -98,5 +171,12 @@ class TWorkplaceWindow : public QMainWindow {
   std::map<int, TInstalledMenu> menus_;
   int nextMenuHandle_ = 0;
   int shownMenu_ = 0;
+  //! The forms' tool-button lists, the last shown one on the bar.
+  std::vector<QPointer<TButtonList>> buttonLists_;
   QPointer<TButtonList> buttons_;
 };
+
+namespace Uhostmainwindow {
+//! The interface of the model of a workplace form's interface when it is a layer (nil else).
+Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form);
+}  // namespace Uhostmainwindow

@@ -23,6 +23,7 @@
 #include "controllers/ControllerConnections.h"
 #include "controllers/ObjectCache.h"
 #include "host/UiPlugin.h"
+#include "host/ui/EndingSignals.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/MasterDlg.h"
@@ -86,17 +87,39 @@ namespace {
 //! button.
 constexpr int kGridOptions = 0x4F;
 
+//! The application of a window command, with SIGTERM and SIGINT ending it cleanly while it runs.
+struct TWindowApplication {
+  std::unique_ptr<QApplication> App;
+  std::unique_ptr<Uendingsignals::TScope> Signals;
+  QApplication* operator->() const { return App.get(); }
+  QApplication& operator*() const { return *App; }
+};
+
 //! The application of a window command. Only a picture wanted: no screen is needed, and the
 //! pointer is parked off every window, since the offscreen platform starts it at 10,10, where it
 //! would hover the first tool button of a form and draw it raised in the picture.
-std::unique_ptr<QApplication> MakeWindowApplication(int& argc, char** argv,
-                                                    const std::string& screenshot) {
+TWindowApplication MakeWindowApplication(int& argc, char** argv, const std::string& screenshot) {
   if (!screenshot.empty() && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
     qputenv("QT_QPA_PLATFORM", "offscreen");
-  auto app = std::make_unique<QApplication>(argc, argv);
+  TWindowApplication made;
+  made.App = std::make_unique<QApplication>(argc, argv);
+  made.Signals = std::make_unique<Uendingsignals::TScope>();
   if (!screenshot.empty()) QCursor::setPos(-10000, -10000);
-  return app;
+  return made;
 }
+
+//! An entry of the table whose outcome becomes the signal's exit code when SIGTERM or SIGINT
+//! ended the window.
+template <auto Entry>
+struct TSignalAware;
+template <class... Args, Uuiplugin::TUiOutcome (*Entry)(Args...)>
+struct TSignalAware<Entry> {
+  static Uuiplugin::TUiOutcome Run(Args... args) {
+    Uuiplugin::TUiOutcome outcome = Entry(std::forward<Args>(args)...);
+    if (const int code = Uendingsignals::ExitCode()) return {code, {}};
+    return outcome;
+  }
+};
 
 //! The picture in words: the titles of the shown columns, then the cell texts of the first
 //! `rows` records (every record when negative), as the grid shows them ("|" between the cells);
@@ -1073,8 +1096,7 @@ class TLayerPanelWorkplace {
     if (!view) throw EBaseException("workplace", "форма слоя не зарегистрирована: TfLayerView", "");
     view->PlaceOn(form_.get());
     view->SetLayer(layer_, kGridOptions);
-    window.setCentralWidget(form_.release());
-    window.setWindowTitle(QString::fromStdString("Quillon — " + request.LayerPanel));
+    window.ShowWidget(form_.release(), QString::fromStdString(request.LayerPanel));
     window.ShowParamsPanel();
   }
   ~TLayerPanelWorkplace() {
@@ -1098,27 +1120,48 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
   try {
     auto window = std::make_unique<TWorkplaceWindow>();
     std::unique_ptr<TLayerPanelWorkplace> panel;
-    if (!request.LayerPanel.empty())
+    if (!request.LayerPanel.empty()) {
       panel = std::make_unique<TLayerPanelWorkplace>(*window, request);
-    else
-      window->OpenForm(TaxViewWafer::ClassID, request.Interface);
+    } else {
+      if (!request.List.empty()) window->OpenList(request.List);
+      if (!request.Interface.empty()) window->OpenForm(TaxViewWafer::ClassID, request.Interface);
+      if (request.List.empty() && request.Interface.empty())
+        window->statusBar()->showMessage(
+            "Рабочее место не задано: укажите --list ИМЯ или настройку "
+            "\"Платформа.Интерфейсы.РабочееМестоПоУмолчанию\" в \"Платформа.Свойства\"");
+    }
     // A form that could not show what it was asked for said so; the window is not worked.
     if (host->Messages() > 0) {
-      window->CloseForm();
+      window->FinishWithoutSaving();
       return {1, {}};
     }
     host->Opened();
+    // The size its content asks for: the grids' columns, within an ordinary screen.
+    window->resize(window->sizeHint());
     window->show();
     QApplication::processEvents();
     if (request.Screenshot.empty()) {
       QApplication::exec();
+      // Ended by a signal: nothing is asked or saved; the forms are finished as they are.
+      window->FinishWithoutSaving();
       return {0, {}};
     }
-    // The picture in words: the menus the form handed the window.
+    // The picture in words: the menus the forms handed the window, the list, the tabs.
     for (const std::string& line : window->MenuLines()) std::cout << line << "\n";
+    if (window->ListForm()) std::cout << "Список рабочего места: " << request.List << "\n";
+    for (int i = 0; i < window->Documents()->count(); ++i) {
+      std::cout << "Вкладка: " << window->Documents()->tabText(i).toStdString();
+      if (QToolBar* bar = window->DocumentToolBar(i)) {
+        std::cout << " | панель:";
+        for (QAction* action : bar->actions())
+          if (!action->isSeparator() && !action->text().isEmpty())
+            std::cout << " [" << action->text().toStdString() << "]";
+      }
+      std::cout << "\n";
+    }
     const QImage picture = window->grab().toImage();
     const bool saved = picture.save(QString::fromStdString(request.Screenshot), "PNG");
-    window->CloseForm();
+    window->FinishWithoutSaving();
     if (!saved) return {1, "снимок не записан: " + request.Screenshot};
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", рабочее место";
@@ -1209,10 +1252,18 @@ Uuiplugin::TUiOutcome RunWithForms(int& argc, char** argv, const std::string& sc
   return {code, {}};
 }
 
-const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version, ShowGrid,     ShowView,
-                                   ShowParams,         ShowFiles,    ShowInterface,
-                                   ShowWorkplace,      CheckStartup, DialogClassRegistered,
-                                   ObjectRegistry,     ShowWizard,   RunWithForms};
+const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version,
+                                   TSignalAware<ShowGrid>::Run,
+                                   TSignalAware<ShowView>::Run,
+                                   TSignalAware<ShowParams>::Run,
+                                   TSignalAware<ShowFiles>::Run,
+                                   TSignalAware<ShowInterface>::Run,
+                                   TSignalAware<ShowWorkplace>::Run,
+                                   CheckStartup,
+                                   DialogClassRegistered,
+                                   ObjectRegistry,
+                                   TSignalAware<ShowWizard>::Run,
+                                   TSignalAware<RunWithForms>::Run};
 
 }  // namespace
 

@@ -218,7 +218,8 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
   if (auto* dimensions = qobject_cast<TGridDimensions*>(cgLayerView->Dimensions())) {
     dimensions->SetIndicatorSize(47);
     dimensions->SetTitleSize(40);
-    dimensions->SetRowHeight(16);
+    // Rows follow the font (0): a fixed height would clip larger fonts.
+    dimensions->SetRowHeight(0);
   }
   // Several rows can be chosen: the sums and the export take the chosen records.
   cgLayerView->SetOptions(cgLayerView->Options() | TCoolGrid::goTitles | TCoolGrid::goIndicator |

@@ -1064,8 +1064,21 @@ void TCoolGrid::ApplyOptions() {
   updateGeometries();
 }
 
+int TCoolGrid::RowHeightForFont(const QFontMetrics& metrics) {
+  return metrics.height() + 6;
+}
+
+int TCoolGrid::RowHeight() const {
+  return dimensions_->RowHeight() > 0 ? dimensions_->RowHeight() : RowHeightForFont(fontMetrics());
+}
+
+void TCoolGrid::changeEvent(QEvent* event) {
+  QTableView::changeEvent(event);
+  if (event->type() == QEvent::FontChange) ApplyDimensions();
+}
+
 void TCoolGrid::ApplyDimensions() {
-  int row = dimensions_->RowHeight() > 0 ? dimensions_->RowHeight() : fontMetrics().height() + 4;
+  const int row = RowHeight();
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(row);
   verticalHeader()->setFixedWidth(dimensions_->IndicatorSize());

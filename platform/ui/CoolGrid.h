@@ -256,6 +256,11 @@ class TCoolGrid : public QTableView {
   //! The row painter's answer for a row.
   void RowStyle(int row, int& state, QFont& font, TColor& color, TColor& panelColor);
   QObject* Dimensions() const { return dimensions_; }
+  //! The height of a data row: the Dimensions' RowHeight when set, else the font's line with
+  //! room above and below. Labels and views laid beside the rows take this height.
+  int RowHeight() const;
+  //! The row height a font asks for when no fixed height is set.
+  static int RowHeightForFont(const QFontMetrics& metrics);
   //! The set and the columns as handles of the process's handle table (the grid holds them).
   qlonglong DataSetHandle() const;
   void SetDataSetHandle(qlonglong handle);
@@ -353,6 +358,8 @@ class TCoolGrid : public QTableView {
   void resizeEvent(QResizeEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void updateGeometries() override;
+  //! A new font: the rows follow it.
+  void changeEvent(QEvent* event) override;
 
  private:
   void ApplyDimensions();

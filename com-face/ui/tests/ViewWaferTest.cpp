@@ -7,8 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QStatusBar>
+#include <QTabWidget>
+#include <QTest>
 #include <QToolBar>
 #include <set>
 
@@ -16,16 +20,21 @@
 #include "com-face/ui/tests/RecordingWindow.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/Database.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/DataControls.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/MasterDetailKeys.h"
 
@@ -294,17 +303,22 @@ TEST_F(ViewWaferTest, ChoosesABudgetOnlyWithTheUsersConsentToLoseChanges) {
   const std::string question = std::string("На интерфейсе ") + kDemoInterface +
                                " есть несохранённые изменения, которые будут утрачены. Все "
                                "равно продолжить?";
+  // The window is asked first about the edits of its other forms (a window that does not
+  // answer leaves the question to the form).
   Host->ExpectMessageBox(question, mrNo);
   form.SelectBudget(form.BudgetMenu()->Items(1));
   EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), First);
-  EXPECT_TRUE(Window->Calls.empty());
+  EXPECT_EQ(Window->Calls, (std::vector<std::string>{"PerformAction 7"}));
 
   // Yes: the budget is chosen, the window is asked to show the interface anew.
+  Window->Calls.clear();
   Host->ExpectMessageBox(question, mrYes);
   form.SelectBudget(form.BudgetMenu()->Items(1));
   EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), Second);
   EXPECT_EQ(Captions(form.BudgetMenu()), (std::vector<std::string>{"Первый", "Второй*"}));
-  EXPECT_EQ(Window->Calls.front(), "PerformAction 6");
+  ASSERT_GE(Window->Calls.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(Window->Calls.begin(), Window->Calls.begin() + 2),
+            (std::vector<std::string>{"PerformAction 7", "PerformAction 6"}));
 
   // The tool button offers the same budgets; choosing there chooses in the menu.
   model->Changes = false;
@@ -398,13 +412,16 @@ TEST_F(ViewWaferTest, TheMainWindowShowsTheFormsMenuAndButtonAndSendsTheirChoice
   ASSERT_EQ(window.ToolBar()->actions().size(), 1);
   EXPECT_EQ(window.ToolBar()->actions().front()->text(), "Второй");
 
-  // Closing: refused while the interface holds changes, then the form is finished.
+  // Closing: the user is asked while the interface holds changes (cancelled here), then the form
+  // is finished.
   auto* form = qobject_cast<TaxViewWafer*>(Supports<IViewControl>(window.Form())->GetControl());
   ASSERT_TRUE(form);
   auto model = MakeRef<TModel>();
   model->Changes = true;
   form->CurrentInterface()->SetProperty("Модель", Variant(Ref<IInterface>(Ref<IObject>(model))));
-  Host->ExpectShowMessage("Нельзя закрыть интерфейс");
+  Host->ExpectMessageBox(std::string("На интерфейсе «") + kDemoInterface +
+                             "» есть несохранённые изменения. Сохранить их?",
+                         mrCancel);
   EXPECT_FALSE(window.CloseForm());
   EXPECT_TRUE(window.Form());
   model->Changes = false;
@@ -413,7 +430,7 @@ TEST_F(ViewWaferTest, TheMainWindowShowsTheFormsMenuAndButtonAndSendsTheirChoice
   EXPECT_FALSE(window.Form());
   EXPECT_FALSE(gone);
   EXPECT_EQ(Manager->UsageCount(), uses);
-  EXPECT_TRUE(window.menuBar()->actions().isEmpty());
+  EXPECT_TRUE(window.MenuLines().empty());
   EXPECT_TRUE(window.ToolBar()->actions().isEmpty());
 }
 
@@ -434,3 +451,154 @@ TEST_F(ViewWaferTest, ChoosesTheUsersContext) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr const char* kDemoList = "Демо.Интерфейс.РабочееМесто";
+constexpr const char* kBudgetAlias = "Демо.Бюджет.Расходы";
+
+//! "Сумма2025" of the budget line "Наименование" = `line` as the database holds it now.
+double StoredSum(TLayersManager& manager, const std::string& line) {
+  Ref<ILayer> made = manager.CreateLayer(Variant(std::string(kBudgetAlias)));
+  auto& layer = dynamic_cast<TLayer&>(*made);
+  layer.Open();
+  Ref<TStaticSet> data = layer.GetData();
+  EXPECT_TRUE(data->Locate("Наименование", Variant(line)));
+  return data->FieldByName("Сумма2025")->AsFloat();
+}
+
+//! Types a sum into the first budget line of the tab's model, as the grid's editor does.
+std::string EditFirstLine(TWorkplaceWindow& window, double sum) {
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(window.Form());
+  EXPECT_TRUE(layer);
+  Ref<TStaticSet> data = layer->GetData();
+  data->First();
+  const std::string line = data->FieldByName("Наименование")->AsString();
+  data->Edit();
+  data->FieldByName("Сумма2025")->SetAsFloat(sum);
+  data->Post();
+  return line;
+}
+
+}  // namespace
+
+TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.OpenList(kDemoList);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.ListForm());
+  QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
+  TBlockTree* tree = list->findChild<TBlockTree*>();
+  ASSERT_TRUE(tree);
+  ASSERT_EQ(tree->BlockCount(), 2);
+  // The first by double-click, the second by Enter, as a user opens them.
+  for (int i = 0; i < tree->BlockCount(); ++i) {
+    TBlock* block = tree->Blocks(i);
+    SCOPED_TRACE(block->Caption().toStdString());
+    tree->setCurrentItem(block->Item());
+    if (i == 0) {
+      const QPoint at = tree->visualItemRect(block->Item()).center();
+      // A double-click arrives after the press and release of its first click.
+      QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+      QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    } else {
+      tree->setFocus();
+      QTest::keyClick(tree, Qt::Key_Return);
+    }
+    ASSERT_EQ(window.Documents()->count(), i + 1);
+    EXPECT_EQ(window.Documents()->currentIndex(), i);
+    EXPECT_EQ(window.Documents()->tabText(i), block->Caption());
+    EXPECT_EQ(window.DocumentName(i), kDemoInterface);
+    // The tab carries the grid form's bar and a status bar of its own.
+    QToolBar* bar = window.DocumentToolBar(i);
+    ASSERT_TRUE(bar);
+    EXPECT_TRUE(bar->findChild<QAction*>("SaveAction"));
+    EXPECT_TRUE(bar->findChild<TDBNavigatorEx*>());
+    ASSERT_TRUE(window.DocumentStatusBar(i));
+    auto* count = window.DocumentStatusBar(i)->findChild<QLabel*>("RecordCount");
+    ASSERT_TRUE(count);
+    EXPECT_TRUE(count->text().startsWith("Записей: 4")) << count->text().toStdString();
+  }
+  // Opening an entry again brings its tab forward.
+  tree->setCurrentItem(tree->Blocks(0)->Item());
+  QTest::keyClick(tree, Qt::Key_Return);
+  EXPECT_EQ(window.Documents()->count(), 2);
+  EXPECT_EQ(window.Documents()->currentIndex(), 0);
+  window.FinishWithoutSaving();
+}
+
+TEST_F(ViewWaferTest, ClosingATabWithEditsAsksToSaveDiscardOrCancel) {
+  Rights->Allowed = {First, Second};
+  const std::string question =
+      "На интерфейсе «Расходы бюджета» есть несохранённые изменения. Сохранить их?";
+  struct TCase {
+    int Answer;
+    bool Closed;
+    bool Stored;
+  };
+  double sum = 1000.25;
+  for (const TCase& c :
+       {TCase{mrCancel, false, false}, TCase{mrNo, true, false}, TCase{mrYes, true, true}}) {
+    SCOPED_TRACE(c.Answer);
+    TWorkplaceWindow window;
+    window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+    sum += 1;
+    const std::string line = EditFirstLine(window, sum);
+    const double before = StoredSum(*Manager, line);
+    Host->ExpectMessageBox(question, c.Answer);
+    EXPECT_EQ(window.CloseForm(), c.Closed);
+    EXPECT_EQ(window.Documents()->count(), c.Closed ? 0 : 1);
+    EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), c.Stored ? sum : before);
+    if (!c.Closed) {
+      // Still pending: closing the window asks again; discarding lets it go.
+      Host->ExpectMessageBox(question, mrNo);
+      EXPECT_TRUE(window.close());
+      EXPECT_EQ(window.Documents()->count(), 0);
+      EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), before);
+    }
+  }
+}
+
+TEST_F(ViewWaferTest, TheTabsSaveButtonWritesTheEditAndNothingIsAskedAfterwards) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+  const std::string line = EditFirstLine(window, 4321.05);
+  auto* count = window.DocumentStatusBar(0)->findChild<QLabel*>("RecordCount");
+  ASSERT_TRUE(count);
+  EXPECT_TRUE(count->text().contains("несохранённые")) << count->text().toStdString();
+  QAction* save = window.DocumentToolBar(0)->findChild<QAction*>("SaveAction");
+  ASSERT_TRUE(save);
+  save->trigger();
+  EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), 4321.05);
+  EXPECT_FALSE(count->text().contains("несохранённые")) << count->text().toStdString();
+  // Nothing pending: the tab closes without a question (the scripted host fails on any).
+  EXPECT_TRUE(window.CloseForm());
+}
+
+TEST_F(ViewWaferTest, AChangeOfBudgetAsksAboutTheEditsOfEveryOpenTab) {
+  Rights->Allowed = {First, Second};
+  Uprojectutils::SetCurrentBudget(First, First);
+  TWorkplaceWindow window;
+  window.OpenList(kDemoList);
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+  const std::string line = EditFirstLine(window, 777.77);
+  auto* list = qobject_cast<TaxViewWafer*>(Supports<IViewControl>(window.ListForm())->GetControl());
+  ASSERT_TRUE(list);
+  const std::string question =
+      "На интерфейсе «Расходы бюджета» есть несохранённые изменения. Сохранить их?";
+  // Cancel: the budget stays, the edit stays pending.
+  Host->ExpectMessageBox(question, mrCancel);
+  list->SelectBudget(list->BudgetMenu()->Items(1));
+  EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), First);
+  EXPECT_TRUE(Uhostmainwindow::ModelLayer(window.Form())->UpdatesPendingAll());
+  // Save: written, then the budget changes.
+  Host->ExpectMessageBox(question, mrYes);
+  list->SelectBudget(list->BudgetMenu()->Items(1));
+  EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), Second);
+  EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), 777.77);
+  window.FinishWithoutSaving();
+}

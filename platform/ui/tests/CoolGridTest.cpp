@@ -244,6 +244,31 @@ TEST(CoolGrid, AClickMovesTheCursorAndTheSetIsReachedByHandle) {
   EXPECT_FALSE(ObjectHandles::IsLive(read)) << "the grid dropped its handle";
 }
 
+TEST(CoolGrid, RowsFollowTheFontUnlessAHeightIsSet) {
+  TCoolGrid grid;
+  grid.SetDataSet(Records(false));
+  QFont small = grid.font();
+  small.setPixelSize(10);
+  grid.setFont(small);
+  const int smallRow = grid.RowHeight();
+  EXPECT_EQ(smallRow, TCoolGrid::RowHeightForFont(QFontMetrics(small)));
+  EXPECT_EQ(grid.rowHeight(0), smallRow);
+  QFont large = small;
+  large.setPixelSize(28);
+  grid.setFont(large);
+  // Every line of a 28-pixel font fits: nothing is clipped.
+  EXPECT_GE(grid.rowHeight(0), QFontMetrics(large).height());
+  EXPECT_GT(grid.rowHeight(0), smallRow);
+  EXPECT_EQ(grid.verticalHeader()->defaultSectionSize(), grid.RowHeight());
+  // A height set in the dimensions holds whatever the font; 0 gives the rows back to the font.
+  SetControlProperty(&grid, "Dimensions.RowHeight", 21);
+  EXPECT_EQ(grid.rowHeight(1), 21);
+  grid.setFont(small);
+  EXPECT_EQ(grid.rowHeight(1), 21);
+  SetControlProperty(&grid, "Dimensions.RowHeight", 0);
+  EXPECT_EQ(grid.rowHeight(1), smallRow);
+}
+
 TEST(CoolGrid, DimensionsAndOptionsShapeTheView) {
   TCoolGrid grid;
   grid.SetDataSet(Records(false));
