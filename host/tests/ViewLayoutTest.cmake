@@ -125,8 +125,19 @@ endif()
 # The same interface in the main window of the workplace, placed by the workplace form made by
 # its class identifier; a name no factory makes is the form's message and exit 1.
 run(0 workplace --database "${db}" --interface Демо.Интерфейс.Расходы --screenshot "${WORK}/w.png")
-if(NOT out MATCHES "Снимок записан: [^\n]*w.png \\(900×600, рабочее место, интерфейс Демо.Интерфейс.Расходы\\)\n")
+# The window takes the size its content asks for (the grid's columns), within 1280×800; the
+# database's default workplace list is docked beside the interface's tab, which carries the grid
+# form's bar.
+if(NOT out MATCHES "Снимок записан: [^\n]*w.png \\(([0-9]+)×([0-9]+), рабочее место, интерфейс Демо.Интерфейс.Расходы\\)\n")
   message(FATAL_ERROR "no picture line of the workplace in:\n${out}\n${err}")
+endif()
+if(CMAKE_MATCH_1 LESS 900 OR CMAKE_MATCH_1 GREATER 1280 OR CMAKE_MATCH_2 LESS 600 OR
+   CMAKE_MATCH_2 GREATER 800)
+  message(FATAL_ERROR "the workplace window is ${CMAKE_MATCH_1}×${CMAKE_MATCH_2}")
+endif()
+if(NOT out MATCHES "\nСписок рабочего места: Демо.Интерфейс.РабочееМесто\n" OR
+   NOT out MATCHES "\nВкладка: Демо.Интерфейс.Расходы \\| панель: \\[Сохранить\\] \\[Обновить\\]")
+  message(FATAL_ERROR "no list or tab with its bar in the workplace:\n${out}")
 endif()
 # The form's menu as the window shows it; the demo does not enable several budgets: no budget item.
 if(NOT out MATCHES "Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек, Выбрать контекст \\(По умолчанию\\*\\)\n")
@@ -163,9 +174,10 @@ file(READ "${WORK}/m.png" signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "m.png is not a PNG (${signature})")
 endif()
-run(1 wizard --database "${db}" Нет.Такого)
-if(NOT err STREQUAL "quillon: Мастер с именем \"Нет.Такого\" не зарегистрирован\n")
-  message(FATAL_ERROR "expected the one line about the wizard, got '${err}'")
+run(1 wizard --database "${db}" Нет.Такого --screenshot "${WORK}/mn.png")
+if(NOT err STREQUAL "quillon: Мастер с именем \"Нет.Такого\" не зарегистрирован\n" OR
+   EXISTS "${WORK}/mn.png")
+  message(FATAL_ERROR "expected the one line about the wizard and no picture, got '${err}'")
 endif()
 
 # The demo workplace's interface: its start pipeline fills the block tree with the workplace's
