@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 18;
+inline constexpr int Version = 19;
 
 //! What the grid window shows.
 struct TGridRequest {
