@@ -1,6 +1,7 @@
 #include "exchange/document/XmlTools.h"
 
 #include "exchange/document/BlobTextCodec.h"
+#include "exchange/document/ExchangeDocument.h"
 #include "layer-model/ProjectUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -56,21 +57,6 @@ void TFormatComponentXML::Perform(const Ref<IParamValues>& params) {
   root.SetAttribute("Имя", params->Get_AsString("НатуральныйКлюч"));
 }
 
-namespace {
-bool IsBlobField(const TField& field) {
-  switch (field.DataType()) {
-    case ftBlob:
-    case ftMemo:
-    case ftGraphic:
-    case ftFmtMemo:
-    case ftTypedBinary:
-      return true;
-    default:
-      return false;
-  }
-}
-}  // namespace
-
 void TSaveBlobValueToXML::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ХМЛЭлемент", "Слой", "ИмяПоля"});
   TXmlNode element = XmlNodeOf(params->Get_AsItf("ХМЛЭлемент"));
@@ -79,7 +65,7 @@ void TSaveBlobValueToXML::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer->GetData();
   if (!data || !data->Active()) return;
   TField* field = data->FindField(params->Get_AsString("ИмяПоля"));
-  if (!field || !IsBlobField(*field)) return;
+  if (!field || !Uexchangedocument::IsBlobField(*field)) return;
   if (field->IsNull()) {
     element.SetText("");
     return;
