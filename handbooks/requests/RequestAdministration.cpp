@@ -1005,16 +1005,44 @@ void TConnectLayerToView::PaintCell(TGridColumn& column, TGridCellParams& cell) 
   const TColor row = Urequestdisplay::StatusColor(IntOf(rows, "UpdateStatus"),
                                                   IntOf(rows, "КоличествоИзмененныхЗаписейДетали"));
   if (row != clNone) cell.Background = row;
-  Variant old;
-  if (ChangedField(column.FieldName(), old) &&
-      VarToStr(old) != TextOf(rows, column.FieldName().c_str()))
+  Variant old, now;
+  if (ChangedSinceRequest(column.FieldName(), old, now))
+    cell.Background = Urequestdisplay::kChangedSinceRequestColor;
+  else if (ChangedField(column.FieldName(), old) &&
+           VarToStr(old) != TextOf(rows, column.FieldName().c_str()))
     cell.Background = Urequestdisplay::kChangedCellColor;
 }
 
 std::string TConnectLayerToView::CellHint(TGridColumn& column) {
-  Variant old;
+  Variant old, now;
+  if (ChangedSinceRequest(column.FieldName(), old, now))
+    return Urequestacceptance::ConflictText(old, now);
   if (!ChangedField(column.FieldName(), old)) return {};
   return Urequestdisplay::OldValueHint(old.IsClear() ? std::string("<пусто>") : VarToStr(old));
+}
+
+bool TConnectLayerToView::StoredField(const std::string& field, Variant& stored) {
+  Ref<ILayer> layer = layer_.Lock();
+  if (!layer) return false;
+  Ref<ILayer> copy = StoredCopyOf(layer);
+  if (!copy) return false;
+  TRecordBuffer record = StoredRecordOf(copy, *layer->GetData());
+  TStaticSet& data = *copy->GetData();
+  if (!record || !data.FindField(field)) return false;
+  TRecordReadScope read(data, record);
+  stored = ValueOf(data, field.c_str());
+  return true;
+}
+
+bool TConnectLayerToView::ChangedSinceRequest(const std::string& field, Variant& was,
+                                              Variant& now) {
+  // The resulting change takes its old values from the requests' changes: its row shows the
+  // conflict of the chosen ones as well.
+  if (!ChangedField(field, was) || !StoredField(field, now)) return false;
+  auto text = [](const Variant& value) {
+    return value.IsClear() ? std::string() : VarToStr(value);
+  };
+  return text(was) != text(now);
 }
 
 }  // namespace Urequestadministration

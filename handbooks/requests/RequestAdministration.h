@@ -96,6 +96,11 @@ class TConnectLayerToView : public TBaseObject, public virtual IController {
  private:
   //! The old value of the row's changed field, when the row's change changes it.
   bool ChangedField(const std::string& field, Variant& oldValue);
+  //! The book's stored value of the row's field, when the book holds its record.
+  bool StoredField(const std::string& field, Variant& stored);
+  //! The row's changed field was changed in the book since the request was made: the value the
+  //! change was made from and the stored one differ.
+  bool ChangedSinceRequest(const std::string& field, Variant& was, Variant& now);
   WeakRef<ILayer> layer_, changes_;
 };
 

@@ -29,6 +29,8 @@ inline constexpr TColor kInsertedColor = 9038719;
 inline constexpr TColor kNoSourceColor = 4210943;
 //! A changed cell (light cyan).
 inline constexpr TColor kChangedCellColor = 15265694;
+//! A cell of a field changed in the book since the request was made (light red).
+inline constexpr TColor kChangedSinceRequestColor = 8421631;
 //! How much a read-only cell of a changed record is darkened.
 inline constexpr int kReadOnlyShade = 60;
 //! What the hint of a changed cell begins with; the old value follows on its own lines.

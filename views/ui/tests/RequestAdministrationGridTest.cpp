@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "handbooks/requests/RequestAdministration.h"
+#include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestModel.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
@@ -157,6 +158,46 @@ TEST_F(RequestAdministrationGrid, ARequestRowShowsItsChangeAndTakesTheNote) {
   ASSERT_TRUE(changes.Locate("НатуральныйКлюч;НомерЗаявки",
                              Variant::ArrayOf({Variant(kBoth), Variant(2)})));
   EXPECT_EQ(changes.FieldByName("ПримечаниеАдминистратора")->AsString(), "Принять по перечню");
+}
+
+// Another administrator renamed the record both requests change after they were made: the
+// changed cell of each request's row and of the chosen resulting row is marked, its hint telling
+// the value the change was made from and the stored one; a record changed only by the requests
+// keeps the old-value hint.
+class RequestAdministrationConflictGrid : public RequestAdministrationGrid {
+ protected:
+  static constexpr const char* kStoredName = "Субсидии школам на выполнение задания";
+  void BeforeOpening() override { Rename("Первое"); }
+  void TearDown() override {
+    Rename(kStoredName);
+    RequestAdministrationGrid::TearDown();
+  }
+  void Rename(const char* name) {
+    TSqlParams p;
+    p.SetParam("B", Variant(Manager->GetLayerIDByAlias(kBook, false)));
+    p.SetParam("N", Variant(name));
+    p.SetParam("K", Variant(kBoth));
+    Database->ExecQuery(
+        "update LayerData set STRFIELD01 = @N where LayerRef = @B and NaturalKey = @K", p);
+  }
+};
+
+TEST_F(RequestAdministrationConflictGrid, AFieldChangedSinceTheRequestIsMarkedWithBothValues) {
+  Rows->SetFiltered(false);
+  // The resulting row shows a change once the record is chosen.
+  Seek(kBoth, 0);
+  ASSERT_TRUE(Column("Выбор").Toggle());
+  for (const int request : {1, 2, 0}) {
+    SCOPED_TRACE(request);
+    Seek(kBoth, request);
+    TGridColumn& name = Column("Наименование");
+    EXPECT_EQ(name.CellParams().Background, Urequestdisplay::kChangedSinceRequestColor);
+    EXPECT_EQ(name.Hint(),
+              std::string("изменено после подачи заявки: было ") + kStoredName + ", сейчас Первое");
+  }
+  Seek("\"0801 0810100590 611\"", 2);
+  EXPECT_EQ(Column("Наименование").CellParams().Background, 15265694);
+  EXPECT_EQ(Column("Наименование").Hint(), "Старое значение: \r\nСубсидии библиотекам");
 }
 
 // Request 1 deletes a code that a third request renames: ticked alone, the rename is the result;
