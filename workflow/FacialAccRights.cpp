@@ -7,6 +7,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/conditions/JoinRestrictions.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -181,12 +182,25 @@ Ref<IController> CheckInstanceRef() {
   return CheckInstance();
 }
 
+Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) {
+  if (!joined || IsSystemLayer(joined) || Text::SameText(joined->Alias(), kRightsAlias))
+    return nullptr;
+  Ref<ILayerFieldsDescription> fields = joined->GetFieldsDescription();
+  if (!fields || !fields->Find(kAccountField)) return nullptr;
+  Ref<IFacialAccsRightInfoProvider> provider = Registered();
+  std::vector<int64_t> accounts;
+  if (!provider || !provider->GetCurrentUserRightInfo(accounts)) return nullptr;
+  provider->AddGeneralFacialAccounts(accounts, joined->Alias());
+  return AccountsCondition(accounts);
+}
+
 void RegisterFacialAccRights() {
   Uglobalvars::ObjectFactory()->RegisterSingleton(
       kProviderName,
       Ref<IInterface>(Ref<IFacialAccsRightInfoProvider>(MakeRef<TFacialAccsRightInfoProvider>())),
       true);
   Ucontrollerfactory::RegisterRows(CheckRows());
+  Ujoinrestrictions::Register(kProviderName, &JoinRestriction);
 }
 
 TRegisteredNames FacialAccRightsNames() {

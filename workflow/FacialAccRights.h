@@ -68,6 +68,10 @@ TFacialAccMaps BuildFacialAccMaps(TStaticSet* rights, TStaticSet* generalizedLay
 //! The condition over FacialAccCls for a list of accounts: FacialAccCls is null, or between each
 //! account and its range end; nil when an account is 0 (no restriction).
 Ref<IDocCondition> AccountsCondition(const std::vector<int64_t>& accounts);
+//! The rows of `joined` a join may reach by the current user's facial accounts (the layer's own
+//! restriction over FacialAccCls); nil for a layer without the field, a system layer, or a user
+//! the accounts do not narrow.
+Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined);
 //! Whether an account lies in the range of one of `accounts`.
 bool AccountAllowed(const std::vector<int64_t>& accounts, int64_t account);
 
@@ -131,7 +135,8 @@ class TFacialAccsRightInfoProvider : public TBaseObject,
 //! Narrows a layer's rows to the current user's accounts (and their generalized accounts for a
 //! layer listed with generalized accounts); records without an account stay. None for the rights
 //! layer, under "$FacialAccRights.Disable", without the service or for a user without rights.
-class TGetFacialAccRightsConditionController : public TConditionController {
+class TGetFacialAccRightsConditionController : public TConditionController,
+                                               public virtual IGuardController {
  public:
   QUILLON_CLASS(TGetFacialAccRightsConditionController, TConditionController)
   void GetCondition(const Ref<IConditionEvent>& event, Ref<IDocCondition>& condition) override;
@@ -143,7 +148,9 @@ class TGetFacialAccRightsConditionController : public TConditionController {
 //! each must hold no account or one of the user's, and a record whose stored account is set may
 //! not be given none. A refusal raises "Вам не разрешена запись по лицевому счёту " + account +
 //! "!" before anything is written; the data set's view and position are not touched.
-class TFacialAccRightsCheckController : public TBaseObject, public virtual IController {
+class TFacialAccRightsCheckController : public TBaseObject,
+                                        public virtual IController,
+                                        public virtual IGuardController {
  public:
   QUILLON_CLASS(TFacialAccRightsCheckController, TBaseObject)
   static constexpr const char* RegisteredName = "Платформа.Права.ПроверитьПраваНаЛицевыеСчета";

@@ -210,7 +210,9 @@ class TGenerateRightParams : public TBaseObject, public virtual IController {
 //! "Платформа.Слои.Права.ПолучитьОграниченияПоПравам": answers the layer's restriction event
 //! ("ОписаниеОграничений") with the restriction of "Просмотр" for the current user in
 //! "Результат" (nothing when the layer is not restricted or on the workplace server).
-class TGetConditionsByRights : public TBaseObject, public virtual IController {
+class TGetConditionsByRights : public TBaseObject,
+                               public virtual IController,
+                               public virtual IGuardController {
  public:
   QUILLON_CLASS(TGetConditionsByRights, TBaseObject)
   static constexpr const char* RegisteredName = "Платформа.Слои.Права.ПолучитьОграниченияПоПравам";
@@ -232,7 +234,9 @@ class TSetLayerFilterByCondition : public TBaseObject, public virtual IControlle
 //! current user may see ("Просмотр") and change ("Изменение") — a modified or deleted one as it was
 //! read and as it is written. A violation fails the whole save naming the layer, the record and
 //! the right; nothing is written.
-class TCheckRightsOnSave : public TBaseObject, public virtual IController {
+class TCheckRightsOnSave : public TBaseObject,
+                           public virtual IController,
+                           public virtual IGuardController {
  public:
   QUILLON_CLASS(TCheckRightsOnSave, TBaseObject)
   void Perform(const Ref<IParamValues>& params) override;
@@ -246,7 +250,9 @@ class TCheckRightsOnSave : public TBaseObject, public virtual IController {
 //! The check of a protected layer's save in its unit of work, after its rows are written and
 //! before the commit ("ПередЗакрытиемТранзакции"): every inserted or modified row as stored must
 //! be one the current user may see and change, else the save fails and nothing is committed.
-class TCheckRightsBeforeCommit : public TBaseObject, public virtual IController {
+class TCheckRightsBeforeCommit : public TBaseObject,
+                                 public virtual IController,
+                                 public virtual IGuardController {
  public:
   QUILLON_CLASS(TCheckRightsBeforeCommit, TBaseObject)
   void Perform(const Ref<IParamValues>& params) override;
@@ -256,7 +262,9 @@ class TCheckRightsBeforeCommit : public TBaseObject, public virtual IController 
 //! ("ДоСохраненияИзменений"): only an administrator of the database (Udatabase::IsAdministrator
 //! over the save's connection) saves them; anyone else's save fails with RightsLayerRefusal and
 //! nothing is written. On a server the database refuses the same writes by itself.
-class TCheckRightsLayersSave : public TBaseObject, public virtual IController {
+class TCheckRightsLayersSave : public TBaseObject,
+                               public virtual IController,
+                               public virtual IGuardController {
  public:
   QUILLON_CLASS(TCheckRightsLayersSave, TBaseObject)
   void Perform(const Ref<IParamValues>& params) override;

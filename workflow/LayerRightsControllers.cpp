@@ -2,6 +2,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-runtime/conditions/JoinRestrictions.h"
 #include "layer-runtime/conditions/LayerRightsService.h"
 #include "platform/core/BaseObject.h"
 #include "workflow/LayerRights.h"
@@ -59,10 +60,6 @@ class TLayerRightsService : public TBaseObject, public virtual ILayerRightsServi
       prototype->ConnectController("ДоСохраненияИзменений", New<TCheckRightsLayersSave>());
   }
 
-  Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) override {
-    return Ulayerrights::JoinRestriction(joined);
-  }
-
   void RestrictByRights(const Ref<IParamValues>& ask) override {
     MakeRef<TGetConditionsByRights>()->Perform(ask);
   }
@@ -77,6 +74,7 @@ void RegisterLayerRightsControllers() {
   Uglobalvars::ObjectFactory()->RegisterSingleton(
       Ulayerrightsservice::kName,
       Ref<IInterface>(Ref<ILayerRightsService>(MakeRef<TLayerRightsService>())), true);
+  Ujoinrestrictions::Register(kUserRightsAlias, &JoinRestriction);
   // Every name is registered before a missing rights service is reported.
   RegisterLayerRightsProvider();
 }

@@ -1,6 +1,8 @@
 #include "workflow/TransitionRights.h"
 
+#include <functional>
 #include <map>
+#include <optional>
 #include <unordered_map>
 
 #include "controllers/ObjectBinds.h"
@@ -19,6 +21,7 @@
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 #include "workflow/RightSystemInfoManager.h"
+#include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/TransitionHistory.h"
 #include "workflow/UserAndGroupsManager.h"
@@ -297,6 +300,51 @@ void TConnectJumpBinds::Perform(const Ref<IParamValues>& params) {
 
 // ---- The save guard -----------------------------------------------------------------------------
 
+namespace {
+
+//! The code of a scheme's initial state: the only state no jump enters; -1 when the scheme has
+//! none or more than one.
+int InitialCode(const Ref<IStateWorkflow>& workflow) {
+  auto* concrete = dynamic_cast<TStateWorkflow*>(workflow.get());
+  return concrete ? concrete->GetInitialStateCode() : -1;
+}
+
+//! The jumps of a path from `from` to `to` (fewest jumps; those `usable` allows first), or
+//! nothing when no path of jumps leads there at all.
+std::optional<std::vector<Ref<IJump>>> PathOfJumps(
+    const Ref<IStateWorkflow>& workflow, int from, int to,
+    const std::function<bool(const Ref<IJump>&)>& usable) {
+  Ref<IList> jumps = workflow->GetJumps();
+  auto search = [&](bool onlyUsable) -> std::optional<std::vector<Ref<IJump>>> {
+    std::map<int, std::vector<Ref<IJump>>> reached{{from, {}}};
+    std::vector<int> frontier{from};
+    while (!frontier.empty()) {
+      std::vector<int> next;
+      for (int code : frontier) {
+        if (code == to) return reached[code];
+        for (int i = 0; i < jumps->Size(); ++i) {
+          Ref<IJump> jump = Supports<IJump>(jumps->Get(i));
+          Ref<IState> start = jump ? jump->GetStartState() : nullptr;
+          Ref<IState> final = jump ? jump->GetFinalState() : nullptr;
+          if (!start || !final || start->GetCode() != code || reached.count(final->GetCode()))
+            continue;
+          if (onlyUsable && !usable(jump)) continue;
+          std::vector<Ref<IJump>> path = reached[code];
+          path.push_back(jump);
+          reached[final->GetCode()] = std::move(path);
+          next.push_back(final->GetCode());
+        }
+      }
+      frontier = std::move(next);
+    }
+    return std::nullopt;
+  };
+  if (auto path = search(true)) return path;
+  return search(false);
+}
+
+}  // namespace
+
 void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
@@ -321,6 +369,40 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
                              StateName(scheme(), to) + "» не разрешена: " + reason,
                          "Perform");
   };
+  std::string login;
+  auto currentLogin = [&]() -> const std::string& {
+    if (login.empty()) {
+      Ref<IUserAndGroupsManager> users = UsersService();
+      if (!users) throw EBaseException(ClassName(), kUsersMissing, "Perform");
+      users->GetCurrentUserLogin(login);
+    }
+    return login;
+  };
+  auto mayJump = [&](const Ref<IJump>& jump) {
+    return Utransitionrights::MayJump(Utransitionrights::JumpObject(scheme(), jump, alias),
+                                      currentLogin(), ClassName());
+  };
+  auto missingRight = [&](const Ref<IJump>& jump) {
+    return "у пользователя «" + currentLogin() + "» нет права «Разрешено» на переход «" +
+           jump->GetName() + "»";
+  };
+  std::optional<int> initialCode;
+  auto initial = [&]() {
+    if (!initialCode) initialCode = InitialCode(scheme());
+    return *initialCode;
+  };
+
+  // A new document, and one without a stored state, starts in the initial state: it may be written
+  // in a later one only when the user may take every jump of a path there.
+  auto startedIn = [&](const Variant& id, int code) {
+    const int start = initial();
+    if (start == -1 || code == start || code == -1) return;
+    auto path = PathOfJumps(scheme(), start, code, mayJump);
+    const std::string from = "документ начинается в состоянии «" + StateName(scheme(), start) + "»";
+    if (!path) refuse(id, start, code, from + ", а в схеме «" + schemeName_ + "» нет пути оттуда");
+    for (const Ref<IJump>& jump : *path)
+      if (!mayJump(jump)) refuse(id, start, code, from + ", а " + missingRight(jump));
+  };
 
   struct TMoved {
     Variant ID;
@@ -328,21 +410,28 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
     int New;
   };
   std::vector<TMoved> modified;
+  std::vector<Variant> deleted;
   for (int i = 0; i < data->ChangeCount(); ++i) {
     TRecordBuffer record = data->ChangeRecord(i);
     const int kind = data->ChangeKind(i);
     const Variant now = state->GetBufVariant(record);
     if (kind == 2) {
-      if (!now.IsClear() && !scheme()->GetStateByCode(now.AsInteger()))
-        refuse(idSector->GetBufVariant(record), -1, now.AsInteger(),
-               "в схеме «" + schemeName_ + "» нет такого состояния");
+      if (now.IsClear()) continue;
+      const Variant id = idSector->GetBufVariant(record);
+      if (!scheme()->GetStateByCode(now.AsInteger()))
+        refuse(id, -1, now.AsInteger(), "в схеме «" + schemeName_ + "» нет такого состояния");
+      startedIn(id, now.AsInteger());
     } else if (kind == 4) {
       TRecordBuffer old = data->OldImageOf(record);
       modified.push_back({idSector->GetBufVariant(record),
                           old ? CodeOf(state->GetBufVariant(old)) : CodeOf(now), CodeOf(now)});
+    } else if (kind == 8) {
+      TRecordBuffer old = data->OldImageOf(record);
+      const Variant id = idSector->GetBufVariant(old ? old : record);
+      if (!id.IsClear()) deleted.push_back(id);
     }
   }
-  if (modified.empty()) return;
+  if (modified.empty() && deleted.empty()) return;
 
   // The stored states, read in the save's transaction with the rows locked: a move another
   // workplace saved meanwhile is seen here, and none can be saved until this save ends.
@@ -352,16 +441,20 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   if (!queryManager || !fields || !fields->Find("DocStateRef")) return;
   const std::string column = fields->GetCurrentField()->DBName();
+  std::vector<Variant> asked;
+  for (const TMoved& row : modified)
+    if (!row.ID.IsClear()) asked.push_back(row.ID);
+  asked.insert(asked.end(), deleted.begin(), deleted.end());
   std::unordered_map<int64_t, int> stored;
-  for (size_t from = 0; from < modified.size(); from += kChunk) {
-    const size_t to = std::min(modified.size(), from + kChunk);
+  for (size_t from = 0; from < asked.size(); from += kChunk) {
+    const size_t to = std::min(asked.size(), from + kChunk);
     TSqlParams sql;
     sql.SetParamIdent("pTable", description->TableName());
     sql.SetParamIdent("pState", column);
     std::string list;
     for (size_t i = from; i < to; ++i) {
       const std::string name = "p" + std::to_string(i - from);
-      sql.SetParam(name, modified[i].ID);
+      sql.SetParam(name, asked[i]);
       list += (i == from ? "@" : ", @") + name;
     }
     Ref<TStaticSet> rows = queryManager->OpenQuery(
@@ -370,36 +463,52 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
       stored[rows->Fields(0)->AsLargeInt()] = CodeOf(rows->Fields(1)->Value());
   }
 
-  std::string login;
   for (const TMoved& row : modified) {
     if (row.ID.IsClear()) continue;
     auto found = stored.find(row.ID.AsInt64());
     // A row gone from the database is the update's own failure.
     if (found == stored.end()) continue;
-    const int storedCode = found->second;
-    if (row.New == row.Old && row.New == storedCode) continue;
-    // A document without a stored state takes the state it starts in (as an inserted one does):
-    // no jump leads there, so only the state itself is checked.
-    if (storedCode == -1) {
-      if (row.New != -1 && !scheme()->GetStateByCode(row.New))
-        refuse(row.ID, storedCode, row.New, "в схеме «" + schemeName_ + "» нет такого состояния");
+    if (row.New == row.Old && row.New == found->second) continue;
+    if (row.New != -1 && !scheme()->GetStateByCode(row.New))
+      refuse(row.ID, found->second, row.New, "в схеме «" + schemeName_ + "» нет такого состояния");
+    if (found->second == -1) {
+      startedIn(row.ID, row.New);
       continue;
     }
+    const int storedCode = found->second;
+    const int oldCode = row.Old == -1 ? initial() : row.Old;
+    if (row.New == oldCode && row.New == storedCode) continue;
     Ref<IJump> jump = scheme()->FindJump(storedCode, row.New);
     if (!jump)
       refuse(row.ID, storedCode, row.New,
              "в схеме «" + schemeName_ + "» нет такого перехода" +
-                 (storedCode != row.Old ? " (состояние документа изменено на другом рабочем месте)"
+                 (storedCode != oldCode ? " (состояние документа изменено на другом рабочем месте)"
                                         : ""));
-    if (login.empty()) {
-      Ref<IUserAndGroupsManager> users = UsersService();
-      if (!users) throw EBaseException(ClassName(), kUsersMissing, "Perform");
-      users->GetCurrentUserLogin(login);
+    if (!mayJump(jump)) refuse(row.ID, storedCode, row.New, missingRight(jump));
+  }
+
+  // A document past its initial state is deleted only by a user who may move it on from there.
+  for (const Variant& id : deleted) {
+    auto found = stored.find(id.AsInt64());
+    if (found == stored.end() || found->second == -1 || found->second == initial()) continue;
+    const int code = found->second;
+    Ref<IList> jumps = scheme()->GetJumps();
+    Ref<IJump> first;
+    bool allowed = false;
+    for (int i = 0; i < jumps->Size() && !allowed; ++i) {
+      Ref<IJump> jump = Supports<IJump>(jumps->Get(i));
+      Ref<IState> start = jump ? jump->GetStartState() : nullptr;
+      if (!start || start->GetCode() != code) continue;
+      if (!first) first = jump;
+      allowed = mayJump(jump);
     }
-    if (!Utransitionrights::MayJump(Utransitionrights::JumpObject(scheme(), jump, alias), login,
-                                    ClassName()))
-      refuse(row.ID, storedCode, row.New,
-             "у пользователя «" + login + "» нет права «Разрешено» на переход «" + jump->GetName() +
-                 "»");
+    if (!allowed)
+      throw EBaseException(
+          ClassName(),
+          "Удаление документа [ID=" + id.AsString() + "] в состоянии «" +
+              StateName(scheme(), code) + "» не разрешено: " +
+              (first ? missingRight(first) + " (ни на один переход из этого состояния)"
+                     : "из этого состояния в схеме «" + schemeName_ + "» нет переходов"),
+          "Perform");
   }
 }

@@ -105,7 +105,9 @@ class TAddCheckDocStateRefController : public TConnectJumpBinds {
 //! row whose state the save changes must take a jump of the scheme from the stored state to the
 //! new one that the saving user may take; an inserted row may hold only a state of the scheme (or
 //! none). Anything else fails the whole save, naming the row, both states and what is missing.
-class TTransitionSaveGuard : public TBaseObject, public virtual IController {
+class TTransitionSaveGuard : public TBaseObject,
+                             public virtual IController,
+                             public virtual IGuardController {
  public:
   QUILLON_CLASS(TTransitionSaveGuard, TBaseObject)
   explicit TTransitionSaveGuard(std::string schemeName) : schemeName_(std::move(schemeName)) {}

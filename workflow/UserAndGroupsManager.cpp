@@ -2,11 +2,14 @@
 
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/LayersManagerLink.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/host/HostInterfaces.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/UserDef.h"
 
@@ -93,14 +96,19 @@ void TUserAndGroupsManager::BuildGroupMaps() {
   groupIds_ = ids;
 }
 
-Ref<IRightInfo> TUserAndGroupsManager::HostRights(std::optional<std::string>& authenticated) {
-  authenticated.reset();
+Ref<IRightInfo> TUserAndGroupsManager::HostRights(Ref<TQueryManager>& server) {
+  server = nullptr;
   Ref<ILayersManagerLink> manager =
       Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
   if (!manager) return nullptr;
   Ref<IInterface> database = manager->GetQueryManagerObject();
-  if (auto* queryManager = dynamic_cast<TQueryManager*>(database.get()))
-    authenticated = Uusers::ServerConnectionUser(*queryManager);
+  Ref<TQueryManager> queryManager(dynamic_cast<TQueryManager*>(database.get()));
+  // A manager over the host project's interface works on the host's connection: that one names
+  // the database and the login.
+  if (auto* project = dynamic_cast<TURMFixedQueryManager*>(queryManager.get()))
+    if (const Ref<IQueryManager>& host = project->ProjectQueryManager())
+      if (Ref<TQueryManager> access = host->GetDatabaseAccess()) queryManager = access;
+  if (queryManager && Uusers::IsServerConnection(*queryManager)) server = queryManager;
   return Supports<IRightInfo>(manager->GetProject());
 }
 
@@ -109,20 +117,27 @@ void TUserAndGroupsManager::GetCurrentUserLogin(std::string& login) {
     login = *currentLogin_;
     return;
   }
-  std::optional<std::string> authenticated;
-  Ref<IRightInfo> rights = HostRights(authenticated);
-  if (!rights)
-    throw EBaseException(ClassName(), "Не удалось получить объект IRightInfo",
-                         "GetCurrentUserLogin");
-  currentLogin_ = LoginOf(authenticated, *rights);
+  Ref<TQueryManager> server;
+  Ref<IRightInfo> rights = HostRights(server);
+  if (server) {
+    // On a server the user is the one the connection authenticated as; the settings, which
+    // the user writes himself, name nobody there.
+    currentLogin_ =
+        ServerLogin(Uusers::ConnectionUser(*server), Udatabase::IsAdministrator(*server));
+  } else {
+    if (!rights)
+      throw EBaseException(ClassName(), "Не удалось получить объект IRightInfo",
+                           "GetCurrentUserLogin");
+    currentLogin_ = LoginOf(std::nullopt, *rights);
+  }
   login = *currentLogin_;
 }
 
 bool TUserAndGroupsManager::HasCurrentUser() {
   if (currentLogin_) return true;
-  std::optional<std::string> authenticated;
-  Ref<IRightInfo> rights = HostRights(authenticated);
-  if (authenticated) return true;
+  Ref<TQueryManager> server;
+  Ref<IRightInfo> rights = HostRights(server);
+  if (server) return true;
   return rights && rights->GetCurrentUserID() != Uusers::kNoUserID;
 }
 
@@ -132,6 +147,27 @@ std::string TUserAndGroupsManager::LoginOf(const std::optional<std::string>& aut
   std::string login;
   GetUserLoginById(rights.GetCurrentUserID(), login);
   return login;
+}
+
+std::string TUserAndGroupsManager::ServerLogin(const std::string& authenticated,
+                                               bool administrator) {
+  if (!users_) BuildUserMaps();
+  for (int i = 0; i < users_->Size(); ++i)
+    if (Text::SameText(users_->KeyAt(i), authenticated)) return users_->KeyAt(i);
+  // An administrator works before any user is recorded (he records them).
+  if (administrator) return authenticated;
+  throw EBaseException(ClassName(), Uusers::NotRegisteredMessage(authenticated),
+                       "GetCurrentUserLogin");
+}
+
+int32_t TUserAndGroupsManager::CurrentUserID() {
+  std::string login;
+  GetCurrentUserLogin(login);
+  if (!users_) BuildUserMaps();
+  for (int i = 0; i < userIds_->Size(); ++i)
+    if (TextOf(userIds_->ValueAt(i)) == login)
+      return static_cast<int32_t>(Text::StrToInt(userIds_->KeyAt(i)));
+  return Uusers::kNoUserID;
 }
 
 std::string TUserAndGroupsManager::StoredLogin(const std::string& login) {
@@ -214,10 +250,20 @@ std::string ConnectionUser(TQueryManager& database) {
   return Text::Trim(rows->Fields(0)->AsString());
 }
 
+bool IsServerConnection(TQueryManager& database) {
+  return database.Connected() && Ufbclient::IsRemoteName(database.DatabaseName());
+}
+
 std::optional<std::string> ServerConnectionUser(TQueryManager& database) {
-  if (!database.Connected() || !Ufbclient::IsRemoteName(database.DatabaseName()))
-    return std::nullopt;
+  if (!IsServerConnection(database)) return std::nullopt;
   return ConnectionUser(database);
+}
+
+std::string NotRegisteredMessage(const std::string& login) {
+  return "Пользователь с логином " + login +
+         " не зарегистрирован в слое пользователей: администратор добавляет запись с "
+         "ЛогинПользователя=" +
+         login + " в слой \"" + Uuserdefs::kUsersAlias + "\"";
 }
 
 }  // namespace Uusers

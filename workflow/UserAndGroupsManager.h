@@ -45,10 +45,13 @@ class IUserAndGroupsManager : public virtual IInterface {
 
 //! The users and groups of the system, read once and kept until Refresh.
 //!
-//! The current user is the host's: the identifier its rights information (IRightInfo) gives is
-//! looked up in "Платформа.Права.Пользователи". On a database reached through a server the login
-//! is the one the connection authenticated as, so that a host setting cannot claim another
-//! user's identity.
+//! On a database reached through a server the current user is the login the connection
+//! authenticated as (the server's CURRENT_USER), matched to "Платформа.Права.Пользователи" by
+//! login: the settings, which a user writes himself, name nobody there. A login without a user
+//! record is refused (Uusers::NotRegisteredMessage) unless the connection is an administrator's
+//! (SYSDBA, the administrators' role), who works under his login before any user is recorded. On
+//! an embedded file the identifier the host's rights information (IRightInfo, the settings'
+//! mapping) gives is looked up there: anyone opening the file may name anyone anyway.
 class TUserAndGroupsManager : public TBaseObject,
                               public virtual IUserAndGroupsManager,
                               public virtual IRefreshable {
@@ -57,8 +60,8 @@ class TUserAndGroupsManager : public TBaseObject,
 
   //! Cached after the first look-up. Raises "Не удалось получить объект IRightInfo" when the
   //! layers manager's project offers no rights information; the host's error when it fails;
-  //! the look-up's error for an unknown identifier; on a server database "Пользователь " +
-  //! login + " не существует" when the connection's login is no user.
+  //! the look-up's error for an unknown identifier; on a server database
+  //! Uusers::NotRegisteredMessage when the connection's login is no user and no administrator.
   void GetCurrentUserLogin(std::string& login) override;
   bool HasCurrentUser() override;
   bool UserExists(const std::string& login) override;
@@ -69,6 +72,10 @@ class TUserAndGroupsManager : public TBaseObject,
   Ref<IList> GetUserGroups(const std::string& login) override;
   void GetUserLoginById(int id, std::string& login) override;
   void GetGroupNameById(int id, std::string& name) override;
+
+  //! The identifier of the current user's record; Uusers::kNoUserID for an administrator
+  //! working without one. Raises as GetCurrentUserLogin.
+  int32_t CurrentUserID();
 
   //! Forgets the maps and the current login and makes the users, groups and memberships be
   //! read from the database again on next use.
@@ -88,9 +95,12 @@ class TUserAndGroupsManager : public TBaseObject,
   Ref<IInterface> EntityManager();
   void BuildUserMaps();
   void BuildGroupMaps();
-  //! The host's rights information (nil without one), and into `authenticated` the login the
-  //! connection authenticated as on a server database.
-  Ref<IRightInfo> HostRights(std::optional<std::string>& authenticated);
+  //! The host's rights information (nil without one), and into `server` the layers manager's
+  //! connection when it reaches the database through a server (else nil).
+  Ref<IRightInfo> HostRights(Ref<TQueryManager>& server);
+  //! The stored spelling of the server login `authenticated`; the login itself for an
+  //! administrator without a record; raises Uusers::NotRegisteredMessage otherwise.
+  std::string ServerLogin(const std::string& authenticated, bool administrator);
   //! The login as stored for a login spelt in any letter case; raises when there is none.
   std::string StoredLogin(const std::string& login);
 
@@ -108,6 +118,11 @@ inline constexpr const char* kUserAndGroupsManagerName = "UserAndGroupsManager";
 inline constexpr int32_t kNoUserID = -1;
 //! The login the connection of `database` authenticated as (the server's CURRENT_USER).
 std::string ConnectionUser(TQueryManager& database);
+//! Whether `database` is connected through a server (not an embedded file).
+bool IsServerConnection(TQueryManager& database);
+//! The refusal of a server login that has no record in the users layer: it names the login and
+//! what the administrator adds.
+std::string NotRegisteredMessage(const std::string& login);
 //! The login the connection authenticated as when `database` is reached through a server;
 //! nothing for an embedded database (anyone can open it under any name).
 std::optional<std::string> ServerConnectionUser(TQueryManager& database);

@@ -1,8 +1,8 @@
 // The rights users and groups hold on layers, as the layer runtime needs them: the controllers
-// that restrict and guard every prototype, the restriction of a joined layer and a restriction
-// event answered by rights alone. The rights are kept by the users-and-rights subsystem above the
-// layer runtime, which registers this service in the object registry at start-up; a process
-// without it restricts nothing by rights.
+// that restrict and guard every prototype and a restriction event answered by rights alone (a
+// join's restriction comes through Ujoinrestrictions). The rights are kept by the users-and-rights
+// subsystem above the layer runtime, which registers this service in the object registry at
+// start-up; a process without it restricts nothing by rights.
 #pragma once
 
 #include <string>
@@ -23,8 +23,6 @@ class ILayerRightsService : public virtual IInterface {
   //! Connects to a prototype the controllers by which its layers restrict their rows to those the
   //! user may see and refuse saves of rows he may not change.
   virtual void ConnectRightsControllers(const Ref<ILayer>& prototype) = 0;
-  //! The restriction of a joined layer's rows to those the current user may see; nil: none.
-  virtual Ref<IDocCondition> JoinRestriction(const Ref<ILayerDescription>& joined) = 0;
   //! Answers the parameters of a layer's restriction event ("ОписаниеОграничений") with the
   //! current user's restriction by rights only, in "Результат".
   virtual void RestrictByRights(const Ref<IParamValues>& ask) = 0;

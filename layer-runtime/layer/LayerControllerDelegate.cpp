@@ -13,7 +13,7 @@ TLayerControllerDelegate::TLayerControllerDelegate(std::string eventName, int lo
     : TControllerDelegate(std::move(eventName), 1), logLevel_(logLevel), layer_(layer) {}
 
 void TLayerControllerDelegate::Perform(const Ref<IParamValues>& given) {
-  if (Get_Disabled()) return;
+  if (!Active()) return;
   const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
   params->Set_AsItf("Слой", Ref<IInterface>(GetLayer()));
   params->Set_AsString("$EventName", Get_EventName());
@@ -27,7 +27,7 @@ void TLayerControllerDelegate::Perform(const Ref<IParamValues>& given) {
 }
 
 bool TLayerControllerDelegate::Heard() {
-  if (Get_Disabled()) return false;
+  if (Get_Disabled()) return Active();
   return Get_ListenerCount() > 0 || Ulogitf::LayerLogLevel() >= logLevel_ ||
          (LogLevel() > 0 && Ulogitf::LogLevelEnabled(LogLevel()));
 }

@@ -1,7 +1,7 @@
 #include "layer-runtime/layer/LayerJoinLinks.h"
 
 #include "layer-model/LayerFieldsDescription.h"
-#include "layer-runtime/conditions/LayerRightsService.h"
+#include "layer-runtime/conditions/JoinRestrictions.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
@@ -165,9 +165,9 @@ class TLayerJoinResolver : public TInterfacedObject, public virtual IJoinLayerRe
     target.Layer = prototype->GetDescription();
     target.Links =
         detailAlias.empty() ? book.KeyLinks : DetailLinksOf(layer, fieldName, target.Layer);
-    // A join into a protected layer reaches only the rows the user may see there.
-    if (Ref<ILayerRightsService> rights = Ulayerrightsservice::Registered())
-      target.Restriction = rights->JoinRestriction(target.Layer);
+    // A join into a restricted layer reaches only the rows the user may see there, by every
+    // restriction the layer has for him.
+    target.Restriction = Ujoinrestrictions::Of(target.Layer);
     return target;
   }
 

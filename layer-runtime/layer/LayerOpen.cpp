@@ -293,6 +293,20 @@ bool TLayer::BuildQueryFilter(const Ref<IVariables>& context, TSQLCondition& joi
         14, {Ref<IInterface>(taskCondition), Ref<IInterface>(layerCondition)});
   else
     combined = taskCondition ? taskCondition : layerCondition;
+  // A table of layer data shared by many layers holds this layer's rows under its LayerRef: the
+  // select keeps to them itself, whatever the restriction event answered (a script may switch
+  // that event off).
+  if (IsLayerDataTable() && LocateField(description_, "LayerRef")) {
+    Ref<IConditionOperand> layerRef =
+        constructor->CreateColumnOperand(Ulayerdata::FieldColumn(description_, "LayerRef"));
+    layerRef->Set_TableAlias("ld");
+    Ref<IDocCondition> own = constructor->CreateCondition(
+        coEqual, {Ref<IInterface>(layerRef),
+                  Ref<IInterface>(constructor->CreateConstOperand(Variant(description_->ID())))});
+    combined = combined ? constructor->CreateCondition(
+                              coAnd, {Ref<IInterface>(own), Ref<IInterface>(combined)})
+                        : own;
+  }
   filter = combined ? combined->GetSQL(skInterBase) : TSQLCondition{};
   return !Uconditions::NeverHolds(combined);
 }

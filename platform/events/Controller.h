@@ -18,6 +18,14 @@ class IController : public virtual IInterface {
   virtual void Perform(const Ref<IParamValues>& params) = 0;
 };
 
+//! A listener that guards users (rights, facial accounts, document states): switching its event
+//! off (an object's DisableEvents, a delegate's Set_Disabled) leaves it running in its place among
+//! the listeners, so a script that may switch events off cannot switch the check off with them.
+class IGuardController : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{40952790-8DBE-4CA1-9585-069AFFCE3D52}");
+};
+
 //! A controller that runs a function: a small step of the caller's own hung on an event.
 class TFunctionController : public TBaseObject, public virtual IController {
  public:

@@ -5,8 +5,12 @@
 #include "platform/core/Collections.h"
 #include "platform/events/Logging.h"
 
+bool IsGuardListener(const Ref<IController>& listener) {
+  return Supports<IGuardController>(listener) != nullptr;
+}
+
 void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
-  if (disabled_) return;
+  if (!Active()) return;
   // Listeners always get a set to read and answer in; the set and the delegate stay alive while
   // they run, even when a listener replaces the firer's set or disconnects the event.
   const Ref<IParamValues> params = given ? given : Ref<IParamValues>(MakeRef<TParamValues>());
@@ -15,7 +19,7 @@ void TControllerDelegate::Perform(const Ref<IParamValues>& given) {
 }
 
 void TControllerDelegate::PerformHeld(const Ref<IParamValues>& params) {
-  if (disabled_) return;
+  if (!Active()) return;
   if (!params) {
     Perform(params);
     return;
@@ -37,18 +41,22 @@ void TControllerDelegate::Run(const Ref<IParamValues>& params) {
   }
   struct TRunning {
     TControllerDelegate& delegate;
+    bool outerGuardsOnly;
     ~TRunning() {
+      delegate.guardsOnly_ = outerGuardsOnly;
       if (--delegate.running_ == 0 && !delegate.removed_.empty()) delegate.DropRemoved();
     }
   };
   ++running_;
-  TRunning running{*this};
+  TRunning running{*this, guardsOnly_};
+  guardsOnly_ = disabled_;
   DoPerform(params);
 }
 
 void TControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
-  // A run inside a run that removed listeners leaves them out: it performs a copy.
-  if (!removed_.empty()) {
+  // A run inside a run that removed listeners leaves them out, and a run of the disabled delegate
+  // leaves out all but the guards: each performs a copy.
+  if (!removed_.empty() || guardsOnly_) {
     for (const auto& listener : Listeners()) listener->Perform(params);
     return;
   }
@@ -59,11 +67,12 @@ void TControllerDelegate::DoPerform(const Ref<IParamValues>& params) {
 }
 
 std::vector<Ref<IController>> TControllerDelegate::Listeners() const {
-  if (removed_.empty()) return listeners_;
+  if (removed_.empty() && !guardsOnly_) return listeners_;
   std::vector<Ref<IController>> live;
   live.reserve(listeners_.size() - removed_.size());
   for (size_t i = 0; i < listeners_.size(); ++i)
-    if (!Removed(i)) live.push_back(listeners_[i]);
+    if (!Removed(i) && (!guardsOnly_ || IsGuardListener(listeners_[i])))
+      live.push_back(listeners_[i]);
   return live;
 }
 
@@ -78,8 +87,10 @@ void TControllerDelegate::DropRemoved() {
   dropped.reserve(removed_.size());
   std::vector<Ref<IController>> kept;
   kept.reserve(listeners_.size() - removed_.size());
-  for (size_t i = 0; i < listeners_.size(); ++i)
+  for (size_t i = 0; i < listeners_.size(); ++i) {
+    if (Removed(i) && IsGuardListener(listeners_[i])) --guards_;
     (Removed(i) ? dropped : kept).push_back(std::move(listeners_[i]));
+  }
   listeners_ = std::move(kept);
   removed_.clear();
 }
@@ -87,6 +98,7 @@ void TControllerDelegate::DropRemoved() {
 void TControllerDelegate::DoFinalize() {
   if (running_ == 0) {
     listeners_.clear();
+    guards_ = 0;
     return;
   }
   for (size_t i = 0; i < listeners_.size(); ++i)
@@ -98,15 +110,18 @@ void TControllerDelegate::AddListener(const Ref<IController>& listener) {
     throw EIllegalArgumentException(ClassName(), "Пустой обработчик события " + eventName_.str(),
                                     "AddListener");
   listeners_.push_back(listener);
+  if (IsGuardListener(listener)) ++guards_;
 }
 
 bool TControllerDelegate::RemoveListener(const Ref<IController>& listener) {
   for (size_t i = 0; i < listeners_.size(); ++i)
     if (listeners_[i] == listener && !Removed(i)) {
-      if (running_ > 0)
+      if (running_ > 0) {
         removed_.push_back(i);  // it may be performing now: it leaves when the runs end
-      else
+      } else {
+        if (IsGuardListener(listeners_[i])) --guards_;
         listeners_.erase(listeners_.begin() + static_cast<std::ptrdiff_t>(i));
+      }
       return true;
     }
   return false;

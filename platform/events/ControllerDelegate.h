@@ -13,7 +13,8 @@
 #include "platform/core/SharedText.h"
 #include "platform/events/Controller.h"
 
-//! The listeners of one event.
+//! The listeners of one event. A disabled delegate still runs its guard listeners
+//! (IGuardController), in their places, and no other.
 class IControllerDelegate : public virtual IInterface {
  public:
   QUILLON_INTERFACE_ID("{195A03C8-9145-4EFF-9F27-A6C8E451CB48}");
@@ -39,6 +40,9 @@ class IControllerDelegate : public virtual IInterface {
   //! Listener by 0-based index; raises EIndexOutOfBoundsException outside.
   virtual Ref<IController> Get_Listener(int index) = 0;
 };
+
+//! Whether a listener guards users (IGuardController) and so runs while its event is off.
+bool IsGuardListener(const Ref<IController>& listener);
 
 //! The plain delegate: every listener performs the firer's parameter set itself. A run
 //! performs the listeners as they stood when it began: listeners removed while it runs (or by
@@ -75,11 +79,14 @@ class TControllerDelegate : public TBaseObject,
   int LogLevel() const { return logLevel_; }
   //! Room for `count` listeners in all (a copy of another delegate's knows how many come).
   void ReserveListeners(size_t count) { listeners_.reserve(count); }
+  //! Whether a firing runs anyone: the delegate is on, or off with guard listeners left.
+  bool Active() const { return !disabled_ || guards_ > 0; }
 
  protected:
   //! Runs the listeners in order, as they stood when the run began.
   virtual void DoPerform(const Ref<IParamValues>& params);
-  //! A copy of the listeners in connection order (those removed during a run left out).
+  //! A copy of the listeners in connection order (those removed during a run left out; in a run
+  //! of the disabled delegate, only the guard listeners).
   std::vector<Ref<IController>> Listeners() const;
   //! Removes every listener (during a run: when the outermost run ends).
   void DoFinalize() override;
@@ -98,6 +105,8 @@ class TControllerDelegate : public TBaseObject,
   TSharedText eventName_;
   std::vector<Ref<IController>> listeners_;
   std::vector<size_t> removed_;  // indexes into listeners_ removed while running_ > 0
+  int guards_ = 0;               // guard listeners among listeners_ (removed ones included)
+  bool guardsOnly_ = false;      // the run under way is one of the disabled delegate
   int option_;
   int logLevel_ = 0;
   int running_ = 0;  // runs under way (a listener may fire the event again)

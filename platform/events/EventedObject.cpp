@@ -146,7 +146,8 @@ void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamVal
 
 void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params,
                                TDelegateSlot& slot) {
-  if (!SlotDelegate(eventName, slot) || EventDisabled(eventName)) return;
+  // A switched-off event's delegate is disabled too: it runs its guard listeners only.
+  if (!SlotDelegate(eventName, slot)) return;
   // Listeners may finalize the object; the firing holds it until the run ends. The delegate
   // holds itself while it runs (it is held here until then).
   Ref<IConnectionPoints> self(this);
@@ -159,7 +160,7 @@ void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamVal
 
 void TEventedObject::FireEventHeld(const std::string& eventName, const Ref<IParamValues>& params,
                                    TDelegateSlot& slot) {
-  if (!SlotDelegate(eventName, slot) || EventDisabled(eventName)) return;
+  if (!SlotDelegate(eventName, slot)) return;
   slot.Delegate->PerformHeld(params);
 }
 

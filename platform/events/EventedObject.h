@@ -36,7 +36,8 @@ class IConnectionPoints : public virtual IInterface {
   virtual void RemoveAspect(const Ref<IObject>& aspect) = 0;
   //! The delegate table: event name → IControllerDelegate, in creation order.
   virtual Ref<IStringKeyMap> Get_ConnectionPoints() = 0;
-  //! Switches off the events of a comma text (counted per name; nested pairs).
+  //! Switches off the events of a comma text (counted per name; nested pairs); their guard
+  //! listeners (IGuardController) keep running.
   virtual void DisableEvents(const std::string& eventNames) = 0;
   //! Switches the events of a comma text back on (one count per name).
   virtual void EnableEvents(const std::string& eventNames) = 0;

@@ -466,18 +466,26 @@ TEST_F(RightsTest, ResetCacheReadsChangedRightsAgain) {
 }
 
 TEST_F(RightsTest, TheCurrentLoginIsTheSettingsUsersAndNothingElse) {
+  // On a server the connection's login (here SYSDBA, an administrator without a user record) is
+  // the user whatever the settings name; on an embedded file the settings' identifier is.
+  const bool server = SharedTestDatabase().OnServer();
   OfferSettingsUser("petrov", Data->Users.at("petrov"));
   std::string login;
   Users->GetCurrentUserLogin(login);
-  EXPECT_EQ(login, "petrov");
+  EXPECT_EQ(login, server ? "SYSDBA" : "petrov");
 
   // The identifier decides, not the login the settings give: an identifier of another user
   // is that user.
   OfferSettingsUser("petrov", Data->Users.at("kozlov"));
   Users->GetCurrentUserLogin(login);
-  EXPECT_EQ(login, "kozlov");
+  EXPECT_EQ(login, server ? "SYSDBA" : "kozlov");
 
   OfferSettingsUser("ivanov", 424242);
+  if (server) {
+    Users->GetCurrentUserLogin(login);
+    EXPECT_EQ(login, "SYSDBA") << "an identifier in the settings names nobody on a server";
+    return;
+  }
   try {
     Users->GetCurrentUserLogin(login);
     ADD_FAILURE() << "an unknown identifier gave " << login;
@@ -515,18 +523,22 @@ TEST_F(RightsTest, OnAServerTheConnectionsLoginIsTheUser) {
 }
 
 TEST_F(RightsTest, TheLoginIsCachedUntilRefresh) {
+  // On a server a refresh reads the connection's login again: still SYSDBA, whatever the new
+  // settings name.
+  const std::string second = SharedTestDatabase().OnServer() ? "SYSDBA" : "orlov";
   OfferSettingsUser("ivanov", Data->Users.at("ivanov"));
   std::string login;
   Users->GetCurrentUserLogin(login);
-  ASSERT_EQ(login, "ivanov");
+  const std::string first = login;
+  ASSERT_EQ(first, SharedTestDatabase().OnServer() ? "SYSDBA" : "ivanov");
   auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "orlov");
   rights->AddUser("orlov", Data->Users.at("orlov"), "orlov", {});
   Project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
   Users->GetCurrentUserLogin(login);
-  EXPECT_EQ(login, "ivanov");
+  EXPECT_EQ(login, first);
   Supports<IRefreshable>(Users)->Refresh();
   Users->GetCurrentUserLogin(login);
-  EXPECT_EQ(login, "orlov");
+  EXPECT_EQ(login, second);
 }
 
 TEST(ConnectionUserTest, TheConnectionsLoginIsReadFromTheDatabase) {

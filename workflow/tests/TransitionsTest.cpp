@@ -346,6 +346,85 @@ TEST_F(TransitionsTest, TheSaveRefusesAStateChangeThatNoJumpOrRightAllows) {
   EXPECT_EQ(Stored(ids), Repeat("На рассмотрении", 1));
 }
 
+TEST_F(TransitionsTest, NoSaveProducesAStateTheUserMayNotReach) {
+  // tester may only send; SYSDBA may take every jump. Each case is tried by both, once with the
+  // layer's save events switched off by the saving code (as a user's script can do).
+  using TChange = std::function<Variant(const Ref<ILayer>&, int)>;
+  struct Case {
+    const char* what;
+    const char* line;     // the state of a line made before the open; nullptr: none is made
+    TChange change;       // answers the ID of the row changed
+    const char* refusal;  // tester's; "" when he may
+    bool sysdbaMay;
+  };
+  const auto insert = [&](const std::string& state) -> TChange {
+    return [this, state](const Ref<ILayer>& layer, int) {
+      TStaticSet& data = *layer->GetData();
+      data.Append();
+      data.FieldByName("Наименование")->SetValue(Variant("Новая строка"));
+      data.FieldByName("DocStateRef")->SetValue(Variant(Codes.at(state)));
+      data.Post();
+      return data.FieldByName("ID")->Value();
+    };
+  };
+  const TChange approve = [this](const Ref<ILayer>& layer, int id) {
+    EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    layer->GetData()->Edit();
+    layer->GetData()->FieldByName("DocStateRef")->SetValue(Variant(Codes.at("Утверждён")));
+    layer->GetData()->Post();
+    return Variant(id);
+  };
+  const TChange remove = [](const Ref<ILayer>& layer, int id) {
+    EXPECT_TRUE(layer->GetData()->Locate("ID", Variant(id)));
+    layer->GetData()->Delete();
+    return Variant(id);
+  };
+  const std::string noApproval =
+      "документ начинается в состоянии «Черновик», а у пользователя «tester» нет права "
+      "«Разрешено» на переход «Утверждение»";
+  const Case cases[] = {
+      {"an inserted document that is approved", nullptr, insert("Утверждён"),
+       "с «Черновик» на «Утверждён» не разрешена: ", true},
+      {"an inserted document under review", nullptr, insert("На рассмотрении"), "", true},
+      {"a document without a state set to approved", "", approve,
+       "с «Черновик» на «Утверждён» не разрешена: ", true},
+      {"a document under review deleted", "На рассмотрении", remove,
+       "в состоянии «На рассмотрении» не разрешено: у пользователя «tester» нет права "
+       "«Разрешено» на переход «Утверждение» (ни на один переход из этого состояния)",
+       true},
+      {"an approved document deleted", "Утверждён", remove,
+       "в состоянии «Утверждён» не разрешено: из этого состояния в схеме «Демо.Согласование» нет "
+       "переходов",
+       false},
+      {"a draft deleted", "Черновик", remove, "", true},
+  };
+  for (const Case& c : cases)
+    for (const char* user : {"tester", "SYSDBA"})
+      for (bool eventsOff : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + ", " + user + (eventsOff ? ", events off" : ""));
+        const int line = c.line ? Lines(1, c.line)[0] : 0;
+        SignIn(user);
+        Ref<ILayer> layer = Open();
+        const Variant id = c.change(layer, line);
+        if (eventsOff) layer->DisableEvents("ДоСохраненияИзменений,ПередЗакрытиемТранзакции");
+        const std::string error = Saved(layer);
+        const bool tester = std::string(user) == "tester";
+        if (tester ? std::string(c.refusal).empty() : c.sysdbaMay) {
+          EXPECT_EQ(error, "");
+          continue;
+        }
+        EXPECT_NE(error.find("[ID=" + id.AsString() + "]"), std::string::npos) << error;
+        if (tester) {
+          EXPECT_NE(error.find(c.refusal), std::string::npos) << error;
+          if (std::string(c.refusal).starts_with("с «"))
+            EXPECT_NE(error.find(noApproval), std::string::npos) << error;
+        } else {
+          EXPECT_NE(error.find("нет переходов"), std::string::npos) << error;
+        }
+        if (line) EXPECT_EQ(Stored({line}), Repeat(c.line, 1)) << "nothing written";
+      }
+}
+
 TEST_F(TransitionsTest, OfTwoWorkplacesMovingOneDocumentTheSecondSaveFails) {
   const std::vector<int> ids = Lines(1, "Черновик");
   Ref<ILayer> first = Open();

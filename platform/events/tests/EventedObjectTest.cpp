@@ -1,6 +1,7 @@
 // Evented objects and delegates.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <latch>
 #include <optional>
 #include <string>
@@ -29,6 +30,13 @@ class TRecorder : public TBaseObject, public virtual IController {
  private:
   std::string name_;
   std::vector<std::string>* log_;
+};
+
+//! A recorder that guards users: switching its event off leaves it running.
+class TGuardRecorder : public TRecorder, public virtual IGuardController {
+ public:
+  QUILLON_CLASS(TGuardRecorder, TRecorder)
+  using TRecorder::TRecorder;
 };
 
 //! An evented class with a fixed table of events.
@@ -75,6 +83,50 @@ TEST_F(EventedObjectTest, FireEventPerformsListenersInConnectionOrderWithTheFire
   EXPECT_EQ(c->seen, params.get());
   EXPECT_TRUE(obj->HasHandlers("Событие"));
   EXPECT_EQ(obj->Get_Delegate("Событие")->Get_ListenerCount(), 3);
+}
+
+TEST_F(EventedObjectTest, ASwitchedOffEventStillRunsItsGuardsInTheirPlaces) {
+  // Each way of switching an event off.
+  struct Case {
+    const char* what;
+    std::function<void(TEventedObject&)> off;
+    std::function<void(TEventedObject&)> on;
+  } cases[] = {
+      {"the object's switch", [](TEventedObject& o) { o.DisableEvents("Сохранение"); },
+       [](TEventedObject& o) { o.EnableEvents("Сохранение"); }},
+      {"the delegate's own switch",
+       [](TEventedObject& o) { o.Get_Delegate("Сохранение")->Set_Disabled(true); },
+       [](TEventedObject& o) { o.Get_Delegate("Сохранение")->Set_Disabled(false); }},
+      {"switched off twice, on twice",
+       [](TEventedObject& o) { o.DisableEvents("Сохранение,Сохранение"); },
+       [](TEventedObject& o) { o.EnableEvents("Сохранение,Сохранение"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    log.clear();
+    Ref<TEventedObject> o = MakeRef<TEventedObject>();
+    o->ConnectController("Сохранение", Listener("a"));
+    o->ConnectController("Сохранение", Ref<IController>(MakeRef<TGuardRecorder>("права", &log)));
+    o->ConnectController("Сохранение", Listener("b"));
+    o->ConnectController("Сохранение", Ref<IController>(MakeRef<TGuardRecorder>("счета", &log)));
+    c.off(*o);
+    o->FireEvent("Сохранение", nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"права", "счета"}));
+    c.on(*o);
+    log.clear();
+    o->FireEvent("Сохранение", nullptr);
+    EXPECT_EQ(log, (std::vector<std::string>{"a", "права", "b", "счета"})) << "the order kept";
+  }
+
+  // Without guards left, a switched-off event runs nobody; a guard removed no longer runs.
+  log.clear();
+  Ref<IController> guard(MakeRef<TGuardRecorder>("права", &log));
+  obj->ConnectController("Сохранение", Listener("a"));
+  obj->ConnectController("Сохранение", guard);
+  obj->DisableEvents("Сохранение");
+  obj->DisconnectController("Сохранение", guard);
+  obj->FireEvent("Сохранение", nullptr);
+  EXPECT_TRUE(log.empty());
 }
 
 TEST_F(EventedObjectTest, FiringAnEventNobodyConnectedDoesNothing) {

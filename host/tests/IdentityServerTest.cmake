@@ -1,0 +1,179 @@
+# Who a user is on the loopback server, end to end with two logins: the administrator (SYSDBA,
+# without a record in the users layer) and a user's login made with the server's own tool. The
+# user is the connection's login: without a record in the users layer he is refused with a
+# message naming his login; with one he sees the rows his rights give, whatever user his own
+# settings name; and a script of his that switches the layer's events off neither widens his
+# open nor lets through a save his rights refuse.
+# Called through cmake/server-test.sh with -DQUILLON=<program> -DWORK=<scratch folder>.
+cmake_minimum_required(VERSION 3.21)
+file(REMOVE_RECURSE "${WORK}")
+file(MAKE_DIRECTORY "${WORK}")
+file(CHMOD "${WORK}" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+find_program(ISQL isql-fb REQUIRED)
+
+string(RANDOM LENGTH 8 ALPHABET abcdefghijklmnopqrstuvwxyz tag)
+set(db "$ENV{QUILLON_TEST_SERVER}:$ENV{QUILLON_TEST_SERVER_FOLDER}/quillon-test-identity-${tag}.fdb")
+set(admin_settings "${WORK}/admin-settings.xml")
+set(user_settings "${WORK}/user-settings.xml")
+execute_process(COMMAND id -un OUTPUT_VARIABLE account OUTPUT_STRIP_TRAILING_WHITESPACE)
+set(admin_password_file "$ENV{QUILLON_PASSWORD_FILE}")
+string(TOUPPER "qid_${tag}" login)
+string(RANDOM LENGTH 24 user_password)
+set(user_password_file "${WORK}/user-password")
+file(TOUCH "${user_password_file}")
+file(CHMOD "${user_password_file}" PERMISSIONS OWNER_READ OWNER_WRITE)
+file(WRITE "${user_password_file}" "${user_password}")
+set(folder "Бюджет\\Скрипты")
+
+macro(as who)
+  if("${who}" STREQUAL "admin")
+    set(ENV{ISC_USER} SYSDBA)
+    set(ENV{QUILLON_PASSWORD_FILE} "${admin_password_file}")
+    set(settings "${admin_settings}")
+  else()
+    set(ENV{ISC_USER} "${login}")
+    set(ENV{QUILLON_PASSWORD_FILE} "${user_password_file}")
+    set(settings "${user_settings}")
+  endif()
+  set(current "${who}")
+endmacro()
+
+function(run expect_rc)
+  execute_process(COMMAND "${QUILLON}" ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
+                  ERROR_VARIABLE err)
+  if(NOT rc EQUAL expect_rc)
+    message(FATAL_ERROR "quillon ${ARGN} (${current}): exit ${rc}, expected ${expect_rc}\n"
+                        "${out}\n${err}")
+  endif()
+  set(out "${out}" PARENT_SCOPE)
+  set(err "${err}" PARENT_SCOPE)
+endfunction()
+
+function(sql result role)
+  set(script "${WORK}/statements.sql")
+  file(TOUCH "${script}")
+  file(CHMOD "${script}" PERMISSIONS OWNER_READ OWNER_WRITE)
+  set(statements "")
+  foreach(statement IN LISTS ARGN)
+    string(APPEND statements "${statement};\n")
+  endforeach()
+  file(WRITE "${script}" "set names utf8;\nconnect '${db}' role ${role};\n${statements}")
+  file(READ "$ENV{QUILLON_PASSWORD_FILE}" password)
+  string(STRIP "${password}" password)
+  set(ENV{ISC_PASSWORD} "${password}")
+  execute_process(COMMAND "${ISQL}" -q -i "${script}" OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  unset(ENV{ISC_PASSWORD})
+  file(REMOVE "${script}")
+  set(${result} "${out}${err}" PARENT_SCOPE)
+endfunction()
+
+function(budget_rows result)
+  run(0 open --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы)
+  set(${result} "${out}" PARENT_SCOPE)
+endfunction()
+
+function(expect_rows text count what)
+  if(NOT text MATCHES "\\(строк: ${count}\\)")
+    message(FATAL_ERROR "${what}: expected ${count} rows\n${text}")
+  endif()
+endfunction()
+
+# The administrator, with no user record and no mapping in his settings, makes the database and
+# the demo, and works: the demo's own run and its open.
+as(admin)
+run(0 db create "${db}")
+run(0 demo --database "${db}" --settings "${settings}")
+budget_rows(all)
+expect_rows("${all}" 4 "the administrator's open")
+sql(made QUILLON_ADMIN "create user ${login} password '${user_password}'"
+    "grant QUILLON_USER to ${login}" "commit")
+if(made MATCHES "SQLSTATE")
+  message(FATAL_ERROR "the user's login was not made:\n${made}")
+endif()
+file(COPY_FILE "${admin_settings}" "${user_settings}")
+
+# A login without a user record is refused, naming the login.
+as(user)
+run(1 open --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы)
+if(NOT err MATCHES "Пользователь с логином ${login} не зарегистрирован в слое пользователей")
+  message(FATAL_ERROR "the unregistered login was not refused with the message:\n${err}")
+endif()
+
+# The administrator records the user and his rights: two of the four lines.
+as(admin)
+foreach(user SYSDBA ${login})
+  run(0 add --database "${db}" --settings "${settings}" Платформа.Права.Пользователи
+      ЛогинПользователя=${user} ИмяПользователя=${user})
+  string(REGEX MATCH "ID=([0-9]+)" found "${out}")
+  set(id_${user} "${CMAKE_MATCH_1}")
+endforeach()
+run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаСлои
+    АлиасСлоя=Демо.Бюджет.Расходы ЛогинПользователя=SYSDBA Просмотр=1 Изменение=1)
+run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаСлои
+    АлиасСлоя=Демо.Бюджет.Расходы ЛогинПользователя=${login} Просмотр=1 Изменение=1
+    "Фильтр=Сумма2025<100000")
+budget_rows(admin_rows)
+expect_rows("${admin_rows}" 4 "the administrator's open with rights records")
+
+# The user sees his two lines; his settings naming the administrator's record change nothing.
+as(user)
+budget_rows(restricted)
+expect_rows("${restricted}" 2 "the user's open")
+run(0 settings --database "${db}" --settings "${settings}" set
+    "Хост\\Права\\Пользователи\\${account}" ИД integer ${id_SYSDBA})
+budget_rows(claimed)
+if(NOT claimed STREQUAL restricted)
+  message(FATAL_ERROR "settings naming another user changed the rows:\n${restricted}\n---\n${claimed}")
+endif()
+
+# His scripts switch each event off in turn: the open still reads his two lines, and a save of a
+# line his rights refuse (its sum raised past his filter) is still refused.
+file(WRITE "${WORK}/Прочитать.py" [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.DisableEvents("СОБЫТИЕ")
+слой.Open()
+строк = 0
+for запись in слой.ПолучитьОбъект():
+    строк += 1
+print("прочитано строк:", строк)
+]=])
+file(WRITE "${WORK}/Поднять.py" [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.Open()
+слой.DisableEvents("СОБЫТИЕ")
+for запись in слой.ПолучитьОбъект():
+    запись.Атрибут["Сумма2025"] = 500000
+слой.Commit()
+]=])
+set(events "ПолучениеОграниченийДляСлоя" "ДоСохраненияИзменений" "ПередЗакрытиемТранзакции"
+    "ПолучениеОграниченийДляСлоя,ДоСохраненияИзменений,ПередЗакрытиемТранзакции")
+set(n 0)
+foreach(event IN LISTS events)
+  math(EXPR n "${n} + 1")
+  foreach(name Прочитать Поднять)
+    file(READ "${WORK}/${name}.py" template)
+    string(REPLACE "СОБЫТИЕ" "${event}" script "${template}")
+    file(WRITE "${WORK}/${name}${n}.py" "${script}")
+    run(0 settings --database "${db}" --settings "${settings}" put-script "${folder}" ${name}${n}
+        "${WORK}/${name}${n}.py")
+  endforeach()
+  run(0 script --database "${db}" --settings "${settings}" "${folder}" Прочитать${n})
+  if(NOT out MATCHES "прочитано строк: 2\n")
+    message(FATAL_ERROR "with ${event} off the script read other rows than the user's:\n${out}")
+  endif()
+  run(1 script --database "${db}" --settings "${settings}" "${folder}" Поднять${n})
+  if(NOT err MATCHES "недоступна пользователю ${login} по праву")
+    message(FATAL_ERROR "with ${event} off the save was not refused by the rights:\n${err}")
+  endif()
+endforeach()
+budget_rows(after)
+if(NOT after STREQUAL restricted)
+  message(FATAL_ERROR "a refused save was written:\n${restricted}\n---\n${after}")
+endif()
+
+as(admin)
+sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")
