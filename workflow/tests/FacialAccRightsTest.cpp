@@ -19,6 +19,7 @@
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/MetadataBuilder.h"
 #include "workflow/FacialAccRights.h"
 #include "workflow/UserAndGroupsManager.h"
 #include "workflow/tests/DemoDatabase.h"
@@ -490,6 +491,60 @@ TEST_F(FacialAccRightsTest, ALayerWithGeneralizedAccountsAlsoShowsTheirRows) {
   Uglobalvars::SystemProperties()->Set(kGeneralizedAlgorithmProperty, "");
   Db()->ExecQuery("delete from LayerData where ID = 903000005");
   Revoke(grant);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(FacialAccRightsTest, AJoinReachesOnlyTheLinesOfTheUsersAccounts) {
+  // A layer referring to budget lines by "Цель": one line of petrov's account, one of another.
+  const int own = Line(Variant(1230005));
+  const int foreign = Line(Variant(2000000));
+  TSqlParams named;
+  named.SetParam("I", Variant(foreign));
+  const std::string foreignName =
+      Db()->OpenQuery("select STRFIELD00 from LayerData where ID = @I", named)
+          ->Fields(0)
+          ->AsString();
+  static int counter = 0;
+  const std::string referring = "Лицевые.Ссылки." + std::to_string(++counter);
+  const int id = Builder->AddLayer(referring, "Слой " + referring);
+  for (const char* name : {"ID", "LayerRef", "RVersion", "BudgetRef", "LayerVersion"})
+    Builder->AddField(id, FieldSpec(name, name, 1, 0));
+  Builder->AddField(id, FieldSpec("Name", "STRFIELD00", 3, 1));
+  TFieldSpec reference = FieldSpec("Цель", "INTFIELD01", 13, 2);
+  reference.ClsName = kBudget;
+  Builder->AddField(id, reference);
+  Builder->AddRow(id, {{"STRFIELD00", Variant("к-своя")}, {"INTFIELD01", Variant(own)}});
+  Builder->AddRow(id, {{"STRFIELD00", Variant("к-чужая")}, {"INTFIELD01", Variant(foreign)}});
+  ASSERT_NE(Manager->GetLayerIDByAlias(referring, true), -1);
+
+  using TNames = std::set<std::string>;
+  struct TCase {
+    std::string Condition;
+    TNames Petrov;  // the foreign line joins as absent: its fields read null
+    TNames Tester;  // no rights rows: the join itself
+  };
+  const std::vector<TCase> cases = {
+      {"Цель.FacialAccCls=2000000", {}, {"к-чужая"}},
+      {"Цель.Наименование='" + foreignName + "'", {}, {"к-чужая"}},
+      {"Цель.FacialAccCls>0", {"к-своя"}, {"к-своя", "к-чужая"}},
+      {"Цель.FacialAccCls is null", {"к-чужая"}, {}},
+  };
+  for (const char* login : {"petrov", "tester"}) {
+    SignIn(login);
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(login) + ": " + c.Condition);
+      Ref<TLayer> layer = Open(referring, {{"Condition", Variant(c.Condition)},
+                                           {"$Filter.ОтключитьПостФильтрацию", Variant(1)}});
+      TNames names;
+      TStaticSet& data = *layer->GetData();
+      for (data.First(); !data.Eof(); data.Next())
+        names.insert(data.FieldByName("Name")->AsString());
+      EXPECT_EQ(names, std::string(login) == "petrov" ? c.Petrov : c.Tester);
+    }
+  }
 }
 
 }  // namespace
