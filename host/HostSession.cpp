@@ -12,16 +12,19 @@
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/com/ClassFactory.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/core/UserFolders.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/FbClient.h"
+#include "workflow/UserAndGroupsManager.h"
 
 namespace Uhostsession {
 
@@ -176,6 +179,16 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
                                 const Ref<TSettingsRegistry>& settings) {
   Ref<THostProject> project =
       THostProject::CreateStandard(Ref<IRegistry>(settings), Uhostsystem::GetLogonUserName());
+  // On a server the user (the owner of new records too) is the connection's login.
+  if (Ufbclient::IsRemoteName(db->DatabaseName()))
+    if (auto* rights = dynamic_cast<TRightInfo*>(project->GetService(IRightInfo::IID).get()))
+      rights->SetUserIdSource([] {
+        Ref<IUserAndGroupsManager> users =
+            Uglobalvars::ObjectFactory()->GetSingletonAs<IUserAndGroupsManager>(
+                Uusers::kUserAndGroupsManagerName);
+        auto* manager = dynamic_cast<TUserAndGroupsManager*>(users.get());
+        return manager ? manager->CurrentUserID() : Uusers::kNoUserID;
+      });
   Ref<TGenerator> generator = DatabaseGenerator(db);
   project->Offer<IGEN>(Ref<IGEN>(generator));
   project->Offer<IGenIDObject>(Ref<IGenIDObject>(generator));

@@ -119,6 +119,7 @@ bool TRightInfo::CheckRight(int rightKind, const Variant& user, int64_t objectID
 }
 
 int32_t TRightInfo::GetCurrentUserID() {
+  if (userIdSource_) return userIdSource_();
   // Asked at every new record of a layer (its owner): the entry is made once and finds its value
   // in the settings as they are at each call, so a changed ID or a removed user is seen at once.
   if (!userID_) userID_ = RightsNode()->GetNode("Пользователи")->GetNode(login_)->GetValue("ИД");

@@ -50,6 +50,11 @@ class TRightInfo : public TInterfacedObject, public IRightInfo, public IHostUser
   int32_t GetUserID() override { return GetCurrentUserID(); }
   std::string GetUserDisplayName() override;
 
+  //! Where the current user's identifier comes from instead of the settings (nil: the settings).
+  //! A host on a server database names the user by the connection's login, which the settings,
+  //! written by the user himself, cannot change.
+  void SetUserIdSource(std::function<int32_t()> source) { userIdSource_ = std::move(source); }
+
   //! Registers a user (ID, display name, groups) in the table.
   void AddUser(const std::string& login, int32_t id, const std::string& displayName,
                const std::vector<int32_t>& groups);
@@ -68,6 +73,7 @@ class TRightInfo : public TInterfacedObject, public IRightInfo, public IHostUser
   std::string rightsPath_;
   //! The entry of the user's ID, made at the first question (it reads the tree at every call).
   Ref<IRegistryEntry> userID_;
+  std::function<int32_t()> userIdSource_;
 };
 
 //! A progress indicator that records its calls (headless); cancel is what the test scripts.
