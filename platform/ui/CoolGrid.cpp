@@ -1,5 +1,7 @@
 #include "platform/ui/CoolGrid.h"
 
+#include <QGuiApplication>
+
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QHash>
@@ -1360,31 +1362,70 @@ void TCoolGrid::TitleClicked(int section) {
     ShowFilterList(*column);
     return;
   }
-  if (!column || !(column->TitleOptions() & gtoSortable) || !OnSortByColumns) return;
-  // A second click on the same title turns the order; the fields keep their click order.
+  if (!column || !(column->TitleOptions() & gtoSortable)) return;
+  // A second click on the same title turns the order. A click on another title sorts by that
+  // column alone; with Ctrl held it is added after the fields sorted before, in click order.
   auto it = std::find_if(sortFields_.begin(), sortFields_.end(),
                          [column](const auto& f) { return f.first == column->FieldName(); });
-  if (it != sortFields_.end())
+  const bool adding = QGuiApplication::keyboardModifiers() & Qt::ControlModifier;
+  if (it != sortFields_.end()) {
     it->second = !it->second;
-  else
+    if (!adding) {
+      const auto kept = *it;
+      sortFields_.assign(1, kept);
+    }
+  } else {
+    if (!adding) sortFields_.clear();
     sortFields_.emplace_back(column->FieldName(), false);
+  }
   // The titles show (and the saved state keeps) each sorted field's direction.
-  for (const auto& [name, down] : sortFields_)
-    if (TGridColumn* c = Columns() ? Columns()->FindByFieldName(name) : nullptr)
-      c->SetTitleSortDirection(down ? 2 : 1);
+  if (const Ref<TGridColumns>& columns = Columns())
+    for (int i = 0; i < columns->Count(); ++i) {
+      TGridColumn& c = columns->Items(i);
+      auto sorted = std::find_if(sortFields_.begin(), sortFields_.end(),
+                                 [&c](const auto& f) { return f.first == c.FieldName(); });
+      c.SetTitleSortDirection(sorted == sortFields_.end() ? 0 : sorted->second ? 2 : 1);
+    }
   SortBySortFields();
 }
 
 void TCoolGrid::SortBySortFields() {
-  if (!OnSortByColumns) return;
   std::string index;
   for (const auto& [name, down] : sortFields_)
     index += (index.empty() ? "" : ";") + std::string(down ? "-" : "") + name;
   try {
-    OnSortByColumns(this, index);
+    if (OnSortByColumns)
+      OnSortByColumns(this, index);
+    else
+      SortOwnData(index);
   } catch (const std::exception& error) {
     Ucontrolclasses::ShowException(error);
   }
+  ShowSortIndicator();
+}
+
+void TCoolGrid::SortOwnData(const std::string& index) {
+  const Ref<TStaticSet>& set = DataSet();
+  if (!set || !set->Active()) return;
+  // An edit in progress is posted first: the current record keeps its place in the new order.
+  if (set->State() == dsEdit || set->State() == dsInsert) set->Post();
+  set->SetIndexFieldNames(index);
+  model_->Reset();
+  SyncWithCursor();
+}
+
+void TCoolGrid::ShowSortIndicator() {
+  QHeaderView* titles = horizontalHeader();
+  // The indicator stands on the title sorted last (the one the user clicked).
+  const std::string last = sortFields_.empty() ? std::string() : sortFields_.back().first;
+  for (int section = 0; !last.empty() && section < model_->columnCount(); ++section)
+    if (TGridColumn* c = model_->ColumnAt(section); c && c->FieldName() == last) {
+      titles->setSortIndicatorShown(true);
+      titles->setSortIndicator(
+          section, sortFields_.back().second ? Qt::DescendingOrder : Qt::AscendingOrder);
+      return;
+    }
+  titles->setSortIndicatorShown(false);
 }
 
 void TCoolGrid::ResortColumns() {

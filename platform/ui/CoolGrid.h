@@ -366,8 +366,12 @@ class TCoolGrid : public QTableView {
   void ApplyOptions();
   void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);
   void TitleClicked(int section);
-  //! Hands the sort fields to OnSortByColumns as an index text.
+  //! Hands the sort fields to OnSortByColumns as an index text; without a handler the grid
+  //! orders its own data set by them. The title sorted last shows the direction.
   void SortBySortFields();
+  //! Orders the data set by an index text, keeping the current record.
+  void SortOwnData(const std::string& index);
+  void ShowSortIndicator();
   void UpdateFrozen();
   void UpdateFrozenGeometry();
   //! Makes room under the data for the bottom lines and places their strip.

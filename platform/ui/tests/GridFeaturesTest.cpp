@@ -10,6 +10,7 @@
 #include <climits>
 #include <memory>
 
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"
@@ -499,3 +500,65 @@ TEST_F(GridFeatures, TheControlButtonSavesOrCancelsAndLightsItsCrystal) {
 }
 
 }  // namespace
+
+namespace {
+
+//! The column's cell texts top to bottom, as the grid shows them.
+std::vector<std::string> ShownColumn(TCoolGrid& grid, int section) {
+  std::vector<std::string> texts;
+  for (int row = 0; row < grid.Model().rowCount(); ++row)
+    texts.push_back(grid.Model().index(row, section).data().toString().toStdString());
+  return texts;
+}
+
+}  // namespace
+
+TEST_F(GridFeatures, ATitleClickWithoutAHandlerSortsTheGridsOwnRowsAndKeepsTheCurrentRecord) {
+  // Names and sums that sort differently from the load order and from each other; a sum above
+  // 100 that a text order would put first.
+  const std::vector<std::pair<std::string, double>> rows = {
+      {"Ремонт", 9.5}, {"Библиотеки", 120.25}, {"Школы", 30}, {"Аренда", 100.75}};
+  set->First();
+  for (const auto& [name, sum] : rows) {
+    set->Edit();
+    set->FieldByName("Имя")->SetAsString(name);
+    set->FieldByName("Сумма")->SetAsFloat(sum);
+    set->Post();
+    set->Next();
+  }
+  for (int i = 0; i < columns->Count(); ++i) columns->Items(i).SetTitleOptions(gtoSortable);
+  set->First();
+  set->MoveBy(2);  // "Школы"
+  grid->SyncWithCursor();
+  auto oracle = [&](int field, bool down) {
+    std::vector<std::pair<std::string, double>> sorted = rows;
+    std::stable_sort(sorted.begin(), sorted.end(), [&](const auto& a, const auto& b) {
+      const bool before =
+          field == 1 ? Text::CompareText(a.first, b.first) < 0 : a.second < b.second;
+      const bool after = field == 1 ? Text::CompareText(b.first, a.first) < 0 : b.second < a.second;
+      return down ? after : before;
+    });
+    std::vector<std::string> names;
+    for (const auto& row : sorted) names.push_back(row.first);
+    return names;
+  };
+  struct TCase {
+    int Section;
+    bool Down;
+  };
+  // Text ascending, again descending; then the money column numerically, again descending.
+  for (const TCase& c : {TCase{1, false}, TCase{1, true}, TCase{2, false}, TCase{2, true}}) {
+    SCOPED_TRACE(std::to_string(c.Section) + (c.Down ? " down" : " up"));
+    emit grid->horizontalHeader()->sectionClicked(c.Section);
+    EXPECT_EQ(ShownColumn(*grid, 1), oracle(c.Section, c.Down));
+    EXPECT_EQ(set->FieldByName("Имя")->AsString(), "Школы");
+    EXPECT_EQ(grid->Model().index(grid->currentIndex().row(), 1).data().toString(), "Школы");
+    EXPECT_TRUE(grid->horizontalHeader()->isSortIndicatorShown());
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorSection(), c.Section);
+    EXPECT_EQ(grid->horizontalHeader()->sortIndicatorOrder(),
+              c.Down ? Qt::DescendingOrder : Qt::AscendingOrder);
+    // Only the column clicked keeps a direction.
+    EXPECT_EQ(columns->Items(c.Section).TitleSortDirection(), c.Down ? 2 : 1);
+    EXPECT_EQ(columns->Items(c.Section == 1 ? 2 : 1).TitleSortDirection(), 0);
+  }
+}
