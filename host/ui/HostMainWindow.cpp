@@ -6,6 +6,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabWidget>
@@ -156,7 +157,7 @@ TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)
   // The workplace list: hidden until a list is opened.
   listDock_ = new QDockWidget("Рабочее место", this);
   listDock_->setObjectName("ListDock");
-  listDock_->setFeatures(QDockWidget::DockWidgetMovable);
+  listDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetClosable);
   addDockWidget(Qt::LeftDockWidgetArea, listDock_);
   listDock_->setVisible(false);
   // The parameter panel: its fixed rows are there from the start, as the filters expect them.
@@ -266,6 +267,11 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   BuildDocumentBars(made);
   documents_->setCurrentIndex(index);
   setWindowTitle("Quillon — " + title);
+  // A shown window grows to what its new content asks for (never shrinks under the user).
+  if (isVisible() && !isMaximized() && !isFullScreen()) {
+    const QSize wanted = sizeHint().expandedTo(size());
+    if (wanted != size()) resize(wanted);
+  }
 }
 
 void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
@@ -273,6 +279,8 @@ void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
   QWidget* control = ControlOfForm(list_);
   listDock_->setWidget(control);
   listDock_->setVisible(true);
+  BuildToolBar();
+  BuildMenuBar(shownMenu_ ? menus_[shownMenu_].Menu : Variant());
   resizeDocks({listDock_}, {260}, Qt::Horizontal);
   // Every block tree of the list opens its entries: double-click and Enter activate an item.
   for (TBlockTree* tree : control->findChildren<TBlockTree*>()) {
@@ -592,12 +600,38 @@ QSize TWorkplaceWindow::sizeHint() const {
         wanted = std::max(wanted, width + 40);
       }
   if (listDock_->isVisible()) wanted += listDock_->width();
-  return QSize(std::clamp(std::max(content.width(), wanted), 900, 1280),
-               std::clamp(content.height(), 600, 800));
+  QSize size(std::clamp(std::max(content.width(), wanted), 900, 1280),
+             std::clamp(content.height(), 600, 800));
+  // Never beyond the screen the window stands on.
+  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  return size;
 }
 
 void TWorkplaceWindow::AddWindowMenu() {
-  // Rebuilt with the menu bar: the forms' menus first, then the window's own.
+  // Rebuilt with the menu bar: the forms' menus first, then the window's own: the workplace's
+  // interfaces (the entries of its list), then the window's commands.
+  if (list_) {
+    QMenu* entries = menuBar()->addMenu("Рабочее место");
+    entries->setObjectName("WorkplaceMenu");
+    connect(entries, &QMenu::aboutToShow, this, [this, entries] {
+      entries->clear();
+      QWidget* control = ControlOfForm(list_);
+      for (TBlockTree* tree : control ? control->findChildren<TBlockTree*>() : QList<TBlockTree*>())
+        for (int i = 0; i < tree->BlockCount(); ++i) {
+          QPointer<TBlock> block = tree->Blocks(i);
+          QAction* open = entries->addAction(QString(block->Level() * 2, ' ') + block->Caption());
+          connect(open, &QAction::triggered, this, [this, block] {
+            try {
+              if (block) OpenEntry(block);
+            } catch (const std::exception& e) {
+              Ucontrolclasses::ShowException(e);
+            }
+          });
+        }
+      entries->addSeparator();
+      entries->addAction(listDock_->toggleViewAction());
+    });
+  }
   QMenu* menu = menuBar()->addMenu("Окно");
   menu->setObjectName("WindowMenu");
   QAction* close = menu->addAction("Закрыть вкладку");
@@ -687,7 +721,8 @@ std::string ActionsText(const QList<QAction*>& actions) {
 std::vector<std::string> TWorkplaceWindow::MenuLines() const {
   std::vector<std::string> lines;
   for (QAction* top : menuBar()->actions())
-    if (QMenu* menu = top->menu(); menu && menu->objectName() != "WindowMenu")
+    if (QMenu* menu = top->menu();
+        menu && menu->objectName() != "WindowMenu" && menu->objectName() != "WorkplaceMenu")
       lines.push_back("Меню " + Ucontrolclasses::ToUtf8(top->text()) + ": " +
                       ActionsText(menu->actions()));
   return lines;
@@ -724,8 +759,15 @@ void TWorkplaceWindow::HideButtons(TButtonList* buttons) {
 
 void TWorkplaceWindow::BuildToolBar() {
   toolBar_->clear();
+  // The window's own first: the workplace list shown or hidden.
+  if (list_) {
+    QAction* list = listDock_->toggleViewAction();
+    list->setText("Рабочее место");
+    list->setIcon(style()->standardIcon(QStyle::SP_FileDialogListView));
+    toolBar_->addAction(list);
+  }
   // An empty bar would stand as a blank strip under the menu.
-  toolBar_->setVisible(buttons_ && buttons_->Count() > 0);
+  toolBar_->setVisible(!toolBar_->actions().isEmpty() || (buttons_ && buttons_->Count() > 0));
   if (!buttons_) return;
   TImageList* images = buttons_->Images();
   for (int i = 0; i < buttons_->Count(); ++i) {

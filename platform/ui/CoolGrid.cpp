@@ -833,6 +833,8 @@ TCoolGrid::TCoolGrid(QWidget* parent)
       dimensions_(new TGridDimensions(this)) {
   model_->SetGrid(this);
   setHorizontalHeader(new TGridTitles(this));
+  // A header of our own starts unclickable: a click on a title would never reach the sort.
+  horizontalHeader()->setSectionsClickable(true);
   setModel(model_);
   setItemDelegate(new TGridCellDelegate(this));
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -1628,6 +1630,10 @@ void TCoolGrid::UpdateFrozen() {
     frozen_->verticalHeader()->hide();
     frozen_->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     frozen_->horizontalHeader()->setHighlightSections(false);
+    // The frozen columns' titles sort as the grid's own do.
+    frozen_->horizontalHeader()->setSectionsClickable(true);
+    connect(frozen_->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            [this](int section) { TitleClicked(section); });
     frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frozen_->setVerticalScrollMode(verticalScrollMode());

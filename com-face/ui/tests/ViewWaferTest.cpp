@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -600,5 +601,73 @@ TEST_F(ViewWaferTest, AChangeOfBudgetAsksAboutTheEditsOfEveryOpenTab) {
   list->SelectBudget(list->BudgetMenu()->Items(1));
   EXPECT_EQ(Uprojectutils::GetCurrentBudgetID(), Second);
   EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), 777.77);
+  window.FinishWithoutSaving();
+}
+
+TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeepsTheRecord) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+  window.resize(1280, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(window.Form());
+  ASSERT_TRUE(layer);
+  TCoolGrid* grid = nullptr;
+  for (TCoolGrid* candidate :
+       Supports<IViewControl>(window.Form())->GetControl()->findChildren<TCoolGrid*>())
+    if (candidate->DataSet() == layer->GetData()) grid = candidate;
+  ASSERT_TRUE(grid);
+  auto section = [&](const std::string& title) {
+    for (int i = 0; i < grid->Model().columnCount(); ++i)
+      if (grid->Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() ==
+          title)
+        return i;
+    ADD_FAILURE() << "no title " << title;
+    return -1;
+  };
+  auto shown = [&](int column) {
+    std::vector<std::string> texts;
+    for (int row = 0; row < grid->Model().rowCount(); ++row)
+      texts.push_back(grid->Model().index(row, column).data().toString().toStdString());
+    return texts;
+  };
+  // The oracle: the rows as the database holds them, ordered by an ORDER BY of the same column.
+  auto ordered = [&](const char* column, bool down) {
+    std::vector<std::string> names;
+    Ref<TStaticSet> rows = Manager->GetQueryManager()->OpenQuery(
+        std::string("SELECT d.STRFIELD00 FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef "
+                    "WHERE l.Alias = 'Демо.Бюджет.Расходы' ORDER BY d.") +
+        column + (down ? " DESC" : ""));
+    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->Fields(0)->AsString());
+    return names;
+  };
+  Ref<TStaticSet> data = layer->GetData();
+  data->First();
+  data->Next();
+  grid->SyncWithCursor();
+  const std::string current = data->FieldByName("Наименование")->AsString();
+  const int name = section("Наименование");
+  struct TCase {
+    const char* Title;
+    const char* Column;  // what the column shows: the code of the reference, the money value
+    bool Down;
+  };
+  for (const TCase& c :
+       {TCase{"КБК", "STRFIELD01", false}, TCase{"КБК", "STRFIELD01", true},
+        TCase{"Сумма2025", "FLOATFIELD00", false}, TCase{"Сумма2025", "FLOATFIELD00", true}}) {
+    SCOPED_TRACE(std::string(c.Title) + (c.Down ? " down" : " up"));
+    // Clicked as a user clicks: on the title's middle.
+    QHeaderView* titles = grid->horizontalHeader();
+    const int at = section(c.Title);
+    grid->scrollTo(grid->Model().index(0, at));
+    QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier,
+                      QPoint(titles->sectionViewportPosition(at) + titles->sectionSize(at) / 2,
+                             titles->height() / 2));
+    EXPECT_EQ(shown(name), ordered(c.Column, c.Down));
+    EXPECT_EQ(data->FieldByName("Наименование")->AsString(), current);
+    EXPECT_EQ(grid->Model().index(grid->currentIndex().row(), name).data().toString().toStdString(),
+              current);
+  }
   window.FinishWithoutSaving();
 }
