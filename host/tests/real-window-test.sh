@@ -1,0 +1,105 @@
+#!/usr/bin/env bash
+# The workplace in a real X server, driven by real input events as a person uses it: the main
+# window opens with its menu, tool bar and the demo's workplace list; a double-click on
+# "Расходы бюджета" opens the budget lines in a tab; a click on the title "Наименование" sorts
+# them (the first line becomes "Закупка оргтехники"); a new sum is typed into that line's
+# "Сумма2025" and the tab's "Сохранить" pressed; Ctrl+Q closes the window without a question.
+# Then `quillon open` must show the new sum on that line: the sort, the edit and the save all
+# happened. Last, SIGTERM ends a window at once with exit 143.
+# The pictures of each step are left in WORK/pictures for a person to look at.
+# usage: real-window-test.sh QUILLON WORK  (exit 77: skipped, the X tools are missing)
+set -euo pipefail
+quillon=$1
+work=$2
+
+for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
+  if ! command -v "$tool" >/dev/null; then
+    echo "пропущено: нет программы $tool (scripts/install-deps.sh ставит xvfb, xdotool," \
+         "x11-apps и netpbm)"
+    exit 77
+  fi
+done
+
+rm -rf "$work"
+mkdir -p "$work/pictures"
+export ASAN_OPTIONS=detect_leaks=0
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+db=$work/quillon.fdb
+"$quillon" demo --database "$db" >"$work/demo.log" 2>&1
+
+# A private X server on the first free display; its number comes back through a pipe file.
+Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+app=
+cleanup() {
+  [[ -n $app ]] && kill "$app" 2>/dev/null || true
+  kill "$xvfb" 2>/dev/null || true
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [[ -s $work/display ]] && break; sleep 0.1; done
+export DISPLAY=:$(head -1 "$work/display")
+
+fail() {
+  echo "ОШИБКА: $*" >&2
+  echo "--- вывод программы:" >&2
+  cat "$work/workplace.log" >&2 || true
+  exit 1
+}
+shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/pictures/$1.png"; }
+# Waits for a window whose title matches; answers its id.
+window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
+# The program draws after the title changes: a moment for the paint.
+settle() { sleep 1.5; }
+
+"$quillon" workplace --database "$db" >"$work/workplace.log" 2>&1 &
+app=$!
+main=$(window '^Quillon$') || fail "главное окно не появилось"
+settle
+shot 1-main-window
+# The layout is fixed (the window at 0,0, DejaVu fonts): the list's first entry, the title
+# "Наименование", the first line's "Сумма2025" and the tab's save button stand where the
+# pictures show them.
+xdotool mousemove --window "$main" 80 89 click --repeat 2 --delay 120 1
+window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка «Расходы бюджета» не открылась"
+settle
+shot 2-budget-lines-tab
+xdotool mousemove --window "$main" 672 159 click 1
+settle
+shot 3-sorted-by-name
+xdotool mousemove --window "$main" 1005 185 click --repeat 2 --delay 120 1
+sleep 0.5
+xdotool key ctrl+a
+xdotool type --delay 50 "27612,34"
+xdotool key Return
+sleep 0.5
+shot 4-new-sum-typed
+xdotool mousemove --window "$main" 321 109 click 1
+settle
+shot 5-saved
+xdotool key ctrl+q
+for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+kill -0 "$app" 2>/dev/null && fail "окно не закрылось по Ctrl+Q (несохранённые изменения?)"
+code=0
+wait "$app" || code=$?
+app=
+[[ $code -eq 0 ]] || fail "рабочее место завершилось с кодом $code"
+
+"$quillon" open --database "$db" Демо.Бюджет.Расходы >"$work/open.log" 2>&1 ||
+  fail "quillon open: $(cat "$work/open.log")"
+grep -E "Закупка оргтехники +Текущие +27612[,.]34 " "$work/open.log" >/dev/null ||
+  fail "в строке «Закупка оргтехники» нет новой суммы:
+$(cat "$work/open.log")"
+
+# SIGTERM: the window ends at once, nothing saved, exit 143.
+"$quillon" workplace --database "$db" >"$work/workplace.log" 2>&1 &
+app=$!
+window '^Quillon$' >/dev/null || fail "главное окно не появилось второй раз"
+start=$(date +%s%N)
+kill -TERM "$app"
+code=0
+wait "$app" || code=$?
+app=
+took=$((($(date +%s%N) - start) / 1000000))
+[[ $code -eq 143 ]] || fail "по SIGTERM код $code, ожидался 143"
+((took < 3000)) || fail "по SIGTERM окно закрывалось $took мс"
+echo "Снимки шагов: $work/pictures"
