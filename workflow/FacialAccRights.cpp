@@ -18,6 +18,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/Logging.h"
+#include "platform/sql/Database.h"
 #include "platform/sql/DatabaseError.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
@@ -48,6 +49,14 @@ Ref<TStaticSet> SystemData(const std::string& alias) {
 //! Layer types from here on are the system's own layers: the users and rights are read through
 //! them, so they are neither narrowed nor checked.
 constexpr int32_t kFirstSystemLayerType = 99000000;
+
+//! Whether the process works as an administrator of its database: only his opens may switch the
+//! restriction off by their context, which a user's own script writes (on an embedded database
+//! everyone who opens the file is its administrator anyway).
+bool AdministratorWorks() {
+  Ref<TQueryManager> database = Uusers::HostDatabase();
+  return database && Udatabase::IsAdministrator(*database);
+}
 
 bool IsSystemLayer(const Ref<ILayerDescription>& description) {
   return description->LayerType() >= kFirstSystemLayerType;
@@ -314,7 +323,7 @@ void TGetFacialAccRightsConditionController::GetCondition(const Ref<IConditionEv
   if (Text::SameText(alias, Ufacialaccrights::kRightsAlias)) return;
   Ref<IVariables> context = event->Get_Context();
   if (context && context->Exists(Ufacialaccrights::kDisableVariable) &&
-      !context->GetValue(Ufacialaccrights::kDisableVariable).IsClear())
+      !context->GetValue(Ufacialaccrights::kDisableVariable).IsClear() && AdministratorWorks())
     return;
   Ref<IFacialAccsRightInfoProvider> provider = Ufacialaccrights::Registered();
   std::vector<int64_t> accounts;

@@ -32,7 +32,8 @@ inline constexpr const char* kAccountsAlias = "Платформа.Справоч
 //! The system property choosing how an account's generalized account is found.
 inline constexpr const char* kGeneralizedAlgorithmProperty =
     "ПлатформаУРМ.Синхронизация.СлоиСОбобщеннымиЛицевымиСчетами.АлгоритмПолученияОбобщенногоЛС";
-//! The layer context variable that switches the restriction off for that layer.
+//! The layer context variable that switches the restriction off for that layer, in a process
+//! working as an administrator of its database only.
 inline constexpr const char* kDisableVariable = "$FacialAccRights.Disable";
 //! The field of layer records holding the account.
 inline constexpr const char* kAccountField = "FacialAccCls";

@@ -101,13 +101,7 @@ Ref<IRightInfo> TUserAndGroupsManager::HostRights(Ref<TQueryManager>& server) {
   Ref<ILayersManagerLink> manager =
       Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
   if (!manager) return nullptr;
-  Ref<IInterface> database = manager->GetQueryManagerObject();
-  Ref<TQueryManager> queryManager(dynamic_cast<TQueryManager*>(database.get()));
-  // A manager over the host project's interface works on the host's connection: that one names
-  // the database and the login.
-  if (auto* project = dynamic_cast<TURMFixedQueryManager*>(queryManager.get()))
-    if (const Ref<IQueryManager>& host = project->ProjectQueryManager())
-      if (Ref<TQueryManager> access = host->GetDatabaseAccess()) queryManager = access;
+  Ref<TQueryManager> queryManager = Uusers::HostDatabase();
   if (queryManager && Uusers::IsServerConnection(*queryManager)) server = queryManager;
   return Supports<IRightInfo>(manager->GetProject());
 }
@@ -248,6 +242,20 @@ std::string ConnectionUser(TQueryManager& database) {
   Ref<TStaticSet> rows = database.OpenQuery("SELECT CURRENT_USER AS LOGIN FROM RDB$DATABASE");
   rows->First();
   return Text::Trim(rows->Fields(0)->AsString());
+}
+
+Ref<TQueryManager> HostDatabase() {
+  Ref<ILayersManagerLink> manager =
+      Uglobalvars::ObjectFactory()->GetSingletonAs<ILayersManagerLink>(kLayersManagerClassName);
+  if (!manager) return nullptr;
+  Ref<IInterface> database = manager->GetQueryManagerObject();
+  Ref<TQueryManager> queryManager(dynamic_cast<TQueryManager*>(database.get()));
+  // A manager over the host project's interface works on the host's connection: that one names
+  // the database and the login.
+  if (auto* project = dynamic_cast<TURMFixedQueryManager*>(queryManager.get()))
+    if (const Ref<IQueryManager>& host = project->ProjectQueryManager())
+      if (Ref<TQueryManager> access = host->GetDatabaseAccess()) queryManager = access;
+  return queryManager;
 }
 
 bool IsServerConnection(TQueryManager& database) {

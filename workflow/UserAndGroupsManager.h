@@ -118,6 +118,9 @@ inline constexpr const char* kUserAndGroupsManagerName = "UserAndGroupsManager";
 inline constexpr int32_t kNoUserID = -1;
 //! The login the connection of `database` authenticated as (the server's CURRENT_USER).
 std::string ConnectionUser(TQueryManager& database);
+//! The connection of the running layers manager (the host's own where the manager works over
+//! the host project's interface); nil without a manager.
+Ref<TQueryManager> HostDatabase();
 //! Whether `database` is connected through a server (not an embedded file).
 bool IsServerConnection(TQueryManager& database);
 //! The refusal of a server login that has no record in the users layer: it names the login and

@@ -175,5 +175,19 @@ if(NOT after STREQUAL restricted)
   message(FATAL_ERROR "a refused save was written:\n${restricted}\n---\n${after}")
 endif()
 
+# The workflow's actions work for a registered login: the user, who holds no right on the jumps,
+# finds none available; the administrator sends the same line.
+run(0 files --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы)
+string(REGEX MATCH "ID=([0-9]+)" found "${out}")
+set(line "${CMAKE_MATCH_1}")
+run(1 action --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы ID=${line} Отправить)
+if(NOT err MATCHES "Не доступен ни один переход")
+  message(FATAL_ERROR "the user's action was not refused:\n${out}\n${err}")
+endif()
 as(admin)
+run(0 action --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы ID=${line} Отправить)
+if(NOT out MATCHES "ID=${line}: Черновик -> На рассмотрении")
+  message(FATAL_ERROR "the administrator's action did not move the line:\n${out}\n${err}")
+endif()
+
 sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")
