@@ -10,6 +10,15 @@ TEventedObject::TCallerFactory& CallerFactory() {
 }
 }  // namespace
 
+namespace {
+//! Whether a delegate of a switched-off event still has guard listeners to run (a switched-off
+//! event's delegate is disabled too, and runs those only).
+bool RunsGuards(IControllerDelegate& delegate) {
+  auto* plain = detail::CastTo<TControllerDelegate>(&delegate);
+  return plain && plain->Active();
+}
+}  // namespace
+
 void TEventedObject::SetCallerFactory(TCallerFactory factory) {
   CallerFactory() = std::move(factory);
 }
@@ -146,8 +155,8 @@ void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamVal
 
 void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamValues>& params,
                                TDelegateSlot& slot) {
-  // A switched-off event's delegate is disabled too: it runs its guard listeners only.
-  if (!SlotDelegate(eventName, slot)) return;
+  if (!SlotDelegate(eventName, slot) || (EventDisabled(eventName) && !RunsGuards(*slot.Delegate)))
+    return;
   // Listeners may finalize the object; the firing holds it until the run ends. The delegate
   // holds itself while it runs (it is held here until then).
   Ref<IConnectionPoints> self(this);
@@ -160,7 +169,8 @@ void TEventedObject::FireEvent(const std::string& eventName, const Ref<IParamVal
 
 void TEventedObject::FireEventHeld(const std::string& eventName, const Ref<IParamValues>& params,
                                    TDelegateSlot& slot) {
-  if (!SlotDelegate(eventName, slot)) return;
+  if (!SlotDelegate(eventName, slot) || (EventDisabled(eventName) && !RunsGuards(*slot.Delegate)))
+    return;
   slot.Delegate->PerformHeld(params);
 }
 
