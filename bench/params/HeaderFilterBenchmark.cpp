@@ -1,8 +1,10 @@
 // The input-form filter of 1,000 header records whose detail "Строки" has its own detail "Суммы"
 // (the filtered one, two levels down): the registered header filter, which opens each header
 // alone and its details under the condition, against one select of the headers with EXISTS over
-// the same condition and bound value. Both in the same run; the ratios of the wall and of the
-// processor times are printed.
+// the same condition and bound value. The link columns are indexed on both sides (a line's
+// header and a sum's line lie in the same column of LayerData: one index over the layer and that
+// column), as the tables of a real form would be. Both in the same run; the ratios of the wall and
+// of the processor times are printed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -79,6 +81,7 @@ TSetup& Setup() {
       }
     }
     s.Db->EndTransaction(true);
+    s.Db->ExecQuery("create index BenchFormLinks on LayerData (LayerRef, INTFIELD00)");
     s.Left = kHeaders / 4;
     s.Host = Uhostsession::Start(s.Db, s.Database->Folder() + "/settings.ini");
     s.Exists =
@@ -139,14 +142,14 @@ int main(int argc, char** argv) {
   if (a != reporter.times.end() && b != reporter.times.end() && b->second > 0)
     std::printf(
         "%d headers, details two deep: header filter / one select with EXISTS = %.2f "
-        "(aim: within 3)\n",
+        "(aim: within 1.2)\n",
         kHeaders, a->second / b->second);
   // The processor times of the running thread (the embedded engine works in it): on a loaded
   // machine the wall times count the waits for a processor, on either side by chance.
   auto ca = reporter.cpuTimes.find("BM_HeaderFilter/iterations:3");
   auto cb = reporter.cpuTimes.find("BM_Baseline_ExistsSelect/iterations:3");
   if (ca != reporter.cpuTimes.end() && cb != reporter.cpuTimes.end() && cb->second > 0)
-    std::printf("processor time: header filter / one select with EXISTS = %.2f (aim: within 3)\n",
+    std::printf("processor time: header filter / one select with EXISTS = %.2f (aim: within 1.2)\n",
                 ca->second / cb->second);
   benchmark::Shutdown();
   return 0;

@@ -1,14 +1,19 @@
 // The check before a move that keeps back documents other layers link to, over 1,000 documents
 // of which every second has two payments pointing at it, among 10,000 payments (the others point
 // at names no document has, a few are rejected). Ours: the registered check over the 1,000
-// document contexts (the link finder run for each document, as the stored metadata runs it);
-// baseline: one hand-written select of the not rejected payments of a document by its bound name,
-// prepared once and run once per document through the client library. Both in the same run; the
-// layers are written and the documents opened before anything is timed.
+// document contexts (the link finder run for each document, as the stored metadata runs it).
+// The link column is indexed on both sides (the documents' name and the payments' copy of it lie
+// in the same column of LayerData: one index over the layer and that column), as a real table
+// of linked documents would be. Baselines through the client library: a hash join (one select of
+// the layer's not rejected payments, their names put in a hash set, each document's name looked
+// up in it), and one indexed select of a document's not rejected payments by its bound name,
+// prepared once and run once per document. All in the same run; the layers are written and the
+// documents opened before anything is timed.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
@@ -106,6 +111,7 @@ TSetup& Setup() {
       t.Commit();
       a.Detach();
     }
+    s.Db->ExecQuery("create index BenchLinkNames on LayerData (LayerRef, STRFIELD00)");
     s.Documents = s.Manager->CreateLayer(Variant(std::string(kDocumentsAlias)));
     dynamic_cast<TLayer&>(*s.Documents).Open(nullptr, false);
     s.StatefulDocuments = Ustatefuldocuments::CreateLayerStatefulDocuments(
@@ -169,7 +175,29 @@ void BM_RawSelectPerDocument(benchmark::State& state) {
   }
 }
 
+// The hash join: the payments layer's not rejected names read once into a hash set, each
+// document's name looked up in it (the documents' names are read once, before the timing, as the
+// check gets its documents opened).
+void BM_RawHashJoin(benchmark::State& state) {
+  TSetup& s = Setup();
+  TFbAttachment attachment = TFbAttachment::Attach(SharedTestDatabase().Path());
+  TFbTransaction transaction = attachment.StartTransaction();
+  TFbStatement select = attachment.Prepare(
+      transaction, "select STRFIELD00 from LayerData where LayerRef = ? and RejectDate is null");
+  for (auto _ : state) {
+    std::unordered_set<std::string> linked;
+    select.Bind(transaction, {Variant(s.PaymentsLayer)});
+    TFbResultSet rs = select.OpenCursor(transaction);
+    while (rs.FetchNext()) linked.insert(std::string(FbRawValue(rs.Columns()[0], rs.Row()).Text));
+    rs.Close();
+    int kept = 0;
+    for (const std::string& name : s.Names) kept += linked.contains(name) ? 1 : 0;
+    if (kept != kDocuments / 2) state.SkipWithError("wrong documents kept back");
+  }
+}
+
 BENCHMARK(BM_LinksCheck)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_RawHashJoin)->Unit(benchmark::kMillisecond)->Iterations(5);
 BENCHMARK(BM_RawSelectPerDocument)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace
@@ -181,12 +209,24 @@ int main(int argc, char** argv) {
   TRatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
   benchmark::Shutdown();
-  const auto ours = reporter.times.find("BM_LinksCheck/iterations:5");
-  const auto raw = reporter.times.find("BM_RawSelectPerDocument/iterations:5");
-  if (ours != reporter.times.end() && raw != reporter.times.end() && raw->second > 0)
-    std::printf(
-        "links check over %d documents among %d payments / one bound select a document read "
-        "with the client = %.2f (aim: at most 3)\n",
-        kDocuments, kPayments, ours->second / raw->second);
+  // Both baselines against ours, by wall and by processor time (on a loaded machine the wall
+  // times count the waits for a processor).
+  for (const auto* times : {&reporter.times, &reporter.cpuTimes}) {
+    const char* kind = times == &reporter.times ? "wall" : "processor";
+    const auto ours = times->find("BM_LinksCheck/iterations:5");
+    for (const char* baseline :
+         {"BM_RawSelectPerDocument/iterations:5", "BM_RawHashJoin/iterations:5"}) {
+      const auto raw = times->find(baseline);
+      if (ours != times->end() && raw != times->end() && raw->second > 0)
+        std::printf(
+            "%s time: links check over %d documents among %d payments / %s = %.2f (aim: at "
+            "most 1.2)\n",
+            kind, kDocuments, kPayments,
+            raw->first.rfind("BM_RawHashJoin", 0) == 0
+                ? "hash join of the payments read with the client"
+                : "one indexed bound select a document read with the client",
+            ours->second / raw->second);
+    }
+  }
   return 0;
 }
