@@ -11,6 +11,7 @@
 #include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/VisibleText.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -42,7 +43,7 @@ fs::path SavedName(const Uattachedfiles::TAttachedFile& file, std::set<std::stri
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Uhostsession::EUserError("файл не прочитан: " + path);
+  if (!in) throw Uhostsession::EUserError("файл не прочитан: " + Text::VisibleText(path));
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
@@ -102,6 +103,12 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
       return 0;
     }
     if (data.RecordCount() > 1) return Ulayercommands::Fail("выбрано больше одной записи");
+    if (data.RecordCount() == 0) {
+      std::string named;
+      for (const std::string& arg : rest)
+        if (arg.rfind("ID=", 0) == 0) named = arg;
+      return Ulayercommands::Fail("в слое \"" + opened.Alias + "\" нет записи " + named);
+    }
     // Whether files may be attached at all, and whether only viewed: as the viewer's controller
     // decides it.
     Ref<IParamValues> possible = TParamValues::Create({{"Документ", Ref<IInterface>(layer)}});
@@ -121,8 +128,8 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
     if (!attach.empty()) {
       const std::string bytes = ReadFile(attach);
       Uattachedfiles::Attach(db, document, fs::path(attach).filename().string(), bytes, check);
-      std::cout << "Прикреплён файл " << fs::path(attach).filename().string() << " ("
-                << bytes.size() << " байт)\n";
+      std::cout << "Прикреплён файл " << Text::VisibleText(fs::path(attach).filename().string())
+                << " (" << bytes.size() << " байт)\n";
     }
     const std::vector<Uattachedfiles::TAttachedFile> files = Uattachedfiles::Files(db, document);
     // The record's has-files flag, computed by the system's controller.
@@ -136,8 +143,9 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
               << YesNo(rights.Detach) << ", отклонение " << YesNo(rights.Reject)
               << (readOnly ? " (документ только для просмотра)" : "") << "\n";
     for (const Uattachedfiles::TAttachedFile& file : files)
-      std::cout << "  " << file.Name << " | " << file.Size << " байт | " << file.Author << " | "
-                << file.Date << (file.Rejected ? " | отклонён" : "") << "\n";
+      std::cout << "  " << Text::VisibleText(file.Name) << " | " << file.Size << " байт | "
+                << Text::VisibleText(file.Author) << " | " << file.Date
+                << (file.Rejected ? " | отклонён" : "") << "\n";
 
     if (!saveTo.empty()) {
       fs::create_directories(saveTo);
@@ -147,8 +155,10 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
         const std::string bytes = Uattachedfiles::Content(db, file.PacketId);
         std::ofstream out(path, std::ios::binary | std::ios::trunc);
         out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return Ulayercommands::Fail("файл не записан: " + path.string());
-        std::cout << "Сохранён: " << path.string() << " (" << bytes.size() << " байт)\n";
+        if (!out)
+          return Ulayercommands::Fail("файл не записан: " + Text::VisibleText(path.string()));
+        std::cout << "Сохранён: " << Text::VisibleText(path.string()) << " (" << bytes.size()
+                  << " байт)\n";
       }
     }
     if (!screenshot.empty() || window) {

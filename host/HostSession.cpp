@@ -1,6 +1,12 @@
 #include "host/HostSession.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -16,6 +22,7 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/core/UserFolders.h"
+#include "platform/core/VisibleText.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
@@ -77,6 +84,31 @@ bool IsHeldByAnotherProgram(const EDatabaseError& e) {
           text.find("\"lock\" operation") != std::string::npos);
 }
 
+//! Why the database file cannot be read, and what the user can do: its owner and permissions,
+//! and the account asking.
+std::string UnreadableFileMessage(const std::string& path, int error) {
+  // getpwuid answers in one static record: each name is copied before the next call.
+  auto account = [](uid_t uid) {
+    const struct passwd* entry = ::getpwuid(uid);
+    return entry ? std::string(entry->pw_name) : std::to_string(uid);
+  };
+  std::string text = "файл базы данных \"" + Text::VisibleText(path) + "\" не открывается (" +
+                     (error == EACCES ? std::string("нет прав на чтение") : std::strerror(error)) +
+                     ")";
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    std::string mode(9, '-');
+    for (int bit = 0; bit < 9; ++bit)
+      if (info.st_mode & (0400 >> bit)) mode[static_cast<size_t>(bit)] = "rwxrwxrwx"[bit];
+    const std::string owner = account(info.st_uid);
+    text += ": права файла " + mode + ", владелец " + owner + ", программа работает как " +
+            account(::geteuid());
+  }
+  return text +
+         "; попросите владельца дать вам права на чтение и запись файла (chmod, chown) или "
+         "работайте с копией, доступной вам";
+}
+
 }  // namespace
 
 std::string DefaultDatabaseFileName() {
@@ -99,9 +131,14 @@ Ref<TQueryManager> Attach(const std::string& path) {
   // A server's database ("host:path", "host/port:path") is checked by the server; a file here.
   const bool remote = Ufbclient::IsRemoteName(path);
   if (!remote && !std::filesystem::is_regular_file(path))
-    throw EUserError("база данных \"" + path + "\" не найдена");
+    throw EUserError("база данных \"" + Text::VisibleText(path) + "\" не найдена");
+  if (!remote) {
+    // A file the user may not read is no file of another kind: say whose it is and what it allows.
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) throw EUserError(UnreadableFileMessage(path, errno));
+  }
   if (!remote && !LooksLikeDatabase(path))
-    throw EUserError("\"" + path + "\" не является базой данных");
+    throw EUserError("\"" + Text::VisibleText(path) + "\" не является базой данных");
   Ref<TQueryManager> db = MakeRef<TQueryManager>();
   try {
     db->Connect(path);
@@ -111,7 +148,7 @@ Ref<TQueryManager> Attach(const std::string& path) {
     // passed on as the server words them, with the server and the database named.
     constexpr int64_t kBadDbFormat = 335544323;
     if (e.ErrorCode() == kBadDbFormat)
-      throw EUserError("\"" + path + "\" не является базой данных");
+      throw EUserError("\"" + Text::VisibleText(path) + "\" не является базой данных");
     // isc_login: the server knows no such user or password; without a password given that is
     // the missing password.
     constexpr int64_t kLogin = 335544472;
@@ -121,7 +158,7 @@ Ref<TQueryManager> Attach(const std::string& path) {
                        "QUILLON_PASSWORD_FILE (доступном только вам)");
     // The embedded engine keeps a database file to one program at a time.
     if (!remote && IsHeldByAnotherProgram(e))
-      throw EUserError("база данных \"" + path +
+      throw EUserError("база данных \"" + Text::VisibleText(path) +
                        "\" открыта другой программой; для работы нескольких пользователей "
                        "запустите сервер (scripts/server.sh start) и укажите его базу "
                        "(host:путь)");

@@ -24,9 +24,11 @@
 #include "handbooks/requests/HandbookHistory.h"
 #include "host/HostSession.h"
 #include "host/UiPlugin.h"
+#include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/SystemFieldNames.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/DatabaseSystemLayerSource.h"
@@ -53,6 +55,7 @@
 #include "platform/sql/QueryManager.h"
 #include "views/Bitmap.h"
 #include "workflow/StateButtons.h"
+#include "workflow/StateDocControllers.h"
 #include "workflow/StateInterfaces.h"
 #include "workflow/StatefulDocuments.h"
 
@@ -79,17 +82,32 @@ const TDemoScript kDemoScripts[] = {
      false},
     // Connected to "ПослеОткрытияДанныхСлоя" of the budget layer by the demo metadata.
     {"ПослеОткрытия",
-     "# Демо.ПослеОткрытия: names the opened layer, switches its editing off and on again\n"
+     "# Демо.ПослеОткрытия: names the opened layer in the log, switches its editing off and on\n"
+     "import quillon\n"
      "layer = args[1]['Слой']\n"
      "before = layer.EditMode\n"
      "layer.EditMode = 0\n"
      "off = layer.EditMode\n"
      "layer.EditMode = 1\n"
-     "print('    Демо.ПослеОткрытия: слой', layer.LayerId,\n"
-     "      layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
+     "quillon.log('Демо.ПослеОткрытия: слой', layer.LayerId,\n"
+     "            layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
      "layer.EditMode)\n",
      true},
 };
+
+//! The after-open script as the first demo databases stored it: it printed its line among the
+//! rows of every command. Found unchanged in the settings, it is replaced by the one above,
+//! which writes the line to the process log.
+const char* const kFormerAfterOpenScript =
+    "# Демо.ПослеОткрытия: names the opened layer, switches its editing off and on again\n"
+    "layer = args[1]['Слой']\n"
+    "before = layer.EditMode\n"
+    "layer.EditMode = 0\n"
+    "off = layer.EditMode\n"
+    "layer.EditMode = 1\n"
+    "print('    Демо.ПослеОткрытия: слой', layer.LayerId,\n"
+    "      layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
+    "layer.EditMode)\n";
 
 //! The picture collection the demo's budget grid shows in its column "Значок".
 const char* const kDemoPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\Грид";
@@ -175,6 +193,39 @@ Variant ParseValue(const std::string& text) {
   double d = 0;
   if (text.find('.') != std::string::npos && TryStrToFloat(text, d)) return Variant(d);
   return Variant(text);
+}
+
+//! A restriction's value as its field holds it: a text field's value stays the text written
+//! ("0888" is not the number 888); a dotted name ("КБК.Код") asks the field of the reference
+//! book its first part links to.
+Variant RestrictionValue(TLayersManager& manager, const Ref<TQueryManager>& db,
+                         const std::string& alias, const std::string& field,
+                         const std::string& text) {
+  Variant parsed = ParseValue(text);
+  if (parsed.IsString()) return parsed;
+  auto described = [&](const std::string& layer, const std::string& name) {
+    TSqlParams p;
+    p.SetParam("id", manager.GetLayerIDByAlias(layer, true));
+    p.SetParam("name", name);
+    return db->OpenQuery(
+        "select FieldType, ClsName from LayerFields where RecordIndex = @id and FieldName = @name",
+        p);
+  };
+  const size_t dot = field.find('.');
+  Ref<TStaticSet> own = described(alias, field.substr(0, dot));
+  if (own->RecordCount() == 0) return parsed;
+  if (dot == std::string::npos)
+    return Ulayerconst::IsStringFieldType(own->FieldByName("FieldType")->AsInteger())
+               ? Variant(text)
+               : parsed;
+  const std::string cls = own->FieldByName("ClsName")->AsString();
+  const std::string book = Text::Trim(cls.substr(0, cls.find(':')));
+  if (book.empty() || field.find('.', dot + 1) != std::string::npos) return parsed;
+  Ref<TStaticSet> linked = described(book, field.substr(dot + 1));
+  return linked->RecordCount() > 0 &&
+                 Ulayerconst::IsStringFieldType(linked->FieldByName("FieldType")->AsInteger())
+             ? Variant(text)
+             : parsed;
 }
 
 //! The message of a restriction whose value does not suit its field.
@@ -297,10 +348,11 @@ void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std
   }
 }
 
-//! Fields shown to the user: those the layer's description does not hide (the system fields are
-//! hidden; a reference with linked fields is shown by them), without the layer's bookkeeping
-//! columns ("$..." and "FIELD$State").
-std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown = {}) {
+//! Fields shown: those the layer's description does not hide (a reference with linked fields is
+//! shown by them), without the layer's bookkeeping columns ("$..." and "FIELD$State"); for the
+//! user (`allColumns` false) also without the system fields (identifiers, versions, marks),
+//! `alsoShown` excepted.
+std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown, bool allColumns) {
   TStaticSet& data = *layer.GetData();
   Ref<ILayerDescription> description = layer.GetDescription();
   Ref<ILayerFieldsDescription> described =
@@ -310,6 +362,7 @@ std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown = {
     TField* f = data.Fields(i);
     const std::string& name = f->FieldName();
     if (name.find('$') != std::string::npos) continue;
+    if (name != alsoShown && !allColumns && IsSystemFieldName(name)) continue;
     if (name != alsoShown && described && described->Find(name)) {
       if (described->Hidden()) continue;
       // A reference shown by its linked fields (the book's key beside it) is not shown twice.
@@ -362,19 +415,41 @@ TDisplayTexts DisplayTexts(TLayersManager& manager, const Ref<TQueryManager>& db
   return texts;
 }
 
+//! How a table is printed.
+struct TTableStyle {
+  //! The field shown though it is hidden (the state field, shown by its state's name).
+  std::string AlsoShown;
+  //! Its column's title.
+  std::string AlsoShownTitle;
+  //! Every column the description shows, system ones included, titled by field names, values as
+  //! stored; else the user's view: captions, values as the grid shows them.
+  bool AllColumns = false;
+};
+
 //! Prints the visible rows as a table. The rows are walked twice, once for the column widths and
 //! once to print each row as it is formatted, so no row is held as text.
 void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {},
-                const std::string& alsoShown = {}) {
+                const TTableStyle& style = {}) {
   TStaticSet& data = *layer.GetData();
-  std::vector<TField*> fields = ShownFields(layer, alsoShown);
+  std::vector<TField*> fields = ShownFields(layer, style.AlsoShown, style.AllColumns);
+  Ref<ILayerDescription> description = layer.GetDescription();
+  Ref<ILayerFieldsDescription> described =
+      description ? description->GetFieldsDescription() : nullptr;
   // The texts shown instead of a field's values, found once per field.
   std::vector<const std::map<int64_t, std::string>*> shownTexts;
+  std::vector<std::string> titles;
   std::vector<size_t> widths;
   for (TField* f : fields) {
     auto it = texts.find(f->FieldName());
     shownTexts.push_back(it == texts.end() ? nullptr : &it->second);
-    widths.push_back(Text::Length(f->FieldName()));
+    std::string title = f->FieldName();
+    if (!style.AllColumns && title == style.AlsoShown && !style.AlsoShownTitle.empty())
+      title = style.AlsoShownTitle;
+    else if (!style.AllColumns && described && described->Find(title) &&
+             !Text::Trim(described->DisplayLabel()).empty())
+      title = Text::Trim(described->DisplayLabel());
+    widths.push_back(Text::Length(title));
+    titles.push_back(std::move(title));
   }
   std::string value;  // a cell's own text, reused cell after cell
   auto show = [&](size_t i) -> std::string_view {
@@ -383,7 +458,7 @@ void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {
       auto text = shownTexts[i]->find(f->AsLargeInt());
       if (text != shownTexts[i]->end()) return text->second;
     }
-    value = f->AsString();
+    value = style.AllColumns ? f->AsString() : f->DisplayText();
     return value;
   };
   for (data.First(); !data.Eof(); data.Next())
@@ -394,7 +469,7 @@ void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {
     line += text;
     if (i + 1 < fields.size()) line.append(widths[i] - Text::Length(text) + 2, ' ');
   };
-  for (size_t i = 0; i < fields.size(); ++i) cell(fields[i]->FieldName(), i);
+  for (size_t i = 0; i < fields.size(); ++i) cell(titles[i], i);
   line += '\n';
   for (size_t i = 0; i < fields.size(); ++i) {
     line.append(widths[i], '-');
@@ -526,7 +601,11 @@ const char* Usage() {
          "  run [--database ПУТЬ] КОНТРОЛЛЕР [ИМЯ=ЗНАЧ...] выполнить контроллер с параметрами\n"
          "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров;\n"
          "                                          --screenshot ФАЙЛ.png: снимок первого окна)\n"
-         "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] строки слоя с ограничениями\n"
+         "  open [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--all-columns]\n"
+         "                                          строки слоя с ограничениями, как их\n"
+         "                                          показывает таблица (--all-columns: все\n"
+         "                                          столбцы с системными, имена полей и\n"
+         "                                          хранимые значения)\n"
          "  open [--database ПУТЬ] ПСЕВДОНИМ --history ДАТА [--requests СЧЁТ;НОМЕР,...]\n"
          "                                          справочник, каким он был на ДАТУ (принятые\n"
          "                                          после неё заявки откачены, перечисленные\n"
@@ -581,12 +660,12 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
                                const Ref<IVariables>& context) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");
-  std::vector<std::pair<std::string, Variant>> restrictions;
+  std::vector<std::pair<std::string, std::string>> written;
   for (size_t i = 1; i < o.rest.size(); ++i) {
     std::string name, value;
     if (!Text::SplitNameValue(o.rest[i], name, value))
       throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
-    restrictions.emplace_back(name, ParseValue(value));
+    written.emplace_back(name, value);
   }
   // Attaching, starting and reading may each take long on a big database: Ctrl+C stops them.
   TInterruptibleOpen interruptible(o.rest[0]);
@@ -594,6 +673,10 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
   opened.Db = Attach(o.database);
   opened.Manager = StartManager(opened.Db, o);
   opened.Alias = o.rest[0];
+  std::vector<std::pair<std::string, Variant>> restrictions;
+  for (const auto& [name, text] : written)
+    restrictions.emplace_back(
+        name, RestrictionValue(*opened.Manager, opened.Db, opened.Alias, name, text));
   opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], restrictions);
   {
     TOpenProgress progress(opened.Alias);
@@ -653,14 +736,18 @@ Ref<IVariables> HistoryContext(std::vector<std::string>& args) {
 
 int RunOpenCommand(const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> own = args;
+    std::vector<std::string> own;
+    TTableStyle style;
+    for (const std::string& arg : args)
+      arg == "--all-columns" ? void(style.AllColumns = true) : own.push_back(arg);
     Ref<IVariables> history = HistoryContext(own);
     TCommandLayer opened = OpenCommandLayer(own, history);
     TLayersManager& manager = *opened.Manager;
     TDisplayTexts texts =
         DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false));
     // The documents of a scheme show their state by name, though the state field is hidden.
-    std::string stateField;
+    std::string& stateField = style.AlsoShown;
+    style.AlsoShownTitle = Ustatecontrollers::kStateColumnTitle;
     if (const std::string scheme = Ustatebuttons::SchemeOfLayer(opened.Alias); !scheme.empty()) {
       Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(scheme);
       stateField = Ustatefuldocuments::GetStateFieldName(Ref<ILayer>(opened.Layer), workflow);
@@ -669,7 +756,7 @@ int RunOpenCommand(const std::vector<std::string>& args) {
         if (Ref<IState> state = Supports<IState>(workflow->GetStates()->Get(i)))
           texts[stateField][state->GetCode()] = state->GetName();
     }
-    PrintTable(*opened.Layer, std::cout, texts, stateField);
+    PrintTable(*opened.Layer, std::cout, texts, style);
     return 0;
   } catch (const std::exception& e) {
     return Fail(e.what());
@@ -816,7 +903,7 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
     for (const std::string& folder : folders) {
       Ref<IRegistryEntry> script =
           host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
-      if (script->Exists()) continue;
+      if (script->Exists() && script->GetText() != kFormerAfterOpenScript) continue;
       Step("Записываю в настройки " + settingsName + " скрипт контроллера Демо." + stored.Name +
            " (" + folder + "\\" + stored.Name + ")");
       TSettingsUpdate update(*host.Settings);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
@@ -21,9 +22,29 @@ std::string ValueText(const Variant& value) {
   return value.IsClear() ? "(нет)" : VarToStr(value);
 }
 
+//! The name of a value type of a collection's parameter (another code as "код N").
+std::string CollectionTypeName(int type) {
+  static const char* const kNames[] = {"строка", "целое", "вещественное", "текст", "дата", "флаг"};
+  return type >= 0 && type < 6 ? kNames[type] : "код " + std::to_string(type);
+}
+
+//! The name of a value type of the first panel's parameter (another code as "код N").
+std::string AssemblyTypeName(int type) {
+  static const std::map<int, const char*> kNames = {
+      {0, "классификатор"}, {1, "целое"},
+      {2, "вещественное"},  {3, "строка"},
+      {4, "сумма"},         {5, "дата"},
+      {6, "классификатор"}, {7, "флаг"},
+      {8, "перечисление"},  {9, "целое (ссылка)"},
+      {13, "список"},       {14, "флаг списка"},
+      {15, "слой"},         {22, "строковый классификатор"}};
+  auto found = kNames.find(type);
+  return found != kNames.end() ? found->second : "код " + std::to_string(type);
+}
+
 void Print(const Ref<IParamDescription>& param, const std::string& indent) {
   std::cout << indent << param->GetName() << "  Название: " << param->GetCaption()
-            << "  ТипЗначения: " << param->GetValueType()
+            << "  ТипЗначения: " << CollectionTypeName(param->GetValueType())
             << "  Значение: " << ValueText(param->GetValue())
             << "  СостояниеЧек: " << param->GetCheckState() << "\n";
   Ref<IList> children = param->GetChildList();
@@ -60,7 +81,7 @@ int ShowAssembly(int& argc, char** argv, const std::string& name,
   for (int i = 0; i < params->Size(); ++i)
     if (Ref<IParamBase> param = Supports<IParamBase>(params->Get(i)))
       std::cout << param->GetName() << "  Заголовок: " << param->GetCaption()
-                << "  ТипЗначения: " << param->GetValueType()
+                << "  ТипЗначения: " << AssemblyTypeName(param->GetValueType())
                 << "  Позиция: " << param->GetPosition()
                 << "  Значение: " << ValueText(param->GetValue()) << "\n";
   return 0;

@@ -40,7 +40,8 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 const char* Usage() {
   return "  signatures [--database ПУТЬ] ИД [--export ПАПКА]\n"
          "                 подписи документа: номер, UUID, дата, флаг, подписавший, проверка;\n"
-         "                 --export записывает каждую в ПАПКА/N.xml и ПАПКА/N.p7s\n";
+         "                 --export записывает каждую в ПАПКА/N.xml и ПАПКА/N.p7s;\n"
+         "                 код выхода 2, если хотя бы одна подпись не прошла проверку\n";
 }
 
 int RunSignaturesCommand(const std::vector<std::string>& args) {
@@ -73,6 +74,7 @@ int RunSignaturesCommand(const std::vector<std::string>& args) {
     engine->Initialise(Usigndb::TrustFromSettings(project));
     if (!exportFolder.empty()) std::filesystem::create_directories(exportFolder);
     int count = 0;
+    bool failed = false;
     for (signatures->First(); !signatures->Eof(); signatures->Next()) {
       ++count;
       const std::string uuid = signatures->FieldByName("UUID")->AsString();
@@ -90,6 +92,7 @@ int RunSignaturesCommand(const std::vector<std::string>& args) {
       } catch (const ESignError& e) {
         verdict = std::string("не проверена: ") + e.what();
       }
+      failed = failed || verdict != Usignverdict::kValid;
       const std::string signer = InfoLine(info, "Подписал");
       std::cout << number << "  " << uuid << "  "
                 << Vmdateutils::DateTimeToStringEx(stored->FieldByName("CREATEDATE")->AsDateTime())
@@ -103,7 +106,8 @@ int RunSignaturesCommand(const std::vector<std::string>& args) {
       }
     }
     if (count == 0) std::cout << "Подписей документа " << id << " нет\n";
-    return 0;
+    // The check the user asked for failed: a signature that does not verify.
+    return failed ? 2 : 0;
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
   }

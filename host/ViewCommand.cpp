@@ -76,19 +76,18 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
       rest.push_back(args[i]);
     }
   }
-  // A stored layout, and a property that loads a stored description (the menu of a menu view),
-  // are read through the layers manager: the system starts over the database first (the one of
-  // --database, else the default one), before the windows load. Properties alone start it only
-  // when there is a database to start over.
-  bool databaseGiven = false, propertyGiven = false;
-  for (const std::string& arg : rest) {
+  // A stored layout, a view declared in the database, and a property that loads a stored
+  // description (the menu of a menu view) are read through the layers manager: the system starts
+  // over the database first (the one of --database, else of QUILLON_DATABASE, else the default
+  // one), before the windows load. Without a database named the view starts it only when there
+  // is a database to start over.
+  bool databaseGiven = false;
+  for (const std::string& arg : rest)
     if (arg.starts_with("--database")) databaseGiven = true;
-    if (arg.find('=') != std::string::npos && !arg.starts_with("--")) propertyGiven = true;
-  }
+  if (const char* env = std::getenv("QUILLON_DATABASE"); env && *env) databaseGiven = true;
   const bool systemAsked = !request.Layout.empty() || !request.Panels.empty() || databaseGiven;
   const bool withSystem =
-      systemAsked ||
-      (propertyGiven && std::filesystem::is_regular_file(Uhostsession::DatabaseFileName({})));
+      systemAsked || std::filesystem::is_regular_file(Uhostsession::DatabaseFileName({}));
   Ref<TQueryManager> db;
   if (withSystem) {
     try {

@@ -8,8 +8,8 @@
 #include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/ParamValues.h"
-#include "platform/events/Controller.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
@@ -37,8 +37,8 @@ Ref<I> At(const Ref<IList>& list, int index) {
 }  // namespace
 
 const char* Usage() {
-  return "  workflow [--database ПУТЬ] СХЕМА        схема документооборота: состояния, переходы и\n"
-         "                                          действия в порядке кнопок\n"
+  return "  workflow [--database ПУТЬ] СХЕМА        схема документооборота: состояния (названия),\n"
+         "                                          переходы и действия в порядке кнопок\n"
          "  action [--database ПУТЬ] СЛОЙ ID=N ДЕЙСТВИЕ [--scheme СХЕМА] [--screenshot ФАЙЛ.png]\n"
          "                                          действие над документом и сохранение; с\n"
          "                                          --screenshot ошибки документа в окне ошибок\n"
@@ -64,7 +64,7 @@ int RunWorkflowCommand(const std::vector<std::string>& args) {
     Ref<IList> states = workflow->GetStates();
     for (int i = 0; i < states->Size(); ++i) {
       Ref<IState> state = At<IState>(states, i);
-      std::cout << "  " << state->GetCode() << " " << state->GetName() << "\n";
+      std::cout << "  " << state->GetName() << "\n";
     }
     std::cout << "Переходы:\n";
     Ref<IList> jumps = workflow->GetJumps();

@@ -1,5 +1,8 @@
 // quillon: the host program. It opens the database, builds the project object, loads the
 // libraries and runs controllers, scripts and the demo from the command line.
+#include <langinfo.h>
+
+#include <clocale>
 #include <cstring>
 #include <functional>
 #include <iostream>
@@ -68,6 +71,16 @@ int RunDbCommand(const std::vector<std::string>& args) {
   return 0;
 }
 
+//! The program's text is UTF-8, and so are the file names it hands to the database client, which
+//! converts them into the character set of LC_CTYPE: the user's locale, unless that is the plain
+//! "C" one, which knows no letter beyond ASCII; then C.UTF-8 (as the window library and the script
+//! engine choose themselves).
+void UseUtf8CharacterType() {
+  if (!std::setlocale(LC_CTYPE, "")) return;
+  const std::string codeset = nl_langinfo(CODESET);
+  if (codeset == "ANSI_X3.4-1968" || codeset == "ASCII") std::setlocale(LC_CTYPE, "C.UTF-8");
+}
+
 //! Runs one command of the command line.
 int RunCommand(int& argc, char** argv, const std::string& command,
                const std::vector<std::string>& rest);
@@ -77,6 +90,7 @@ int RunCommand(int& argc, char** argv, const std::string& command,
 int main(int argc, char** argv) {
   // Before anything else: the program may start itself again once, its heap in huge pages.
   Uprogramheap::UseHugePageHeap();
+  UseUtf8CharacterType();
   // The workplace mode: "--workplace" anywhere on the command line, or the ini key
   // [Layers] Workplace. The switch is no argument of the command.
   {

@@ -1,4 +1,5 @@
 #include "layer-model/LayerDescription.h"
+#include "layer-model/SystemFieldNames.h"
 
 #include <algorithm>
 #include <vector>
@@ -421,6 +422,50 @@ std::string TLayerDescription::GetNaturalKeyStoreList() {
 }
 
 // ---- System and level fields ------------------------------------------------------------------
+
+bool IsSystemFieldName(const std::string& name) {
+  // Every name AddSystemFields may add, whatever the table and the process.
+  static const char* const kNames[] = {"ID",
+                                       "TaskRef",
+                                       "LayerVersion",
+                                       "FacialAccCls",
+                                       "OwnerUser",
+                                       "ExecuterUser",
+                                       "RVersion",
+                                       "DocStateRef",
+                                       "ControlResult",
+                                       "ControlMessage",
+                                       "UpdateStatus",
+                                       "UpdateGroupIndex",
+                                       "Author",
+                                       "CreateDate",
+                                       "UpdateDate",
+                                       "IsDeleted",
+                                       "FUID",
+                                       "IsVised",
+                                       "ServerError",
+                                       "DocSuspended",
+                                       "CreaterUser",
+                                       "UpdaterUser",
+                                       "CRYPTOSTATUS",
+                                       "SenderID",
+                                       "SenderRecordID",
+                                       "SenderID_forCheck",
+                                       "LayerRef",
+                                       "AcceptDate",
+                                       "RejectDate",
+                                       "DateOpen",
+                                       "DateClose",
+                                       "RejectCause",
+                                       "LockStatus",
+                                       "LockInfo",
+                                       "NaturalKey",
+                                       "AttachedFiles",
+                                       "BudgetRef"};
+  for (const char* system : kNames)
+    if (Text::SameText(name, system)) return true;
+  return false;
+}
 
 void TLayerDescription::AddSystemFields() {
   const std::string table = TableName();

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# `quillon open` of a 100,000-row layer against a raw client program that fetches the same select
-# and prints the rows in the same text form (raw_open_print): both print the same bytes (checked
+# `quillon open --all-columns` (every column, values as stored) of a 100,000-row layer against a
+# raw client program that fetches the same select and prints the rows in the same text form
+# (raw_open_print): both print the same bytes (checked
 # first), then each runs RUNS times, in turns, under /usr/bin/time with its output to /dev/null;
 # the medians of the wall time and of the peak memory are compared, aim: each at most 1.3.
 #
@@ -24,7 +25,7 @@ db=$work/open.fdb
 "$fixture" "$db" "$rows"
 
 # The same text, byte for byte (one after the other: an embedded database serves one process).
-"$quillon" open --database "$db" "$alias" >"$work/quillon.txt" 2>/dev/null
+"$quillon" open --database "$db" "$alias" --all-columns >"$work/quillon.txt" 2>/dev/null
 "$raw" "$db" "$db.select" >"$work/raw.txt"
 if ! cmp -s "$work/quillon.txt" "$work/raw.txt"; then
   echo "quillon open и raw_open_print печатают разное" >&2
@@ -38,6 +39,7 @@ median() { printf '%s\n' "$@" | sort -g | sed -n "$((($# + 1) / 2))p"; }
 qtimes=() qpeaks=() rtimes=() rpeaks=()
 for ((i = 0; i < runs; ++i)); do
   /usr/bin/time -o "$work/time" -f '%e %M' "$quillon" open --database "$db" "$alias" \
+    --all-columns \
     >/dev/null 2>"$work/stderr"
   read -r t m <"$work/time"
   qtimes+=("$t") qpeaks+=("$m")

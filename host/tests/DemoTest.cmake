@@ -55,13 +55,44 @@ run(0 open --database "${db}" Демо.Бюджет.Расходы Вид=2)
 if(NOT out MATCHES "Ремонт дорог" OR out MATCHES "Субсидии" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "open with a restriction printed '${out}'")
 endif()
-# The stored script controller connected to "ПослеОткрытияДанныхСлоя" of the budget layer ran once
-# the rows were in, before the table: it read the layer's ID and its description's alias through
-# the automation face and switched its edit mode off and on. Nothing it prints looks like an error.
-set(handled "^    Демо.ПослеОткрытия: слой [1-9][0-9]* Демо.Бюджет.Расходы EditMode 1 -> 0 -> 1\n")
-if(NOT out MATCHES "${handled}")
-  message(FATAL_ERROR "the after-open script of the budget layer did not run:\n${out}")
+# As the grid shows the line: captions, the code of the reference, the kind's name, sums with
+# their groups and kopecks, the state by name; no identifiers or other system columns. With
+# --all-columns: field names and stored values.
+set(expected "КБК                  Наименование                    Вид          Сумма2025   Сумма2026  Сумма2027   Значок    Состояние документа
+-------------------  ------------------------------  -----------  ----------  ---------  ----------  --------  -------------------
+0409 1210100010 244  Ремонт дорог местного значения  Капитальные  310 000,00  0,00       150 000,00  Внимание  Черновик
+(строк: 1)
+")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "open printed:\n${out}\nexpected:\n${expected}")
 endif()
+run(0 open --database "${db}" Демо.Бюджет.Расходы Вид=2 --all-columns)
+if(NOT out MATCHES "^КодКБК +Наименование +Вид +Сумма2025 .* DocStateRef\n" OR
+   NOT out MATCHES " 310000 +0 +150000 ")
+  message(FATAL_ERROR "open --all-columns printed:\n${out}")
+endif()
+# The stored script controller connected to "ПослеОткрытияДанныхСлоя" of the budget layer ran once
+# the rows were in: it read the layer's ID and its description's alias through the automation
+# face and switched its edit mode off and on, and said so in the process log, not among the rows.
+set(handled "Демо.ПослеОткрытия: слой [1-9][0-9]* Демо.Бюджет.Расходы EditMode 1 -> 0 -> 1\n")
+# expect_logged_after_open(STATE): the one process log below STATE holds the script's line and
+# the command printed nothing of it.
+function(expect_logged_after_open state)
+  file(GLOB logs "${state}/quillon/quillon-*.log")
+  list(LENGTH logs count)
+  if(NOT count EQUAL 1)
+    message(FATAL_ERROR "expected one process log in ${state}, found: ${logs}")
+  endif()
+  file(READ "${logs}" logged)
+  if(NOT logged MATCHES "${handled}" OR out MATCHES "Демо.ПослеОткрытия" OR
+     err MATCHES "Демо.ПослеОткрытия")
+    message(FATAL_ERROR "the after-open script of the budget layer did not log its line:\n"
+                        "log: ${logged}\nout: ${out}\nerr: ${err}")
+  endif()
+  file(REMOVE_RECURSE "${state}")
+endfunction()
+run_env(0 "XDG_STATE_HOME=${WORK}/state" -- open --database "${db}" Демо.Бюджет.Расходы Вид=2)
+expect_logged_after_open("${WORK}/state")
 # Its connection names the budget layer: the reference book opens without it.
 run(0 open --database "${db}" Демо.Справочник.КБК)
 if(out MATCHES "Демо.ПослеОткрытия" OR NOT out MATCHES "строк: 5")
@@ -124,11 +155,9 @@ foreach(way "QUILLON_INI=${WORK}/plain.ini;--;--workplace" "QUILLON_INI=${WORK}/
   expect_one_line_error("УРМ.Объекты.Контроллеры.Демо.Удвоить")
 endforeach()
 # The after-open script of the budget layer is stored below the workplace's root too.
-run_env(0 "QUILLON_INI=${WORK}/plain.ini" -- --workplace open --database "${db}"
-        Демо.Бюджет.Расходы Вид=2)
-if(NOT out MATCHES "${handled}")
-  message(FATAL_ERROR "the workplace did not run the after-open script:\n${out}")
-endif()
+run_env(0 "QUILLON_INI=${WORK}/plain.ini" "XDG_STATE_HOME=${WORK}/state" -- --workplace open
+        --database "${db}" Демо.Бюджет.Расходы Вид=2)
+expect_logged_after_open("${WORK}/state")
 run_env(0 "QUILLON_INI=${WORK}/plain.ini" -- --workplace layers --database "${db}")
 if(NOT out MATCHES "Демо.Бюджет.Расходы\n")
   message(FATAL_ERROR "layers in the workplace printed '${out}'")
@@ -137,13 +166,13 @@ endif()
 # The demo's document workflow as a new user meets it: states, jumps "start -> final" and the
 # actions in button order; an unknown scheme is one line.
 run(0 workflow --database "${db}" Демо.Согласование)
-string(REGEX REPLACE "\n  [0-9]+ " "\n  N " shown "${out}")
+set(shown "${out}")
 set(expected "Схема: Демо.Согласование
 Состояния:
-  N Черновик
-  N На рассмотрении
-  N Утверждён
-  N Отклонён
+  Черновик
+  На рассмотрении
+  Утверждён
+  Отклонён
 Переходы:
   Отправка: Черновик -> На рассмотрении
   Утверждение: На рассмотрении -> Утверждён
@@ -168,15 +197,15 @@ expect_one_line_error("укажите название схемы докумен
 # with their default operators, one check child per kind of expenditure.
 run(0 params --database "${db}" Демо.Параметры.Расходы)
 set(expected "Коллекция: Демо.Параметры.Расходы
-$Layer.Наименование  Название: Наименование  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
-  $Layer.Наименование.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: containing  СостояниеЧек: 0
-$Layer.Вид  Название: Вид расходов  ТипЗначения: 0  Значение: (нет)  СостояниеЧек: 0
-  $Layer.Вид.Текущие  Название: Текущие  ТипЗначения: 5  Значение: 1  СостояниеЧек: 0
-  $Layer.Вид.Капитальные  Название: Капитальные  ТипЗначения: 5  Значение: 2  СостояниеЧек: 0
-$Layer.Сумма2025  Название: Сумма 2025  ТипЗначения: 2  Значение: (нет)  СостояниеЧек: 0
-  $Layer.Сумма2025.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: =  СостояниеЧек: 0
-$Layer.КБК  Название: КБК  ТипЗначения: 1  Значение: (нет)  СостояниеЧек: 0
-  $Layer.КБК.Ограничение  Название: Тип ограничения  ТипЗначения: 0  Значение: =  СостояниеЧек: 0
+$Layer.Наименование  Название: Наименование  ТипЗначения: строка  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Наименование.Ограничение  Название: Тип ограничения  ТипЗначения: строка  Значение: containing  СостояниеЧек: 0
+$Layer.Вид  Название: Вид расходов  ТипЗначения: строка  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Вид.Текущие  Название: Текущие  ТипЗначения: флаг  Значение: 1  СостояниеЧек: 0
+  $Layer.Вид.Капитальные  Название: Капитальные  ТипЗначения: флаг  Значение: 2  СостояниеЧек: 0
+$Layer.Сумма2025  Название: Сумма 2025  ТипЗначения: вещественное  Значение: (нет)  СостояниеЧек: 0
+  $Layer.Сумма2025.Ограничение  Название: Тип ограничения  ТипЗначения: строка  Значение: =  СостояниеЧек: 0
+$Layer.КБК  Название: КБК  ТипЗначения: целое  Значение: (нет)  СостояниеЧек: 0
+  $Layer.КБК.Ограничение  Название: Тип ограничения  ТипЗначения: строка  Значение: =  СостояниеЧек: 0
 ")
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "params printed:\n${out}")
@@ -184,15 +213,23 @@ endif()
 
 # A move as a new user makes it: a draft line is sent for review and saved with its history row,
 # which names the demo user the account works as; the same action again finds no jump, exit 1.
-run(0 workflow --database "${db}" Демо.Согласование)
-string(REGEX MATCH "\n  ([0-9]+) Черновик\n" found "${out}")
+# The state's stored ID is a system column: shown with --all-columns only.
+run(0 open --database "${db}" Платформа.Состояния.СостоянияДокументов Название=Черновик)
+if(out MATCHES "LayerRef" OR NOT out MATCHES "^ИД +Название +" OR NOT out MATCHES "строк: 1")
+  message(FATAL_ERROR "the states without their system columns:\n${out}")
+endif()
+run(0 open --database "${db}" Платформа.Состояния.СостоянияДокументов Название=Черновик
+    --all-columns)
+string(REGEX MATCH "\n([0-9]+) +[0-9]+ +[0-9]+ +Черновик " found "${out}")
 set(draft "${CMAKE_MATCH_1}")
+if(NOT out MATCHES "^ID +LayerRef " OR draft STREQUAL "")
+  message(FATAL_ERROR "the states with their system columns:\n${out}")
+endif()
 run(0 add --database "${db}" Демо.Бюджет.Расходы Наименование=Отправляемая Вид=1 DocStateRef=${draft})
 string(REGEX MATCH "ID=([0-9]+)" found "${out}")
 set(line "${CMAKE_MATCH_1}")
 run(0 action --database "${db}" Демо.Бюджет.Расходы ID=${line} Отправить)
-# (The demo layer's after-open script speaks first.)
-if(NOT out MATCHES "(^|\n)ID=${line}: Черновик -> На рассмотрении \\(Отправка\\)\n$")
+if(NOT out STREQUAL "ID=${line}: Черновик -> На рассмотрении (Отправка)\n")
   message(FATAL_ERROR "action printed:\n${out}\n${err}")
 endif()
 run(0 open --database "${db}" Платформа.Состояния.ИсторияПереходов)
@@ -201,7 +238,7 @@ if(NOT out MATCHES "Черновик +На рассмотрении +SYSDBA" OR 
 endif()
 # The line itself shows its new state by name.
 run(0 open --database "${db}" Демо.Бюджет.Расходы ID=${line})
-if(NOT out MATCHES "DocStateRef" OR NOT out MATCHES "Отправляемая[^\n]* На рассмотрении"
+if(NOT out MATCHES "Состояние документа" OR NOT out MATCHES "Отправляемая[^\n]* На рассмотрении"
    OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "the sent line:\n${out}")
 endif()
@@ -282,7 +319,55 @@ run(0 open --database "${db}" Демо.Справочник.КБК "Код=0888 
 if(NOT out MATCHES "Первая" OR out MATCHES "Вторая" OR NOT out MATCHES "строк: 1")
   message(FATAL_ERROR "one row of the code was to be stored:\n${out}")
 endif()
+# A text field's value is the text written: "0888" is no number 888.
+run(0 add --database "${db}" Демо.Справочник.КБК Код=0888 Наименование=Нулевой)
+foreach(case "Код=0888|\n0888 +Нулевой\n.*строк: 1" "Код=888|строк: 0" "Код=08880|строк: 0")
+  string(REPLACE "|" ";" items "${case}")
+  list(GET items 0 restriction)
+  list(GET items 1 expected)
+  run(0 open --database "${db}" Демо.Справочник.КБК ${restriction})
+  if(NOT out MATCHES "${expected}")
+    message(FATAL_ERROR "open Демо.Справочник.КБК ${restriction} printed:\n${out}")
+  endif()
+endforeach()
 
+# Paths as users have them. A folder with Cyrillic letters is a path like any other, whatever the
+# locale ("C" knows no letter beyond ASCII).
+file(MAKE_DIRECTORY "${WORK}/Базы данных")
+file(COPY_FILE "${db}" "${WORK}/Базы данных/бюджет.fdb")
+foreach(locale "C" "C.UTF-8")
+  run_env(0 "LC_ALL=${locale}" -- layers --database "${WORK}/Базы данных/бюджет.fdb")
+  if(NOT out MATCHES "Демо.Бюджет.Расходы\n")
+    message(FATAL_ERROR "layers of a Cyrillic path under LC_ALL=${locale}:\n${out}\n${err}")
+  endif()
+endforeach()
+# A name with a terminal's escape and a line break is shown with both made visible, on one line.
+string(ASCII 27 escape)
+set(strange "${WORK}/a${escape}[2J\nb.fdb")
+file(WRITE "${strange}" "это не база данных\n")
+run(1 layers --database "${strange}")
+expect_one_line_error("\"${WORK}/a\\\\x1b\\[2J\\\\nb.fdb\" не является базой данных")
+# A database the user may not read is said to be so, with its owner and permissions.
+file(COPY_FILE "${db}" "${WORK}/closed.fdb")
+file(CHMOD "${WORK}/closed.fdb" PERMISSIONS OWNER_READ OWNER_WRITE)
+execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
+if(uid EQUAL 0)
+  # The file is root's; the program runs as nobody, who may not read it.
+  execute_process(COMMAND setpriv --reuid=65534 --regid=65534 --clear-groups env
+                          "HOME=${WORK}" "XDG_STATE_HOME=${WORK}/nobody" "${QUILLON}" layers
+                          --database "${WORK}/closed.fdb"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  set(reader "nobody")
+else()
+  file(CHMOD "${WORK}/closed.fdb" PERMISSIONS OWNER_WRITE)
+  execute_process(COMMAND "${QUILLON}" layers --database "${WORK}/closed.fdb"
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  execute_process(COMMAND id -un OUTPUT_VARIABLE reader OUTPUT_STRIP_TRAILING_WHITESPACE)
+endif()
+if(NOT rc EQUAL 1)
+  message(FATAL_ERROR "an unreadable database: exit ${rc}\n${out}\n${err}")
+endif()
+expect_one_line_error("файл базы данных \"${WORK}/closed.fdb\" не открывается \\(нет прав на чтение\\): права файла [r-]w-------, владелец [^,]+, программа работает как ${reader}; попросите владельца")
 file(WRITE "${WORK}/notes.txt" "это не база данных\n")
 foreach(command "open;Демо.Бюджет.Расходы" "layers" "demo")
   run(1 ${command} --database "${WORK}/notes.txt")

@@ -151,14 +151,31 @@ TEST(HostProgramTest, SignaturesOfADocumentAreListedCheckedAndExportedForAnOutsi
     Ref<TQueryManager> connection = Uhostsession::Attach(signDb);
     TSignUtils utils;
     utils.SetConnection(connection);
-    TSignRecord record;
-    record.DocumentData = xml;
-    record.SignData = engine->Sign(xml);
-    record.FUID = 17;
-    record.CreaterUser = "ivanov";
-    record.UUID = CreateGuidString();
-    EXPECT_EQ(utils.Store(record).UniqueNumber, 1);
+    // Document 17 as signed; document 18 signed, then its stored text changed.
+    for (const auto& [document, stored] :
+         {std::pair<int, std::string>{17, xml}, {18, xml + "<!-- 999 -->"}}) {
+      TSignRecord record;
+      record.DocumentData = stored;
+      record.SignData = engine->Sign(xml);
+      record.FUID = document;
+      record.CreaterUser = "ivanov";
+      record.UUID = CreateGuidString();
+      EXPECT_EQ(utils.Store(record).UniqueNumber, 1) << "the first signature of its document";
+    }
     connection->Disconnect();
+  }
+  // Whether every signature verifies is the command's check: exit 2 when one does not.
+  const struct {
+    const char* Document;
+    int Code;
+    const char* Says;
+  } checks[] = {{"18", 2, "Подпись не соответствует документу\n"},
+                {"19", 0, "Подписей документа 19 нет\n"}};
+  for (const auto& check : checks) {
+    auto [code, said] = RunQuillon("signatures --database '" + db + "' --settings '" + settings +
+                                   "' " + check.Document);
+    EXPECT_EQ(code, check.Code) << said;
+    EXPECT_NE(said.find(check.Says), std::string::npos) << said;
   }
 
   auto [rc, listed] = RunQuillon("signatures --database '" + db + "' --settings '" + settings +

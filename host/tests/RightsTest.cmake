@@ -26,7 +26,7 @@ execute_process(COMMAND id -un OUTPUT_VARIABLE account OUTPUT_STRIP_TRAILING_WHI
 # accounts of 1230000 only. `quillon open` shows his line and the line without account; an added
 # line of another account, and a script's change of his own line to another account or to none,
 # are refused in one line with exit 1, the stored rows as they were.
-run(0 open --database "${db}" Платформа.Права.Пользователи)
+run(0 open --database "${db}" Платформа.Права.Пользователи --all-columns)
 string(REGEX MATCH "\n([0-9]+) +[0-9]+ +sidorov " found "${out}")
 set(sidorov_id "${CMAKE_MATCH_1}")
 string(REGEX MATCH "\n([0-9]+) +[0-9]+ +SYSDBA " found "${out}")
@@ -120,7 +120,7 @@ foreach(name Прочитать Прибавить)
   run(0 settings --database "${db}" put-script "${folder}" ${name} "${WORK}/${name}.py")
 endforeach()
 run(0 script --database "${db}" "${folder}" Прочитать)
-if(NOT out MATCHES "\nСубсидии библиотекам\n" OR NOT out MATCHES "\nЗакупка оргтехники\n"
+if(NOT out MATCHES "(^|\n)Субсидии библиотекам\n" OR NOT out MATCHES "(^|\n)Закупка оргтехники\n"
    OR out MATCHES "Ремонт дорог" OR out MATCHES "Субсидии школам")
   message(FATAL_ERROR "the script read rows ivanov may not see:\n${out}")
 endif()

@@ -1,4 +1,5 @@
 #include "platform/core/Text.h"
+#include "platform/core/VisibleText.h"
 
 #include <iconv.h>
 #include <unicode/uchar.h>
@@ -368,6 +369,30 @@ size_t Length(std::string_view s) {
     ++n;
   }
   return n;
+}
+
+std::string VisibleText(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  size_t i = 0;
+  while (i < s.size()) {
+    const size_t start = i;
+    const char32_t c = NextChar(s, i);
+    char escape[16] = {};
+    if (c == '\n' || c == '\t' || c == '\r') {
+      out += c == '\n' ? "\\n" : c == '\t' ? "\\t" : "\\r";
+    } else if (c >= kInvalidBase || c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x",
+                    static_cast<unsigned>(c >= kInvalidBase ? c - kInvalidBase : c));
+      out += escape;
+    } else if ((c >= 0x80 && c <= 0x9F) || c == 0x2028 || c == 0x2029) {
+      std::snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(c));
+      out += escape;
+    } else {
+      out.append(s.substr(start, i - start));
+    }
+  }
+  return out;
 }
 
 size_t ByteOffset(std::string_view s, size_t charIndex) {

@@ -18,6 +18,7 @@
 #include "platform/core/Collections.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ScriptLibrary.h"
 #include "platform/host/Variables.h"
@@ -764,6 +765,15 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
     Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
     if (!facade) return py::none();
     return py::cast(PyHostObject{Ref<IInterface>(facade), false, {}});
+  });
+  // A line for the process log, not for the user: the items as print() would join them.
+  m.def("log", [](py::args items) {
+    std::string line;
+    for (py::handle item : items) {
+      if (!line.empty()) line += ' ';
+      line += py::str(item).cast<std::string>();
+    }
+    Ulogging::Log(line);
   });
   m.def("create_object", [](const std::string& progID) {
     return py::cast(PyHostObject{Ref<IInterface>(Ucomobj::CreateOleObject(progID)), false, {}});

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -383,6 +385,27 @@ TFbAttachment& TFbAttachment::operator=(TFbAttachment&& other) noexcept {
 
 namespace {
 
+//! Raises the failure of an attach or a create of the database `name`, worded for the user. The
+//! client turns a file name into the process's character set: a name with letters that set
+//! lacks (any non-ASCII letter under the "C" locale) is refused as an invalid connection string.
+void CheckNamed(TStatus& st, const std::string& name, const std::string& what) {
+  const std::string prefix = what + Ufbclient::DatabaseTitle(name) + ": ";
+  try {
+    st.Check(prefix);
+  } catch (const EDatabaseError& e) {
+    const bool nonAscii = std::any_of(name.begin(), name.end(),
+                                      [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    if (e.ErrorCode() != isc_bad_conn_str || !nonAscii) throw;
+    const char* ctype = std::setlocale(LC_CTYPE, nullptr);
+    throw EDatabaseError(prefix +
+                             "в пути есть буквы, которых нет в кодировке программы (LC_CTYPE=" +
+                             (ctype ? ctype : "?") +
+                             "): укажите путь латинскими буквами или задайте локаль UTF-8 "
+                             "(например, LANG=C.UTF-8)",
+                         e.ErrorCode(), e.SqlState(), e.SqlCode());
+  }
+}
+
 IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& options,
                           const std::string& role) {
   const auto dpb = BuildDpb(name, options, false, role);
@@ -391,7 +414,7 @@ IAttachment* AttachHandle(const std::string& name, const TConnectionOptions& opt
   IAttachment* handle =
       provider->attachDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   provider->release();
-  st.Check("Не удалось открыть базу данных " + Ufbclient::DatabaseTitle(name) + ": ");
+  CheckNamed(st, name, "Не удалось открыть базу данных ");
   return handle;
 }
 
@@ -431,7 +454,7 @@ TFbAttachment TFbAttachment::Create(const std::string& name, const TConnectionOp
   IAttachment* handle =
       provider->createDatabase(&st, name.c_str(), static_cast<unsigned>(dpb.size()), dpb.data());
   provider->release();
-  st.Check("Не удалось создать базу данных " + Ufbclient::DatabaseTitle(name) + ": ");
+  CheckNamed(st, name, "Не удалось создать базу данных ");
   return TFbAttachment(handle, name);
 }
 

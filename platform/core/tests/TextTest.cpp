@@ -11,6 +11,7 @@
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/core/VisibleText.h"
 
 #include <unicode/uchar.h>
 
@@ -55,6 +56,30 @@ TEST(TextCharacters, InvalidBytesSurviveDecodingAndEncoding) {
   EXPECT_FALSE(Text::IsValidUtf8("\xED\xA0\x80"));  // a surrogate
   EXPECT_FALSE(Text::IsValidUtf8("\xC0\xAF"));      // overlong
   EXPECT_TRUE(Text::IsValidUtf8("Платформа 😀"));
+}
+
+TEST(TextCharacters, VisibleTextShowsControlsAsEscapesAndKeepsTheRest) {
+  struct Case {
+    std::string text, shown;
+  } cases[] = {{"отчёт 2025.pdf", "отчёт 2025.pdf"},
+               {"a\nb\tc\rd", "a\\nb\\tc\\rd"},
+               // A terminal's colour and title sequences, and a cleared screen.
+               {"\x1b[31mкрасный\x1b[0m", "\\x1b[31mкрасный\\x1b[0m"},
+               {"\x1b]0;title\x07", "\\x1b]0;title\\x07"},
+               {std::string("a\0b", 3), "a\\x00b"},
+               {"del\x7f", "del\\x7f"},
+               // C1 controls (the 8-bit CSI) and the line separators are not printed either.
+               {"\xC2\x9B"
+                "2J",
+                "\\u009b2J"},
+               {"x\xE2\x80\xA8y", "x\\u2028y"},
+               // Bytes that are not UTF-8.
+               {"a\xFF"
+                "b\xD0",
+                "a\\xffb\\xd0"},
+               {"Платформа 😀 \\ путь", "Платформа 😀 \\ путь"},
+               {"", ""}};
+  for (const Case& c : cases) EXPECT_EQ(Text::VisibleText(c.text), c.shown) << c.shown;
 }
 
 TEST(TextCharacters, CopyIsOneBasedAndClamped) {
