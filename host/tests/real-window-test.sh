@@ -86,7 +86,7 @@ app=
 
 "$quillon" open --database "$db" Демо.Бюджет.Расходы >"$work/open.log" 2>&1 ||
   fail "quillon open: $(cat "$work/open.log")"
-grep -E "Закупка оргтехники +Текущие +27612[,.]34 " "$work/open.log" >/dev/null ||
+grep -E "Закупка оргтехники +Текущие +27 ?612[,.]34 " "$work/open.log" >/dev/null ||
   fail "в строке «Закупка оргтехники» нет новой суммы:
 $(cat "$work/open.log")"
 
