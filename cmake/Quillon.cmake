@@ -237,10 +237,26 @@ endfunction()
 # entry runs it for QUILLON_FUZZ_SECONDS over the committed seeds in CORPUS; the inputs it finds
 # go to the build folder (fuzz-corpus/NAME), never into the seeds, and an input that crashes,
 # hangs, leaks or trips a sanitizer is kept in fuzz-findings/.
+# The names of cmake/fuzz-targets.txt, the one list of the fuzz targets, into `out`.
+function(quillon_listed_fuzzers out)
+  file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/fuzz-targets.txt lines REGEX "^fuzz_")
+  set(names)
+  foreach(line IN LISTS lines)
+    string(REGEX MATCH "^[A-Za-z0-9_]+" name "${line}")
+    list(APPEND names ${name})
+  endforeach()
+  set(${out} ${names} PARENT_SCOPE)
+endfunction()
+
 function(quillon_add_fuzzer name)
   if(NOT QUILLON_FUZZ)
     return()
   endif()
+  quillon_listed_fuzzers(listed)
+  if(NOT name IN_LIST listed)
+    message(FATAL_ERROR "fuzz target ${name} is not listed in cmake/fuzz-targets.txt")
+  endif()
+  set_property(GLOBAL APPEND PROPERTY QUILLON_FUZZERS ${name})
   cmake_parse_arguments(ARG "" "CORPUS;DICT" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_compile_options(${name} PRIVATE ${QUILLON_COVERAGE_OPTIONS})
@@ -259,6 +275,28 @@ function(quillon_add_fuzzer name)
   math(EXPR limit "${QUILLON_FUZZ_SECONDS} + 120")
   set_tests_properties(${name} PROPERTIES LABELS fuzz TIMEOUT ${limit}
                        ENVIRONMENT "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+endfunction()
+
+# quillon_check_fuzzers(): with QUILLON_FUZZ, fails the configuration when a target of
+# cmake/fuzz-targets.txt was not defined; with QUILLON_TESTS too, the test fuzz_target_list
+# compares what `scripts/fuzz.sh --list` names with the tests labelled "fuzz" that CI runs. Call it
+# once, after every folder is added.
+function(quillon_check_fuzzers)
+  if(NOT QUILLON_FUZZ)
+    return()
+  endif()
+  quillon_listed_fuzzers(listed)
+  get_property(defined GLOBAL PROPERTY QUILLON_FUZZERS)
+  foreach(name IN LISTS listed)
+    if(NOT name IN_LIST defined)
+      message(FATAL_ERROR "fuzz target ${name} of cmake/fuzz-targets.txt is not defined")
+    endif()
+  endforeach()
+  if(QUILLON_TESTS)
+    add_test(NAME fuzz_target_list
+             COMMAND ${CMAKE_COMMAND} -DROOT=${PROJECT_SOURCE_DIR} -DBUILD=${CMAKE_BINARY_DIR}
+                     -DCTEST=${CMAKE_CTEST_COMMAND} -P ${PROJECT_SOURCE_DIR}/cmake/CheckFuzzTargets.cmake)
+  endif()
 endfunction()
 
 # quillon_check_qt_links(): a test that reads the shared libraries each program and
