@@ -24,6 +24,7 @@
 #include "host/WorkflowCommand.h"
 #include "platform/core/ProgramHeap.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/ScriptExecutor.h"
 #include "platform/sql/Database.h"
 
 namespace {
@@ -114,6 +115,8 @@ int main(int argc, char** argv) {
   const std::string command = arguments[0];
   const std::vector<std::string> rest(arguments.begin() + 1, arguments.end());
   const int code = RunCommand(argc, argv, command, rest);
+  // The threads scripts started end before the system's objects do (the facade among them).
+  Uscriptengine::Shutdown();
   // The facade ends before the process does: code 3, then a nil project.
   Uhostsession::Stop();
   return code;

@@ -3,9 +3,16 @@
 # - a thread a script starts and leaves running is waited for when the script ends, and one that
 #   still runs then is refused any further call into the system: the process ends cleanly;
 # - a stored script controller that calls itself stops with one error naming the loop, long
-#   before the stack ends, reported once.
+#   before the stack ends, reported once;
+# - a daemon thread still busy in the script libraries when the program ends reaches nothing the
+#   end frees.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
+# How many times the program ends with a thread still busy in the libraries (-DQUILLON_EXIT_RUNS=200
+# for a long check; the barrier makes every run meet the thread inside them).
+if(NOT QUILLON_EXIT_RUNS)
+  set(QUILLON_EXIT_RUNS 3)
+endif()
 set(settings "${WORK}/settings.xml")
 set(folder "Бюджет\\Скрипты")
 
@@ -118,4 +125,37 @@ string(LENGTH "${err}" length)
 if(NOT count EQUAL 1 OR length GREATER 1000)
   message(FATAL_ERROR "the loop must be reported once, in one short line (${length} bytes):\n${err}")
 endif()
+
+# ---- Threads still busy in the system when the program ends ------------------------------------
+# A daemon thread runs a script controller again and again: each call is a run of its own, so the
+# script's end does not wait for it and the thread is never refused. A barrier holds the script
+# until the thread is inside its loop, so each run of the program ends while the thread is busy in
+# the libraries; the program unloads them and ends: no crash, no sanitizer report, the script's
+# output intact.
+# The demo's script controller, stored anew as one that keeps the thread in library calls.
+store(--database "${db}" "Бюджет\\Объекты\\Контроллеры\\Демо" Удвоить [=[
+for i in range(20):
+    CoreBase.СоздатьСписок()
+]=])
+store(--database "${db}" "${folder}" ПотокДоКонца [=[
+import threading, quillon
+v = args[1]
+started = threading.Barrier(2)
+def work():
+    first = True
+    while True:
+        CoreBase.ВызватьКонтроллер('Демо.Удвоить', v)
+        if first:
+            first = False
+            started.wait()
+threading.Thread(target=work, daemon=True).start()
+started.wait()
+v['Запущен'] = 1
+]=])
+foreach(attempt RANGE 1 ${QUILLON_EXIT_RUNS})
+  run(0 script --database "${db}" "${folder}" ПотокДоКонца)
+  if(NOT out MATCHES "Запущен=1\n")
+    message(FATAL_ERROR "run ${attempt}: the script printed:\n${out}\n${err}")
+  endif()
+endforeach()
 file(REMOVE_RECURSE "${WORK}")

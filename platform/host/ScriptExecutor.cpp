@@ -5,7 +5,9 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -102,7 +104,7 @@ py::object ToPython(const Variant& v);
 Variant FromPython(py::handle o);
 
 //! The script libraries of the process: made on the first run, kept for the process (the
-//! libraries hold no state of their own).
+//! libraries hold no state of their own) and unloaded at its end (Uscriptengine::Shutdown).
 struct TLibraryState {
   TScriptLibrarySet set;
   //! The libraries that could not be made: name and reason.
@@ -110,10 +112,16 @@ struct TLibraryState {
   bool made = false;
 };
 
+//! Never freed: script objects keep pointers to the declarations, and a thread a script left
+//! running may hold one while the program ends.
 TLibraryState& Libraries() {
-  static TLibraryState state;
-  return state;
+  static auto* state = new TLibraryState;
+  return *state;
 }
+
+//! Set once the libraries are unloaded: every call from a script into the system is refused.
+std::atomic<bool> librariesUnloaded{false};
+constexpr const char* kLibrariesUnloaded = "библиотека выгружена";
 
 //! The names of the libraries to make, as set by the host (none: the ini setting or the nine).
 std::optional<std::vector<std::string>>& LibraryNamesSetting() {
@@ -145,9 +153,11 @@ std::map<unsigned long, int>& ThreadsInRuns() {
   return *running;
 }
 
-//! A thread whose script has ended may not reach into the system any more: what it would use
-//! (the script libraries, the layers manager) can end with the script or the process.
-void RefuseEndedScriptThread() {
+//! Refuses a call from a script into the system once the libraries are unloaded, and from a
+//! thread whose script has ended: what it would use (the script libraries, the layers manager)
+//! can end with the script or the process.
+void RefuseCallIntoSystem() {
+  if (librariesUnloaded.load(std::memory_order_acquire)) RaiseScriptCallError(kLibrariesUnloaded);
   const std::set<unsigned long>& ended = EndedScriptThreads();
   if (!ended.empty() && ended.contains(PyThread_get_thread_ident()))
     RaiseScriptCallError(
@@ -224,6 +234,8 @@ struct TEngine {
   py::object signal;             //!< signal.signal
   py::object defaultIntHandler;  //!< signal.default_int_handler
   py::object signalDefault;      //!< signal.SIG_DFL
+  py::module_ threading;         //!< the threading module, which ends the threads at exit
+  bool ours = false;             //!< whether the process's interpreter was started here
 };
 
 //! The engine, made by EnsureInterpreter (never freed: the interpreter lives until exit).
@@ -262,7 +274,7 @@ py::object ToPython(const Variant& v) {
     case 9: {
       const Ref<IInterface>& itf = std::get<Ref<IInterface>>(raw);
       if (!itf) return py::none();
-      RefuseEndedScriptThread();
+      RefuseCallIntoSystem();
       if (auto vars = Supports<IVariables>(itf)) return py::cast(PyVariables{vars});
       TScriptTypeKey type;
       if (Libraries().made && Libraries().set.MostDerivedType(itf, type))
@@ -389,7 +401,7 @@ Variant FromPython(py::handle o) {
 //! callee wrote. Unknown names raise AttributeError naming the member.
 py::object InvokeMember(const Ref<IDispatch>& object, const std::string& name, uint16_t flags,
                         const std::vector<py::handle>& args) {
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   TDispID id = DISPID_UNKNOWN;
   if (Failed(object->GetIDsOfNames(name, id)))
     throw py::attribute_error("Неизвестное имя члена объекта автоматизации: " + name);
@@ -461,7 +473,7 @@ py::object ScriptResult(const Variant& value, const PyLibMember& m) {
 //! member the library does not handle raises naming library, type and member.
 py::object CallLibraryMember(const PyLibMember& m, const std::vector<py::handle>& args,
                              const Variant* value) {
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   const int count = static_cast<int>(args.size());
   const int required = m.member->IsMethod ? m.member->Required() : 0;
   const int total = m.member->IsMethod ? m.member->Total() : 0;
@@ -474,13 +486,15 @@ py::object CallLibraryMember(const PyLibMember& m, const std::vector<py::handle>
   for (py::handle arg : args) values.push_back(FromPython(arg));
   Ref<TScriptCallContext> context =
       MakeRef<TScriptCallContext>(m.target, std::move(values), value ? *value : Variant());
+  // The call holds the library object itself: unloading the set does not end it under the call.
+  const Ref<IABLLibrary> library = m.library->Library;
+  if (!library) RaiseScriptCallError(kLibrariesUnloaded);
   int16_t handled = 0;
   Ucomerr::ClearErrorInfo();
-  HRESULT hr =
-      value ? m.library->Library->AssignMember(Ref<IABLCallContext>(context), m.member->Number,
-                                               m.type->Id, static_cast<uint16_t>(count), handled)
-            : m.library->Library->CallMember(Ref<IABLCallContext>(context), m.member->Number,
-                                             m.type->Id, static_cast<uint16_t>(count), handled);
+  HRESULT hr = value ? library->AssignMember(Ref<IABLCallContext>(context), m.member->Number,
+                                             m.type->Id, static_cast<uint16_t>(count), handled)
+                     : library->CallMember(Ref<IABLCallContext>(context), m.member->Number,
+                                           m.type->Id, static_cast<uint16_t>(count), handled);
   if (Failed(hr)) {
     std::optional<TErrorInfo> info = Ucomerr::TakeErrorInfo();
     RaiseScriptCallError(info ? info->Description : Ucomerr::CodeMessage(hr));
@@ -499,7 +513,7 @@ bool IsAttribute(const TScriptMember& member) {
 }
 
 py::object GetMember(PyHostObject& self, const std::string& name) {
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   if (self.typed && !name.starts_with("__"))
     if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
       PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
@@ -510,7 +524,7 @@ py::object GetMember(PyHostObject& self, const std::string& name) {
 }
 
 void SetMember(PyHostObject& self, const std::string& name, py::handle value) {
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   if (self.typed)
     if (TBoundMember bound = Libraries().set.FindMember(self.type, name)) {
       PyLibMember m{self.ref, bound.Library, bound.Type, bound.Member};
@@ -537,7 +551,7 @@ std::vector<py::handle> IndexArgs(py::handle index) {
 
 py::object LibraryAttribute(PyLibrary& self, const std::string& name) {
   if (name.starts_with("__")) throw py::attribute_error(name);
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   const TScriptLibrarySet& set = Libraries().set;
   if (TBoundMember bound = set.FindRootMember(*self.library, name)) {
     PyLibMember m{nullptr, bound.Library, bound.Type, bound.Member};
@@ -578,7 +592,7 @@ py::object GetAttribute(py::handle self, py::handle name) {
 }
 
 py::object NextOf(PyCollectionIterator& self) {
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   if (self.strings) {
     if (!self.strings->HasNext()) throw py::stop_iteration();
     return ToPython(Variant(self.strings->Next()));
@@ -596,7 +610,7 @@ PyCollectionIterator IterateObject(PyHostObject& self) {
 
 std::string ObjectRepr(PyHostObject& self) {
   if (!self.typed) return "<quillon.Object>";
-  RefuseEndedScriptThread();
+  RefuseCallIntoSystem();
   return "<quillon.Object " + Libraries().set.QualifiedName(self.type) +
          (self.ref ? std::string(">") : std::string(" (пусто)>"));
 }
@@ -761,7 +775,7 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
            [](PyByRef& self) { return "ByRef(" + std::string(py::repr(self.value)) + ")"; });
 
   m.def("layers_manager", []() -> py::object {
-    RefuseEndedScriptThread();
+    RefuseCallIntoSystem();
     Ref<IDispatch> facade = LayersManagerSource() ? LayersManagerSource()() : nullptr;
     if (!facade) return py::none();
     return py::cast(PyHostObject{Ref<IInterface>(facade), false, {}});
@@ -842,6 +856,8 @@ void EnsureInterpreter() {
       e->signal = signal.attr("signal");
       e->defaultIntHandler = signal.attr("default_int_handler");
       e->signalDefault = signal.attr("SIG_DFL");
+      e->threading = py::module_::import("threading");
+      e->ours = ours;
       // The host object types and the error translation. An interpreter started before this
       // library registered its built-in module does not know it: the module is made here.
       if (!ours && !sys.attr("modules").contains("quillon")) {
@@ -855,6 +871,9 @@ void EnsureInterpreter() {
     // Release the interpreter lock: every run takes it, from whatever thread calls. A host's
     // interpreter is left as it was.
     if (ours) PyEval_SaveThread();
+    // The threads scripts started end before the program's objects do (a program may also call
+    // Shutdown itself earlier, as quillon does).
+    if (ours) std::atexit([] { Uscriptengine::Shutdown(); });
   });
 }
 
@@ -1002,9 +1021,82 @@ void EnsureLibraries() {
   ObjectFactoryLog::Write(line);
 }
 
+//! Ends the threads scripts started as the interpreter's own shutdown does: the hooks the
+//! threading module keeps for it run (thread pools tell their workers to stop), then every
+//! non-daemon thread is joined. One still running after kScriptThreadWait is stopped (SystemExit
+//! raised in it) and waited for once more; one that outlives that too is left as a daemon
+//! thread is. A thread already refused when its script ended had its wait then and is stopped at
+//! once. The interpreter lock is held.
+void EndScriptThreads() {
+  const py::module_& threading = engine->threading;
+  try {
+    // The module's private list: the interpreter's shutdown calls it before joining the threads.
+    if (py::hasattr(threading, "_threading_atexits")) {
+      py::list hooks(threading.attr("_threading_atexits"));
+      for (size_t i = hooks.size(); i-- > 0;) hooks[i]();
+    }
+  } catch (const py::error_already_set&) {
+    // A failing hook keeps no thread from being joined.
+  }
+  auto running = [&] {
+    std::vector<py::object> left;
+    const py::object current = threading.attr("current_thread")();
+    const py::object main = threading.attr("main_thread")();
+    for (py::handle thread : threading.attr("enumerate")())
+      if (!thread.is(current) && !thread.is(main) && !thread.attr("daemon").cast<bool>() &&
+          thread.attr("is_alive")().cast<bool>())
+        left.push_back(py::reinterpret_borrow<py::object>(thread));
+    return left;
+  };
+  auto stop = [](const py::object& thread) {
+    PyThreadState_SetAsyncExc(thread.attr("ident").cast<unsigned long>(), PyExc_SystemExit);
+  };
+  for (const py::object& thread : running())
+    if (EndedScriptThreads().contains(thread.attr("ident").cast<unsigned long>())) stop(thread);
+  for (int round = 0; round < 2; ++round) {
+    const auto deadline = std::chrono::steady_clock::now() + kScriptThreadWait;
+    for (;;) {
+      std::vector<py::object> left = running();
+      if (left.empty()) return;
+      const std::chrono::duration<double> rest = deadline - std::chrono::steady_clock::now();
+      if (rest.count() <= 0) {
+        if (round == 0)
+          for (const py::object& thread : left) stop(thread);
+        break;
+      }
+      // join releases the interpreter lock while it waits.
+      left.front().attr("join")(rest.count());
+    }
+  }
+}
+
 }  // namespace
 
 namespace Uscriptengine {
+
+void UnloadLibraries() {
+  if (!engine) {
+    librariesUnloaded = true;
+    return;
+  }
+  py::gil_scoped_acquire gil;
+  if (librariesUnloaded) return;
+  try {
+    if (engine->ours) EndScriptThreads();
+  } catch (const py::error_already_set&) {
+    // The threads are left as they are; the libraries are unloaded all the same.
+  }
+  librariesUnloaded.store(true, std::memory_order_release);
+  Libraries().set.Unload();
+}
+
+void Shutdown() {
+  UnloadLibraries();
+  // A daemon thread may still run: the interpreter lock stays with the ending program, so such
+  // a thread stops at its next turn, as the interpreter's own finalisation stops it, and reaches
+  // nothing the program's end frees. A host's own interpreter is left to its owner.
+  if (engine && engine->ours) PyGILState_Ensure();
+}
 
 Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
                 int runMode, const std::string& procedure, std::vector<std::string>* debugLog) {

@@ -102,6 +102,15 @@ void SetLibraryNames(std::vector<std::string> names);
 const TScriptLibrarySet& ScriptLibraries();
 //! The names of the libraries that could not be made.
 std::vector<std::string> MissingLibraries();
+//! Unloads the script libraries: first the threads scripts started end as the interpreter's own
+//! shutdown ends them (non-daemon threads joined; one still running after a wait is stopped),
+//! then the library objects are released and every later call of a script into the system
+//! raises quillon.Error "библиотека выгружена". Once per process.
+void UnloadLibraries();
+//! The program's end (called by quillon before it returns, and at exit): UnloadLibraries, then
+//! the interpreter lock stays held, so that a daemon thread still running stops at its next turn
+//! instead of reaching objects the program's end frees.
+void Shutdown();
 //! Sets where `quillon.layers_manager()` takes the host's layers-manager facade from (nil
 //! source: the function answers None).
 void SetLayersManagerSource(std::function<Ref<IDispatch>()> source);

@@ -157,6 +157,13 @@ void TScriptLibrarySet::Add(TLoadedScriptLibrary library) {
   libraries_.push_back(std::make_unique<TLoadedScriptLibrary>(std::move(library)));
 }
 
+void TScriptLibrarySet::Unload() {
+  for (const auto& library : libraries_) {
+    library->Library = nullptr;
+    library->Interfaces = nullptr;
+  }
+}
+
 const TLoadedScriptLibrary* TScriptLibrarySet::FindLibrary(uint16_t id) const {
   for (const auto& library : libraries_)
     if (library->Id == id) return library.get();

@@ -315,6 +315,9 @@ class TScriptLibrarySet {
  public:
   //! Adds a made library (its declarations recorded).
   void Add(TLoadedScriptLibrary library);
+  //! Releases every library object (at the program's end): the declarations stay readable for
+  //! whoever still holds them, the objects answer no more calls (Library and Interfaces nil).
+  void Unload();
   //! The libraries in the order they were added.
   const std::vector<std::unique_ptr<TLoadedScriptLibrary>>& Libraries() const { return libraries_; }
   //! The library of an id, or nil.
