@@ -782,6 +782,7 @@ PYBIND11_EMBEDDED_MODULE(quillon, m) {
   });
   // A line for the process log, not for the user: the items as print() would join them.
   m.def("log", [](py::args items) {
+    RefuseCallIntoSystem();
     std::string line;
     for (py::handle item : items) {
       if (!line.empty()) line += ' ';
