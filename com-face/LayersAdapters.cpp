@@ -9,6 +9,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/registers/LayerRegister.h"
 #include "layer-runtime/solver/LayerCalculator.h"
@@ -307,7 +308,19 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
       {"SelectData", H<T>([](T& self, TDispCall& call) {
          Ulayersman::OpenLayer(self.Layer(), VariablesOf(call.ArgOr(0, Variant())), true);
        })},
-      Waiting<T>(I, "ShowModal", kHandbookForm),
+      {"ShowModal", H<T>([](T& self, TDispCall& call) {
+         // The layer's reference-book form, made by its dialog class through the modal host;
+         // the form gives the focus back as it ends, also after a failure.
+         Ref<ILayerHandbookDialog> form =
+             Supports<ILayerHandbookDialog>(Umodalhost::CreateDialog(kLayerHandbookDialogClass));
+         if (!form)
+           throw EBaseException("ILayer",
+                                std::string("Диалог не предоставлен: ") + kLayerHandbookDialogClass,
+                                "ShowModal");
+         call.Result = form->ShowHandbookWithCaption(
+             self.Layer(), VarToStrDef(call.ArgOr(0, Variant("")), ""),
+             call.ArgOr(1, Variant()).IsNull() ? nullptr : VariablesOf(call.ArgOr(1, Variant())));
+       })},
       {"EditMode", H<T>([](T& self, TDispCall& call) {
          Ref<ILayerCustomizer> customizer = self.Layer()->GetCustomizer();
          if (!customizer) throw EInvalidCast();

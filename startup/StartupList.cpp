@@ -62,6 +62,7 @@
 #include "views/ReportCopy.h"
 #include "views/SidePictures.h"
 #include "views/TreeModel.h"
+#include "views/ValueStrings.h"
 #include "views/ViewRegistries.h"
 #include "workflow/AttachedFiles.h"
 #include "workflow/FacialAccRights.h"
@@ -115,18 +116,20 @@ TRegisteredNames LayerDefsNames() {
 }
 
 // The view registration hub: the registries of views and layouts (filled by the libraries of
-// windows as they load), the hub's controllers that need no window, and the controllers of the
-// first parameter panel (the rows of the presentation table that the panel's library holds),
-// and last the registry of workplace descriptions.
+// windows as they load), the value-string parser and the hub's controllers that need no window,
+// and the controllers of the first parameter panel (the rows of the presentation table that the
+// panel's library holds), and last the registry of workplace descriptions.
 void RegisterLayerViews() {
   Uviewregistries::RegisterLayerViews();
+  Uvaluestrings::RegisterValueStringControllers();
   Ulayerviews::RegisterLayerViewControllers();
   Uparamspanel::RegisterParamsPanelControllers();
   Uworkplacedefs::RegisterWorkplaceDefs();
 }
 TRegisteredNames LayerViewsNames() {
-  return Join({Uviewregistries::LayerViewsNames(), Ulayerviews::LayerViewControllerNames(),
-               Uparamspanel::ParamsPanelControllersNames(), Uworkplacedefs::WorkplaceDefsNames()});
+  return Join({Uviewregistries::LayerViewsNames(), Uvaluestrings::ValueStringControllerNames(),
+               Ulayerviews::LayerViewControllerNames(), Uparamspanel::ParamsPanelControllersNames(),
+               Uworkplacedefs::WorkplaceDefsNames()});
 }
 
 // The layer helpers: the condition controllers of restriction events and the named controllers

@@ -1,5 +1,6 @@
 #include "views/ValueStrings.h"
 
+#include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -98,3 +99,15 @@ void TViewSourceStringParser::Parse(const std::string& text, const Ref<IInterfac
   // The path comes from metadata: it is only ever read by the object-path evaluator.
   value = Uobjectpath::GetValueByPath(Variant(context), text);
 }
+
+namespace Uvaluestrings {
+
+void RegisterValueStringControllers() {
+  Ucontrollerfactory::RegisterRows({Ucontrollerfactory::Row<TViewSourceStringParser>()});
+}
+
+TRegisteredNames ValueStringControllerNames() {
+  return Ucontrollerfactory::NamesOf({Ucontrollerfactory::Row<TViewSourceStringParser>()});
+}
+
+}  // namespace Uvaluestrings

@@ -48,5 +48,15 @@ class TObjFactoryParser : public TAbstractValueParserController, public virtual 
 class TViewSourceStringParser : public TAbstractValueParserController {
  public:
   QUILLON_CLASS(TViewSourceStringParser, TAbstractValueParserController)
+  //! As a controller: "Значение" the path, "ИсходныйОбъект" the context, "Результат" the value.
+  static constexpr const char* RegisteredName = "Платформа.Представления.ПарсерСтрокиИсточника";
   void Parse(const std::string& text, const Ref<IInterface>& context, Variant& value) override;
 };
+
+namespace Uvaluestrings {
+//! Registers the value-string parser that is a controller of "System.Controllers"
+//! ("Платформа.Представления.ПарсерСтрокиИсточника").
+void RegisterValueStringControllers();
+//! What RegisterValueStringControllers registers.
+TRegisteredNames ValueStringControllerNames();
+}  // namespace Uvaluestrings

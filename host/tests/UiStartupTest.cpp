@@ -292,7 +292,7 @@ TEST(UiStartup, EveryNameTheViewsLibrariesListIsServed) {
 //! listed row that the running system serves fails the test as well, so the list shrinks as
 //! the classes land.
 const std::set<int>& PendingControllerRows() {
-  static const std::set<int> rows = {19};
+  static const std::set<int> rows = {};
   return rows;
 }
 

@@ -5,6 +5,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"
+#include "platform/events/Controller.h"
 #include "platform/events/ViewInterfaces.h"
 #include "views/ValueStrings.h"
 
@@ -56,6 +57,21 @@ TEST_F(ValueStringsTest, TextsAndMalformedValueStrings) {
       {">Представление:Панель.Нет", "Null"},
   };
   for (const auto& c : cases) EXPECT_EQ(Parse(c.text), c.expected) << c.text;
+}
+
+TEST_F(ValueStringsTest, TheRegisteredSourceParserReadsAPathFromItsSourceObject) {
+  Uvaluestrings::RegisterValueStringControllers();
+  const struct {
+    const char* path;
+    const char* expected;
+  } cases[] = {{"Имя", "Кнопка1"}, {"Панель.Ширина", "120"}, {"Нет.Имя", "Null"}};
+  for (const auto& c : cases) {
+    Ref<IParamValues> params(
+        TParamValues::Create({{"Значение", Variant(c.path)}, {"ИсходныйОбъект", context_}}));
+    Ucontrollersitf::CreateController(TViewSourceStringParser::RegisteredName)->Perform(params);
+    const Variant value = params->Get_Value("Результат");
+    EXPECT_EQ(value.IsNull() ? std::string("Null") : VarToStrDef(value, "?"), c.expected) << c.path;
+  }
 }
 
 TEST_F(ValueStringsTest, ObjectsOfTheObjectFactory) {

@@ -12,12 +12,17 @@
 #include <string>
 #include <vector>
 
+#include "com-face/LayersAdapters.h"
+#include "com-face/LayersMan.h"
+#include "com-face/LayersTypeLibrary.h"
 #include "handbooks/requests/HandbookHistory.h"
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestModel.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
+#include "platform/com/ClassFactory.h"
+#include "platform/com/Dispatch.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ParamValues.h"
@@ -250,6 +255,78 @@ TEST_F(RequestPickTest, TheChosenRequestsBecomeTheRowsRequestList) {
   EXPECT_FALSE(params->Exists("Значение"));
   EXPECT_EQ(Row()->GetValue(), "'',1");
   EXPECT_EQ(Row()->GetCheckState(), 1);
+}
+
+//! A script's layer shown as a reference book by its automation face: ILayer.ShowModal opens the
+//! real form under the caption given; the record chosen there stays the layer's current one.
+class LayerShowModalTest : public Ucontroltest::LayerControlTest {
+ protected:
+  void SetUp() override {
+    LayerControlTest::SetUp();
+    GetLayersManager(Ref<IInterface>(Project))->AddRef();
+    Ulayersman::RegisterComServer();
+    Facade = Supports<IDispatch>(Ucomobj::CreateComObject(Ulayerstlb::CLSID_LayersMan));
+    Ref<IProjectItem> item = Supports<IProjectItem>(Facade);
+    ASSERT_TRUE(item);
+    ASSERT_EQ(item->Set_Project(Ref<IInterface>(Project)), Ucomerr::S_OK);
+    Variant result;
+    ASSERT_EQ(item->ExecAction(paInit, Variant(0), result), Ucomerr::S_OK);
+    Face = Ucomobj::VarToDispatch(
+        Ucomobj::CallMethod(Facade, "CreateLayerByAlias", {Variant(std::string(kBook))}));
+    ASSERT_TRUE(Face);
+    Ucomobj::CallMethod(Face, "Open");
+  }
+  void TearDown() override {
+    if (Ref<IProjectItem> item = Supports<IProjectItem>(Facade)) {
+      Variant done;
+      item->ExecAction(paDone, Variant(0), done);
+      item->Set_Project(nullptr);
+    }
+  }
+
+  //! ShowModal with `caption`, the form answered by pressing `button` on the record of `code`;
+  //! answers the modal result and the code of the layer's current record afterwards.
+  std::pair<int, std::string> Show(const std::string& caption, const std::string& code,
+                                   bool confirm) {
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectFormAction(caption, [&](const Ref<IInterface>& face) {
+      TfLayerHandbookForm* form = FormOf(face);
+      ASSERT_NE(form, nullptr);
+      TCoolGrid& grid = *form->View()->cgLayerView;
+      ASSERT_TRUE(grid.DataSet()->Locate("Код", Variant(code), 0)) << code;
+      grid.SyncWithCursor();
+      QTest::mouseClick(confirm ? form->tbOK : form->tbCancel, Qt::LeftButton);
+    });
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    const int result =
+        Ucomobj::CallMethod(Face, "ShowModal", {Variant(caption), Variant::NilInterface()})
+            .AsInteger();
+    Ref<ILayer> layer = Ulayersman::InnerLayerOf(Variant(Face));
+    return {result, layer->GetData()->FieldByName("Код")->AsString()};
+  }
+
+  Ref<IDispatch> Facade;
+  Ref<IDispatch> Face;
+};
+
+TEST_F(LayerShowModalTest, TheFormOpensAndTheChosenRecordStaysCurrent) {
+  auto [chosen, current] = Show("Выбор КБК", "0409 1210100010 244", true);
+  EXPECT_EQ(chosen, 1) << "OK";
+  EXPECT_EQ(current, "0409 1210100010 244");
+  // Its identifier is the one the book stores for the code.
+  Ref<ILayer> layer = Ulayersman::InnerLayerOf(Variant(Face));
+  TSqlParams p;
+  p.SetParam("code", std::string("0409 1210100010 244"));
+  Ref<TStaticSet> stored = Database->OpenQuery(
+      "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = "
+      "'Демо.Справочник.КБК' and d.STRFIELD00 = @code",
+      p);
+  ASSERT_EQ(stored->RecordCount(), 1);
+  EXPECT_EQ(layer->GetData()->FieldByName("ID")->AsLargeInt(),
+            stored->FieldByName("ID")->AsLargeInt());
+  // Cancelled: the result says so.
+  auto [cancelled, after] = Show("Выбор КБК", "0801 0810100590 611", false);
+  EXPECT_NE(cancelled, 1);
 }
 
 }  // namespace
