@@ -10,6 +10,7 @@
 #include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
+#include "layer-runtime/layer/LayerHandbooks.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/registers/LayerRegister.h"
 #include "layer-runtime/solver/LayerCalculator.h"
@@ -223,8 +224,6 @@ bool ControlLayerData(TLayerAdapter& self, const std::string& aliases, bool show
   return result;
 }
 
-const char* const kHandbookForm = "форма справочника слоя";
-
 //! The accounting register behind a register adapter.
 TLayer_Register& RegisterOf(TLayerAdapter& self) {
   auto* reg = dynamic_cast<TLayer_Register*>(self.Layer().get());
@@ -432,7 +431,19 @@ std::vector<std::pair<std::string, TDispHandler>> LayerHandlers() {
          // The solver's cache of a layer: the sources its last calculation used.
          call.Result = ExportCache(self.Facade(), self.Layer()->GetSolveSourceNames());
        })},
-      Waiting<T>(I, "GetHandbookForRecord", kHandbookForm),
+      {"GetHandbookForRecord", H<T>([](T& self, TDispCall& call) {
+         // Found is 0 unless the book has the record the layer's current record links to.
+         if (call.Has(1)) call.SetArg(1, Variant(0));
+         call.Result = Variant::NilInterface();
+         auto* layer = dynamic_cast<TLayer*>(self.Layer().get());
+         if (!layer) throw EInvalidCast();
+         bool found = false;
+         Ref<ILayer> book =
+             Ulayerhandbooks::GetHandbookForRecord(*layer, call.Arg(0).AsString(), found);
+         if (!book) return;
+         call.Result = Ulayersman::LayerOrRegisterFace(self.Facade(), book);
+         if (found && call.Has(1)) call.SetArg(1, Variant(1));
+       })},
       {"FilterDetailForCaption", H<T>([](T& self, TDispCall& call) {
          // The path names details from the wrapped layer down; the last names the detail that
          // the layer given is of, in the layer reached before it.
@@ -553,7 +564,14 @@ std::vector<std::pair<std::string, TDispHandler>> DescriptionHandlers() {
            call.Result = field->Value();
          }
        })},
-      Waiting<T>("ILayerDescription", "Pump", "перенос описания слоя из другого описания"),
+      {"Pump", H<T>([](T& self, TDispCall& call) {
+         // The source's own rows, its fields' and its control links replace this description's.
+         Ref<IDispatch> source = Ucomobj::VarToDispatch(call.Arg(0));
+         auto* adapter = dynamic_cast<TLayerDescriptionAdapter*>(source.get());
+         if (!adapter)
+           throw EBaseException("ILayerDescription", "Source не является описанием слоя", "Pump");
+         self.Description()->Pump(adapter->Description());
+       })},
       {"Data", H<T>([](T& self, TDispCall& call) {
          Ref<IInterface> project;
          Ucomerr::OleCheck(self.Facade()->Get_Project(project));

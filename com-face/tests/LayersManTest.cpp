@@ -453,7 +453,7 @@ TEST_F(LayersManTest, TheLayerCalculatorTotalsThroughItsFace) {
   host->VerifyAllShown();
 }
 
-TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
+TEST_F(LayersManTest, MembersWithoutWhatTheyNeedSaySo) {
   Ref<IDispatch> facade = NewFacade();
   Ref<IDispatch> layer = LayerFace(facade);
   Ref<IDispatch> customizer = Ucomobj::VarToDispatch(GetProperty(layer, "Customizer"));
@@ -464,24 +464,20 @@ TEST_F(LayersManTest, WaitingMembersRaiseNamingThemselves) {
     std::vector<TDispArg> args;
     const char* named;  // what the message names
   };
-  const Case cases[] = {
-      {layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()}, "ILayer.ShowModal"},
-      {layer,
-       "GetHandbookForRecord",
-       DISPATCH_METHOD,
-       {Variant("H")},
-       "ILayer.GetHandbookForRecord"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.member);
-    try {
-      Ucomobj::Invoke(c.object, c.member, c.kind, c.args);
-      ADD_FAILURE() << "no failure";
-    } catch (const EOleException& e) {
-      EXPECT_EQ(e.ErrorCode(), Ucomerr::E_NOTIMPL);
-      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
-    }
+  // Without the window library the reference-book form is not there: said so, by its class.
+  try {
+    Ucomobj::Invoke(layer, "ShowModal", DISPATCH_METHOD, {Variant("x"), Variant()});
+    ADD_FAILURE() << "no failure";
+  } catch (const EOleException& e) {
+    EXPECT_NE(std::string(e.what()).find("не зарегистрирован: TfLayerHandbookForm"),
+              std::string::npos)
+        << e.what();
   }
+  // A layer without reference fields keeps no book: nil, and Found says 0.
+  Variant found(7);
+  EXPECT_FALSE(Ucomobj::VarToDispatch(Ucomobj::Invoke(
+      layer, "GetHandbookForRecord", DISPATCH_METHOD, {Variant("H"), TDispArg::ByRef(found)})));
+  EXPECT_EQ(found.AsInteger(), 0);
   // A grid is set up through the customizer; anything else is refused.
   try {
     Ucomobj::Invoke(customizer, "CustomizeGrid", DISPATCH_METHOD, {Variant()});

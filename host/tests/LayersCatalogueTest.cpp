@@ -44,6 +44,10 @@ const std::map<std::string, std::string>& WithoutArgument() {
       // The demo layers have no control fields and no control layer (com_face_database_tests
       // controls through DoControl).
       {"ILayer.DoControl", "поле \"ControlResult\" не найдено"},
+      // The reference-book form comes with the windows; com_face_ui_tests opens it through
+      // this member and confirms a record.
+      {"ILayer.ShowModal", "не зарегистрирован: TfLayerHandbookForm"},
+      {"ILayerRegister.ShowModal", "не зарегистрирован: TfLayerHandbookForm"},
       // The report engine's path resolver belongs to a host with a report engine.
       {"ILayersMan.GetMapper", "Не могу получить Pather"},
       // The workplace object belongs to a host application; quillon registers none.

@@ -19,6 +19,7 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerDetailListeners.h"
+#include "layer-runtime/layer/LayerHandbooks.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -1023,3 +1024,30 @@ Ref<ILayer> TLayer::GetLinkedLayer(const std::string& fieldName, bool& positione
   if (layer) positioned = book->LocateLinkedRecord(false);
   return layer;
 }
+
+namespace Ulayerhandbooks {
+
+Ref<ILayer> GetHandbookForRecord(TLayer& layer, const std::string& name, bool& found) {
+  found = false;
+  auto* customizer = dynamic_cast<TLayerCustomizer*>(layer.GetCustomizer().get());
+  Ref<ILayerDescription> description = layer.GetDescription();
+  if (!customizer || !description) return nullptr;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (const auto& [fieldName, info] : customizer->LinkedFields()) {
+    Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info);
+    if (!book) continue;
+    // The book's alias is the reference field's class name (before any ":" of its options).
+    std::string alias;
+    if (fields && fields->FindByName(fieldName)) {
+      const std::string cls = fields->RawClsName();
+      alias = Text::Trim(cls.substr(0, cls.find(':')));
+    }
+    if (!Text::SameText(fieldName, name) && !Text::SameText(alias, name)) continue;
+    Ref<ILayer> opened = book->GetHandbookLayer();
+    found = opened && book->LocateLinkedRecord(false);
+    return opened;
+  }
+  return nullptr;
+}
+
+}  // namespace Ulayerhandbooks

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -327,6 +328,71 @@ TEST_F(LayerShowModalTest, TheFormOpensAndTheChosenRecordStaysCurrent) {
   // Cancelled: the result says so.
   auto [cancelled, after] = Show("Выбор КБК", "0801 0810100590 611", false);
   EXPECT_NE(cancelled, 1);
+}
+
+// A budget line's reference book as a script reaches it: by the book's alias or by the reference
+// field's name, put on the line's code; Found says whether the line has one.
+TEST_F(LayerShowModalTest, TheBookOfAReferenceFieldStandsOnTheRecordsCode) {
+  Ref<IDispatch> lines = Ucomobj::VarToDispatch(
+      Ucomobj::CallMethod(Facade, "CreateLayerByAlias", {Variant("Демо.Бюджет.Расходы")}));
+  ASSERT_TRUE(lines);
+  Ucomobj::CallMethod(lines, "Open");
+  Ref<TStaticSet> rows = Ulayersman::InnerLayerOf(Variant(lines))->GetData();
+  ASSERT_TRUE(rows->Locate("Наименование", Variant("Ремонт дорог местного значения"), 0));
+  const struct {
+    const char* name;
+    bool answered;
+  } cases[] = {{"Демо.Справочник.КБК", true},
+               {"демо.справочник.кбк", true},
+               {"КБК", true},
+               {"Вид", false},
+               {"Нет.Такого", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Variant found(7);
+    Ref<IDispatch> book = Ucomobj::VarToDispatch(Ucomobj::CallMethod(
+        lines, "GetHandbookForRecord", {Variant(c.name), TDispArg::ByRef(found)}));
+    EXPECT_EQ(bool(book), c.answered);
+    EXPECT_EQ(found.AsInteger(), c.answered ? 1 : 0);
+    if (!book) continue;
+    EXPECT_EQ(Ulayersman::InnerLayerOf(Variant(book))->GetData()->FieldByName("Код")->AsString(),
+              "0409 1210100010 244");
+  }
+  // Found is optional.
+  EXPECT_TRUE(
+      Ucomobj::VarToDispatch(Ucomobj::CallMethod(lines, "GetHandbookForRecord", {Variant("КБК")})));
+}
+
+// One description takes over another's rows: its layer record and its fields. Anything but a
+// description is refused.
+TEST_F(LayerShowModalTest, ADescriptionIsPumpedFromAnother) {
+  Ref<IDispatch> lines = Ucomobj::VarToDispatch(
+      Ucomobj::CallMethod(Facade, "CreateLayerByAlias", {Variant("Демо.Бюджет.Расходы")}));
+  Ref<IDispatch> source = Ucomobj::VarToDispatch(Ucomobj::GetProperty(lines, "Description"));
+  Ref<IDispatch> target = Ucomobj::VarToDispatch(Ucomobj::GetProperty(Face, "Description"));
+  ASSERT_TRUE(source && target);
+  Ucomobj::CallMethod(target, "Pump", {Variant(source)});
+  EXPECT_EQ(Ucomobj::GetProperty(target, "Params", {Variant("Alias")}).AsString(),
+            "Демо.Бюджет.Расходы");
+  auto fieldsOf = [](const Ref<IDispatch>& description) {
+    auto* adapter = dynamic_cast<TLayerDescriptionAdapter*>(description.get());
+    EXPECT_NE(adapter, nullptr);
+    std::vector<std::string> names;
+    TStaticSet& data = *adapter->Description()->GetFieldsDescription()->Data();
+    for (data.First(); !data.Eof(); data.Next())
+      names.push_back(data.FieldByName("FieldName")->AsString());
+    return names;
+  };
+  const std::vector<std::string> pumped = fieldsOf(target);
+  EXPECT_EQ(pumped, fieldsOf(source));
+  EXPECT_NE(std::find(pumped.begin(), pumped.end(), "Сумма2025"), pumped.end());
+  try {
+    Ucomobj::CallMethod(target, "Pump", {Variant(lines)});
+    ADD_FAILURE() << "a layer was taken for a description";
+  } catch (const EOleException& e) {
+    EXPECT_NE(std::string(e.what()).find("Source не является описанием слоя"), std::string::npos)
+        << e.what();
+  }
 }
 
 }  // namespace
