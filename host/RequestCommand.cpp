@@ -413,99 +413,139 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
         {{"Слой", Ref<IInterface>(joined)}, {"Заголовок", Ref<IInterface>(book)}}));
 }
 
-//! "request accept": the administrator's view of the requests, the choice, the acceptance into
-//! the book and its one save; prints what became of each chosen change. A change of a record
-//! changed since its request was made is refused unless --force is given; a change not applied
-//! leaves its request pending and the command ends with 2.
-int RunAccept(const std::vector<std::string>& args) {
-  Urequestacceptance::TAcceptOptions options;
+}  // namespace
+
+//! What one acceptance keeps between its steps.
+struct TRequestAcceptance::TState {
+  Urequestacceptance::TAcceptOptions Options;
+  TAdministratorView View;
+  Ref<ILayer> Book;
+  std::vector<TResulting> Resulting;
+  std::vector<Urequestacceptance::TLostChange> Lost;
+  std::vector<Urequestacceptance::TChangeOutcome> Report;
+};
+
+TRequestAcceptance::TRequestAcceptance() : state_(std::make_unique<TState>()) {}
+TRequestAcceptance::~TRequestAcceptance() = default;
+
+Ref<ILayer> TRequestAcceptance::Book() const {
+  return state_->Book;
+}
+
+int TRequestAcceptance::Prepare(const std::vector<std::string>& args) {
+  TState& state = *state_;
   std::vector<std::string> rest;
   for (const std::string& arg : args)
     if (arg == "--force")
-      options.Force = true;
+      state.Options.Force = true;
     else
       rest.push_back(arg);
-  TAdministratorView view;
+  TAdministratorView& view = state.View;
   if (OpenAdministratorView(rest, view, nullptr) != 0) return 1;
   ChooseChanges(view, false);
   const std::string& alias = view.Alias;
-  const std::vector<Urequestacceptance::TLostChange> lost =
-      Urequestacceptance::LostChanges(view.Changes);
+  state.Lost = Urequestacceptance::LostChanges(view.Changes);
 
   // Accepted over the book as read now: its records' versions guard the save, so a record
   // another administrator changes meanwhile fails the save instead of being overwritten.
-  Ref<ILayer> book = GetLayersManager()->CreateLayer(Variant(alias));
-  dynamic_cast<TLayer*>(book.get())->Open();
-  book->GetContextParams()->SetValue(Urequestmodel::kHistoryParam,
-                                     Variant(Ref<IInterface>(view.Changes)));
-  const std::vector<TResulting> resulting = ResultingChanges(view.Changes, alias);
-  if (resulting.size() >= 2000)
-    std::cerr << "Принятие изменений: " << resulting.size() << " записей\n";
-  std::vector<Urequestacceptance::TChangeOutcome> report;
+  state.Book = GetLayersManager()->CreateLayer(Variant(alias));
+  dynamic_cast<TLayer*>(state.Book.get())->Open();
+  state.Book->GetContextParams()->SetValue(Urequestmodel::kHistoryParam,
+                                           Variant(Ref<IInterface>(view.Changes)));
+  state.Resulting = ResultingChanges(view.Changes, alias);
+  if (state.Resulting.size() >= 2000)
+    std::cerr << "Принятие изменений: " << state.Resulting.size() << " записей\n";
   try {
-    report = Urequestacceptance::AcceptChosenChanges(book, false, options);
+    state.Report = Urequestacceptance::AcceptChosenChanges(state.Book, false, state.Options);
     std::set<TRecordKey> refused;
-    for (const auto& outcome : report)
+    for (const auto& outcome : state.Report)
       if (outcome.Failed())
         refused.insert(TRecordKey{outcome.Alias, outcome.CaptionKey, outcome.Key});
-    StampAcceptedRequests(view, book, Vmdateutils::DateEx(), refused, lost);
-    dynamic_cast<TLayer*>(book.get())->Save();
+    StampAcceptedRequests(view, state.Book, Vmdateutils::DateEx(), refused, state.Lost);
   } catch (const std::exception& e) {
     return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +
                                 std::string(e.what()));
   }
+  return 0;
+}
 
+void TRequestAcceptance::Save() {
+  dynamic_cast<TLayer*>(state_->Book.get())->Save();
+}
+
+int TRequestAcceptance::Print(std::ostream& out) const {
+  const TState& state = *state_;
+  const std::string& alias = state.View.Alias;
+  const auto& report = state.Report;
   int applied = 0;
-  bool refusedAny = !lost.empty();
-  std::cout << "Заявки";
-  for (int number : view.Numbers) std::cout << " " << number;
-  std::cout << ": " << alias << "\n";
-  for (const TResulting& change : resulting) {
+  bool refusedAny = !state.Lost.empty();
+  out << "Заявки";
+  for (int number : state.View.Numbers) out << " " << number;
+  out << ": " << alias << "\n";
+  for (const TResulting& change : state.Resulting) {
     if (!change.Chosen || change.Status == Urequestmodel::csNone) {
-      std::cout << "  " << change.Key << ": не выбрана\n";
+      out << "  " << change.Key << ": не выбрана\n";
       continue;
     }
     auto outcome = std::find_if(report.begin(), report.end(), [&](const auto& o) {
       return o.Alias == alias && o.CaptionKey.empty() && o.Key == change.Key;
     });
     if (outcome == report.end()) {
-      std::cout << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
+      out << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
       continue;
     }
     using Urequestacceptance::TAcceptOutcome;
     if (outcome->Outcome != TAcceptOutcome::Applied) {
       refusedAny = refusedAny || outcome->Failed();
-      std::cout << "  " << change.Key << ": " << Urequestacceptance::OutcomeText(*outcome) << "\n";
+      out << "  " << change.Key << ": " << Urequestacceptance::OutcomeText(*outcome) << "\n";
       continue;
     }
     ++applied;
-    std::cout << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
+    out << "  " << change.Key << ": " << StatusText(change.Status) << "\n";
     // The values the book held just before the write.
     if (change.Status != Urequestmodel::csDeleted)
       for (const auto& field : outcome->Fields)
-        std::cout << "    \"" << field.Name << "\": " << VarToStr(field.Before) << " -> "
-                  << VarToStr(field.After) << "\n";
+        out << "    \"" << field.Name << "\": " << VarToStr(field.Before) << " -> "
+            << VarToStr(field.After) << "\n";
   }
   // The changes below the book's records.
   for (const auto& outcome : report) {
     if (outcome.CaptionKey.empty()) continue;
     applied += outcome.Outcome == Urequestacceptance::TAcceptOutcome::Applied ? 1 : 0;
     refusedAny = refusedAny || outcome.Failed();
-    std::cout << "  " << outcome.Alias << " " << outcome.CaptionKey << ";" << outcome.Key << ": "
-              << (outcome.Outcome == Urequestacceptance::TAcceptOutcome::Applied
-                      ? StatusText(outcome.Status)
-                      : Urequestacceptance::OutcomeText(outcome))
-              << "\n";
+    out << "  " << outcome.Alias << " " << outcome.CaptionKey << ";" << outcome.Key << ": "
+        << (outcome.Outcome == Urequestacceptance::TAcceptOutcome::Applied
+                ? StatusText(outcome.Status)
+                : Urequestacceptance::OutcomeText(outcome))
+        << "\n";
   }
-  for (const Urequestacceptance::TLostChange& change : lost)
-    std::cout << "  " << change.Key << " (заявка " << change.Request.RequestNumber()
-              << "): не применена: выбрана заявка " << change.Winner << "\n";
-  std::cout << "применено: " << applied << "\n";
+  for (const Urequestacceptance::TLostChange& change : state.Lost)
+    out << "  " << change.Key << " (заявка " << change.Request.RequestNumber()
+        << "): не применена: выбрана заявка " << change.Winner << "\n";
+  out << "применено: " << applied << "\n";
   if (refusedAny) {
-    std::cout << "заявки с неприменёнными изменениями остаются на рассмотрении\n";
+    out << "заявки с неприменёнными изменениями остаются на рассмотрении\n";
     return 2;
   }
   return 0;
+}
+
+namespace {
+
+//! "request accept": the administrator's view of the requests, the choice, the acceptance into
+//! the book and its one save; prints what became of each chosen change. A change of a record
+//! changed since its request was made is refused unless --force is given; a change not applied
+//! leaves its request pending and the command ends with 2.
+int RunAccept(const std::vector<std::string>& args) {
+  TRequestAcceptance acceptance;
+  if (acceptance.Prepare(args) != 0) return 1;
+  try {
+    acceptance.Save();
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +
+                                std::string(e.what()));
+  }
+  return acceptance.Print(std::cout);
 }
 
 //! Opens every record's group: the requests' rows show under their heads.
