@@ -46,6 +46,9 @@ int KindOf(const TGridColumn& column) {
   return kind < 0 ? 4 : kind;
 }
 
+//! The value a group of records without one is shown under.
+constexpr const char* kNotGiven = "(не указано)";
+
 std::string Caption(const TGridColumn* column, TField* field) {
   if (column && !column->TitleCaption().empty()) return column->TitleCaption();
   return field ? field->DisplayLabel() : std::string();
@@ -569,6 +572,8 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
       TRecordReadScope scope(set, record);
       text = keyColumn ? keyColumn->DisplayText() : keyField->DisplayText();
     }
+    // Records without a value are grouped under words a user reads, not under a bare caption.
+    if (Text::Trim(text).empty()) text = kNotGiven;
     if (const TSector* note = relation.FindSector(kGroupNoteField))
       note->SetBufString(record, Caption(keyColumn, keyField) + ": " + text);
   }

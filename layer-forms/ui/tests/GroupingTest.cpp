@@ -242,6 +242,14 @@ std::vector<std::string> OracleKopecks(const std::vector<TRow>& rows) {
   return out;
 }
 
+TEST(GroupingTest, RecordsWithoutAValueAreGroupedUnderNotGiven) {
+  TGroupedGrid g({{"A", "", 1, "", 1, 0}, {"", "X", 2, "", 2, 0}, {"A", "", 3, "", 3, 0}});
+  g.Manager->SetGroupingColumns("Вид,Подвид");
+  EXPECT_EQ(g.Layout(), (std::vector<std::string>{"H0 Code: (не указано) (1)", "H1 Подвид: X (1)",
+                                                  "/X", "H0 Code: A (2)",
+                                                  "H1 Подвид: (не указано) (2)", "A/", "A/"}));
+}
+
 TEST(GroupingTest, MoneyTotalsOfLargeGroupsAreExactToTheKopeck) {
   // Amounts as typed: added as doubles, 5,000 rows of 12 345 678,91 come to 61 728 394 550,0077
   // and 3,000 of 1 000 000 000,01 to 3 000 000 000 029,83, which round to wrong kopecks. Small
