@@ -45,11 +45,12 @@ if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
   message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
 endif()
 
-# The layer grid form: its tool bar over the rows and the record count in its status panels. The
+# The layer grid form: its tool bar over the rows (first the save button of a window of its own)
+# and the record count in its status panels. The
 # budget lines have no money sums (no sums button) and no control rules (no check button); their
 # scheme adds the history button and one button per action, and the demo metadata the column of
 # each line's state by name, first, so that the 800-px picture shows it.
-if(NOT out MATCHES "\nПанель: gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
+if(NOT out MATCHES "\nПанель: gtbApply tbDivider0 gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
   message(FATAL_ERROR "unexpected tool bar:\n${out}")
 endif()
 if(NOT titles MATCHES "^Состояние документа \\| " OR

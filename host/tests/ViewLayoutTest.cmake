@@ -107,7 +107,11 @@ endif()
 # view with the budget lines its start pipeline bound to the grid; a name without a description
 # is one line and exit 1, before any window.
 run(0 ui --database "${db}" Демо.Интерфейс.Расходы --screenshot "${WORK}/u.png")
-if(NOT out MATCHES "Снимок записан: [^\n]*u.png \\([1-9][0-9]*×[1-9][0-9]*, интерфейс Демо.Интерфейс.Расходы\\)\n")
+# Declared without a size, the interface opens at the size its grid's columns ask for (the demo
+# lines need more than 900 pixels), within 1280×800.
+if(NOT out MATCHES "Снимок записан: [^\n]*u.png \\(([1-9][0-9]*)×([1-9][0-9]*), интерфейс Демо.Интерфейс.Расходы\\)\n" OR
+   CMAKE_MATCH_1 LESS 900 OR CMAKE_MATCH_1 GREATER 1280 OR CMAKE_MATCH_2 LESS 200 OR
+   CMAKE_MATCH_2 GREATER 800)
   message(FATAL_ERROR "no picture line of the interface in:\n${out}\n${err}")
 endif()
 file(READ "${WORK}/u.png" signature LIMIT 8 HEX)
@@ -190,10 +194,12 @@ file(READ "${WORK}/wb.png" signature LIMIT 8 HEX)
 if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "wb.png is not a PNG (${signature})")
 endif()
-# The demo document editor: the change requests over a tab per detail, at the size its level
-# view asks for (the table editor 560 wide).
+# The demo document editor: the change requests over a tab per detail, at least at the size its
+# level view asks for (the table editor 560 wide), wider as the requests' columns ask, within
+# 1280 pixels.
 run(0 ui --database "${db}" Демо.Интерфейс.РедакторДокументов --screenshot "${WORK}/de.png")
-if(NOT out MATCHES "Снимок записан: [^\n]*de.png \\(560×[1-9][0-9][0-9], интерфейс Демо.Интерфейс.РедакторДокументов\\)\n")
+if(NOT out MATCHES "Снимок записан: [^\n]*de.png \\(([0-9]+)×[1-9][0-9][0-9], интерфейс Демо.Интерфейс.РедакторДокументов\\)\n" OR
+   CMAKE_MATCH_1 LESS 560 OR CMAKE_MATCH_1 GREATER 1280)
   message(FATAL_ERROR "no picture line of the document editor in:\n${out}\n${err}")
 endif()
 file(READ "${WORK}/de.png" signature LIMIT 8 HEX)

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QDockWidget>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
@@ -345,33 +346,52 @@ bool TWorkplaceWindow::ResolveEdits(const Ref<IProjectItem>& form, const std::st
   Variant answer;
   Ucomerr::OleCheck(form->ExecAction(paCanClose, 0, answer));
   if (VarToStr(answer).empty()) return true;
+  return Uhostmainwindow::AskAboutEdits(Uhostmainwindow::ModelLayer(form).get(), caption);
+}
+
+namespace Uhostmainwindow {
+
+bool AskAboutEdits(TLayer* layer, const std::string& caption) {
+  if (Uendingsignals::Received()) return true;
   const int choice = Umodalhost::MessageBox(
       "На интерфейсе «" + caption + "» есть несохранённые изменения. Сохранить их?",
       "Несохранённые изменения", mbYesNoCancel, miQuestion);
   if (choice != mrYes && choice != mrNo) return false;
-  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(form);
   try {
+    TStaticSet* data = layer ? layer->GetData().get() : nullptr;
+    const bool editing = data && (data->State() == dsEdit || data->State() == dsInsert);
     if (choice == mrYes) {
       if (!layer)
         throw EBaseException("TWorkplaceWindow",
                              "Интерфейс «" + caption + "» не умеет сохранять изменения", "");
-      if (TStaticSet* data = layer->GetData().get();
-          data && (data->State() == dsEdit || data->State() == dsInsert))
-        data->Post();
+      if (editing) data->Post();
       layer->Save(false);
     } else if (layer) {
-      if (TStaticSet* data = layer->GetData().get();
-          data && (data->State() == dsEdit || data->State() == dsInsert))
-        data->Cancel();
+      if (editing) data->Cancel();
       layer->Cancel(false);
     }
   } catch (const std::exception& e) {
-    // A failed save keeps the edits and the tab.
+    // A failed save keeps the edits where they are.
     Ucontrolclasses::ShowException(e);
     return false;
   }
   return true;
 }
+
+bool LayerHoldsEdits(TLayer& layer) {
+  try {
+    TStaticSet* data = layer.GetData().get();
+    return (data && (data->State() == dsEdit || data->State() == dsInsert)) ||
+           layer.UpdatesPendingAll();
+  } catch (const std::exception& e) {
+    // Nothing unsaved is lost on a question that failed.
+    Ulogging::Log("TWorkplaceWindow: не удалось узнать, есть ли изменения: " +
+                  std::string(e.what()));
+    return true;
+  }
+}
+
+}  // namespace Uhostmainwindow
 
 bool TWorkplaceWindow::CloseForm() {
   return documents_->count() == 0 || CloseDocument(documents_->currentIndex());
@@ -603,7 +623,9 @@ QSize TWorkplaceWindow::sizeHint() const {
   QSize size(std::clamp(std::max(content.width(), wanted), 900, 1280),
              std::clamp(content.height(), 600, 800));
   // Never beyond the screen the window stands on.
-  if (const QScreen* shown = screen()) size = size.boundedTo(shown->availableGeometry().size());
+  // On a screen, never beyond it; a picture drawn in memory shows the content.
+  if (const QScreen* shown = screen(); shown && QGuiApplication::platformName() != "offscreen")
+    size = size.boundedTo(shown->availableGeometry().size());
   return size;
 }
 

@@ -179,4 +179,11 @@ class TWorkplaceWindow : public QMainWindow {
 namespace Uhostmainwindow {
 //! The interface of the model of a workplace form's interface when it is a layer (nil else).
 Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form);
+//! Asks the user about the pending edits of a window captioned `caption` (save, discard,
+//! cancel) and does what was chosen to `layer` (a record being edited is posted or cancelled
+//! first). True when the edits were saved or discarded; false on cancel or a failed save (the
+//! edits stay). Nothing is asked while a signal ends the process.
+bool AskAboutEdits(TLayer* layer, const std::string& caption);
+//! Whether a layer holds unsaved edits (a record being edited counts); true when asking fails.
+bool LayerHoldsEdits(TLayer& layer);
 }  // namespace Uhostmainwindow

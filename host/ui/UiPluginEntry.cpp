@@ -343,6 +343,29 @@ Uuiplugin::TUiOutcome ChooseInGrid(const Uuiplugin::TGridRequest& request, TCool
   return {0, {}};
 }
 
+//! Asks before a window holding a layer's unsaved edits closes (save, discard, cancel).
+class TCloseGuard : public QObject {
+ public:
+  TCloseGuard(QWidget* window, TLayer* layer, std::string caption)
+      : window_(window), layer_(layer), caption_(std::move(caption)) {
+    window->installEventFilter(this);
+  }
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (watched == window_ && event->type() == QEvent::Close && layer_ &&
+        Uhostmainwindow::LayerHoldsEdits(*layer_) &&
+        !Uhostmainwindow::AskAboutEdits(layer_.get(), caption_)) {
+      event->ignore();
+      return true;
+    }
+    return false;
+  }
+
+ private:
+  QPointer<QWidget> window_;
+  Ref<TLayer> layer_;
+  std::string caption_;
+};
+
 Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
@@ -379,6 +402,9 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     }
     const std::vector<Ref<IInterface>> decorations = DecorateGrid(request, *gridView);
     const Ref<IInterface> stateButtons = AddStateButtons(*view, request);
+    // A window of its own: it saves, and asks before its edits would be lost.
+    view->ShowSaveButton();
+    TCloseGuard guard(form.get(), request.Layer.get(), request.Alias);
     form->show();
     if (!request.Choose.empty()) return ChooseInGrid(request, *grid);
     if (request.Screenshot.empty()) return {app->exec(), {}};

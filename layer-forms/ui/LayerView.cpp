@@ -190,6 +190,8 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
   btnImportData->OnClick = [this](QObject*) { btnImportData->showMenu(); };
 
   gtbApply->OnBeforeApply = [this](QObject*) {
+    // The value being typed is part of what is saved.
+    if (data_ && (data_->State() == dsEdit || data_->State() == dsInsert)) data_->Post();
     if (auto* layer = dynamic_cast<TLayer*>(layer_.get())) layer->Save(false);
   };
   gtbApply->OnAfterSave = [this](QObject*, bool) { UpdateStatusBar(); };
@@ -269,6 +271,15 @@ void TfLayerView::DisconnectTitles() {
 void TfLayerView::TakeOff(QWidget* control) {
   if (QAction* action = actions_[control]; action && OnToolBar(control))
     tbLayerView->removeAction(action);
+}
+
+void TfLayerView::ShowSaveButton() {
+  gtbApply->setText(FromUtf8("Сохранить"));
+  gtbApply->setToolTip(FromUtf8("Сохранить изменения слоя"));
+  gtbApply->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
+  gtbApply->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  actions_[gtbApply]->setVisible(true);
+  actions_[tbDivider0]->setVisible(true);
 }
 
 void TfLayerView::PutBack(QWidget* control) {

@@ -75,6 +75,9 @@ class TfLayerView : public TLayerGridForm {
   const std::string& SelectedIDs() const { return selectedIDs_; }
   //! Takes a control off the tool bar (SetLayer puts back what the binding offers).
   void TakeOff(QWidget* control);
+  //! Shows the save button (the grid's apply button, captioned "Сохранить") first on the tool
+  //! bar, for a form that is a window of its own.
+  void ShowSaveButton();
   //! The title controller (nil before the first bind).
   const Ref<IController>& TitleController() const { return titleController_; }
 

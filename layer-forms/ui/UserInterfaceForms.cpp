@@ -1,5 +1,10 @@
 #include "layer-forms/ui/UserInterfaceForms.h"
 
+#include <QGuiApplication>
+#include <QHeaderView>
+#include <QScreen>
+#include <QScrollBar>
+
 #include <QApplication>
 #include <QPointer>
 #include <QVBoxLayout>
@@ -15,6 +20,7 @@
 #include "platform/events/Controller.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ui/ViewKinds.h"
@@ -69,12 +75,40 @@ class TUserInterfaceForm : public TInterfacedObject, public IUserInterfaceForm {
     Form().SetCaption(FromUtf8(caption));
     Form().setGeometry(left, top, width, height);
   }
-  int ShowModal() override { return Form().ShowModal(); }
+  int ShowModal() override {
+    GrowToContent(Form());
+    return Form().ShowModal();
+  }
 
  private:
   TForm& Form() {
     if (!form_) throw EBaseException("TUserInterfaceForm", "Форма уже закрыта", "Form");
     return *form_;
+  }
+  //! A form whose grids ask for more room than its declared size grows to show their columns
+  //! side by side and their rows, within 1280×800 and the screen; it never shrinks.
+  static void GrowToContent(TForm& form) {
+    QSize wanted = form.size();
+    for (TCoolGrid* grid : form.findChildren<TCoolGrid*>()) {
+      if (!grid->isVisibleTo(&form)) continue;
+      int columns = grid->verticalHeader()->isVisibleTo(grid) ? grid->verticalHeader()->width() : 0;
+      for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c)) columns += grid->columnWidth(c);
+      const int rows = grid->horizontalHeader()->sizeHint().height() +
+                       grid->model()->rowCount() * grid->RowHeight();
+      // What stands beside and above the grid on the form keeps its room.
+      const QSize around = form.size() - grid->size();
+      const int frame = 2 * grid->frameWidth() + grid->verticalScrollBar()->sizeHint().width();
+      wanted = wanted.expandedTo(QSize(columns + frame + std::max(0, around.width()),
+                                       rows + frame + std::max(0, around.height())));
+    }
+    QSize limit(1280, 800);
+    // On a screen, never beyond it; a picture drawn in memory shows the content.
+    if (const QScreen* screen = form.screen();
+        screen && QGuiApplication::platformName() != "offscreen")
+      limit = limit.boundedTo(screen->availableGeometry().size());
+    wanted = wanted.boundedTo(limit).expandedTo(form.size().boundedTo(limit));
+    if (wanted != form.size()) form.resize(wanted);
   }
   QPointer<TForm> form_;
 };

@@ -419,6 +419,8 @@ class TGridBottomStrip : public QWidget {
     const bool footer = grid_->Options() & kGridOptionFooter;
     const int fixedLines = lines - (footer ? 1 : 0);
     const QColor lineColor = palette().color(QPalette::Mid);
+    // Each line says what it holds: its caption stands in the first shown cell left empty.
+    std::vector<bool> captioned(static_cast<size_t>(lines), false);
     for (int c = 0; c < grid_->model()->columnCount(); ++c) {
       if (grid_->isColumnHidden(c)) continue;
       TGridColumn* column = grid_->ColumnAt(c);
@@ -443,6 +445,12 @@ class TGridBottomStrip : public QWidget {
           text = column->BottomTitle();
           alignment = gaRightJustify;
         }
+        if (text.empty() && !captioned[static_cast<size_t>(line)]) {
+          text = grid_->BottomCaption(line);
+          alignment = gaLeftJustify;
+          bold = true;
+        }
+        if (!text.empty()) captioned[static_cast<size_t>(line)] = true;
         if (color != clNone) painter.fillRect(cell, ColorOf(color));
         painter.setPen(lineColor);
         painter.drawRect(cell.adjusted(0, 0, -1, -1));
@@ -466,6 +474,22 @@ class TGridBottomStrip : public QWidget {
 };
 
 }  // namespace
+
+std::string TCoolGrid::BottomCaption(int line) const {
+  const int lines = BottomLines();
+  const bool footer = options_ & kGridOptionFooter;
+  if (footer && line == lines - 1) return "Выделено";
+  if (line >= 0 && line < static_cast<int>(bottomCaptions_.size()) &&
+      !bottomCaptions_[static_cast<size_t>(line)].empty())
+    return bottomCaptions_[static_cast<size_t>(line)];
+  const int fixedLines = lines - (footer ? 1 : 0);
+  return fixedLines == 1 ? "Итого" : "Итог " + std::to_string(line + 1);
+}
+
+void TCoolGrid::SetBottomCaptions(std::vector<std::string> captions) {
+  bottomCaptions_ = std::move(captions);
+  if (strip_) strip_->update();
+}
 
 int TCoolGrid::BottomLines() const {
   int lines = 0;

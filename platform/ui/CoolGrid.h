@@ -297,6 +297,11 @@ class TCoolGrid : public QTableView {
   //! The lines under the data: the most fixed rows of a shown column while the fixed-rows
   //! option is on, and one line of bottom titles while the footer option is on.
   int BottomLines() const;
+  //! The caption of a line under the data, drawn in its first empty cell: the one set for a
+  //! fixed row, else "Итого" (several rows: "Итог N"); the footer's is "Выделено".
+  std::string BottomCaption(int line) const;
+  //! The captions of the fixed rows, in order ("" keeps the default).
+  void SetBottomCaptions(std::vector<std::string> captions);
   //! The strip under the data that shows those lines (nullptr while there are none).
   QWidget* BottomStrip() const { return strip_; }
 
@@ -399,6 +404,7 @@ class TCoolGrid : public QTableView {
   Ref<ICoolGrid> face_;
   std::vector<std::pair<std::string, bool>> sortFields_;
   std::vector<std::string> groupedColumns_;
+  std::vector<std::string> bottomCaptions_;
   TStaticSetModel* model_;
   TGridDimensions* dimensions_;
   bool readOnly_ = false;

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QHeaderView>
+#include <QImage>
 #include <QScrollBar>
+#include <QSet>
 #include <QStyle>
 #include <QTest>
 #include <climits>
@@ -561,4 +563,36 @@ TEST_F(GridFeatures, ATitleClickWithoutAHandlerSortsTheGridsOwnRowsAndKeepsTheCu
     EXPECT_EQ(columns->Items(c.Section).TitleSortDirection(), c.Down ? 2 : 1);
     EXPECT_EQ(columns->Items(c.Section == 1 ? 2 : 1).TitleSortDirection(), 0);
   }
+}
+
+TEST_F(GridFeatures, TheLinesUnderTheDataSayWhatTheyHold) {
+  // One totals row under "Сумма" and the footer of the chosen rows' sums.
+  columns->Items(2).FixedRows().push_back({"100,00", gaRightJustify, true});
+  grid->SetOptions(grid->Options() | kGridOptionFixedRows | kGridOptionFooter);
+  grid->ColumnsChanged();
+  ASSERT_EQ(grid->BottomLines(), 2);
+  EXPECT_EQ(grid->BottomCaption(0), "Итого");
+  EXPECT_EQ(grid->BottomCaption(1), "Выделено");
+  // Several totals rows are told apart; a caption given for a row is its own.
+  columns->Items(2).FixedRows().push_back({"7", gaRightJustify, false});
+  grid->ColumnsChanged();
+  EXPECT_EQ(grid->BottomCaption(0), "Итог 1");
+  EXPECT_EQ(grid->BottomCaption(1), "Итог 2");
+  grid->SetBottomCaptions({"Лимит", ""});
+  EXPECT_EQ(grid->BottomCaption(0), "Лимит");
+  EXPECT_EQ(grid->BottomCaption(1), "Итог 2");
+  EXPECT_EQ(grid->BottomCaption(2), "Выделено");
+  // The caption is drawn in the first cell of its line, which holds no total: the cell is not
+  // blank in the picture.
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* strip = grid->BottomStrip();
+  ASSERT_TRUE(strip);
+  const QImage picture = strip->grab().toImage();
+  const int x0 = grid->columnViewportPosition(0), width = grid->columnWidth(0);
+  const int line = strip->height() / grid->BottomLines();
+  QSet<QRgb> colours;
+  for (int x = x0 + 4; x < x0 + width - 4; ++x)
+    for (int y = 3; y < line - 3; ++y) colours.insert(picture.pixel(x, y));
+  EXPECT_GT(colours.size(), 2) << "the first cell of the totals line is blank";
 }
