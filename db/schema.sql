@@ -648,6 +648,7 @@ CREATE TABLE DataPacket (
   DocNumber VARCHAR(255),
   RejectCause VARCHAR(255),
   BinaryDataSize INTEGER,
+  BinaryDataHash CHAR(64),
   DataLocation VARCHAR(255),
   PacketTypeCls INTEGER,
   FacialAcc_Cls INTEGER,

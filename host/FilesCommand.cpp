@@ -41,10 +41,10 @@ fs::path SavedName(const Uattachedfiles::TAttachedFile& file, std::set<std::stri
   return name;
 }
 
-std::string ReadFile(const std::string& path) {
+//! Refuses a file that cannot be read, before anything is written.
+void RequireReadable(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw Uhostsession::EUserError("файл не прочитан: " + Text::VisibleText(path));
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace
@@ -126,10 +126,13 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
     TQueryManager& db = *opened.Db;
 
     if (!attach.empty()) {
-      const std::string bytes = ReadFile(attach);
-      Uattachedfiles::Attach(db, document, fs::path(attach).filename().string(), bytes, check);
+      // The file goes into the database in segments, never whole in memory.
+      RequireReadable(attach);
+      int64_t size = 0;
+      Uattachedfiles::AttachFile(db, document, fs::path(attach).filename().string(), attach, check,
+                                 &size);
       std::cout << "Прикреплён файл " << Text::VisibleText(fs::path(attach).filename().string())
-                << " (" << bytes.size() << " байт)\n";
+                << " (" << size << " байт)\n";
     }
     const std::vector<Uattachedfiles::TAttachedFile> files = Uattachedfiles::Files(db, document);
     // The record's has-files flag, computed by the system's controller.
@@ -152,13 +155,9 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
       std::set<std::string> used;
       for (const Uattachedfiles::TAttachedFile& file : files) {
         const fs::path path = fs::path(saveTo) / SavedName(file, used);
-        const std::string bytes = Uattachedfiles::Content(db, file.PacketId);
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-        if (!out)
-          return Ulayercommands::Fail("файл не записан: " + Text::VisibleText(path.string()));
-        std::cout << "Сохранён: " << Text::VisibleText(path.string()) << " (" << bytes.size()
-                  << " байт)\n";
+        // In segments; put in place only when its size and digest match the row's.
+        const int64_t size = Uattachedfiles::SaveContent(db, file.PacketId, path.string());
+        std::cout << "Сохранён: " << Text::VisibleText(path.string()) << " (" << size << " байт)\n";
       }
     }
     if (!screenshot.empty() || window) {

@@ -1,8 +1,12 @@
 #include "workflow/AttachedFiles.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
@@ -14,9 +18,12 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Guid.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/crypto/Digest.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"
+#include "platform/sql/BlobStream.h"
 #include "platform/sql/SqlScript.h"
 #include "workflow/RightSystemInfoManager.h"
 #include "workflow/SignDbConnection.h"
@@ -116,6 +123,79 @@ Variant FilesCurrentValue(TStaticSet& data, const char* name) {
   return field ? field->Value() : Variant::Null();
 }
 
+//! Whether the database keeps files' digests (a database made before the column has none: its
+//! files are read and written without one).
+bool KeepsDigests(TQueryManager& db) {
+  return db.OpenQuery(
+               "select 1 from RDB$RELATION_FIELDS where RDB$RELATION_NAME = 'DATAPACKET' "
+               "and RDB$FIELD_NAME = 'BINARYDATAHASH'")
+             ->RecordCount() > 0;
+}
+
+//! A file's content as the blob is written: read in pieces from a stream, its size and SHA-256
+//! computed on the way.
+class TDigestingSource : public TInterfacedObject, public virtual IBlobSource {
+ public:
+  explicit TDigestingSource(std::istream& in) : in_(in) {}
+  size_t Read(char* buffer, size_t size) override {
+    in_.read(buffer, static_cast<std::streamsize>(size));
+    const auto got = static_cast<size_t>(in_.gcount());
+    if (got == 0 && in_.bad()) throw EBaseException("Uattachedfiles", "Файл не прочитан", "Attach");
+    sha_.Update(std::string_view(buffer, got));
+    size_ += static_cast<int64_t>(got);
+    return got;
+  }
+  int64_t Size() const { return size_; }
+  std::string Digest() { return sha_.HexDigest(); }
+
+ private:
+  std::istream& in_;
+  Ucrypto::TSha256 sha_;
+  int64_t size_ = 0;
+};
+
+//! Attaches the content `in` gives under `name`.
+int64_t AttachStream(TQueryManager& db, int64_t document, const std::string& name, std::istream& in,
+                     const TRightsCheck& rights, int64_t* size) {
+  return FilesInOneUnit(db, [&] {
+    RequireFileRight(rights, &TFileRights::Attach, Uattachedfiles::kNoAttachRight, "Attach");
+    Ref<TStaticSet> type =
+        db.OpenQuery(std::string(Uattachedfiles::kLinkTypes) + " order by lt.ID");
+    if (type->RecordCount() == 0)
+      throw EBaseException("Uattachedfiles", "Не найден тип связи документа с файлом", "Attach");
+    const int64_t packet = db.GetGenValue("G_Shared");
+    Ref<TDigestingSource> source = MakeRef<TDigestingSource>(in);
+    TSqlParams params = DocumentParams(document);
+    params.SetParam("ID", Variant(packet));
+    params.SetParam("NAME", Variant(name));
+    params.SetParam("DATA", Variant(Ref<IInterface>(Ref<IBlobSource>(source))));
+    params.SetParam("TYPE", Variant(type->Fields(0)->AsLargeInt()));
+    db.ExecQuery(
+        "insert into DataPacket (ID, Name, BinaryDocData, CreateDate) values "
+        "(~ID, ~NAME, ~DATA, current_timestamp)",
+        params);
+    // Size and digest are known once the blob is written.
+    params.SetParam("SIZE", Variant(source->Size()));
+    if (KeepsDigests(db)) {
+      params.SetParam("HASH", Variant(source->Digest()));
+      db.ExecQuery(
+          "update DataPacket set BinaryDataSize = ~SIZE, BinaryDataHash = ~HASH where "
+          "ID = ~ID",
+          params);
+    } else {
+      db.ExecQuery("update DataPacket set BinaryDataSize = ~SIZE where ID = ~ID", params);
+    }
+    const int64_t link = db.GetGenValue("G_Shared");
+    params.SetParam("LINK", Variant(link));
+    db.ExecQuery(
+        "insert into LinkRecords (ID, LinkTypeRef, ParentID, ChildID, IsRejected) values "
+        "(~LINK, ~TYPE, ~DOC, ~ID, 0)",
+        params);
+    if (size) *size = source->Size();
+    return link;
+  });
+}
+
 }  // namespace
 
 namespace Uattachedfiles {
@@ -152,13 +232,74 @@ std::vector<TAttachedFile> Files(TQueryManager& db, int64_t document) {
   return files;
 }
 
-std::string Content(TQueryManager& db, int64_t packetId) {
+void ReadContent(TQueryManager& db, int64_t packetId,
+                 const std::function<void(std::string_view)>& segment) {
   TSqlParams params;
   params.SetParam("ID", Variant(packetId));
-  Ref<TStaticSet> row =
-      db.OpenQuery("select dp.BinaryDocData from DataPacket dp where dp.ID = ~ID", params);
+  const bool digests = KeepsDigests(db);
+  Ref<TStaticSet> row = db.OpenQuery(std::string("select dp.BinaryDataSize") +
+                                         (digests ? ", dp.BinaryDataHash" : "") +
+                                         " from DataPacket dp where dp.ID = ~ID",
+                                     params);
   if (row->RecordCount() == 0) throw EBaseException("Uattachedfiles", "Файл не найден", "Content");
-  return row->Fields(0)->AsString();
+  const Variant keptSize = row->Fields(0)->Value();
+  const std::string keptDigest =
+      digests && !row->Fields(1)->IsNull() ? Text::Trim(row->Fields(1)->AsString()) : "";
+  Ucrypto::TSha256 sha;
+  int64_t size = 0;
+  {
+    TBlobSegmentsTo to([&](std::string_view piece) {
+      sha.Update(piece);
+      size += static_cast<int64_t>(piece.size());
+      segment(piece);
+    });
+    db.OpenQuery("select dp.BinaryDocData from DataPacket dp where dp.ID = ~ID", params);
+  }
+  const std::string digest = sha.HexDigest();
+  if (!keptDigest.empty()) {
+    if (keptSize.IsClear() || keptSize.AsInt64() != size || keptDigest != digest)
+      throw EBaseException("Uattachedfiles", kContentChanged, "Content");
+    return;
+  }
+  // Kept before files had digests: read as it is, and the row gets its size and digest now.
+  if (!digests) return;
+  params.SetParam("SIZE", Variant(size));
+  params.SetParam("HASH", Variant(digest));
+  db.ExecQuery(
+      "update DataPacket set BinaryDataSize = ~SIZE, BinaryDataHash = ~HASH where ID = ~ID and "
+      "BinaryDataHash is null",
+      params);
+}
+
+std::string Content(TQueryManager& db, int64_t packetId) {
+  std::string bytes;
+  ReadContent(db, packetId, [&](std::string_view piece) { bytes.append(piece); });
+  return bytes;
+}
+
+int64_t SaveContent(TQueryManager& db, int64_t packetId, const std::string& path) {
+  namespace fs = std::filesystem;
+  const fs::path target(path);
+  fs::path partial = target;
+  partial += ".part";
+  int64_t size = 0;
+  try {
+    std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+    if (!out) throw EBaseException("Uattachedfiles", "файл не записан: " + path, "SaveContent");
+    ReadContent(db, packetId, [&](std::string_view piece) {
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      if (!out) throw EBaseException("Uattachedfiles", "файл не записан: " + path, "SaveContent");
+      size += static_cast<int64_t>(piece.size());
+    });
+    out.close();
+    if (!out) throw EBaseException("Uattachedfiles", "файл не записан: " + path, "SaveContent");
+    fs::rename(partial, target);
+  } catch (...) {
+    std::error_code ignored;
+    fs::remove(partial, ignored);
+    throw;
+  }
+  return size;
 }
 
 bool HasFiles(TQueryManager& db, int64_t document) {
@@ -171,30 +312,15 @@ bool HasFiles(TQueryManager& db, int64_t document) {
 
 int64_t Attach(TQueryManager& db, int64_t document, const std::string& name,
                const std::string& bytes, const TRightsCheck& rights) {
-  return FilesInOneUnit(db, [&] {
-    RequireFileRight(rights, &TFileRights::Attach, kNoAttachRight, "Attach");
-    Ref<TStaticSet> type = db.OpenQuery(std::string(kLinkTypes) + " order by lt.ID");
-    if (type->RecordCount() == 0)
-      throw EBaseException("Uattachedfiles", "Не найден тип связи документа с файлом", "Attach");
-    const int64_t packet = db.GetGenValue("G_Shared");
-    TSqlParams params = DocumentParams(document);
-    params.SetParam("ID", Variant(packet));
-    params.SetParam("NAME", Variant(name));
-    params.SetParam("DATA", Variant(bytes));
-    params.SetParam("SIZE", Variant(static_cast<int64_t>(bytes.size())));
-    params.SetParam("TYPE", Variant(type->Fields(0)->AsLargeInt()));
-    db.ExecQuery(
-        "insert into DataPacket (ID, Name, BinaryDocData, BinaryDataSize, CreateDate) values "
-        "(~ID, ~NAME, ~DATA, ~SIZE, current_timestamp)",
-        params);
-    const int64_t link = db.GetGenValue("G_Shared");
-    params.SetParam("LINK", Variant(link));
-    db.ExecQuery(
-        "insert into LinkRecords (ID, LinkTypeRef, ParentID, ChildID, IsRejected) values "
-        "(~LINK, ~TYPE, ~DOC, ~ID, 0)",
-        params);
-    return link;
-  });
+  std::istringstream in(bytes);
+  return AttachStream(db, document, name, in, rights, nullptr);
+}
+
+int64_t AttachFile(TQueryManager& db, int64_t document, const std::string& name,
+                   const std::string& path, const TRightsCheck& rights, int64_t* size) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw EBaseException("Uattachedfiles", "файл не прочитан: " + path, "AttachFile");
+  return AttachStream(db, document, name, in, rights, size);
 }
 
 void Detach(TQueryManager& db, int64_t document, int64_t linkId, const TRightsCheck& rights) {
@@ -251,6 +377,7 @@ void CopyFiles(const Ref<IInterface>& project, const Ref<TQueryManager>& main, i
 
   // Both databases commit together (two-phase) when the main unit ends; inside a transaction
   // someone else owns, both wait for its end.
+  const bool digests = KeepsDigests(*main);
   Ulayer::SaveAsOne(main, [&] {
     Ulayer::TakePartInSave(signDb);
     for (const auto& [link, packet] : rows) {
@@ -275,6 +402,11 @@ void CopyFiles(const Ref<IInterface>& project, const Ref<TQueryManager>& main, i
           "dp.DataLocation, dp.PacketTypeCls, dp.FacialAcc_Cls, dp.ReportDate from DataPacket dp "
           "where dp.ID = ~OLD",
           params);
+      if (digests)
+        main->ExecQuery(
+            "update DataPacket set BinaryDataHash = (select dp.BinaryDataHash from DataPacket dp "
+            "where dp.ID = ~OLD) where ID = ~NEW",
+            params);
       main->ExecQuery(
           "insert into LinkRecords (ID, LinkTypeRef, ParentID, ChildID, SenderID, SenderRecordID, "
           "IsRejected) select null, lr.LinkTypeRef, ~TARGET, ~NEW, lr.SenderID, "

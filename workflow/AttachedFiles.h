@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/BaseObject.h"
@@ -58,12 +59,27 @@ std::vector<TAttachedFile> Files(TQueryManager& db, int64_t document);
 //! The same as rows for a grid: "Файл", "Размер", "Автор", "Дата", "Отклонён" shown, the link's
 //! and the packet's IDs ("LinkID", "PacketID") hidden.
 Ref<TStaticSet> FilesSet(TQueryManager& db, int64_t document);
-//! The bytes of a file's packet.
+//! The refusal of content whose size or SHA-256 differs from what its row keeps.
+inline constexpr const char* kContentChanged = "файл вложения изменён вне программы";
+//! Hands a file's content to `segment` a segment at a time, never whole, while its size and
+//! SHA-256 are computed; at the end both must match the row's (kContentChanged otherwise). A
+//! row kept without a digest is read as it is and gets its size and digest now.
+void ReadContent(TQueryManager& db, int64_t packetId,
+                 const std::function<void(std::string_view)>& segment);
+//! The bytes of a file's packet (ReadContent into memory).
 std::string Content(TQueryManager& db, int64_t packetId);
-//! Attaches a file: its packet (a new ID from G_Shared) and its link, in one transaction in
-//! which `rights` must still grant attaching. Answers the link's ID.
+//! Saves a file's content into `path` in segments: written beside it first and put in place
+//! only when its size and digest match (kContentChanged otherwise, and nothing is left).
+//! Answers the size.
+int64_t SaveContent(TQueryManager& db, int64_t packetId, const std::string& path);
+//! Attaches a file: its packet (a new ID from G_Shared) with its size and SHA-256 and its link,
+//! in one transaction in which `rights` must still grant attaching. Answers the link's ID.
 int64_t Attach(TQueryManager& db, int64_t document, const std::string& name,
                const std::string& bytes, const TRightsCheck& rights);
+//! The same from the file at `path`, written into the database in segments, never whole in
+//! memory. `size` receives its size.
+int64_t AttachFile(TQueryManager& db, int64_t document, const std::string& name,
+                   const std::string& path, const TRightsCheck& rights, int64_t* size = nullptr);
 //! Detaches a file of the document: its link and its packet go, under the detach right.
 void Detach(TQueryManager& db, int64_t document, int64_t linkId, const TRightsCheck& rights);
 //! Marks a file of the document rejected, under the reject right.

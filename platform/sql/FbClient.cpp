@@ -20,6 +20,7 @@
 
 #include "platform/core/BoundValueList.h"
 #include "platform/core/PrivateFile.h"
+#include "platform/sql/BlobStream.h"
 #include "platform/sql/SqlText.h"
 
 using namespace Firebird;
@@ -535,6 +536,54 @@ TFbStatement TFbAttachment::Prepare(TFbTransaction& transaction, const std::stri
   return stmt;
 }
 
+// ---- Blobs in segments ------------------------------------------------------------------------
+
+namespace {
+thread_local const TBlobSegmentsTo::TSegment* blobSegmentsTo = nullptr;
+}  // namespace
+
+TBlobSegmentsTo::TBlobSegmentsTo(TSegment segment)
+    : segment_(std::move(segment)), previous_(blobSegmentsTo) {
+  blobSegmentsTo = &segment_;
+}
+
+TBlobSegmentsTo::~TBlobSegmentsTo() {
+  blobSegmentsTo = previous_;
+}
+
+const TBlobSegmentsTo::TSegment* TBlobSegmentsTo::Current() noexcept {
+  return blobSegmentsTo;
+}
+
+namespace {
+
+//! Writes a new blob from a source, a segment at a time, and stores its id into blobId.
+void WriteBlobFrom(IAttachment* attachment, TFbTransaction& transaction, IBlobSource& source,
+                   void* blobId) {
+  TStatus st;
+  ISC_QUAD id;
+  IBlob* blob = attachment->createBlob(&st, transaction.Handle(), &id, 0, nullptr);
+  st.Check();
+  try {
+    char segment[32768];
+    for (size_t got; (got = source.Read(segment, sizeof segment)) > 0;) {
+      blob->putSegment(&st, static_cast<unsigned>(got), segment);
+      st.Check();
+    }
+  } catch (...) {
+    TStatus ignored;
+    blob->cancel(&ignored);
+    if (ignored.Failed()) blob->release();
+    throw;
+  }
+  blob->close(&st);
+  if (st.Failed()) blob->release();
+  st.Check();
+  std::memcpy(blobId, &id, sizeof id);
+}
+
+}  // namespace
+
 std::string TFbAttachment::ReadBlob(TFbTransaction& transaction, const void* blobId) {
   TStatus st;
   ISC_QUAD id;
@@ -543,11 +592,23 @@ std::string TFbAttachment::ReadBlob(TFbTransaction& transaction, const void* blo
   st.Check();
   std::string data;
   char segment[32768];
+  const TBlobSegmentsTo::TSegment* to = TBlobSegmentsTo::Current();
   for (;;) {
     unsigned got = 0;
     const int rc = blob->getSegment(&st, sizeof segment, segment, &got);
     if (rc == IStatus::RESULT_OK || rc == IStatus::RESULT_SEGMENT) {
-      data.append(segment, got);
+      if (!to) {
+        data.append(segment, got);
+        continue;
+      }
+      try {
+        (*to)(std::string_view(segment, got));
+      } catch (...) {
+        TStatus ignored;
+        blob->close(&ignored);
+        if (ignored.Failed()) blob->release();
+        throw;
+      }
       continue;
     }
     break;
@@ -746,6 +807,8 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
       slot = {SQL_VARYING + 1, textParam && p.Length >= size ? p.Length : size, 0, charSet};
     };
     if (p.SqlType == SQL_BLOB) {
+      // A source is written as a blob in segments when the message is built.
+      if (v.IsInterface() && Supports<IBlobSource>(v.AsInterface())) continue;
       // Text blobs accept UTF-8 text through a string parameter, converted by the server;
       // binary blobs and long texts are written as blobs first.
       texts[i] = v.IsString() ? v.AsString() : VarToStr(v);
@@ -832,7 +895,11 @@ void TFbStatement::Bind(TFbTransaction& transaction, const std::vector<Variant>&
     if (b.SqlType == SQL_NULL) continue;
     switch (b.SqlType) {
       case SQL_BLOB:
-        attachment_->WriteBlob(transaction, texts[i], value);
+        if (Ref<IBlobSource> source =
+                v.IsInterface() ? Supports<IBlobSource>(v.AsInterface()) : nullptr)
+          WriteBlobFrom(attachment_->Handle(), transaction, *source, value);
+        else
+          attachment_->WriteBlob(transaction, texts[i], value);
         break;
       case SQL_VARYING: {
         const auto len = static_cast<unsigned short>(texts[i].size());

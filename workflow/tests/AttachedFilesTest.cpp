@@ -4,6 +4,10 @@
 // another document, the main and the signature database committing together or not at all.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <map>
+
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -11,6 +15,8 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/crypto/Digest.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostInterfaces.h"
@@ -160,6 +166,89 @@ TEST_F(AttachedFilesTest, AttachedFilesAreReadBackRejectedAndDetachedUnderTheRig
                 ->Fields(0)
                 ->AsInteger(),
             0);
+}
+
+// Files go into the database and back out in segments: the stored size and SHA-256 are those of
+// the file for sizes around the 32 KB segment (empty, one byte, one segment, a byte more, two
+// segments and a byte), and the file saved back is the file attached.
+TEST_F(AttachedFilesTest, FilesStreamInAndOutWithTheirSizeAndDigest) {
+  const std::string folder = ::testing::TempDir() + "/attached-stream";
+  std::filesystem::create_directories(folder);
+  // Known digests check the digest itself; the others are checked against it.
+  const std::map<std::string, std::string> known = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"a", "ca978112ca1bbdcafac231b39a23dc4da786eff8147c4e72b9807785afee48bb"}};
+  for (const size_t size : {size_t{0}, size_t{1}, size_t{32768}, size_t{32769}, size_t{65537}}) {
+    std::string bytes(size, 'a');
+    for (size_t i = 1; i < size; ++i) bytes[i] = static_cast<char>(i * 131 % 251);
+    const std::string source = folder + "/in-" + std::to_string(size);
+    std::ofstream(source, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
+    const int64_t document = NextDocument();
+    int64_t attached = -1;
+    Uattachedfiles::AttachFile(*Db(), document, "file.bin", source, All, &attached);
+    EXPECT_EQ(attached, static_cast<int64_t>(size));
+    const std::vector<Uattachedfiles::TAttachedFile> files = Uattachedfiles::Files(*Db(), document);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(files[0].Size, static_cast<int64_t>(size));
+    TSqlParams packet;
+    packet.SetParam("P", Variant(files[0].PacketId));
+    const std::string digest =
+        Text::Trim(Db()->OpenQuery("select BinaryDataHash from DataPacket where ID = ~P", packet)
+                       ->Fields(0)
+                       ->AsString());
+    Ucrypto::TSha256 expected;
+    expected.Update(bytes);
+    EXPECT_EQ(digest, expected.HexDigest()) << size;
+    if (auto it = known.find(bytes); it != known.end()) EXPECT_EQ(digest, it->second);
+    const std::string saved = folder + "/out-" + std::to_string(size);
+    EXPECT_EQ(Uattachedfiles::SaveContent(*Db(), files[0].PacketId, saved),
+              static_cast<int64_t>(size));
+    std::ifstream in(saved, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), bytes) << size;
+  }
+}
+
+// A byte changed in the stored file by SQL is reported on reading, and nothing is saved; a row
+// kept before files had digests reads as it is and gets its size and digest then.
+TEST_F(AttachedFilesTest, ContentChangedOutsideIsReportedAndARowWithoutDigestGetsOne) {
+  const std::string folder = ::testing::TempDir() + "/attached-changed";
+  std::filesystem::create_directories(folder);
+  const int64_t document = NextDocument();
+  const std::string bytes(100000, 'x');
+  Uattachedfiles::Attach(*Db(), document, "kept.txt", bytes, All);
+  const int64_t packetId = Uattachedfiles::Files(*Db(), document)[0].PacketId;
+  TSqlParams packet;
+  packet.SetParam("P", Variant(packetId));
+  std::string changed = bytes;
+  changed[50000] = 'y';
+  packet.SetParam("DATA", Variant(changed));
+  Db()->ExecQuery("update DataPacket set BinaryDocData = ~DATA where ID = ~P", packet);
+  const std::string saved = folder + "/kept.txt";
+  for (const std::function<void()>& read : std::vector<std::function<void()>>{
+           [&] { Uattachedfiles::Content(*Db(), packetId); },
+           [&] { Uattachedfiles::SaveContent(*Db(), packetId, saved); }}) {
+    try {
+      read();
+      ADD_FAILURE() << "a changed file was read";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(Uattachedfiles::kContentChanged), std::string::npos)
+          << e.what();
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(saved));
+  EXPECT_FALSE(std::filesystem::exists(saved + ".part"));
+
+  // As a row written before digests were kept: no digest, a stale size.
+  Db()->ExecQuery("update DataPacket set BinaryDataHash = null, BinaryDataSize = 7 where ID = ~P",
+                  packet);
+  EXPECT_EQ(Uattachedfiles::Content(*Db(), packetId), changed);
+  Ref<TStaticSet> row = Db()->OpenQuery(
+      "select BinaryDataSize, BinaryDataHash from DataPacket where ID = ~P", packet);
+  EXPECT_EQ(row->Fields(0)->AsLargeInt(), 100000);
+  Ucrypto::TSha256 expected;
+  expected.Update(changed);
+  EXPECT_EQ(Text::Trim(row->Fields(1)->AsString()), expected.HexDigest());
+  EXPECT_EQ(Uattachedfiles::Content(*Db(), packetId), changed);
 }
 
 TEST_F(AttachedFilesTest, TheViewerRefusesADocumentThatIsNotChosenOrNotSaved) {
