@@ -11,6 +11,8 @@
 
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestModel.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
