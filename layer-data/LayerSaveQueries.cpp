@@ -206,10 +206,33 @@ bool RowVersionControlApplies(const Ref<ILayerSaveTarget>& layer) {
 }
 
 Ref<TRowVersionGuard> RowVersionGuard(const Ref<ILayerSaveTarget>& layer) {
-  if (!RowVersionControlApplies(layer)) return nullptr;
-  return MakeRef<TRowVersionGuard>(
-      "RVersion", MakeRef<TSectorQueryParam>(*layer->GetSaveData(), false, "RVersion"),
-      StaleDataMessage(layer->GetSaveDescription()->Name()));
+  if (RowVersionControlApplies(layer))
+    return MakeRef<TRowVersionGuard>(
+        "RVersion", MakeRef<TSectorQueryParam>(*layer->GetSaveData(), false, "RVersion"),
+        StaleDataMessage(layer->GetSaveDescription()->Name()));
+  if (!ReadValuesControlApplies(layer)) return nullptr;
+  // Rows without a version (the workplace reads none): the statement finds the row only while
+  // every column it writes still holds the value the record read. Blobs live in rows of their
+  // own and long texts in several columns: those are not compared, the other fields are.
+  TStaticSet& data = *layer->GetSaveData();
+  std::vector<TRowVersionGuard::TGuardedColumn> columns;
+  for (const Ulayerdata::TLayerFieldInfo& f :
+       *Ulayerdata::FieldInfosOf(layer->GetSaveDescription()))
+    if (IsStoredField(f.FieldRole, f.SaveIntoDB, f.DBName, f.FieldType, f.FieldFlags) &&
+        !Text::SameText(f.FieldName, "ID") && data.FindField(f.FieldName))
+      columns.push_back({f.Column(), MakeRef<TSectorQueryParam>(data, true, f.FieldName)});
+  if (columns.empty()) return nullptr;
+  return MakeRef<TRowVersionGuard>(std::move(columns),
+                                   StaleDataMessage(layer->GetSaveDescription()->Name()));
+}
+
+bool ReadValuesControlApplies(const Ref<ILayerSaveTarget>& layer) {
+  if (!Uglobalvars::SystemProperties()
+           ->Get("Платформа.ОтключитьКонтрольАктуальностиДанных", "")
+           .empty())
+    return false;
+  return Ulayeritf::IsTableOfLayerDataClass(layer->GetSaveDescription()->TableName()) &&
+         layer->GetSaveData()->FindField("RVersion") == nullptr;
 }
 
 bool IsStoredField(int role, bool saveIntoDB, const std::string& dbName, int fieldType,

@@ -74,7 +74,11 @@ Ref<IDocCondition> EqualsValueCondition(const std::string& column, const Variant
 Ref<IDocCondition> AndConditions(const Ref<IDocCondition>& a, const Ref<IDocCondition>& b);
 //! Whether the row versions of the layer are checked when its records are written.
 bool RowVersionControlApplies(const Ref<ILayerSaveTarget>& layer);
-//! The guard that makes a record statement write only the row version the record read.
+//! Whether the records of a layer whose rows carry no version (the workplace reads none) are
+//! checked by the values they read instead.
+bool ReadValuesControlApplies(const Ref<ILayerSaveTarget>& layer);
+//! The guard that makes a record statement write only the row the record read: its row version,
+//! else (ReadValuesControlApplies) the read values of the columns the main statements write.
 Ref<TRowVersionGuard> RowVersionGuard(const Ref<ILayerSaveTarget>& layer);
 //! Whether a field is written by the main insert and modify queries.
 bool IsStoredField(int role, bool saveIntoDB, const std::string& dbName, int fieldType,

@@ -235,19 +235,22 @@ void TAbstractSQLQueryProcessor::AppendCondition(const Ref<IDocCondition>& condi
     prepared.Fixed.push_back(param ? Variant() : value);
   }
   if (!prepared.Guard) return;
-  const std::string column = Usqlscript::CheckIdentifier(prepared.Guard->Column());
-  if (server == skOracle) {
-    // The dialect has no "is not distinct from": the value is bound twice.
-    prepared.SQLText += "\r\n    and (" + column + " = ? or " + column + " is null and ? is null)";
-    for (int i = 0; i < 2; ++i) {
-      prepared.Params.push_back(prepared.Guard->Value());
-      prepared.Fixed.push_back(Variant());
+  for (const TRowVersionGuard::TGuardedColumn& guarded : prepared.Guard->Columns()) {
+    const std::string column = Usqlscript::CheckIdentifier(guarded.Column);
+    if (server == skOracle) {
+      // The dialect has no "is not distinct from": the value is bound twice.
+      prepared.SQLText +=
+          "\r\n    and (" + column + " = ? or " + column + " is null and ? is null)";
+      for (int i = 0; i < 2; ++i) {
+        prepared.Params.push_back(guarded.Value);
+        prepared.Fixed.push_back(Variant());
+      }
+      continue;
     }
-    return;
+    prepared.SQLText += "\r\n    and " + column + " is not distinct from ?";
+    prepared.Params.push_back(guarded.Value);
+    prepared.Fixed.push_back(Variant());
   }
-  prepared.SQLText += "\r\n    and " + column + " is not distinct from ?";
-  prepared.Params.push_back(prepared.Guard->Value());
-  prepared.Fixed.push_back(Variant());
 }
 
 void TAbstractSQLQueryProcessor::AppendReturning(const Ref<IUpdateQuery>& query,

@@ -53,26 +53,30 @@ class IUpdateQueryProcessor : public virtual IObject {
 
 class TSectorQueryParam;
 
-//! The row version a record statement must still find: the statement writes only the row whose
-//! column is not distinct from the value the record read, so a change that another connection
-//! committed in between is never overwritten. A statement that finds no such row raises the
-//! guard's message (unless its failure action hands over to an alternative query, which then
-//! carries the guard itself).
+//! What a record statement must still find: the row whose guarded columns are not distinct from
+//! the values the record read (its row version, or, for rows without one, the read values of the
+//! columns the statement writes), so a change that another connection committed in between is
+//! never overwritten. A statement that finds no such row raises the guard's message (unless its
+//! failure action hands over to an alternative query, which then carries the guard itself).
 class TRowVersionGuard : public TBaseObject {
  public:
   QUILLON_CLASS(TRowVersionGuard, TBaseObject)
+  //! A guarded column and the value the record read for it.
+  struct TGuardedColumn {
+    std::string Column;
+    Ref<IQueryParam> Value;
+  };
   //! `column` is checked against the identifier pattern when the statement is built.
   TRowVersionGuard(std::string column, Ref<IQueryParam> value, std::string staleMessage)
-      : column_(std::move(column)),
-        value_(std::move(value)),
-        staleMessage_(std::move(staleMessage)) {}
-  const std::string& Column() const { return column_; }              //!< the version column
-  const Ref<IQueryParam>& Value() const { return value_; }           //!< the value the record read
-  const std::string& StaleMessage() const { return staleMessage_; }  //!< "another user…"
+      : columns_{{std::move(column), std::move(value)}}, staleMessage_(std::move(staleMessage)) {}
+  //! Several columns, each with its read value (none: the guard checks nothing but the key).
+  TRowVersionGuard(std::vector<TGuardedColumn> columns, std::string staleMessage)
+      : columns_(std::move(columns)), staleMessage_(std::move(staleMessage)) {}
+  const std::vector<TGuardedColumn>& Columns() const { return columns_; }  //!< guarded columns
+  const std::string& StaleMessage() const { return staleMessage_; }        //!< "another user…"
 
  private:
-  std::string column_;
-  Ref<IQueryParam> value_;
+  std::vector<TGuardedColumn> columns_;
   std::string staleMessage_;
 };
 

@@ -206,6 +206,34 @@ TEST_F(UpdateQueriesTest, FailureActionsAndVetoes) {
   EXPECT_EQ(manager->Statements().size(), 1u);
 }
 
+TEST_F(UpdateQueriesTest, AGuardOfReadValuesComparesEveryGuardedColumn) {
+  // Rows without a version: each column the statement writes must still hold what was read.
+  auto q = MakeRef<TModifyRecordQuery>("LayerData");
+  q->GetFieldValues()->Put("STRFIELD00", Param("S", "новое"));
+  q->GetFieldValues()->Put("FLOATFIELD00", Param("F", 2.5));
+  q->SetCondition(
+      TDocCondition::Create(coEqual, {TConditionOperand::Column("ID"),
+                                      TConditionOperand::Object(Ref<IInterface>(Param("ID", 7)))}));
+  q->SetRowVersionGuard(MakeRef<TRowVersionGuard>(
+      std::vector<TRowVersionGuard::TGuardedColumn>{{"STRFIELD00", Param("S0", "старое")},
+                                                    {"FLOATFIELD00", Param("F0", 1.5)}},
+      "чужая запись"));
+  q->SetProcessor(MakeRef<TModifySQLQueryProcessor>(manager.get()));
+  const TPreparedUpdate prepared = TModifySQLQueryProcessor(manager.get()).BuildQuery(q);
+  EXPECT_EQ(prepared.SQLText,
+            "update LayerData set\r\n    STRFIELD00 = ?,\r\n    FLOATFIELD00 = ?\r\nwhere\r\n"
+            "    (ID = ?)\r\n    and (STRFIELD00 = ? or STRFIELD00 is null and ? is null)\r\n"
+            "    and (FLOATFIELD00 = ? or FLOATFIELD00 is null and ? is null)");
+  manager->ClearRecord();
+  manager->SetRowsAffected(0);
+  EXPECT_THROW(Uqueryobjects::ProcessUpdates(q, Variant(), Variant()), ERowVersionError);
+  ASSERT_EQ(manager->Statements().size(), 1u);
+  const auto& values = manager->Statements()[0].Values;
+  ASSERT_EQ(values.size(), 7u);
+  EXPECT_EQ(values[3], Variant("старое"));
+  EXPECT_EQ(values[5], Variant(1.5));
+}
+
 TEST_F(UpdateQueriesTest, ARowVersionGuardIsPartOfTheStatementAndAMissedRowIsStale) {
   auto guarded = [&](int failAction) {
     auto q = MakeRef<TModifyRecordQuery>("LayerData");

@@ -1168,12 +1168,14 @@ TEST_F(LayerSaveTest, ADateTimeFieldIsStoredAsItsDayNumberAndReadBackToTheMicros
                   ->IsNull());
 }
 
-TEST_F(LayerSaveTest, InWorkplaceModeASaveOverwritesAnotherUsersChangeButNotADeletedRow) {
-  // The workplace's layers carry no row version (the README says so): the later save of a row
-  // wins there, and a row another user deleted is still reported.
+TEST_F(LayerSaveTest, InWorkplaceModeASaveChecksTheValuesItReadAndOverwritesNoOtherUsersChange) {
+  // The workplace's layers carry no row version: the statements find the row by the values the
+  // record read. A row another user changed or deleted since is refused with the stale-data
+  // message and the edit stays pending; over a fresh read the same edit saves once.
   MakeLayer("Сохранение.Рабочееместо");
   const int changed = Builder->AddRow(LayerId, {{"STRFIELD00", "было"}});
   const int deleted = Builder->AddRow(LayerId, {{"STRFIELD00", "удалят"}});
+  const int untouched = Builder->AddRow(LayerId, {{"STRFIELD00", "своё"}});
   Uhostsystem::SetWorkplaceMode(true);
   struct TBack {
     ~TBack() { Uhostsystem::SetWorkplaceMode(false); }
@@ -1186,18 +1188,43 @@ TEST_F(LayerSaveTest, InWorkplaceModeASaveOverwritesAnotherUsersChangeButNotADel
   p.SetParam("b", deleted);
   Faulty->ExecQuery("update LayerData set STRFIELD00 = 'чужое' where ID = @a", p);
   Faulty->ExecQuery("delete from LayerData where ID = @b", p);
-  ASSERT_TRUE(data.Locate("ID", changed));
+  const std::string stale =
+      "Возможно, другой пользователь уже изменил или удалил сохраняемые данные.";
+  for (int id : {changed, deleted}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(data.Locate("ID", id));
+    data.Edit();
+    data.FieldByName("Код")->SetAsString("моё");
+    data.Post();
+    try {
+      layer->Save();
+      ADD_FAILURE() << "a stale row was written";
+    } catch (const ELayerSaveError& e) {
+      EXPECT_NE(std::string(e.what()).find(stale), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(layer->UpdatesPending());
+    EXPECT_NE(Table().find("|чужое|"), std::string::npos) << "the other user's change is kept";
+    layer->CancelUpdates();
+  }
+  // A row nobody else changed saves as before.
+  ASSERT_TRUE(data.Locate("ID", untouched));
   data.Edit();
-  data.FieldByName("Код")->SetAsString("моё");
+  data.FieldByName("Код")->SetAsString("правка");
   data.Post();
   layer->Save();
+  EXPECT_NE(Table().find("|правка|"), std::string::npos);
+  // Read again, the changed row takes the edit, once.
+  Ref<TLayer> fresh = OpenLayer(QueryManager);
+  TStaticSet& again = *fresh->GetData();
+  ASSERT_TRUE(again.Locate("ID", changed));
+  EXPECT_EQ(again.FieldByName("Код")->AsString(), "чужое");
+  again.Edit();
+  again.FieldByName("Код")->SetAsString("моё");
+  again.Post();
+  fresh->Save();
+  EXPECT_FALSE(fresh->UpdatesPending());
   EXPECT_NE(Table().find("|моё|"), std::string::npos);
-  ASSERT_TRUE(data.Locate("ID", deleted));
-  data.Edit();
-  data.FieldByName("Код")->SetAsString("тоже моё");
-  data.Post();
-  EXPECT_THROW(layer->Save(), ELayerSaveError);
-  EXPECT_TRUE(layer->UpdatesPending());
+  EXPECT_EQ(Table().find("|чужое|"), std::string::npos);
 }
 
 TEST(LayerSavePipelineTest, GatheredErrorsAreHeadedOncePerRecordAndSeparatedByABlankLine) {
