@@ -34,13 +34,17 @@ bool HasRecordNamed(const std::string& alias, const char* field, const std::stri
 }
 
 void AddRecordNames(ISet& names, const std::string& alias, const char* field) {
+  ForEachRecord(alias, [&](IEntity& record) {
+    Variant name;
+    record.GetFieldValue(field, name);
+    names.Add(Ref<IInterface>(Ucorebase::PackValue(name)));
+  });
+}
+
+void ForEachRecord(const std::string& alias, const std::function<void(IEntity&)>& visit) {
   Ref<TLayerEntityList> list = ListIfAny(alias);
   if (!list) return;
-  for (int i = 0; i < list->Size(); ++i) {
-    Variant name;
-    Supports<IEntity>(list->Get(i))->GetFieldValue(field, name);
-    names.Add(Ref<IInterface>(Ucorebase::PackValue(name)));
-  }
+  for (int i = 0; i < list->Size(); ++i) visit(*Supports<IEntity>(list->Get(i)));
 }
 
 }  // namespace Usystemlists

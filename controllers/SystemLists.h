@@ -3,6 +3,7 @@
 // holds, asked the same way by each registry.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "layer-model/LayerEntityList.h"
@@ -23,5 +24,9 @@ bool HasRecordNamed(const std::string& alias, const char* field, const std::stri
 //! Adds to `names` the `field` of every record of system layer `alias`: none where
 //! HasRecordNamed finds none; a failure of the database passes as there.
 void AddRecordNames(ISet& names, const std::string& alias, const char* field);
+
+//! Visits every record of system layer `alias`: none where HasRecordNamed finds none; a failure
+//! of the database passes as there.
+void ForEachRecord(const std::string& alias, const std::function<void(IEntity&)>& visit);
 
 }  // namespace Usystemlists

@@ -3,9 +3,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <set>
 #include <sstream>
 
 #include "com-face/LayersMan.h"
+#include "host/DatabaseSettings.h"
 #include "host/HostSession.h"
 #include "platform/com/ComServer.h"
 #include "platform/core/Exceptions.h"
@@ -15,6 +17,7 @@
 #include "platform/host/KeyState.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/FbClient.h"
 
 namespace Uhostcommands {
 
@@ -96,6 +99,35 @@ int Fail(const std::string& message) {
   return 1;
 }
 
+//! "settings export --database-nodes FILE": the nodes the database's metadata names, as the
+//! settings hold them, into one settings file. A node the settings lack is told on stderr; none
+//! at all is a failure.
+int ExportDatabaseNodes(const TOptions& o, const std::string& file) {
+  const std::string database = Uhostsession::DatabaseFileName(o.database);
+  Uhostsession::THost host = Uhostsession::Start(Uhostsession::Attach(database), o.settings);
+  const std::vector<Udatabasesettings::TDatabaseNode> named =
+      Udatabasesettings::DatabaseNodes(*host.Manager, !Ufbclient::IsRemoteName(database));
+  const std::vector<Udatabasesettings::TDatabaseNode> written =
+      Udatabasesettings::ExportNodes(*host.Settings, named, file);
+  if (written.empty())
+    return Fail("в настройках " + o.settings + " нет ни одного узла базы данных " +
+                Ufbclient::DatabaseTitle(database));
+  // A script of a controller held under no root: the file will not make the database work.
+  std::set<std::string> held, told;
+  auto belowRoot = [](const std::string& name) { return name.substr(name.find('\\')); };
+  for (const auto& node : written) held.insert(Text::FoldCase(belowRoot(node.FullName())));
+  for (const auto& node : named) {
+    const std::string key = Text::FoldCase(belowRoot(node.FullName()));
+    if (!node.Value.empty() && !held.contains(key) && told.insert(key).second)
+      std::cerr << "quillon: в настройках " << o.settings << " нет скрипта контроллера "
+                << node.FullName() << "\n";
+  }
+  for (const auto& node : written) std::cout << node.FullName() << "\n";
+  std::cout << "Настройки базы данных " << Ufbclient::DatabaseTitle(database) << " записаны в "
+            << file << " (узлов: " << written.size() << ")\n";
+  return 0;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -104,6 +136,12 @@ const char* Usage() {
          "                                          boolean, script, text8 или номер)\n"
          "  settings list [ПУТЬ]                    узлы и значения узла\n"
          "  settings put-script ПУТЬ ИМЯ ФАЙЛ       сохранить скрипт Python из файла\n"
+         "  settings export --database-nodes ФАЙЛ   записать в ФАЙЛ настройки, нужные базе\n"
+         "                                          данных (скрипты её контроллеров, макросы,\n"
+         "                                          наборы картинок; --database ПУТЬ)\n"
+         "  settings import ФАЙЛ                    загрузить настройки из ФАЙЛА в настройки\n"
+         "                                          пользователя (после восстановления базы\n"
+         "                                          или для нового пользователя сервера)\n"
          "  script [--debug] ПАПКА ИМЯ [ИМЯ=ЗНАЧ...] выполнить скрипт с переменными\n"
          "                                          (--settings ФАЙЛ: файл настроек, иначе\n"
          "                                          настройки базы данных --database ПУТЬ;\n"
@@ -146,6 +184,13 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
       e->SetKind(rekScript);
       e->SetText(text);
       update.Commit();
+      return 0;
+    }
+    if (r[0] == "export" && r.size() == 3 && r[1] == "--database-nodes")
+      return ExportDatabaseNodes(o, r[2]);
+    if (r[0] == "import" && r.size() == 2) {
+      registry->ImportFromFile(r[1], "12", 0, 0, 1, 0);
+      std::cout << "Настройки из " << r[1] << " загружены в " << o.settings << "\n";
       return 0;
     }
     if (r[0] == "list" && r.size() <= 2) {

@@ -109,7 +109,23 @@ std::string UnreadableFileMessage(const std::string& path, int error) {
          "работайте с копией, доступной вам";
 }
 
+//! The running program's file ("" when the system does not tell).
+std::filesystem::path ProgramPath() {
+  std::error_code ec;
+  std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return ec ? std::filesystem::path() : program;
+}
+
 }  // namespace
+
+std::string ServerStartCommand(const std::filesystem::path& program) {
+  const std::filesystem::path script =
+      (program.parent_path().parent_path() / "share" / "quillon" / "server.sh").lexically_normal();
+  std::error_code ec;
+  if (!program.empty() && std::filesystem::is_regular_file(script, ec))
+    return script.string() + " start";
+  return "share/quillon/server.sh start из папки установки программы";
+}
 
 std::string DefaultDatabaseFileName() {
   return (Uuserfolders::DataFolder() / "quillon.fdb").string();
@@ -160,8 +176,8 @@ Ref<TQueryManager> Attach(const std::string& path) {
     if (!remote && IsHeldByAnotherProgram(e))
       throw EUserError("база данных \"" + Text::VisibleText(path) +
                        "\" открыта другой программой; для работы нескольких пользователей "
-                       "запустите сервер (scripts/server.sh start) и укажите его базу "
-                       "(host:путь)");
+                       "запустите сервер (" +
+                       ServerStartCommand(ProgramPath()) + ") и укажите его базу (host:путь)");
     throw EUserError(e.what());
   }
   return db;
@@ -253,6 +269,7 @@ THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile) {
   THost host;
   host.Database = db;
   host.Settings = TSettingsRegistry::Open(settingsFile);
+  Usettingsregistry::SetServedDatabase(Ufbclient::DatabaseTitle(db->DatabaseName()));
   host.Project = CreateProject(db, host.Settings);
   Ulayersmanager::SetSystemLayerSource(
       Ref<ISystemLayerSource>(MakeRef<TDatabaseSystemLayerSource>(db)));

@@ -3,6 +3,7 @@
 // host tests start the system through the same code.
 #pragma once
 
+#include <filesystem>
 #include <stdexcept>
 #include <string>
 
@@ -27,6 +28,11 @@ std::string DatabaseFileName(const std::string& given);
 //! The settings file of a command: `given` (--settings), else the file beside a local database,
 //! else the user's settings file.
 std::string SettingsFileName(const std::string& given, const std::string& database);
+
+//! The command that starts the loopback server for `program`: the script installed beside it
+//! (share/quillon/server.sh of the folder above the program's; a build tree links the source's
+//! script there), with "start"; a description of that place when the script is not there.
+std::string ServerStartCommand(const std::filesystem::path& program);
 
 //! Attaches to an existing database; a missing file or one that is not a database is refused
 //! (EUserError) before anything is written.

@@ -2,14 +2,22 @@
 # A Firebird 3 server on the loopback address for the tests and for trying quillon with many
 # users on one database: scripts/server.sh start|stop|restart|status|env
 #
-# Everything lives in one folder (build/server, or QUILLON_SERVER_DIR): the server program taken
-# from Debian's package without installing it (no system service is added or changed), its own
-# configuration, lock folder, security database, port and databases. The SYSDBA password is made
+# Everything lives in one folder (build/server of the source tree; quillon/server in the user's
+# data folder when installed as share/quillon/server.sh; or QUILLON_SERVER_DIR): the server
+# program taken from Debian's package without installing it (no system service is added or
+# changed), its own configuration, lock folder, security database, port and databases. The SYSDBA password is made
 # anew at each start and kept only in the folder's file "password" (mode 0600); it is never
 # printed. "env" prints the variables that point the tests and quillon at the server.
 set -euo pipefail
-root=$(cd "$(dirname "$0")/.." && pwd)
-dir=${QUILLON_SERVER_DIR:-$root/build/server}
+# Installed, or linked into a build tree, the script finds its source tree through the link.
+root=$(cd "$(dirname "$(readlink -f "$0")")/.." && pwd)
+if [[ -f "$root/CMakeLists.txt" && -f "$root/scripts/server.sh" ]]; then
+  default_dir=$root/build/server
+else
+  # Installed: the program's folders are not the user's to write.
+  default_dir=${XDG_DATA_HOME:-$HOME/.local/share}/quillon/server
+fi
+dir=${QUILLON_SERVER_DIR:-$default_dir}
 fblib=/usr/lib/x86_64-linux-gnu/firebird/3.0
 package=firebird3.0-server
 
@@ -165,7 +173,7 @@ status() {
   if running; then
     echo "запущен: 127.0.0.1/$(cat "$dir/port"), базы данных в $dir/db"
   else
-    echo "не запущен"
+    echo "не запущен (папка сервера: $dir)"
     return 3
   fi
 }
@@ -185,7 +193,7 @@ case "${1:-}" in
   status) status ;;
   env) print_env ;;
   *)
-    echo "Использование: scripts/server.sh start|stop|restart|status|env" >&2
+    echo "Использование: $0 start|stop|restart|status|env" >&2
     exit 2
     ;;
 esac

@@ -647,6 +647,11 @@ class TChildProgram {
     std::array<char, 4096> buffer{};
     return fgets(buffer.data(), buffer.size(), out_) ? std::string(buffer.data()) : std::string();
   }
+  //! Writes a line to its standard input.
+  void WriteLine(const std::string& line) {
+    const std::string text = line + "\n";
+    ASSERT_EQ(write(in_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   //! Ends its standard input.
   void CloseInput() {
     if (in_ >= 0) close(in_);
@@ -695,13 +700,159 @@ TEST(HostProgramTest, ASecondProgramOnAnEmbeddedDatabaseIsToldToUseTheServer) {
 
   auto [rc, out] = RunQuillon("layers --database '" + db + "'");
   EXPECT_EQ(rc, 1) << out;
+  // The server's script as it lies beside the program (the build tree links the source's one
+  // there, where an installation puts it), and it is the script that starts the server.
+  const fs::path server =
+      (fs::path(QUILLON_PROGRAM).parent_path().parent_path() / "share/quillon/server.sh")
+          .lexically_normal();
+  EXPECT_TRUE(fs::exists(server)) << server;
+  EXPECT_EQ(fs::canonical(server).filename(), "server.sh");
   EXPECT_EQ(out, "quillon: база данных \"" + db +
                      "\" открыта другой программой; для работы нескольких пользователей "
-                     "запустите сервер (scripts/server.sh start) и укажите его базу (host:путь)\n");
+                     "запустите сервер (" +
+                     server.string() + " start) и укажите его базу (host:путь)\n");
   EXPECT_EQ(holder.Wait(), 0) << holder.Err();
   // Once the first program ended, the database is free again.
   auto [freeRc, freeOut] = RunQuillon("layers --database '" + db + "'");
   EXPECT_EQ(freeRc, 0) << freeOut;
+}
+
+// Two users edit the same budget row at once, in the workplace (rows without a version) and in
+// the normal mode: each reads, then, at the test's word, one saves and the other, whose read is
+// now stale, saves after it. The later save is refused with the message about another user, its
+// edit is still pending, and its retry over a fresh read saves once; no round loses an update.
+TEST(HostProgramTest, ConcurrentSavesOfOneRowLoseNoUpdateInTheWorkplaceAndInTheNormalMode) {
+  if (!SharedTestDatabase().OnServer()) GTEST_SKIP() << "the entry host_start_tests_server";
+  namespace fs = std::filesystem;
+  const fs::path folder = Uprogramrun::ProgramFolder("concurrent-saves");
+  const std::string file =
+      fs::path(SharedTestDatabase().File()).replace_extension("").string() + "-saves.fdb";
+  const std::string name = TestServer() + ":" + file;
+  const std::string settings = (folder / "settings.xml").string();
+  fs::remove(settings);
+  auto [createRc, createOut] = RunQuillon("db create '" + name + "'");
+  ASSERT_EQ(createRc, 0) << createOut;
+  auto [demoRc, demoOut] =
+      RunQuillon("demo --database '" + name + "' --settings '" + settings + "'");
+  ASSERT_EQ(demoRc, 0) << demoOut;
+  // Each round, at the test's word: read and add to the sum, say so, wait for the next word,
+  // save; a refused save says why and what the record holds, then adds again over a fresh read
+  // and saves. Its lines start with "@ " (the demo's own script prints a line at every open).
+  const fs::path script = folder / "edit.py";
+  std::ofstream(script) << R"(import quillon, sys
+
+p = args[1]
+код = '0801 0810100590 611'
+
+def прибавить():
+    слой = quillon.layers_manager().CreateLayerByAlias('Демо.Бюджет.Расходы')
+    слой.Open()
+    for запись in слой.ПолучитьОбъект():
+        if запись.Атрибут['КодКБК'] == код:
+            запись.Атрибут['Сумма2025'] = запись.Атрибут['Сумма2025'] + p['Сумма']
+            return слой, запись
+
+for раунд in range(p['Раунды']):
+    sys.stdin.readline()
+    слой, запись = прибавить()
+    print('@ прочитано', flush=True)
+    sys.stdin.readline()
+    try:
+        слой.Commit()
+        print('@ сохранено', flush=True)
+    except Exception as e:
+        print('@ отказ:', 'другой пользователь уже изменил' in str(e), flush=True)
+        print('@ в правке: %.2f' % запись.Атрибут['Сумма2025'], flush=True)
+        слой, запись = прибавить()
+        слой.Commit()
+        print('@ повтор сохранён', flush=True)
+)";
+  auto [putRc, putOut] = RunQuillon("settings --settings '" + settings +
+                                    "' put-script 'Бюджет\\Тест' Правка '" + script.string() + "'");
+  ASSERT_EQ(putRc, 0) << putOut;
+  auto storedSum = [&] {
+    Ref<TQueryManager> reader = Uhostsession::Attach(name);
+    TSqlParams p;
+    p.SetParam("code", "0801 0810100590 611");
+    return reader
+        ->OpenQuery(
+            "select d.FLOATFIELD00 S from LayerData d join LayerData k on k.ID = d.INTFIELD00 "
+            "where k.STRFIELD00 = @code and d.STRFIELD00 = 'Субсидии библиотекам'",
+            p)
+        ->FieldByName("S")
+        ->AsFloat();
+  };
+  constexpr int kRounds = 20;
+  for (const bool workplace : {true, false}) {
+    SCOPED_TRACE(workplace ? "workplace" : "normal mode");
+    const double before = storedSum();
+    auto editor = [&](int amount) {
+      std::vector<std::string> arguments;
+      if (workplace) arguments.push_back("--workplace");
+      for (const std::string& a :
+           {std::string("script"), std::string("--database"), name, std::string("--settings"),
+            settings, std::string("Бюджет\\Тест"), std::string("Правка"),
+            "Сумма=" + std::to_string(amount), "Раунды=" + std::to_string(kRounds)})
+        arguments.push_back(a);
+      return std::make_unique<TChildProgram>(arguments);
+    };
+    // The later saver adds 1, the earlier 1000.
+    auto later = editor(1);
+    auto earlier = editor(1000);
+    auto said = [](TChildProgram& program) {
+      for (std::string line = program.ReadLine(); !line.empty(); line = program.ReadLine())
+        if (line.starts_with("@ ")) return line.substr(2);
+      return std::string("(конец вывода)");
+    };
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE("round " + std::to_string(round));
+      const double start = storedSum();
+      // Both read the row once the last round is over, and before either saves.
+      later->WriteLine("");
+      earlier->WriteLine("");
+      ASSERT_EQ(said(*later), "прочитано\n");
+      ASSERT_EQ(said(*earlier), "прочитано\n");
+      earlier->WriteLine("");
+      ASSERT_EQ(said(*earlier), "сохранено\n");
+      EXPECT_EQ(storedSum(), start + 1000);
+      later->WriteLine("");
+      ASSERT_EQ(said(*later), "отказ: True\n");
+      // The refused edit is still in the record: what it read, plus its 1.
+      std::array<char, 64> pending{};
+      std::snprintf(pending.data(), pending.size(), "в правке: %.2f\n", start + 1);
+      EXPECT_EQ(said(*later), pending.data());
+      ASSERT_EQ(said(*later), "повтор сохранён\n");
+      EXPECT_EQ(storedSum(), start + 1001) << "the earlier save kept, the retry saved once";
+    }
+    EXPECT_EQ(earlier->Wait(), 0) << earlier->Err();
+    EXPECT_EQ(later->Wait(), 0) << later->Err();
+    EXPECT_EQ(storedSum(), before + 1001.0 * kRounds);
+  }
+  std::error_code ec;
+  fs::remove(file, ec);
+}
+
+TEST(HostProgramTest, TheServerIsStartedByTheScriptInstalledBesideTheProgram) {
+  namespace fs = std::filesystem;
+  const fs::path folder = Uprogramrun::ProgramFolder("server-command");
+  fs::remove_all(folder / "installed");
+  fs::remove_all(folder / "bare");
+  fs::create_directories(folder / "installed/bin");
+  fs::create_directories(folder / "installed/share/quillon");
+  std::ofstream(folder / "installed/share/quillon/server.sh") << "#!/bin/sh\n";
+  fs::create_directories(folder / "bare/bin");
+  const struct {
+    fs::path Program;
+    std::string Expected;
+  } cases[] = {
+      {folder / "installed/bin/quillon",
+       (folder / "installed/share/quillon/server.sh").string() + " start"},
+      // A program whose installation left the script out is told where it belongs.
+      {folder / "bare/bin/quillon", "share/quillon/server.sh start из папки установки программы"},
+      {fs::path(), "share/quillon/server.sh start из папки установки программы"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(Uhostsession::ServerStartCommand(c.Program), c.Expected) << c.Program;
 }
 
 TEST(HostProgramTest, CtrlCDuringAnOpenSaysTheOpenWasInterrupted) {

@@ -30,3 +30,16 @@ run(grid --database "${db}" Демо.Бюджет.Расходы --screenshot "$
 if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, записей: [1-9][0-9]*\\)")
   message(FATAL_ERROR "unexpected report: ${out}")
 endif()
+
+# The server's script is installed where the program names it, and run from there it keeps its
+# server in the user's data folder, not in the folders of the installation.
+set(server_script "${prefix}/share/quillon/server.sh")
+if(NOT EXISTS "${server_script}")
+  message(FATAL_ERROR "the server's script was not installed at ${server_script}")
+endif()
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=QUILLON_SERVER_DIR
+                        "XDG_DATA_HOME=${WORK}/data" "${server_script}" status
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 3 OR NOT out STREQUAL "не запущен (папка сервера: ${WORK}/data/quillon/server)\n")
+  message(FATAL_ERROR "the installed server script's status: exit ${rc}\n${out}\n${err}")
+endif()

@@ -103,9 +103,11 @@ class IRegistry : public virtual IInterface {
 
 //! Flags of ExportToFile.
 enum TRegistryExportFlags : int {
-  refNewFile = 1,   //!< write a new file with the node
-  refAppend = 3,    //!< add the node to the file (a missing file is created)
-  refOneValue = 16  //!< write only the named value of the node (a new file)
+  refNewFile = 1,    //!< write a new file with the node
+  refAppend = 3,     //!< add the node to the file (a missing file is created)
+  refOneValue = 16,  //!< write only the named value of the node (a new file)
+  //! add only the named value of the node to the file (a missing file is created)
+  refOneValueAppended = refOneValue | 2
 };
 
 //! Exchange of registry content with XML files of the registry's own layout.

@@ -23,6 +23,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/ScriptLibrary.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 
 namespace py = pybind11;
@@ -1265,7 +1266,13 @@ TScriptExecutor::TSource TScriptExecutor::ResolveScript() {
       throw EScriptError(display, 0, "Скрипт не найден: \"" + display + "\" (нет реестра)");
     entry = registry_->GetRootNode()->GetNode(folder_)->GetValue(name_);
   }
-  if (!entry->Exists()) throw EScriptError(display, 0, "Скрипт не найден: \"" + display + "\"");
+  if (!entry->Exists()) {
+    // A script the database names that the user's settings lack: one message that says what
+    // loads it.
+    const std::string missing = Usettingsregistry::MissingDatabaseNodeMessage(display);
+    throw EScriptError(display, 0,
+                       missing.empty() ? "Скрипт не найден: \"" + display + "\"" : missing);
+  }
   if (entry->GetKind() != rekScript)
     throw EScriptError(display, 0, "Значение \"" + display + "\" не является скриптом");
   return TSource{display, name_, entry->GetText()};

@@ -864,7 +864,7 @@ void TSettingsRegistry::ExportToFile(const std::string& fileName, int, const std
   // The exported node keeps its full path, so that importing the file puts it back in place.
   TSettingsTree out;
   TSettingsNode* place = EnsureNode(out, path);
-  if (flags == refOneValue) {
+  if (flags == refOneValue || flags == refOneValueAppended) {
     TSettingsEntry* e = node->FindEntry(valueName);
     if (!e)
       throw EBaseException("TSettingsRegistry",
@@ -875,7 +875,7 @@ void TSettingsRegistry::ExportToFile(const std::string& fileName, int, const std
     auto copy = CopyNode(*node);
     MergeInto(*place, *copy);
   }
-  if (flags == refAppend) {
+  if (flags == refAppend || flags == refOneValueAppended) {
     bool exists = false;
     std::string text = ReadTextFile(fileName, exists);
     if (exists) {
@@ -976,3 +976,37 @@ void TSettingsUpdate::Commit() {
   registry_ = nullptr;
   if (r) r->EndUpdate();
 }
+
+namespace Usettingsregistry {
+
+namespace {
+std::string& ServedDatabase() {
+  static std::string title;
+  return title;
+}
+}  // namespace
+
+void SetServedDatabase(const std::string& title) {
+  ServedDatabase() = title;
+}
+
+std::string MissingDatabaseNodeMessage(const std::string& path) {
+  if (ServedDatabase().empty()) return {};
+  TPath segments;
+  try {
+    segments = SplitPath(path);
+  } catch (const EBaseException&) {
+    return {};
+  }
+  // "<root>\Объекты\Контроллеры\…" or "<root>\Ресурсы\…", whatever the root's name.
+  const bool named =
+      segments.size() >= 3 &&
+      ((Text::SameText(segments[1], "Объекты") && Text::SameText(segments[2], "Контроллеры")) ||
+       Text::SameText(segments[1], "Ресурсы"));
+  if (!named) return {};
+  return "узел \"" + path + "\" не найден в настройках пользователя (база данных " +
+         ServedDatabase() +
+         "): загрузите настройки базы данных командой quillon settings import ФАЙЛ";
+}
+
+}  // namespace Usettingsregistry

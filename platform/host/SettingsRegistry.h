@@ -94,3 +94,14 @@ class TSettingsUpdate {
  private:
   TSettingsRegistry* registry_;
 };
+
+namespace Usettingsregistry {
+//! Names the database whose settings the running host reads ("" when none is): a node that
+//! database names and the user's settings lack is then reported naming the database and the
+//! command that loads its settings.
+void SetServedDatabase(const std::string& title);
+//! The failure for `path` missing from the user's settings when it is a node of the kinds a
+//! database names (scripts of controllers, macros and resources below a system root) and a
+//! database is served; "" otherwise.
+std::string MissingDatabaseNodeMessage(const std::string& path);
+}  // namespace Usettingsregistry

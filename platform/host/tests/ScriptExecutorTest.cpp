@@ -102,6 +102,26 @@ TEST_F(ScriptExecutorTest, AMissingScriptOrAnEntryOfAnotherKindIsAnError) {
   EXPECT_THROW(Executor()->Run(armNormal), EScriptError) << "nothing opened";
 }
 
+TEST_F(ScriptExecutorTest, AScriptADatabaseNamesIsMissingWithTheCommandThatLoadsIt) {
+  Usettingsregistry::SetServedDatabase("\"/data/копия.fdb\"");
+  struct TServedGuard {
+    ~TServedGuard() { Usettingsregistry::SetServedDatabase(""); }
+  } guard;
+  EXPECT_EQ(RunFailing("Нет"),
+            "узел \"Бюджет\\Объекты\\Контроллеры\\Тест\\Нет\" не найден в настройках "
+            "пользователя (база данных \"/data/копия.fdb\"): загрузите настройки базы данных "
+            "командой quillon settings import ФАЙЛ");
+  // A script outside the nodes a database names is only missing.
+  auto executor2 = Supports<IABLScriptExecutor2>(Executor());
+  Variant args = Variant::ArrayOf({Variant(0), Variant(CoVariables::Create())});
+  try {
+    executor2->RunScript(Variant("Бюджет\\Скрипты\\Нет"), args, armNormal);
+    ADD_FAILURE() << "a missing script ran";
+  } catch (const EScriptError& e) {
+    EXPECT_STREQ(e.what(), "Скрипт не найден: \"Бюджет\\Скрипты\\Нет\"");
+  }
+}
+
 TEST_F(ScriptExecutorTest, ArgumentsResultAndProceduresOfTheCallState) {
   Store("Обработчики",
         "calls = []\n"

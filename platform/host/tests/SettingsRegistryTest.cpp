@@ -484,6 +484,10 @@ TEST_F(SettingsRegistryTest, ExportedNodesImportBackInPlace) {
   exchange->ExportToFile(nodes, 0, "Бюджет\\Ресурсы", "", refAppend, 0);
   const std::string one = (dir_ / "one.xml").string();
   exchange->ExportToFile(one, 0, "Бюджет\\Объекты\\Контроллеры\\А", "Скрипт", refOneValue, 0);
+  // Single values of several nodes gathered into one file.
+  const std::string values = (dir_ / "values.xml").string();
+  exchange->ExportToFile(values, 0, "Бюджет\\Объекты\\Контроллеры\\А", "Другой", refOneValue, 0);
+  exchange->ExportToFile(values, 0, "Бюджет\\Ресурсы", "Высота", refOneValueAppended, 0);
   EXPECT_THROW(exchange->ExportToFile(one, 0, "Нет\\Такого", "", refNewFile, 0), EBaseException);
   EXPECT_THROW(exchange->ExportToFile(one, 0, "Бюджет\\Ресурсы", "Нет", refOneValue, 0),
                EBaseException);
@@ -508,6 +512,15 @@ TEST_F(SettingsRegistryTest, ExportedNodesImportBackInPlace) {
   Ref<IRegistryNode> s = single->GetRootNode()->GetNode("Бюджет\\Объекты\\Контроллеры\\А");
   EXPECT_EQ(s->GetValueCount(), 1) << "one value only";
   EXPECT_FALSE(s->GetNode("Вложенный")->Exists());
+  auto gathered = MakeRef<TSettingsRegistry>();
+  gathered->ImportFromFile(values, "12", 0, 0, 1, 0);
+  Ref<IRegistryNode> g = gathered->GetRootNode()->GetNode("Бюджет\\Объекты\\Контроллеры\\А");
+  EXPECT_EQ(g->GetValueCount(), 1);
+  EXPECT_EQ(g->GetValue("Другой")->GetText(), "x");
+  EXPECT_FALSE(g->GetNode("Вложенный")->Exists());
+  EXPECT_EQ(gathered->GetRootNode()->GetNode("Бюджет\\Ресурсы")->GetValue("Высота")->GetInteger(),
+            16)
+      << "the appended value joined the file";
   EXPECT_THROW(single->ImportFromStream("<nope/>", 0, 0, 0, 0, 0), EBaseException);
   EXPECT_THROW(single->ImportFromFile((dir_ / "missing.xml").string(), "12", 0, 0, 1, 0),
                EBaseException);
