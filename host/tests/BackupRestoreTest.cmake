@@ -98,9 +98,13 @@ if(NOT out MATCHES "Снимок записан: .*restored.png \\(800×500, з�
    NOT out MATCHES "Субсидии библиотекам")
   message(FATAL_ERROR "the grid of the restored copy:\n${out}")
 endif()
-run(0 workflow --database "${restored}" Демо.Согласование)
-string(REGEX MATCH "\n  ([0-9]+) Черновик\n" found "${out}")
+run(0 open --database "${restored}" Платформа.Состояния.СостоянияДокументов Название=Черновик
+    --all-columns)
+string(REGEX MATCH "\n([0-9]+) +[0-9]+ +[0-9]+ +Черновик " found "${out}")
 set(draft "${CMAKE_MATCH_1}")
+if(draft STREQUAL "")
+  message(FATAL_ERROR "no draft state in the restored copy:\n${out}")
+endif()
 run(0 add --database "${restored}" Демо.Бюджет.Расходы Наименование=Восстановленная Вид=1
     DocStateRef=${draft})
 string(REGEX MATCH "ID=([0-9]+)" found "${out}")

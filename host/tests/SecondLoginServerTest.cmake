@@ -61,7 +61,7 @@ if(NOT out MATCHES "Записываю в настройки ${WORK}/user-config
   message(FATAL_ERROR "the second login's demo:\n${out}\n${err}")
 endif()
 run(0 open --database "${db}" ${budget})
-string(REPLACE "49200" "50200" expected "${admin_rows}")
+string(REPLACE "49 200,00" "50 200,00" expected "${admin_rows}")
 if(NOT out STREQUAL expected)
   message(FATAL_ERROR "the second login sees another demo:\n${admin_rows}\n---\n${out}")
 endif()
