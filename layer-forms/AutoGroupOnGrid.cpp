@@ -463,6 +463,7 @@ void TGroupHelper::InitSummaries(ICoolGrid& grid, int levels) {
 void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuffer record,
                                    int grouped, int level) {
   if (level >= grouped) {
+    lastMember_ = record;
     for (int l = 0; l < grouped; ++l) ++counters_[static_cast<size_t>(l)];
     for (TColumnSummaryInfo& info : summaries_) {
       const bool isNull = info.Sector->BufIsNull(record);
@@ -566,10 +567,25 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     Ref<TGridColumns> columns = grid.GetColumns();
     TGridColumn* keyColumn =
         columns ? columns->FindByFieldName(fields[static_cast<size_t>(level)]) : nullptr;
+    // A reference the grid shows by a linked field (the book's code in a column under the
+    // reference's own caption) is grouped under that column's text: the code, not the stored
+    // identifier.
+    if (keyField && columns && (!keyColumn || !keyColumn->Shown()) &&
+        !keyField->DisplayLabel().empty())
+      for (int i = 0; i < columns->Count(); ++i) {
+        TGridColumn& shown = columns->Items(i);
+        if (shown.Shown() && shown.Field() && shown.Field() != keyField &&
+            shown.TitleCaption() == keyField->DisplayLabel()) {
+          keyColumn = &shown;
+          break;
+        }
+      }
     // The value as its column shows it (a reference or an enumeration shows its text).
     std::string text;
     if (keyColumn || keyField) {
-      TRecordReadScope scope(set, record);
+      // A header keeps only its keys: a column of another field reads a record of the group.
+      const bool ownColumn = !keyColumn || keyColumn->Field() == keyField;
+      TRecordReadScope scope(set, ownColumn || !lastMember_ ? record : lastMember_);
       text = keyColumn ? keyColumn->DisplayText() : keyField->DisplayText();
     }
     // Records without a value are grouped under words a user reads, not under a bare caption.
@@ -577,6 +593,8 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
     if (const TSector* note = relation.FindSector(kGroupNoteField))
       note->SetBufString(record, Caption(keyColumn, keyField) + ": " + text);
   }
+  // The member belongs to this group only.
+  if (level == 0) lastMember_ = nullptr;
   for (int l = level; l < grouped; ++l) {
     counters_[static_cast<size_t>(l)] = 0;
     for (TColumnSummaryInfo& info : summaries_) {
@@ -589,6 +607,7 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
 }
 
 void TGroupHelper::BuildGroups(ICoolGrid& grid, bool rebuild, int from, int to) {
+  lastMember_ = nullptr;
   Ref<TStaticSet> setRef = grid.GetDataSet();
   if (!setRef || !setRef->Active()) return;
   TStaticSet& set = *setRef;

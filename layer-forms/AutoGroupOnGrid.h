@@ -164,6 +164,9 @@ class TGroupHelper {
   std::vector<TEntry> entries_;
   std::vector<TColumnSummaryInfo> summaries_;
   std::vector<int> counters_;
+  //! The last record of a group read while the groups are built: a header shown by a column
+  //! other than its key's reads that column's text from it.
+  TRecordBuffer lastMember_ = nullptr;
   std::string sortFields_;
   TSectorByName filterData_{Ucooltree::kGroupDataField};  //!< the record filter's column
 };

@@ -113,6 +113,13 @@ if(NOT out MATCHES "(^|\n)Вид: Текущие — 3\nВид: Капиталь
    NOT out MATCHES "Снимок записан: .*grouped.png \\(800×500, записей: 6\\)")
   message(FATAL_ERROR "unexpected grouped grid:\n${out}")
 endif()
+# Grouped by the reference to the code book: each header names the code the grid's column shows,
+# not the stored identifier of the book's record.
+run(0 grid --database "${db}" Демо.Бюджет.Расходы --group КБК --screenshot "${WORK}/by-code.png")
+if(NOT out MATCHES "(^|\n)КБК: 0702 0210100590 611 — 1\nКБК: 0801 0810100590 611 — 1\n")
+  message(FATAL_ERROR "the grid grouped by the code:\n${out}")
+endif()
+run(0 grid --database "${db}" Демо.Бюджет.Расходы --group Вид --screenshot "${WORK}/grouped.png")
 # The status bar counts the layer's records, not the group header rows among them.
 if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] ")
   message(FATAL_ERROR "the grouped grid's status bar counts its header rows:\n${out}")

@@ -250,6 +250,45 @@ TEST(GroupingTest, RecordsWithoutAValueAreGroupedUnderNotGiven) {
                                                   "H1 Подвид: (не указано) (2)", "A/", "A/"}));
 }
 
+// A reference field has no column of its own: the grid shows it by the book's code in a column
+// under the reference's caption. Its groups are headed by that code, not the stored identifier.
+TEST(GroupingTest, AReferenceIsGroupedUnderTheCodeItsColumnShows) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("КБК", ftInteger);
+  set->CreateField("КодКБК", ftString, 20);
+  set->CreateField("Сумма", ftFloat);
+  set->FieldByName("КБК")->SetDisplayLabel("КБК");
+  set->Open();
+  const std::vector<std::pair<int, std::string>> rows = {
+      {7, "0702 0210100590 611"}, {8, "0801 0810100590 611"}, {7, "0702 0210100590 611"}};
+  for (const auto& [id, code] : rows) {
+    TRecordBuffer r = set->AppendRecordRaw();
+    set->Relation().GetSector(0)->SetBufInteger(r, id);
+    set->Relation().GetSector(1)->SetBufString(r, code);
+    set->Relation().GetSector(2)->SetBufFloat(r, 1);
+  }
+  set->EndAppendRaw();
+  auto columns = MakeRef<TGridColumns>(set);
+  for (const auto& [field, title] :
+       {std::pair<const char*, const char*>{"КодКБК", "КБК"}, {"Сумма", "Сумма"}}) {
+    TGridColumn& column = columns->Add();
+    column.SetFieldName(field);
+    column.SetTitleCaption(title);
+  }
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetColumns(columns);
+  Ref<TGroupHelperEx> manager = CreateGroupingManager(grid.Face());
+  manager->SetGroupingColumns("КБК");
+  std::vector<std::string> notes;
+  const TRelation& rel = set->Relation();
+  for (TRecordBuffer r : rel.Records())
+    if (IsHeaderRecord(*set, r)) notes.push_back(rel.FindSector(kGroupNoteField)->GetBufString(r));
+  EXPECT_EQ(notes,
+            (std::vector<std::string>{"КБК: 0702 0210100590 611", "КБК: 0801 0810100590 611"}));
+  manager->Finalize();
+}
+
 TEST(GroupingTest, MoneyTotalsOfLargeGroupsAreExactToTheKopeck) {
   // Amounts as typed: added as doubles, 5,000 rows of 12 345 678,91 come to 61 728 394 550,0077
   // and 3,000 of 1 000 000 000,01 to 3 000 000 000 029,83, which round to wrong kopecks. Small
