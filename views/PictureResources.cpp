@@ -4,6 +4,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/host/SettingsRegistry.h"
 
 namespace {
 
@@ -129,8 +130,12 @@ Ref<IObjectFactory> TPictureResourceFactory::GetChild(const std::string& name) {
     list = made;
   }
   Ref<TPictureResource> collection = list->Find(collectionName);
-  if (!collection)
-    throw EBaseException("В реестре не найдены ресурсы картинок по пути: " + listPath);
+  if (!collection) {
+    // A picture set the database names that the user's settings lack: said with what loads it.
+    const std::string missing = Usettingsregistry::MissingDatabaseNodeMessage(path);
+    throw EBaseException(
+        missing.empty() ? "В реестре не найдены ресурсы картинок по пути: " + listPath : missing);
+  }
   return Ref<IObjectFactory>(
       MakeRef<TSingletoneBasedFactory>(Ref<IInterface>(Ref<IPictureCollection>(collection))));
 }

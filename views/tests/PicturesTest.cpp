@@ -246,6 +246,14 @@ TEST_F(PictureCollections, UnknownPathsAndDamagedPicturesRaiseTheirMessages) {
   EXPECT_EQ(ErrorOf([] { Get("%root%\\Тест\\Нет такого\\Грид"); }),
             "В реестре не найдены ресурсы картинок по пути: " +
                 Uprojectutils::ExpandRootMacro("%root%\\Тест\\Нет такого"));
+  // A set below the resources, while a database is served, is one its settings lack.
+  Usettingsregistry::SetServedDatabase("\"/data/копия.fdb\"");
+  const std::string set = Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Нет");
+  EXPECT_EQ(ErrorOf([] { Get("%root%\\Ресурсы\\Наборы картинок\\Нет"); }),
+            "узел \"" + set +
+                "\" не найден в настройках пользователя (база данных \"/data/копия.fdb\"): "
+                "загрузите настройки базы данных командой quillon settings import ФАЙЛ");
+  Usettingsregistry::SetServedDatabase("");
   Ref<IRegistryNode> broken = Collection("Битая", "Грид");
   broken->GetValue("Целая")->SetData(Ubitmap::EncodeBitmap(Filled(16, 16, 3)));
   broken->GetValue("Битая")->SetData("BM не картинка");
