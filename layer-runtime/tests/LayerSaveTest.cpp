@@ -1206,6 +1206,15 @@ TEST_F(LayerSaveTest, InWorkplaceModeASaveChecksTheValuesItReadAndOverwritesNoOt
     EXPECT_NE(Table().find("|чужое|"), std::string::npos) << "the other user's change is kept";
     layer->CancelUpdates();
   }
+  // Blobs are not compared, but their row is checked by its other fields: a blob edit of the row
+  // another user changed is refused as well.
+  ASSERT_TRUE(data.Locate("ID", changed));
+  data.Edit();
+  data.FieldByName("Картинка")->SetAsString("картинка");
+  data.Post();
+  EXPECT_THROW(layer->Save(), ELayerSaveError);
+  EXPECT_TRUE(layer->UpdatesPending());
+  layer->CancelUpdates();
   // A row nobody else changed saves as before.
   ASSERT_TRUE(data.Locate("ID", untouched));
   data.Edit();
