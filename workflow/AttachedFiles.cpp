@@ -210,6 +210,12 @@ Ref<TStaticSet> FilesSet(TQueryManager& db, int64_t document) {
       DocumentParams(document));
   const char* labels[] = {"Файл", "Размер", "Автор", "Дата", "Отклонён"};
   for (int i = 0; i < 5; ++i) rows->Fields(i)->SetDisplayLabel(labels[i]);
+  // The rejection mark reads as a word under its caption, not as the stored 0 or 1.
+  rows->Fields(4)->SetOnGetText({[](void*, TField& field, std::string& text, bool display) {
+                                   const bool rejected = !field.IsNull() && field.AsInteger() != 0;
+                                   text = display ? (rejected ? "да" : "нет") : field.AsString();
+                                 },
+                                 nullptr});
   rows->Fields(5)->SetVisible(false);
   rows->Fields(6)->SetVisible(false);
   return rows;

@@ -155,8 +155,16 @@ TEST_F(AttachedFilesTest, AttachedFilesAreReadBackRejectedAndDetachedUnderTheRig
   // A link of another document is not this document's to change.
   EXPECT_ANY_THROW(Uattachedfiles::Detach(*Db(), NextDocument(), link, All));
 
+  // The viewer's rows say in words whether a file is rejected.
+  auto shownRejected = [&] {
+    Ref<TStaticSet> rows = Uattachedfiles::FilesSet(*Db(), document);
+    rows->First();
+    return std::make_pair(rows->Fields(4)->DisplayLabel(), rows->Fields(4)->DisplayText());
+  };
+  EXPECT_EQ(shownRejected(), std::make_pair(std::string("Отклонён"), std::string("нет")));
   Uattachedfiles::Reject(*Db(), document, link, All);
   EXPECT_TRUE(Uattachedfiles::Files(*Db(), document)[0].Rejected);
+  EXPECT_EQ(shownRejected(), std::make_pair(std::string("Отклонён"), std::string("да")));
   Uattachedfiles::Detach(*Db(), document, link, All);
   EXPECT_TRUE(Uattachedfiles::Files(*Db(), document).empty());
   EXPECT_FALSE(Uattachedfiles::HasFiles(*Db(), document));
