@@ -649,7 +649,17 @@ class TPass {
   void AppendRecord(TStaticSet& changes, Urequestloading::TNCIDisableDatasetEvents& parked) {
     data_.Append();
     parked.FillNewRecordDefaults();
-    data_.FieldByName("NaturalKey")->SetValue(ValueOf(changes, "НатуральныйКлюч"));
+    const Variant key = ValueOf(changes, "НатуральныйКлюч");
+    data_.FieldByName("NaturalKey")->SetValue(key);
+    // A book keyed by one field (its code) shows the record by that field even when the change
+    // recorded other values only: the key's text is the field's value.
+    Ref<ILayerDescription> description = layer_ ? layer_->GetDescription() : nullptr;
+    const std::string keyFields = description ? description->GetNaturalKeyList(false) : "";
+    if (keyFields.empty() || keyFields.find_first_of(",;") != std::string::npos || key.IsClear())
+      return;
+    TField* keyField = data_.FindField(Text::Trim(keyFields));
+    if (keyField && keyField->IsNull())
+      keyField->SetAsString(Text::DequotedStr(key.AsString(), '"'));
   }
 
   bool AcceptedAfterDateTo(TStaticSet& changes) {

@@ -37,8 +37,8 @@ execute_process(COMMAND date -d yesterday +%d.%m.%Y OUTPUT_VARIABLE yesterday
 run(0 open --database "${db}" Демо.Справочник.КБК --history "${yesterday}")
 expect_row("${out}" "0702 0210100590 611" "Субсидии школам на выполнение задания" 2)
 # The deleted code back with the values its change recorded (the demo's deletion recorded the
-# name only).
-if(NOT out MATCHES "\n[0-9 ]* +Закупка оргтехники +1\n")
+# name only) and its code, the book's key.
+if(NOT out MATCHES "\n0113 0110100190 244 +Закупка оргтехники +1\n")
   message(FATAL_ERROR "the deleted code is not back marked 1:\n${out}")
 endif()
 expect_row("${out}" "0801 0810100590 611" "Субсидии библиотекам" 0)
