@@ -119,11 +119,11 @@ void TfLinkFileView::Attach() {
   if (!Umodalhost::FileDialog(TModalKind::OpenFile, "Прикрепить файл", "", path) || path.empty())
     return;
   Write([&] {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw EBaseException("TfLinkFileView", "Не удалось прочитать файл " + path, "Attach");
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Uattachedfiles::Attach(Database(), document_, std::filesystem::path(path).filename().string(),
-                           bytes, check_);
+    if (!std::ifstream(path, std::ios::binary))
+      throw EBaseException("TfLinkFileView", "Не удалось прочитать файл " + path, "Attach");
+    // Into the database in segments, never whole in memory.
+    Uattachedfiles::AttachFile(Database(), document_,
+                               std::filesystem::path(path).filename().string(), path, check_);
   });
 }
 
@@ -134,10 +134,8 @@ void TfLinkFileView::SaveAs() {
   if (!Umodalhost::FileDialog(TModalKind::SaveFile, "Сохранить файл", "", path) || path.empty())
     return;
   try {
-    const std::string bytes = Uattachedfiles::Content(Database(), packet);
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw EBaseException("TfLinkFileView", "Не удалось записать файл " + path, "SaveAs");
+    // In segments; put in place only when its size and digest match the stored ones.
+    Uattachedfiles::SaveContent(Database(), packet, path);
   } catch (const std::exception& e) {
     Umodalhost::ShowMessage(e.what());
   }
