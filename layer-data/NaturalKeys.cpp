@@ -261,6 +261,10 @@ void FollowDeletion(TQueryManager& manager, const std::string& table, std::optio
 // records the queries cost less.
 constexpr size_t kReadOnceRecords = 8;
 size_t readOnceRecords = kReadOnceRecords;
+//! Whether the rows read once are only those of the records' key texts (SetKeyedRead).
+bool keyedRead = true;
+//! The key texts bound in one read of the rows.
+constexpr size_t kKeyTextsARead = 500;
 
 }  // namespace
 
@@ -413,6 +417,7 @@ void HookNaturalKeyCheck(const Ref<ILayerSaveTarget>& layer, const Ref<IInterfac
       BuildNaturalKeyUniquenessQuery(layer, layerObject, list, excludeRecord), description,
       *layer->GetSaveData());
   check->ReadRowsOnce(readOnceKind);
+  check->KeysOf(Supports<ILayer>(layerObject));
   query->ConnectController(kCanExecute, Ref<IController>(check));
   query->SetCheckCanExecute(true);
   if (readOnceKind) return;  // the save writes nothing into the layer's table
@@ -475,6 +480,10 @@ std::string GuardKey(const std::vector<std::string>& values) {
 
 void SetReadOnceRecords(size_t records) {
   readOnceRecords = records ? records : kReadOnceRecords;
+}
+
+void SetKeyedRead(bool keyed) {
+  keyedRead = keyed;
 }
 
 void SetHandbookLayerResolver(THandbookLayerResolver resolver) {
@@ -1042,7 +1051,38 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
     comparable = comparable && known;
     if (known && read->Wanted.count(rowKey)) read->Add(rowKey, id);
   });
-  ReadKeyRows(queryManager, select, params, sink);
+  std::vector<std::string> texts, prefixes;
+  if (keyedRead && KeyTexts(records, texts, prefixes)) {
+    // The rows of the records' key texts (and of their parts with trailing blanks), found
+    // through the index on (LayerRef, NaturalKey), and the rows without a key text (written
+    // outside the program), whose keys come from their columns as any row's: a row holding a
+    // record's key has one of those texts or none.
+    const size_t reads = std::max((texts.size() + kKeyTextsARead - 1) / kKeyTextsARead,
+                                  (prefixes.size() + kKeyTextsARead - 1) / kKeyTextsARead);
+    for (size_t n = 0; n < reads; ++n) {
+      TSqlParams keyed;
+      keyed.SetParam("pLayer", query_.ScopeLayerRef);
+      std::string condition = n == 0 ? "NaturalKey is null or NaturalKey = ''" : "";
+      std::string list;
+      for (size_t i = n * kKeyTextsARead; i < std::min(texts.size(), (n + 1) * kKeyTextsARead);
+           ++i) {
+        const std::string name = "pKey" + std::to_string(i % kKeyTextsARead);
+        keyed.SetParam(name, Variant(texts[i]));
+        list += (list.empty() ? "@" : ", @") + name;
+      }
+      if (!list.empty())
+        condition += (condition.empty() ? "" : " or ") + ("NaturalKey in (" + list + ")");
+      for (size_t i = n * kKeyTextsARead; i < std::min(prefixes.size(), (n + 1) * kKeyTextsARead);
+           ++i) {
+        const std::string name = "pStart" + std::to_string(i % kKeyTextsARead);
+        keyed.SetParam(name, Variant(prefixes[i]));
+        condition += (condition.empty() ? "" : " or ") + ("NaturalKey starting with @" + name);
+      }
+      ReadKeyRows(queryManager, select + " and (" + condition + ")", keyed, sink);
+    }
+  } else {
+    ReadKeyRows(queryManager, select, params, sink);
+  }
   if (!comparable) return nullptr;
   // The guards were taken outside a transaction that stays open: they hold nothing now.
   if (queryManager.ChangeStamp().Transactions != transaction) return nullptr;
@@ -1069,6 +1109,50 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
          {},
          {}});
   return kept.get();
+}
+
+bool TRunCheckNaturalKeyQuery::KeyTexts(const std::vector<TRecordBuffer>& records,
+                                        std::vector<std::string>& texts,
+                                        std::vector<std::string>& prefixes) {
+  Ref<ILayer> layer = layer_.Lock();
+  if (!layer) return false;
+  Ref<IUpdateQuery> query;
+  try {
+    query = Unaturalkeys::CreateKeyQuery(Ref<IInterface>(layer));
+  } catch (const std::exception&) {
+    return false;  // the rows are read whole, as a layer without a key query needs
+  }
+  auto* keys = dynamic_cast<TCalculateNauralKeyQuery*>(query.get());
+  if (!keys) return false;
+  const std::vector<Ref<IQueryParam>>& parts = keys->GetParts();
+  std::unordered_set<std::string> seenTexts, seenPrefixes;
+  auto add = [](std::unordered_set<std::string>& seen, std::vector<std::string>& list,
+                std::string text) {
+    if (seen.insert(text).second) list.push_back(std::move(text));
+  };
+  for (TRecordBuffer record : records) {
+    std::string text = keys->KeyText(record);
+    if (text.empty()) return false;
+    add(seenTexts, texts, std::move(text));
+    // The server takes texts differing in trailing blanks as equal: a text part written with
+    // them is quoted, so the rows of such a part are those whose key text starts with the parts
+    // before it, a quote, the part without its blanks and a blank; the text of the parts
+    // without their blanks is asked for too.
+    std::string exact;
+    for (size_t i = 0; i < parts.size(); ++i) {
+      const std::string before = exact.empty() && i == 0 ? std::string() : exact + ",";
+      std::string part = parts[i]->GetValueText(record);
+      if (dynamic_cast<TSectorQueryParamWithQuote*>(parts[i].get()) && !parts[i]->IsNull(record)) {
+        std::string value = VarToStr(parts[i]->GetValue(record));
+        value.erase(value.find_last_not_of(' ') + 1);
+        add(seenPrefixes, prefixes, before + "\"" + value + " ");
+        part = Unaturalkeys::QuoteKeyPart(value);
+      }
+      exact = before + part;
+    }
+    if (!exact.empty()) add(seenTexts, texts, std::move(exact));
+  }
+  return true;
 }
 
 void TRunCheckNaturalKeyQuery::Follow(int kind, TRecordBuffer record, int64_t affected,

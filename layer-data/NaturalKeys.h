@@ -97,6 +97,9 @@ void FollowNaturalKeyDeletes(const Ref<ILayerSaveTarget>& layer, const Ref<IInte
 //! The number of records of a save from which the uniqueness check reads the layer's rows once
 //! instead of a query a record (tests set it to compare both ways; 0 puts it back).
 void SetReadOnceRecords(size_t records);
+//! Whether the rows read once are only those holding the records' key texts and those without a
+//! key text (true, the default), or every row of the layer (tests compare both ways).
+void SetKeyedRead(bool keyed);
 
 //! A layer's rows read once by its uniqueness checks in one transaction (NaturalKeys.cpp).
 struct TKeyRows;
@@ -325,6 +328,9 @@ class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController 
   //! change kind `kind` (2 or 4) alone, from two such records on (else: records of kinds 2 and 4,
   //! from SetReadOnceRecords' number on).
   void ReadRowsOnce(int kind) { readOnceKind_ = kind; }
+  //! The layer whose key query gives the records' key texts, for a read of only the rows of those
+  //! texts (without it, or when a record has none, every row of the layer is read).
+  void KeysOf(const Ref<ILayer>& layer) { layer_ = layer; }
   //! Follows a write of the layer's main query of change kind `kind` (2, 4; 8 for deletions)
   //! that touched `affected` rows for `record`, answering "ПослеВыполненияЗапроса"
   //! (`written` lists the fields a modification writes).
@@ -350,6 +356,12 @@ class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController 
   std::string columns_;        // the key columns, joined: the rows read name them
   Ref<IQueryParam> id_;        // the record's ID, nil when its data set has none
   Ref<IQueryParam> layerRef_;  // the record's LayerRef, nil when its data set has none
+  //! The key texts of `records` and of their text parts without trailing blanks (each once),
+  //! and the beginnings of the texts of those parts with trailing blanks; false when there is no
+  //! key query or a record has no key text.
+  bool KeyTexts(const std::vector<TRecordBuffer>& records, std::vector<std::string>& texts,
+                std::vector<std::string>& prefixes);
+  WeakRef<ILayer> layer_;
   //! The transaction stamp of the last try to read the rows (one try a transaction).
   std::optional<uint64_t> triedIn_;
 };

@@ -4,9 +4,12 @@
 // controllers resolved through the start-up, and the uniqueness query's restrictions.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
 #include <map>
+#include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -697,6 +700,165 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
     EXPECT_TRUE(layer->UpdatesPending());
     // A and, when another connection committed it, its E: nothing of the save.
     EXPECT_EQ(StoredKeys(layerId).size(), c.SameTransaction ? 1u : 2u);
+  }
+}
+
+// Random books against the read of every row: the rows a save reads once are only those of its
+// records' key texts and those without a key text, and the save answers as when every row of the
+// layer is read (the same refusal, the same rows left), over keys of one and two columns, key
+// texts emptied by SQL, duplicates stored by SQL and duplicates inside one save. The reads name
+// no key text of a stored row that no record writes.
+TEST_F(NaturalKeysTest, ASaveReadingTheRowsOfItsKeysAnswersAsReadingEveryRow) {
+  std::mt19937 random(138);
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  const char* codes[] = {"A", "B", "C", "D", "b", "B "};
+  struct TRow {
+    std::string Code;
+    int Number;
+    bool KeyText;  // its key text stored (else emptied by SQL)
+  };
+  struct TEdit {
+    char Op;  // 'I' insert, 'M' the row's key becomes the edit's, 'N' rename, 'D' delete
+    size_t Row;
+    std::string Code;
+    int Number;
+  };
+  for (const bool two : {false, true}) {
+    const std::string alias = Alias(two ? "Случайные.Два" : "Случайные.Один");
+    const int layerId = AddLayer(alias);
+    Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+    if (two) Builder->AddField(layerId, Key("Номер", "INTFIELD00", 1, 1, 2));
+    Builder->AddField(layerId, FieldSpec("Имя", "STRFIELD01", 3, 2));
+    auto values = [&](const std::string& code, int number) {
+      std::vector<std::pair<std::string, Variant>> fields = {{"Код", Variant(code)},
+                                                             {"Имя", Variant("-")}};
+      if (two) fields.emplace_back("Номер", Variant(number));
+      return fields;
+    };
+    for (int book = 0; book < 100; ++book) {
+      SCOPED_TRACE(alias + ", book " + std::to_string(book));
+      std::vector<TRow> stored;
+      for (int i = 0, n = 2 + pick(5); i < n; ++i)
+        stored.push_back({codes[pick(6)], 1 + pick(2), pick(4) != 0});
+      std::vector<TEdit> edits;
+      for (int i = 0, n = 1 + pick(4); i < n; ++i)
+        edits.push_back({"IMND"[pick(4)],
+                         static_cast<size_t>(pick(static_cast<int>(stored.size()))), codes[pick(6)],
+                         1 + pick(2)});
+      // The key texts as the layer's key query writes them.
+      std::vector<std::string> texts;
+      {
+        Ref<TLayer> layer = Open(alias);
+        Ref<IUpdateQuery> query =
+            Unaturalkeys::CreateKeyQuery(Ref<IInterface>(Ref<ILayer>(layer.get())));
+        auto& keys = dynamic_cast<TCalculateNauralKeyQuery&>(*query);
+        for (const TRow& row : stored) {
+          Append(*layer, values(row.Code, row.Number));
+          texts.push_back(keys.KeyText(layer->GetData()->ActiveBuffer()));
+        }
+      }
+      auto run = [&](bool keyed, std::vector<std::string>* reads) {
+        TSqlParams p;
+        p.SetParam("l", layerId);
+        Database->ExecQuery("delete from LayerData where LayerRef = @l", p);
+        std::vector<int> ids;
+        for (size_t i = 0; i < stored.size(); ++i) {
+          std::vector<std::pair<std::string, Variant>> columns = {
+              {"STRFIELD00", Variant(stored[i].Code)},
+              {"STRFIELD01", Variant("-")},
+              {"NaturalKey", stored[i].KeyText ? Variant(texts[i]) : Variant::Null()}};
+          if (two) columns.emplace_back("INTFIELD00", Variant(stored[i].Number));
+          ids.push_back(Builder->AddRow(layerId, columns));
+        }
+        Ref<TLayer> layer = Open(alias);
+        TStaticSet& data = *layer->GetData();
+        std::vector<bool> deleted(stored.size());
+        for (const TEdit& e : edits) {
+          if (e.Op == 'I') {
+            Append(*layer, values(e.Code, e.Number));
+            continue;
+          }
+          if (deleted[e.Row]) continue;  // by an earlier edit
+          if (!data.Locate("ID", ids[e.Row])) {
+            ADD_FAILURE() << "row " << e.Row << " not found";
+            continue;
+          }
+          if (e.Op == 'D') {
+            data.Delete();
+            deleted[e.Row] = true;
+            continue;
+          }
+          data.Edit();
+          if (e.Op == 'N') {
+            data.FieldByName("Имя")->SetAsString(e.Code);
+          } else {
+            data.FieldByName("Код")->SetAsString(e.Code);
+            if (two) data.FieldByName("Номер")->SetAsInteger(e.Number);
+          }
+          data.Post();
+        }
+        Unaturalkeys::SetReadOnceRecords(1);
+        Unaturalkeys::SetKeyedRead(keyed);
+        Saving->SetStatementLog([&](const std::string& sql) {
+          if (reads && Text::UpperCase(sql).rfind("SELECT ID, STRFIELD00", 0) == 0)
+            reads->push_back(sql);
+        });
+        std::string message = SaveMessage(*layer);
+        Saving->SetStatementLog(nullptr);
+        Unaturalkeys::SetKeyedRead(true);
+        Unaturalkeys::SetReadOnceRecords(0);
+        // The refusal without the record's header (the IDs differ).
+        const size_t from = message.find("Нарушена уникальность");
+        std::vector<std::string> rows = {from == std::string::npos ? message
+                                                                   : message.substr(from)};
+        Ref<TStaticSet> left = Database->OpenQuery(
+            "select STRFIELD00 || '/' || coalesce(INTFIELD00, 0) || '/' || STRFIELD01 from "
+            "LayerData where LayerRef = @l order by ID",
+            p);
+        for (left->First(); !left->Eof(); left->Next()) rows.push_back(left->Fields(0)->AsString());
+        return rows;
+      };
+      const std::vector<std::string> everyRow = run(false, nullptr);
+      std::vector<std::string> reads;
+      EXPECT_EQ(run(true, &reads), everyRow);
+      // The reads of the rows ask for the key texts the save writes (and for those of its codes
+      // without trailing blanks), each at most once and bound, and for no other: never more
+      // values than those texts.
+      std::set<std::string> written;
+      {
+        Ref<TLayer> layer = Open(alias);
+        Ref<IUpdateQuery> query =
+            Unaturalkeys::CreateKeyQuery(Ref<IInterface>(Ref<ILayer>(layer.get())));
+        auto& keys = dynamic_cast<TCalculateNauralKeyQuery&>(*query);
+        auto write = [&](std::string code, int number) {
+          for (int trimmed = 0; trimmed < 2; ++trimmed) {
+            if (trimmed) code.erase(code.find_last_not_of(' ') + 1);
+            Append(*layer, values(code, number));
+            written.insert(keys.KeyText(layer->GetData()->ActiveBuffer()));
+          }
+        };
+        for (const TEdit& e : edits)
+          if (e.Op == 'I' || e.Op == 'M')
+            write(e.Code, e.Number);
+          else if (e.Op == 'N')
+            write(stored[e.Row].Code, stored[e.Row].Number);
+      }
+      size_t asked = 0;
+      for (const std::string& read : reads) {
+        if (read.find("RDB$RECORD_VERSION") != std::string::npos) continue;  // before the commit
+        const size_t in = read.find("NaturalKey in (");
+        ASSERT_NE(in, std::string::npos) << read;
+        const size_t end = read.find(')', in);
+        asked +=
+            static_cast<size_t>(std::count(read.begin() + static_cast<std::ptrdiff_t>(in),
+                                           read.begin() + static_cast<std::ptrdiff_t>(end), '?'));
+      }
+      // (A record the save deletes again after its edit is not asked for.)
+      if (!reads.empty()) {
+        EXPECT_GT(asked, 0u);
+        EXPECT_LE(asked, written.size());
+      }
+    }
   }
 }
 
