@@ -259,6 +259,18 @@ std::string GetUserContextText() {
   return entry ? entry->GetText() : "";
 }
 
+std::string GetUserText(const std::string& Name) {
+  Ref<IRegistryEntry> entry = UserEntry(Name);
+  return entry ? entry->GetText() : "";
+}
+
+void SaveUserText(const std::string& Name, const std::string& Text) {
+  Ref<IRegistryEntry> entry = UserEntryForWriting(Name);
+  if (!entry) return;
+  entry->SetKind(rekText);
+  entry->SetText(Text);
+}
+
 void SaveUserContextText(const std::string& Text) {
   Ref<IRegistryEntry> entry = UserEntryForWriting("Контекст");
   if (!entry) return;

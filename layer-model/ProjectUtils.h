@@ -90,6 +90,10 @@ std::string GetUserRegistryPath();
 //! The stored entry `Name` of the user's node (below `SubPath` when given), or nil.
 void GetUserSettingNode(const std::string& Name, const std::string& SubPath,
                         Ref<IRegistryEntry>& Entry);
+//! The user's text entry `Name` ("" when absent).
+std::string GetUserText(const std::string& Name);
+//! Stores the user's text entry `Name` (nothing without a settings registry).
+void SaveUserText(const std::string& Name, const std::string& Text);
 //! The user's "Контекст" ("" when absent).
 std::string GetUserContextText();
 //! Stores the user's "Контекст" (nothing without a settings registry).

@@ -5,7 +5,8 @@
 # them (the first line becomes "Закупка оргтехники"); a new sum is typed into that line's
 # "Сумма2025" and the tab's "Сохранить" pressed; Ctrl+Q closes the window without a question.
 # Then `quillon open` must show the new sum on that line: the sort, the edit and the save all
-# happened. Last, SIGTERM ends a window at once with exit 143.
+# happened. Last, the window opens again with the tab it was closed with, and SIGTERM ends it at
+# once with exit 143.
 # The pictures of each step are left in WORK/pictures for a person to look at.
 # usage: real-window-test.sh QUILLON WORK  (exit 77: skipped, the X tools are missing)
 set -euo pipefail
@@ -93,7 +94,8 @@ $(cat "$work/open.log")"
 # SIGTERM: the window ends at once, nothing saved, exit 143.
 "$quillon" workplace --database "$db" >"$work/workplace.log" 2>&1 &
 app=$!
-window '^Quillon$' >/dev/null || fail "главное окно не появилось второй раз"
+# The window comes back with the tab it was closed with (kept in the user's settings).
+window '^Quillon — Расходы бюджета$' >/dev/null || fail "главное окно не вернулось со своей вкладкой"
 start=$(date +%s%N)
 kill -TERM "$app"
 code=0

@@ -15,11 +15,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cstdio>
+#include <sstream>
 
 #include "com-face/ui/ViewWafer.h"
 #include "host/ui/EndingSignals.h"
 #include "layer-forms/WorkplaceControllers.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
@@ -459,12 +462,52 @@ void TWorkplaceWindow::FinishWithoutSaving() {
   }
 }
 
+namespace {
+constexpr const char* kKeptSize = "ГлавноеОкно.Размер";
+constexpr const char* kKeptTabs = "ГлавноеОкно.Вкладки";
+}  // namespace
+
+void TWorkplaceWindow::SaveLayout() const {
+  try {
+    Uprojectutils::SaveUserText(kKeptSize,
+                                std::to_string(width()) + "x" + std::to_string(height()));
+    // One line per tab: the interface, a tab, the caption.
+    std::string tabs;
+    for (int i = 0; i < documents_->count(); ++i)
+      if (const TDocument* document = DocumentAt(i))
+        tabs += document->Name + "\t" + Ucontrolclasses::ToUtf8(documents_->tabText(i)) + "\n";
+    Uprojectutils::SaveUserText(kKeptTabs, tabs);
+  } catch (const std::exception& e) {
+    Ulogging::Log("TWorkplaceWindow: размер и вкладки не сохранены: " + std::string(e.what()));
+  }
+}
+
+void TWorkplaceWindow::RestoreLayout() {
+  const std::string size = Uprojectutils::GetUserText(kKeptSize);
+  int w = 0, h = 0;
+  if (std::sscanf(size.c_str(), "%dx%d", &w, &h) == 2 && w >= 300 && h >= 200) {
+    resize(QSize(w, h).boundedTo(QSize(4096, 4096)));
+    sizeKept_ = true;
+  }
+  std::istringstream tabs(Uprojectutils::GetUserText(kKeptTabs));
+  for (std::string line; std::getline(tabs, line);) {
+    const size_t tab = line.find('\t');
+    if (tab == std::string::npos || tab == 0) continue;
+    try {
+      OpenForm(TaxViewWafer::ClassID, line.substr(0, tab), line.substr(tab + 1));
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  }
+}
+
 void TWorkplaceWindow::closeEvent(QCloseEvent* event) {
   try {
     if (!ResolvePendingEdits()) {
       event->ignore();
       return;
     }
+    SaveLayout();
     // Asked once: the edits were saved or given up, the forms end without a second question.
     while (documents_->count() > 0) {
       QWidget* page = documents_->widget(0);

@@ -112,6 +112,13 @@ class TWorkplaceWindow : public QMainWindow {
   std::vector<std::string> MenuLines() const;
   //! The size the window asks for: its documents' content, within 1280×800.
   QSize sizeHint() const override;
+  //! Keeps the window's size and its open tabs (interface and caption) in the user's settings.
+  void SaveLayout() const;
+  //! Opens the tabs kept by SaveLayout and takes the size kept (nothing when none was kept;
+  //! a tab that no longer opens is left out, its reason shown).
+  void RestoreLayout();
+  //! Whether RestoreLayout found a size the user left the window at.
+  bool SizeKept() const { return sizeKept_; }
 
   // What the project hands on.
   int InstallMenu(const Ref<IProjectItem>& item, const Variant& menu, int handle);
@@ -174,6 +181,7 @@ class TWorkplaceWindow : public QMainWindow {
   //! The forms' tool-button lists, the last shown one on the bar.
   std::vector<QPointer<TButtonList>> buttonLists_;
   QPointer<TButtonList> buttons_;
+  bool sizeKept_ = false;
 };
 
 namespace Uhostmainwindow {

@@ -1150,6 +1150,8 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       panel = std::make_unique<TLayerPanelWorkplace>(*window, request);
     } else {
       if (!request.List.empty()) window->OpenList(request.List);
+      // On a desktop the user finds the window as he left it (a picture shows what was asked).
+      if (request.Screenshot.empty()) window->RestoreLayout();
       if (!request.Interface.empty()) window->OpenForm(TaxViewWafer::ClassID, request.Interface);
       if (request.List.empty() && request.Interface.empty())
         window->statusBar()->showMessage(
@@ -1162,8 +1164,9 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       return {1, {}};
     }
     host->Opened();
-    // The size its content asks for: the grids' columns, within an ordinary screen.
-    window->resize(window->sizeHint());
+    // The size its content asks for (the grids' columns, within an ordinary screen), or the one
+    // the user left it at.
+    if (!window->SizeKept()) window->resize(window->sizeHint());
     window->show();
     QApplication::processEvents();
     if (request.Screenshot.empty()) {

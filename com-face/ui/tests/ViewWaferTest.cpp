@@ -671,3 +671,25 @@ TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeep
   }
   window.FinishWithoutSaving();
 }
+
+TEST_F(ViewWaferTest, TheWindowKeepsItsSizeAndTabsInTheUsersSettings) {
+  Rights->Allowed = {First, Second};
+  {
+    TWorkplaceWindow window;
+    window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+    window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Справочник КБК");
+    window.resize(1111, 666);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EXPECT_TRUE(window.close());
+  }
+  TWorkplaceWindow window;
+  window.RestoreLayout();
+  EXPECT_TRUE(window.SizeKept());
+  EXPECT_EQ(window.size(), QSize(1111, 666));
+  ASSERT_EQ(window.Documents()->count(), 2);
+  EXPECT_EQ(window.Documents()->tabText(0), "Расходы бюджета");
+  EXPECT_EQ(window.Documents()->tabText(1), "Справочник КБК");
+  EXPECT_EQ(window.DocumentName(1), kDemoInterface);
+  window.FinishWithoutSaving();
+}
