@@ -862,6 +862,66 @@ TEST_F(NaturalKeysTest, ASaveReadingTheRowsOfItsKeysAnswersAsReadingEveryRow) {
   }
 }
 
+// Amendment rows repeat their base row's key (and its key text); the layer's restriction leaves
+// them out of the check ("UpdateGroupIndex is null" here). A save whose rows are read by its keys
+// changes a base row and adds a key without a refusal, and a true duplicate among the base rows
+// is still refused.
+TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
+  const std::string alias = Alias("Поправки");
+  const int layerId = AddLayer(alias);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  Builder->AddField(layerId, FieldSpec("Имя", "STRFIELD01", 3, 2));
+  for (const auto& [code, group] : std::vector<std::pair<const char*, Variant>>{
+           {"A", Variant::Null()}, {"A", Variant(1)}, {"B", Variant::Null()}, {"B", Variant(2)}})
+    Builder->AddRow(layerId, {{"STRFIELD00", Variant(code)},
+                              {"STRFIELD01", Variant("-")},
+                              {"UpdateGroupIndex", group},
+                              {"NaturalKey", Variant(code)}});
+  auto open = [&] {
+    Ref<TLayer> layer = Open(alias);
+    layer->ConnectController(
+        "ПолучениеОграниченийДляСлоя",
+        Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>& params) {
+          params->Set_AsItf("Результат",
+                            Ref<IInterface>(TDocCondition::Create(
+                                coIsNull, {TConditionOperand::Field("UpdateGroupIndex")})));
+        })));
+    return layer;
+  };
+  struct TCase {
+    const char* Name;
+    const char* Inserted;
+    bool Refused;
+  };
+  for (const TCase& c : {TCase{"a new key beside a changed base row", "C", false},
+                         TCase{"a base row's key again", "B", true}}) {
+    SCOPED_TRACE(c.Name);
+    Ref<TLayer> layer = open();
+    TStaticSet& data = *layer->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      if (data.FieldByName("Код")->AsString() == "A" && data.FieldByName("Имя")->AsString() == "-")
+        break;
+    data.Edit();
+    data.FieldByName("Имя")->SetAsString(std::string("изменено ") + c.Inserted);
+    data.Post();
+    Append(*layer, {{"Код", Variant(c.Inserted)}, {"Имя", Variant("новая")}});
+    Unaturalkeys::SetReadOnceRecords(1);
+    int reads = 0;
+    Saving->SetStatementLog([&](const std::string& sql) {
+      if (sql.find("NaturalKey in (") != std::string::npos) ++reads;
+    });
+    const std::string message = SaveMessage(*layer);
+    Saving->SetStatementLog(nullptr);
+    Unaturalkeys::SetReadOnceRecords(0);
+    EXPECT_EQ(reads, 1);
+    if (c.Refused)
+      EXPECT_NE(message.find("Нарушена уникальность натурального ключа"), std::string::npos)
+          << message;
+    else
+      EXPECT_EQ(message, "");
+  }
+}
+
 TEST_F(NaturalKeysTest, AKeyFieldOfAWrongRoleStopsTheSave) {
   const std::string alias = Alias("Роль");
   const int layerId = AddLayer(alias);
