@@ -19,6 +19,7 @@
 #include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/EventedObject.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/ModalHost.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/ui/ControlClasses.h"
@@ -32,6 +33,7 @@
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 #include "workflow/StdDocContext.h"
+#include "workflow/UserAndGroupsManager.h"
 #include "workflow/WorkflowDefs.h"
 #include "workflow/tests/DemoDatabase.h"
 #include "workflow/ui/StateErrorsWindow.h"
@@ -76,6 +78,19 @@ class StateButtons : public TFaultyDatabaseFixture {
         states->GetValue(name)->SetData(Icon(0x204080));
       update.Commit();
     }
+    // The demo's SYSDBA, who may take every jump: a document saved in a later state than its
+    // first needs a user who may move it there.
+    {
+      Ref<TStaticSet> user = Db()->OpenQuery(
+          "select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = "
+          "'Платформа.Права.Пользователи' and d.STRFIELD00 = 'SYSDBA'");
+      auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "SYSDBA");
+      rights->AddUser("SYSDBA", user->Fields(0)->AsInteger(), "SYSDBA", {});
+      project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+      if (Ref<IRefreshable> users = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
+              Uusers::kUserAndGroupsManagerName))
+        users->Refresh();
+    }
     Workflow = Ustatefuldocuments::GetWorkflow("Демо.Согласование");
     for (int i = 0; i < Workflow->GetStates()->Size(); ++i) {
       Ref<IState> state = Supports<IState>(Workflow->GetStates()->Get(i));
@@ -92,6 +107,10 @@ class StateButtons : public TFaultyDatabaseFixture {
   }
   void TearDown() override {
     project->Withdraw(IRegistry::IID);
+    project->Withdraw(IRightInfo::IID);
+    if (Ref<IRefreshable> users = Uglobalvars::ObjectFactory()->GetSingletonAs<IRefreshable>(
+            Uusers::kUserAndGroupsManagerName))
+      users->Refresh();
     std::filesystem::remove(file);
     EXPECT_TRUE(failures.empty()) << (failures.empty() ? "" : failures.front());
     TFaultyDatabaseFixture::TearDown();
