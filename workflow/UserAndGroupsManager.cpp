@@ -201,6 +201,8 @@ Ref<IList> TUserAndGroupsManager::GetGroupUsers(const std::string& groupName) {
 Ref<IList> TUserAndGroupsManager::GetUserGroups(const std::string& login) {
   if (!users_) BuildUserMaps();
   Ref<IInterface> groups = users_->Get(login);
+  // The administrator working on a server before his record exists belongs to no group.
+  if (!groups && currentLogin_ && *currentLogin_ == login) return MakeRef<TArrayList>();
   if (!groups)
     throw EBaseException(ClassName(), "Пользователь " + login + " не существует", "GetUserGroups");
   return CopyOf(groups);
