@@ -89,9 +89,10 @@ class TStateNameLink : public TLinkedFieldInfo {
   std::shared_ptr<const TStateNames> names_;
 };
 
-//! Adds the string field of the state's name to the layer's data set. An open set is copied,
-//! closed, given the field and filled again; a set with changes not saved yet keeps them: its
-//! field waits for the next opening (the column shows the names all the same).
+//! Adds the string field of the state's name to the layer's data set. An open set takes it in
+//! place, its records kept as they are; one that cannot (a second column added after opening)
+//! is copied, closed, given the field and filled again. A set with changes not saved yet keeps
+//! them: its field waits for the next opening (the column shows the names all the same).
 bool AddNameField(TStaticSet& data) {
   if (data.FindField(kStateNameField)) return true;
   if (data.Active() && data.UpdatesPending()) {
@@ -99,20 +100,16 @@ bool AddNameField(TStaticSet& data) {
                   " не добавлено: в наборе данных есть несохранённые изменения");
     return false;
   }
-  const bool open = data.Active();
-  Ref<TStaticSet> copy;
-  if (open) {
-    copy = MakeRef<TStaticSet>();
-    copy->Assign(data);
-    data.Close();
-  }
-  TField* field = data.CreateField(kStateNameField, ftString, 64);
+  Ref<TField> field = CreateFieldOfType(kStateNameField, ftString, 64);
   field->SetDisplayLabel(kStateNameField);
-  if (open) {
-    data.OpenEmpty();
-    data.PumpData(*copy, usUnmodified);
-    data.First();
-  }
+  if (data.AddFieldInPlace(field)) return true;
+  Ref<TStaticSet> copy = MakeRef<TStaticSet>();
+  copy->Assign(data);
+  data.Close();
+  data.AddField(field);
+  data.OpenEmpty();
+  data.PumpData(*copy, usUnmodified);
+  data.First();
   return true;
 }
 

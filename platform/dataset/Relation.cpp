@@ -828,6 +828,39 @@ TRecordBuffer TRelation::GetRecord(int index) const {
 void TRelation::Define(std::vector<TSector> sectors) {
   ClearRecords();
   sectors_ = std::move(sectors);
+  // Room for one column more: a column added to the held records (AppendColumn) moves no
+  // column that the fields and finders point at.
+  sectors_.reserve(sectors_.size() + 1);
+  Lay();
+  pool_ = std::make_unique<Pool>();
+  ++layout_;
+  FindExpected();
+}
+
+bool TRelation::AppendColumn(TSector sector) {
+  const size_t count = sectors_.size();
+  // The new column's null bit is the records' spare one (see Lay), in a bitmap word they have.
+  if (count == 0 || count % 64 == 0 || sectors_.capacity() == count) return false;
+  // Every buffer holds the column null: its bit set, it takes no room among the values.
+  const uint32_t byte = static_cast<uint32_t>(sizeof(TRecordHeader) + count / 8);
+  const uint8_t mask = static_cast<uint8_t>(1u << (count % 8));
+  if (pool_)
+    for (size_t c = 0; c < pool_->Chunks.size(); ++c)
+      for (uint32_t i = 0; i < pool_->Chunks[c].Filled; ++i)
+        reinterpret_cast<uint8_t*>(pool_->At(static_cast<uint32_t>(c << Pool::kShift) + i))[byte] |=
+            mask;
+  const uint32_t recordSize = recordSize_;
+  sectors_.push_back(std::move(sector));
+  Lay();
+  // The records keep their size: the spare bit is taken, none is left for another column.
+  recordSize_ = valuesStart_ = recordSize;
+  // Copies of records taken before are of the old layout.
+  ++layout_;
+  FindExpected();
+  return true;
+}
+
+void TRelation::Lay() {
   words_ = std::max<uint32_t>(1, (static_cast<uint32_t>(sectors_.size()) + 63) / 64);
   holdsOwned_ = false;
   for (const TSector& s : sectors_)
@@ -874,13 +907,12 @@ void TRelation::Define(std::vector<TSector> sectors) {
   }
   // A record: the header, the null bitmap, the room for values (at least 8 bytes: the address
   // of values kept apart; a bitmap word read whole stays inside the record).
-  recordSize_ = static_cast<uint32_t>(sizeof(TRecordHeader)) +
-                (static_cast<uint32_t>(sectors_.size()) + 7) / 8;
+  // The bitmap has a bit to spare (a byte more for a multiple of 8 columns): a column can be
+  // added to the records held (AppendColumn) without making them anew.
+  recordSize_ =
+      static_cast<uint32_t>(sizeof(TRecordHeader)) + static_cast<uint32_t>(sectors_.size()) / 8 + 1;
   valuesStart_ = recordSize_;
   learntRoom_ = layoutShare_ ? layoutShare_->Room.load(std::memory_order_relaxed) : 8;
-  pool_ = std::make_unique<Pool>();
-  ++layout_;
-  FindExpected();
 }
 
 void TRelation::ExpectFilled(std::string_view name) {

@@ -357,6 +357,13 @@ class TRelation {
   struct Pool;
   //! Defines the columns (only while no record is held).
   void Define(std::vector<TSector> sectors);
+  //! Adds a column after the others to the records held, null in every one of them: the
+  //! records keep their buffers and values. Answers false, changing nothing, when the records'
+  //! null bitmap has no bit left for it (a layout of a multiple of 8 columns) or a column was
+  //! added so before.
+  bool AppendColumn(TSector sector);
+  //! Works out the columns' slots and the record size from the columns.
+  void Lay();
   //! A column to read and write values through: the relation owns its columns, and its
   //! look-ups, const ones too, hand them out for that.
   TSector* ColumnAt(size_t index) const { return const_cast<TSector*>(&sectors_[index]); }

@@ -106,12 +106,37 @@ TField* TStaticSet::CreateField(const std::string& name, TFieldType type, int si
   return AddField(CreateFieldOfType(name, type, size));
 }
 
-TField* TStaticSet::AddField(const Ref<TField>& field) {
-  CheckInactive("AddField");
+void TStaticSet::CheckNewField(const Ref<TField>& field) const {
   if (!field) Fail("Пустое поле");
   if (FindField(field->FieldName())) Fail("Поле \"" + field->FieldName() + "\" уже существует");
   if (field->dataSet_ && field->dataSet_ != this)
     Fail("Поле \"" + field->FieldName() + "\" принадлежит другому набору данных");
+}
+
+bool TStaticSet::AddFieldInPlace(const Ref<TField>& field) {
+  if (!Active()) return AddField(field) != nullptr;
+  CheckNewField(field);
+  if (state_ != dsBrowse || UpdatesPending()) return false;
+  TSector column;
+  column.name_ = field->fieldName_;
+  column.kind_ = field->ColumnKind();
+  column.dataType_ = field->DataType();
+  column.dataSize_ = field->DataSize();
+  column.field_ = field.get();
+  if (!relation_.AppendColumn(std::move(column))) return false;
+  field->dataSet_ = this;
+  field->index_ = static_cast<int>(fields_.size());
+  fields_.push_back(field);
+  if (fieldIndexValid_ && (fieldIndexShared_ || !fieldIndex_->Add(field->index_, FieldNameAt())))
+    fieldIndexValid_ = false;
+  field->sector_ = &relation_.sectors_.back();
+  FieldsChanged();
+  return true;
+}
+
+TField* TStaticSet::AddField(const Ref<TField>& field) {
+  CheckInactive("AddField");
+  CheckNewField(field);
   field->dataSet_ = this;
   field->index_ = static_cast<int>(fields_.size());
   fields_.push_back(field);

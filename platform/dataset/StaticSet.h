@@ -206,6 +206,12 @@ class TStaticSet : public TInterfacedObject {
   TField* CreateField(const std::string& name, TFieldType type, int size = 0);
   //! Adds a field object (closed set only); the set takes a counted reference.
   TField* AddField(const Ref<TField>& field);
+  //! Adds a field to an open set without copying its records (a closed set takes it as
+  //! AddField does): each record holds it null, keeping its buffer and values. Answers false,
+  //! adding nothing, when the open set cannot take it so: while a record is edited or changes
+  //! wait to be saved, or when its records have no room left for one more column (a layout of a
+  //! multiple of 8 fields, or a field added so before); the caller then closes the set.
+  bool AddFieldInPlace(const Ref<TField>& field);
   //! Room for `count` fields in all, made at once: a set given its fields one by one (a layer's
   //! described fields) then neither grows its list nor indexes its names anew step by step.
   void ReserveFields(size_t count);
@@ -602,6 +608,8 @@ class TStaticSet : public TInterfacedObject {
 
   void CheckActive() const;
   void CheckInactive(const char* operation) const;
+  //! Refuses a field that is nil, named as one of the set's, or of another set.
+  void CheckNewField(const Ref<TField>& field) const;
   void CheckBrowseMode();
   [[noreturn]] void Fail(const std::string& message) const;
   const std::vector<TRecordBuffer>& view() const {

@@ -86,6 +86,109 @@ TEST(StaticSetFields, DefinitionsChangeOnlyWhileClosed) {
   EXPECT_EQ(set->RecordCount(), 0) << "closing drops the rows";
 }
 
+// A field added to an open set joins its records as they lie: each keeps its buffer and values
+// and holds the new field null, for layouts on either side of a byte of the null bitmap; the new
+// field is then written, sorted by, edited and cancelled like any other. A layout of 64 columns,
+// a second field added so, edits or changes waiting refuse, changing nothing.
+TEST(StaticSetFields, AFieldAddedToAnOpenSetKeepsItsRecords) {
+  for (const int width : {1, 3, 7, 8, 9, 15, 16, 63}) {
+    SCOPED_TRACE("fields: " + std::to_string(width));
+    auto set = MakeRef<TStaticSet>();
+    for (int f = 0; f < width; ++f)
+      set->CreateField("F" + std::to_string(f), f % 2 ? ftString : ftInteger, 20);
+    set->Open();
+    for (int r = 0; r < 300; ++r) {
+      set->Append();
+      for (int f = 0; f < width; ++f)
+        if ((r + f) % 4)  // a few nulls among the values
+          set->Fields(f)->SetAsString(std::to_string(r * 100 + f));
+      set->Post();
+    }
+    set->SetCachedUpdates(true);  // as a layer's set keeps its changes
+    const std::vector<TRecordBuffer> records = set->Relation().Records();
+    ASSERT_TRUE(set->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64)));
+    EXPECT_EQ(set->Relation().Records(), records);
+    EXPECT_EQ(set->FieldCount(), width + 1);
+    TField* name = set->FieldByName("имя");
+    int r = 0;
+    for (set->First(); !set->Eof(); set->Next(), ++r) {
+      EXPECT_TRUE(name->IsNull());
+      for (int f = 0; f < width; ++f)
+        ASSERT_EQ(set->Fields(f)->AsString(), (r + f) % 4 ? std::to_string(r * 100 + f) : "");
+    }
+    // Written into the rows as they lie (texts longer than a slot holds), then sorted by.
+    TSector* slot = name->Sector();
+    int k = 0;
+    for (TRecordBuffer record : set->Relation().Records()) {
+      char number[8];
+      std::snprintf(number, sizeof number, "%03d", (k++ * 7919) % 300);
+      slot->SetBufString(record, std::string("имя ") + number + " и ещё немного текста");
+    }
+    set->SetIndexFieldNames("Имя");
+    std::string previous;
+    int sorted = 0;
+    for (set->First(); !set->Eof(); set->Next(), ++sorted) {
+      EXPECT_LT(previous, name->AsString());
+      previous = name->AsString();
+    }
+    EXPECT_EQ(sorted, 300);
+    set->SetIndexFieldNames("");
+    r = 0;
+    for (set->First(); !set->Eof(); set->Next(), ++r)
+      for (int f = 0; f < width; ++f)
+        ASSERT_EQ(set->Fields(f)->AsString(), (r + f) % 4 ? std::to_string(r * 100 + f) : "");
+    // An edit of the new field is kept in the change log and cancelled back.
+    set->First();
+    const std::string first = name->AsString();
+    set->Edit();
+    name->SetAsString("правка");
+    set->Post();
+    EXPECT_TRUE(set->UpdatesPending());
+    set->CancelUpdates();
+    set->First();
+    EXPECT_EQ(name->AsString(), first);
+    // One column was the records' to spare: the next one needs the set closed.
+    EXPECT_FALSE(set->AddFieldInPlace(CreateFieldOfType("Ещё", ftInteger)));
+    EXPECT_EQ(set->FieldCount(), width + 1);
+    EXPECT_FALSE(set->FindField("Ещё"));
+    // Closed and opened again, the set has a layout of its own with all its fields.
+    set->Close();
+    set->Open();
+    set->Append();
+    name->SetAsString("новая");
+    set->Post();
+    EXPECT_EQ(name->AsString(), "новая");
+  }
+}
+
+TEST(StaticSetFields, AFieldIsNotAddedToAnOpenSetThatCannotTakeItInPlace) {
+  auto wide = MakeRef<TStaticSet>();
+  for (int f = 0; f < 64; ++f) wide->CreateField("F" + std::to_string(f), ftInteger);
+  wide->Open();
+  wide->Append();
+  wide->Post();
+  EXPECT_FALSE(wide->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64)));
+  EXPECT_EQ(wide->FieldCount(), 64);
+
+  auto set = MakeItems();
+  set->SetCachedUpdates(true);
+  set->Edit();
+  EXPECT_FALSE(set->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64))) << "while editing";
+  set->Cancel();
+  set->Edit();
+  set->FieldByName("Name")->SetAsString("изменено");
+  set->Post();
+  EXPECT_FALSE(set->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64)))
+      << "with changes waiting";
+  EXPECT_FALSE(set->FindField("Имя"));
+  EXPECT_THROW(set->AddFieldInPlace(CreateFieldOfType("name", ftString, 64)), EDataSetError)
+      << "a name the set has";
+  // A closed set takes it as AddField does.
+  set->Close();
+  EXPECT_TRUE(set->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64)));
+  EXPECT_TRUE(set->FindField("Имя"));
+}
+
 TEST(StaticSetFields, SetsOfTheSameNamesFindTheirOwnFieldsAsTheyChange) {
   // Open sets whose fields have the same names in the same order find fields through one index
   // (a detail layer's set per header record). A set closed and given another field, renamed or

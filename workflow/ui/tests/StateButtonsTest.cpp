@@ -386,10 +386,15 @@ TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
   const std::vector<int> ids = Lines(1, "На рассмотрении");
   // The name field joins a set without changes waiting to be saved.
   dynamic_cast<TLayer&>(*layer).Save(false);
+  Ref<TStaticSet> data = layer->GetData();
+  const std::vector<TRecordBuffer> records = data->Relation().Records();
+  ASSERT_FALSE(records.empty());
   Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию")
       ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                       {"Грид", Ref<IInterface>(grid->Face())},
                                       {"СхемаСостояний", Ref<IInterface>(Workflow)}}));
+  // The name joins the rows as they lie: the set is not copied, its records keep their buffers.
+  EXPECT_EQ(data->Relation().Records(), records);
   TGridColumn* column = grid->Columns()->FindByFieldName("DocStateRef");
   ASSERT_TRUE(column);
   EXPECT_EQ(column->TitleCaption(), Ustatecontrollers::kStateColumnTitle);
@@ -397,7 +402,6 @@ TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
   EXPECT_EQ(column->Width(), 110);
   // The first column, as a reset of the columns puts it: a wide layer keeps it in sight.
   EXPECT_EQ(grid->Columns()->IndexOf(column), 0);
-  Ref<TStaticSet> data = layer->GetData();
   ASSERT_TRUE(data->Locate("ID", Variant(ids[0])));
   EXPECT_EQ(column->DisplayText(), "На рассмотрении");
   EXPECT_EQ(data->FieldByName(Ustatecontrollers::kStateNameField)->AsString(), "На рассмотрении");
