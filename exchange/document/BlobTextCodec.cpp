@@ -11,32 +11,39 @@ namespace {
 
 constexpr size_t kBlockSize = 2048;
 
-//! The UTF-8 bytes of the character of each 7-bit code (one or two bytes).
+//! The UTF-8 bytes of the character of each 7-bit code (one or two bytes), and back: the code of
+//! a one-byte character by its byte and of a two-byte character by its two bytes (127 for any
+//! character outside the alphabet).
 struct TAlphabet {
   std::array<std::array<char, 2>, 128> bytes{};
   std::array<uint8_t, 128> length{};
+  std::array<uint8_t, 65536> code{};
   TAlphabet() {
-    for (int code = 0; code < 128; ++code) {
+    code.fill(127);
+    for (int c = 0; c < 128; ++c) {
       char32_t cp;
-      if (code < 10)
-        cp = U'0' + code;
-      else if (code < 36)
-        cp = U'A' + (code - 10);
-      else if (code < 62)
-        cp = U'a' + (code - 36);
-      else if (code < 94)
-        cp = U'А' + (code - 62);
-      else if (code < 126)
-        cp = U'а' + (code - 94);
+      if (c < 10)
+        cp = U'0' + c;
+      else if (c < 36)
+        cp = U'A' + (c - 10);
+      else if (c < 62)
+        cp = U'a' + (c - 36);
+      else if (c < 94)
+        cp = U'А' + (c - 62);
+      else if (c < 126)
+        cp = U'а' + (c - 94);
       else
-        cp = code == 126 ? U'_' : U'.';
+        cp = c == 126 ? U'_' : U'.';
       if (cp < 0x80) {
-        bytes[code][0] = static_cast<char>(cp);
-        length[code] = 1;
+        bytes[c][0] = static_cast<char>(cp);
+        length[c] = 1;
+        code[cp] = static_cast<uint8_t>(c);
       } else {
-        bytes[code][0] = static_cast<char>(0xC0 | (cp >> 6));
-        bytes[code][1] = static_cast<char>(0x80 | (cp & 0x3F));
-        length[code] = 2;
+        bytes[c][0] = static_cast<char>(0xC0 | (cp >> 6));
+        bytes[c][1] = static_cast<char>(0x80 | (cp & 0x3F));
+        length[c] = 2;
+        code[(static_cast<uint8_t>(bytes[c][0]) << 8) | static_cast<uint8_t>(bytes[c][1])] =
+            static_cast<uint8_t>(c);
       }
     }
   }
@@ -59,62 +66,63 @@ std::string Encode(ReadAll readAll) {
   const bool defaultHigh = high > low;
   const uint64_t expected = defaultHigh ? 1 + high + 2 * low : 2 * high + low;
   const TAlphabet& alphabet = Alphabet();
-  std::string text;
-  // Every character of the text takes at most two bytes of UTF-8.
-  text.reserve(expected * 2);
-  uint64_t written = 0;
-  if (defaultHigh) {
-    text += ':';
-    ++written;
-  }
+  // Every character of the text takes at most two bytes of UTF-8: the text is sized once for the
+  // worst case, with room for one block more (three bytes a byte at most), and cut to what was
+  // written. A stream that grew fills that room at most once before it is caught.
+  std::string text(expected * 2 + 3 * kBlockSize, '\0');
+  char* out = text.data();
+  char* const end = out + expected * 2;
+  if (defaultHigh) *out++ = ':';
+  const unsigned char markedBit = defaultHigh ? 0 : 0x80;
+  uint64_t written = defaultHigh ? 1 : 0;  // characters: the prefix, every byte, every mark
+  bool overflow = false;
   readAll([&](const unsigned char* block, size_t size) {
+    written += size;
+    if (overflow || out > end || size > kBlockSize) {
+      overflow = true;  // more bytes than counted: the stream changed
+      return;
+    }
     for (size_t i = 0; i < size; ++i) {
       const unsigned char byte = block[i];
-      if (((byte & 0x80) != 0) != defaultHigh) {
-        text += '!';
+      if ((byte & 0x80) == markedBit) {
+        *out++ = '!';
         ++written;
       }
       const unsigned code = byte & 0x7F;
-      text.append(alphabet.bytes[code].data(), alphabet.length[code]);
-      ++written;
+      out[0] = alphabet.bytes[code][0];
+      out[1] = alphabet.bytes[code][1];
+      out += alphabet.length[code];
     }
   });
-  if (written != expected) throw EBaseException("Ошибка в расчетах размера");
+  if (overflow || written != expected) throw EBaseException("Ошибка в расчетах размера");
+  text.resize(static_cast<size_t>(out - text.data()));
   return text;
 }
 
-bool IsMark(char32_t c) {
-  return c == U'!' || c == U' ';
+bool IsMarkByte(char c) {
+  return c == '!' || c == ' ';
 }
 
-//! The code of a character (127 for one outside the alphabet).
-unsigned CodeOf(char32_t c) {
-  if (c >= U'0' && c <= U'9') return c - U'0';
-  if (c >= U'A' && c <= U'Z') return 10 + (c - U'A');
-  if (c >= U'a' && c <= U'z') return 36 + (c - U'a');
-  if (c >= U'А' && c <= U'Я') return 62 + (c - U'А');
-  if (c >= U'а' && c <= U'я') return 94 + (c - U'а');
-  if (c == U'_') return 126;
-  return 127;
+bool IsContinuation(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
 
-//! The UTF-8 character at `i`, moving `i` past it; malformed bytes read one at a time.
-char32_t NextChar(std::string_view text, size_t& i) {
-  const auto b0 = static_cast<unsigned char>(text[i]);
-  if (b0 < 0x80) {
+//! The code of the character at `i`, moving `i` past it. A broken or longer UTF-8 sequence holds
+//! no character of the alphabet: it reads as 127 and is skipped whole.
+unsigned NextCode(std::string_view text, size_t& i, const TAlphabet& alphabet) {
+  const auto lead = static_cast<unsigned char>(text[i]);
+  if (lead < 0x80) {
     ++i;
-    return b0;
+    return alphabet.code[lead];
   }
-  if ((b0 & 0xE0) == 0xC0 && i + 1 < text.size() &&
-      (static_cast<unsigned char>(text[i + 1]) & 0xC0) == 0x80) {
-    const char32_t c = ((b0 & 0x1F) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3F);
+  if ((lead & 0xE0) == 0xC0 && i + 1 < text.size() && IsContinuation(text[i + 1])) {
+    const unsigned code = alphabet.code[(lead << 8) | static_cast<unsigned char>(text[i + 1])];
     i += 2;
-    return c;
+    return code;
   }
-  // Longer sequences hold no character of the alphabet: skip their continuation bytes.
   ++i;
-  while (i < text.size() && (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) ++i;
-  return 0xFFFD;
+  while (i < text.size() && IsContinuation(text[i])) ++i;
+  return 127;
 }
 
 }  // namespace
@@ -144,25 +152,25 @@ std::string DecodeTextToBytes(std::string_view text) {
   if (text.empty()) return "";
   const bool defaultHigh = text.front() == ':';
   const size_t start = defaultHigh ? 1 : 0;
+  // Characters counted by their first bytes; marks are one-byte characters.
   int64_t characters = 0, marks = 0;
-  for (size_t i = start; i < text.size();) {
-    ++characters;
-    if (IsMark(NextChar(text, i))) ++marks;
+  for (size_t i = start; i < text.size(); ++i) {
+    characters += !IsContinuation(text[i]);
+    marks += IsMarkByte(text[i]);
   }
   const int64_t count = characters - marks;
   if (count <= 0) return "";
+  const TAlphabet& alphabet = Alphabet();
   std::string bytes;
   bytes.reserve(static_cast<size_t>(count));
   const unsigned char defaultBit = defaultHigh ? 0x80 : 0;
   for (size_t i = start; i < text.size();) {
-    char32_t c = NextChar(text, i);
     unsigned char bit = defaultBit;
-    if (IsMark(c)) {
-      if (i >= text.size()) break;  // a final mark: nothing follows it
-      c = NextChar(text, i);
+    if (IsMarkByte(text[i])) {
+      if (++i >= text.size()) break;  // a final mark: nothing follows it
       bit ^= 0x80;
     }
-    bytes += static_cast<char>(bit | CodeOf(c));
+    bytes += static_cast<char>(bit | NextCode(text, i, alphabet));
   }
   return bytes;
 }

@@ -118,6 +118,8 @@ const std::vector<char32_t>& Cp1251Upper() {
 
 bool InCp1251(char32_t cp) {
   if (cp < 0x80) return true;
+  // The Russian letters (all but Ё and ё) are the bulk of every exchange text.
+  if (cp >= 0x0410 && cp <= 0x044F) return true;
   const auto& upper = Cp1251Upper();
   return std::binary_search(upper.begin(), upper.end(), cp);
 }
@@ -206,6 +208,10 @@ void AppendEscaped(std::string& out, std::string_view text, bool attribute,
   }
 }
 
+std::string_view View(const xmlChar* text) {
+  return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
+}
+
 std::string Chars(const xmlChar* text) {
   return text ? reinterpret_cast<const char*>(text) : "";
 }
@@ -238,12 +244,31 @@ std::string QualifiedName(const xmlNode* node) {
   return name + Chars(node->name);
 }
 
+void AppendQualifiedName(std::string& out, const xmlNode* node) {
+  if (node->ns && node->ns->prefix) {
+    out += Chars(node->ns->prefix);
+    out += ':';
+  }
+  out += reinterpret_cast<const char*>(node->name);
+}
+
+//! Appends an attribute's value escaped; the usual value of one text node is read in place.
+void AppendAttributeValue(std::string& out, const xmlAttr* attr, bool characterReferences) {
+  const xmlNode* only = attr->children;
+  if (only && !only->next && only->type == XML_TEXT_NODE) {
+    AppendEscaped(out, View(only->content), true, characterReferences);
+    return;
+  }
+  std::string value;
+  GatherText(reinterpret_cast<const xmlNode*>(attr), value);
+  AppendEscaped(out, value, true, characterReferences);
+}
+
 void Serialize(const xmlNode* node, std::string& out, bool characterReferences) {
   switch (node->type) {
     case XML_ELEMENT_NODE: {
-      const std::string name = QualifiedName(node);
       out += '<';
-      out += name;
+      AppendQualifiedName(out, node);
       for (const xmlNs* ns = node->nsDef; ns; ns = ns->next) {
         out += ns->prefix ? " xmlns:" + Chars(ns->prefix) + "=\"" : std::string(" xmlns=\"");
         AppendEscaped(out, Chars(ns->href), true, characterReferences);
@@ -251,11 +276,9 @@ void Serialize(const xmlNode* node, std::string& out, bool characterReferences) 
       }
       for (const xmlAttr* attr = node->properties; attr; attr = attr->next) {
         out += ' ';
-        out += QualifiedName(reinterpret_cast<const xmlNode*>(attr));
+        AppendQualifiedName(out, reinterpret_cast<const xmlNode*>(attr));
         out += "=\"";
-        std::string value;
-        GatherText(reinterpret_cast<const xmlNode*>(attr), value);
-        AppendEscaped(out, value, true, characterReferences);
+        AppendAttributeValue(out, attr, characterReferences);
         out += '"';
       }
       if (!node->children) {
@@ -265,11 +288,13 @@ void Serialize(const xmlNode* node, std::string& out, bool characterReferences) 
       out += '>';
       for (const xmlNode* child = node->children; child; child = child->next)
         Serialize(child, out, characterReferences);
-      out += "</" + name + ">";
+      out += "</";
+      AppendQualifiedName(out, node);
+      out += '>';
       return;
     }
     case XML_TEXT_NODE:
-      AppendEscaped(out, Chars(node->content), false, characterReferences);
+      AppendEscaped(out, View(node->content), false, characterReferences);
       return;
     case XML_CDATA_SECTION_NODE:
       out += "<![CDATA[" + Chars(node->content) + "]]>";
