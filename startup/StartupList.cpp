@@ -9,6 +9,7 @@
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/sync/SynchronizationManager.h"
 #include "handbooks/ClsTreeControllers.h"
 #include "handbooks/HandbookRegistration.h"
 #include "handbooks/requests/RequestModel.h"
@@ -244,7 +245,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Uworkflowdefs::WorkflowDefListNames},
       {"RegisterWorkflowFactory", rrAlways, &Ustatefuldocuments::RegisterWorkflowFactory,
        &Ustatefuldocuments::WorkflowFactoryNames},
-      {"RegisterSynchronizationManager", rrAlways, nullptr},
+      {"RegisterSynchronizationManager", rrAlways,
+       &Usynchronization::RegisterSynchronizationManager,
+       &Usynchronization::SynchronizationManagerNames},
       {"RegisterExportImportControllers", rrAlways, &Uexportimport::RegisterExportImportControllers,
        &Uexportimport::ExportImportControllersNames},
       {"RegisterNaturalKeyControllers", rrAlways, &Unaturalkeys::RegisterNaturalKeyControllers,

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 
+#include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
@@ -99,6 +100,20 @@ TEST(CatalogueTest, TheStateControllersGiveTheRightsServiceItsJumpProviders) {
       rights->FindProvider(Utransitionrights::kJumpType).get()));
   EXPECT_TRUE(dynamic_cast<TJumpInLayerRightSystemInfoProvider*>(
       rights->FindProvider(Utransitionrights::kJumpInLayerType).get()));
+}
+
+TEST(CatalogueTest, EachRequestOfTheSynchronizationManagerGetsAManagerOfItsOwn) {
+  // Handlers one caller connects must not reach the next one.
+  StartedHost();
+  Ref<ISynchronizationManager> first, second;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISynchronizationManager>(
+      Usynchronization::kSynchronizationManagerName, first));
+  first->ConnectController("ПолучениеПараметра",
+                           Ref<IController>(MakeRef<TFunctionController>(nullptr)));
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISynchronizationManager>(
+      Usynchronization::kSynchronizationManagerName, second));
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_FALSE(second->HasHandlers("ПолучениеПараметра"));
 }
 
 TEST(CatalogueTest, ARowWithoutItsProcedureFailsTheCatalogue) {

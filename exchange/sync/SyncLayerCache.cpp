@@ -1,0 +1,262 @@
+#include "exchange/sync/SyncLayerCache.h"
+
+#include <functional>
+
+#include "exchange/sync/SynchronizationManager.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldTypes.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/versions/VersionsHelper.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/DataText.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+
+namespace Usynclayercache {
+
+namespace {
+
+//! The hash of one variable: its name folded as the variables object compares names, its value
+//! by its text, or by identity for an object (which has no text form to compare).
+size_t EntryHash(const std::string& name, const Variant& value) {
+  const size_t nameHash = std::hash<std::string>()(Datatext::Upper(name));
+  const size_t valueHash = value.IsInterface() ? std::hash<const void*>()(value.AsInterface().get())
+                                               : std::hash<std::string>()(VarToStr(value));
+  // Mixed so that equal names with swapped values do not cancel out.
+  return nameHash * 0x9E3779B97F4A7C15ull ^ (valueHash + 0x7F4A7C15ull + (nameHash << 6));
+}
+
+bool SameValue(const Variant& left, const Variant& right) {
+  if (left.IsInterface() || right.IsInterface())
+    return left.IsInterface() && right.IsInterface() &&
+           left.AsInterface().get() == right.AsInterface().get();
+  return VarToStr(left) == VarToStr(right);
+}
+
+bool IsCalculated(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer->GetDescription();
+  return description && Text::SameText(description->TableName(), "CalcData");
+}
+
+TLayer& LayerObject(const Ref<ILayer>& layer) {
+  auto* object = dynamic_cast<TLayer*>(layer.get());
+  if (!object) throw EIllegalArgumentException("Слой не поддерживает открытие с контекстом");
+  return *object;
+}
+
+}  // namespace
+
+TSyncLayerKey::TSyncLayerKey(Ref<IVariables> variables) : variables_(std::move(variables)) {
+  // A sum: the order of the variables does not matter, as it does not for equality.
+  for (int i = 0; i < variables_->Count(); ++i)
+    hash_ += EntryHash(variables_->GetName(i), variables_->GetValueByIndex(i));
+}
+
+bool TSyncLayerKey::operator==(const TSyncLayerKey& other) const {
+  if (hash_ != other.hash_) return false;
+  const int count = variables_->Count();
+  if (count != other.variables_->Count()) return false;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = variables_->GetName(i);
+    if (!other.variables_->Exists(name)) return false;
+    if (!SameValue(variables_->GetValueByIndex(i), other.variables_->GetValue(name))) return false;
+  }
+  return true;
+}
+
+Ref<ILayer> TSyncLayerCache::Find(const TSyncLayerKey& key) const {
+  auto it = layers_.find(key);
+  return it == layers_.end() ? nullptr : it->second;
+}
+
+void TSyncLayerCache::Store(TSyncLayerKey key, Ref<ILayer> layer) {
+  layers_.insert_or_assign(std::move(key), std::move(layer));
+}
+
+void TSyncLayerCache::Clear() {
+  // Taken out first: a layer released here may reach back into its manager.
+  auto layers = std::move(layers_);
+  layers_.clear();
+  layers.clear();
+}
+
+void ResolveAssembly(const Ref<IVariables>& variables, const Ref<ILayerDescription>& description) {
+  if (!variables->Exists(kAssemblyVariable)) return;
+  if (!variables->Exists(kDataVersionVariable) && description && description->UseVersions()) {
+    const int assembly = variables->GetValue(kAssemblyVariable).AsInteger();
+    variables->SetValue(kDataVersionVariable,
+                        Variant(MakeRef<TVersionsHelper>()->GetLayerVersionInAssembly(
+                            description->Alias(), assembly)));
+  }
+  variables->Delete(kAssemblyVariable);
+}
+
+void AddHiddenImportFields(const Ref<ILayer>& layer) {
+  TStaticSet& data = *layer->GetData();
+  if (!data.FindField(kProcessedNumField))
+    LayerFieldTypes().GetFieldType(1).CreateField(data, kProcessedNumField);
+  if (!data.FindField(kProcessedField))
+    LayerFieldTypes().GetFieldType(7).CreateField(data, kProcessedField);
+}
+
+}  // namespace Usynclayercache
+
+using namespace Usynclayercache;
+
+namespace {
+
+//! The description of an alias from the layers manager's prototype (nil: none).
+Ref<ILayerDescription> PrototypeDescription(const std::string& alias) {
+  TLayersManager* layers = GetLayersManager();
+  Ref<ILayer> prototype = layers ? layers->FindPrototype(Variant(alias)) : nullptr;
+  return prototype ? prototype->GetDescription() : nullptr;
+}
+
+//! A copy of `source` (nil: empty) in new variables, with the alias set.
+Ref<IVariables> ContextCopy(const Ref<IVariables>& source, const std::string& alias) {
+  Ref<IVariables> variables = CoVariables::Create();
+  if (source) variables->AddAll(source);
+  variables->SetValue(kAliasVariable, Variant(alias));
+  return variables;
+}
+
+}  // namespace
+
+// ---- TSynchronizationManager: the cache ------------------------------------------------------
+
+void TSynchronizationManager::OpenLayer(const std::string& alias, const Ref<IVariables>& params,
+                                        Ref<ILayer>& layer) {
+  layer = nullptr;
+  Ref<IVariables> variables = ContextCopy(params, alias);
+  if (variables->Exists(kAssemblyVariable)) {
+    ResolveAssembly(
+        variables, variables->Exists(kDataVersionVariable) ? nullptr : PrototypeDescription(alias));
+  }
+  variables->Delete(kUnapprovedVariable);
+  TSyncLayerKey key(variables);
+  if (Ref<ILayer> cached = openedLayers_.Find(key)) {
+    layer = cached;
+    return;
+  }
+
+  Ref<IParamValues> creation = TParamValues::Create(
+      {{"Опции",
+        Variant(naturalKeyControlOff_ ? kCachedLayerOptionsNoNaturalKey : kCachedLayerOptions)},
+       {"МенеджерДанных", Variant(entityManager_)}});
+  Ref<ILayer> created;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ILayer>(alias, created, creation) ||
+      !created)
+    throw EClassNotSupported(alias);
+  Ref<TSynchronizationManager> self(this);
+
+  if (IsCalculated(created)) {
+    // Made anew for every call and never cached: its sources come from the cache.
+    created->ConnectController("ПолучениеИсточникаДляВычисления",
+                               Ref<IController>(MakeRef<TCachedLayersCalcSourceController>(self)));
+    LayerObject(created).Open(Ref<IInterface>(variables), true);
+    layer = created;
+    return;
+  }
+
+  AddHiddenImportFields(created);
+  if (clearRequired_) {
+    TStaticSet& data = *created->GetData();
+    for (int i = 0; i < data.FieldCount(); ++i) data.Fields(i)->SetRequired(false);
+  }
+  LayerObject(created).Open(Ref<IInterface>(variables), true);
+  created->ConnectController("СозданиеДетализации",
+                             Ref<IController>(MakeRef<TOnCreateDetailController>()));
+  created->ConnectController("ОткрытиеДанныхДетализации",
+                             Ref<IController>(MakeRef<TOnAfterOpenDetailController>(self)));
+  if (Ref<ILayerCustomizer> customizer = created->GetCustomizer()) {
+    std::vector<std::string> calculated;
+    customizer->GetCalcFields(calculated);
+    if (calculated.empty()) customizer->CreateCalcFields();
+  }
+  openedLayers_.Store(std::move(key), created);
+  layer = created;
+}
+
+void TSynchronizationManager::RegisterLayerInCache(const Ref<ILayer>& layer,
+                                                   const Ref<IVariables>& params) {
+  if (!layer) return;
+  Ref<IVariables> variables = ContextCopy(params, LayerAliasOf(layer));
+  if (!params)
+    if (Ref<IVariables> context = layer->GetContextParams())
+      for (const char* name : {kDataVersionVariable, kBudgetVariable})
+        if (!VarToStr(context->GetValue(name)).empty())
+          variables->SetValue(name, context->GetValue(name));
+  StoreInCache(std::move(variables), layer);
+}
+
+void TSynchronizationManager::StoreInCache(Ref<IVariables> context, const Ref<ILayer>& layer) {
+  openedLayers_.Store(TSyncLayerKey(std::move(context)), layer);
+}
+
+void TSynchronizationManager::ClearLayerCache() {
+  openedLayers_.Clear();
+}
+
+// ---- The controllers -------------------------------------------------------------------------
+
+namespace Usynclayercache {
+
+TOnAfterOpenDetailController::TOnAfterOpenDetailController(
+    const Ref<TSynchronizationManager>& manager)
+    : manager_(manager) {
+  if (!manager) throw EBaseException(ClassName(), "Объект не должен быть nil.", "Конструктор");
+}
+
+void TOnAfterOpenDetailController::Perform(const Ref<IParamValues>& params) {
+  Ref<TSynchronizationManager> manager = manager_.Lock();
+  if (!manager) return;
+  Ucontrollersitf::CheckRequiredParams("Создание детализации", params,
+                                       {"Детализация", "ИсходныйКонтекст"});
+  Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+  Ref<IVariables> context = params->Get_AsItf<IVariables>("ИсходныйКонтекст");
+  if (!detail || !context) return;
+  const std::string alias = LayerAliasOf(detail);
+  context->SetValue(kAliasVariable, Variant(alias));
+  Ref<IVariables> variables = ContextCopy(context, alias);
+  ResolveAssembly(variables, detail->GetDescription());
+  detail->ConnectController("ОткрытиеДанныхДетализации", Ref<IController>(this));
+  manager->StoreInCache(std::move(variables), detail);
+}
+
+TCachedLayersCalcSourceController::TCachedLayersCalcSourceController(
+    const Ref<TSynchronizationManager>& manager)
+    : manager_(manager) {}
+
+void TCachedLayersCalcSourceController::Perform(const Ref<IParamValues>& params) {
+  Ref<TSynchronizationManager> manager = manager_.Lock();
+  if (!manager) return;
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ТекущийИсточник", "Контекст"});
+  Ref<ILayer> source = params->Get_AsItf<ILayer>("ТекущийИсточник");
+  if (!source) return;
+  if (IsCalculated(source)) {
+    source->ConnectController("ПолучениеИсточникаДляВычисления", Ref<IController>(this));
+    return;
+  }
+  const std::string alias = LayerAliasOf(source);
+  Ref<IVariables> variables = ContextCopy(params->Get_AsItf<IVariables>("Контекст"), alias);
+  // Spelt as the layers write it.
+  variables->Delete("$Layer.Сотояние");
+  Ref<ILayer> cached;
+  manager->OpenLayer(alias, variables, cached);
+  params->Set_Value("Источник", Variant(Ref<IInterface>(cached)));
+}
+
+void TOnCreateDetailController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams("Создание детализации", params, {"Детализация"});
+  Ref<ILayer> detail = params->Get_AsItf<ILayer>("Детализация");
+  if (!detail) return;
+  AddHiddenImportFields(detail);
+  detail->ConnectController("СозданиеДетализации", Ref<IController>(this));
+  if (Ref<ILayerCustomizer> customizer = detail->GetCustomizer()) customizer->CreateCalcFields();
+}
+
+}  // namespace Usynclayercache

@@ -1,0 +1,118 @@
+// The synchronization manager's layer cache: one open layer per opening context, so that an
+// import writes each layer's records into one layer, finds the records it inserted itself and
+// saves every touched layer once. A context is a set of host variables (always "#АлиасСлоя");
+// two contexts are one key when they hold the same names (letter case ignored, as the variables
+// object compares them) with values equal as text. A value with no text form (an object) is
+// equal only to itself.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+
+#include "platform/core/BaseObject.h"
+#include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
+
+class IVariables;
+class TSynchronizationManager;
+
+namespace Usynclayercache {
+
+//! Context variables of an opening.
+inline constexpr const char* kAliasVariable = "#АлиасСлоя";
+inline constexpr const char* kAssemblyVariable = "$Version.Сборка";
+inline constexpr const char* kDataVersionVariable = "$Version.ВерсияДанных";
+inline constexpr const char* kBudgetVariable = "$BudgetRef";
+inline constexpr const char* kUnapprovedVariable = "ПоказыватьНеутвержденныеДокументыВСправочнике";
+//! The hidden import fields of every cached layer and of its details.
+inline constexpr const char* kProcessedNumField = "$FieldProcessedNum";
+inline constexpr const char* kProcessedField = "$FieldProcessed";
+//! The layer-creation options of a cached layer, and with natural-key control off.
+inline constexpr int kCachedLayerOptions = 33;
+inline constexpr int kCachedLayerOptionsNoNaturalKey = 97;
+
+//! A context as a key: the variables (not copied: the key owns them from now on) and the hash of
+//! their content.
+class TSyncLayerKey {
+ public:
+  explicit TSyncLayerKey(Ref<IVariables> variables);
+  const Ref<IVariables>& Variables() const { return variables_; }
+  size_t Hash() const { return hash_; }
+  bool operator==(const TSyncLayerKey& other) const;
+
+ private:
+  Ref<IVariables> variables_;
+  size_t hash_ = 0;
+};
+
+struct TSyncLayerKeyHash {
+  size_t operator()(const TSyncLayerKey& key) const { return key.Hash(); }
+};
+
+//! The cache: layers held by counted reference until it is emptied.
+class TSyncLayerCache {
+ public:
+  TSyncLayerCache() = default;
+  TSyncLayerCache(const TSyncLayerCache&) = delete;
+  TSyncLayerCache& operator=(const TSyncLayerCache&) = delete;
+  ~TSyncLayerCache() { Clear(); }
+
+  //! The layer of an equal context, or nil.
+  Ref<ILayer> Find(const TSyncLayerKey& key) const;
+  //! Stores a layer under a context (an entry of an equal context is replaced).
+  void Store(TSyncLayerKey key, Ref<ILayer> layer);
+  //! Releases every layer.
+  void Clear();
+  size_t Size() const { return layers_.size(); }
+
+ private:
+  std::unordered_map<TSyncLayerKey, Ref<ILayer>, TSyncLayerKeyHash> layers_;
+};
+
+//! Resolves "$Version.Сборка" of `variables` for the layer of `description`: when the context
+//! names no data version and the layer keeps versions, the layer's data version in that assembly
+//! is set; the assembly is removed in every case.
+void ResolveAssembly(const Ref<IVariables>& variables, const Ref<ILayerDescription>& description);
+
+//! Adds the two hidden import fields to a layer's data set (before it opens); a field already
+//! there is kept.
+void AddHiddenImportFields(const Ref<ILayer>& layer);
+
+//! On "ОткрытиеДанныхДетализации" of a cached layer: the detail opened goes into its manager's
+//! cache under its own context, and its own details follow. Holds the manager weakly: after the
+//! manager ended it does nothing.
+class TOnAfterOpenDetailController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TOnAfterOpenDetailController, TBaseObject)
+  //! Raises "Объект не должен быть nil." (method "Конструктор") without a manager.
+  explicit TOnAfterOpenDetailController(const Ref<TSynchronizationManager>& manager);
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  WeakRef<TSynchronizationManager> manager_;
+};
+
+//! On "ПолучениеИсточникаДляВычисления" of a calculated layer opened for import: its source comes
+//! from the manager's cache, so a calculation reads the records as the import left them.
+class TCachedLayersCalcSourceController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCachedLayersCalcSourceController, TBaseObject)
+  explicit TCachedLayersCalcSourceController(const Ref<TSynchronizationManager>& manager);
+  void Perform(const Ref<IParamValues>& params) override;
+
+ private:
+  WeakRef<TSynchronizationManager> manager_;
+};
+
+//! On "СозданиеДетализации" of a layer opened for import: the new detail gets the hidden import
+//! fields, this controller on its own "СозданиеДетализации", and its calculated fields rebuilt.
+// The workflow's locks have a detail-creation controller of the same name: this one lives in the
+// cache's namespace.
+class TOnCreateDetailController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TOnCreateDetailController, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+}  // namespace Usynclayercache
