@@ -1,0 +1,218 @@
+// The synchronization manager's layer cache over layers of the test database: one layer per
+// opening context, the variables an opening removes or resolves, what a cached layer gets before
+// it opens, registration of layers opened elsewhere, and the lifetimes of the cache and of the
+// controllers it hangs on its layers.
+#include <gtest/gtest.h>
+
+#include "exchange/sync/SynchronizationManager.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+using namespace Usynclayercache;
+
+namespace {
+
+Ref<IVariables> Vars(std::initializer_list<std::pair<std::string, Variant>> entries) {
+  Ref<IVariables> variables = CoVariables::Create();
+  for (const auto& [name, value] : entries) variables->SetValue(name, value);
+  return variables;
+}
+
+class SyncLayerCacheTest : public TLayersManagerFixture {
+ protected:
+  void SetUp() override {
+    TLayersManagerFixture::SetUp();
+    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+    ASSERT_NE(project, nullptr);
+    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    static int counter = 0;
+    alias_ = "Тест.Синхронизация.Слой." + std::to_string(++counter);
+    const int layer = Builder->AddLayer(alias_, "Слой синхронизации");
+    Builder->AddField(layer, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+    code.Required = 1;
+    Builder->AddField(layer, code);
+    Builder->AddField(layer, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    manager_ = MakeRef<TSynchronizationManager>();
+  }
+  Ref<ILayer> Open(const Ref<IVariables>& params) {
+    Ref<ILayer> layer;
+    manager_->OpenLayer(alias_, params, layer);
+    return layer;
+  }
+
+  std::string alias_;
+  Ref<TSynchronizationManager> manager_;
+};
+
+TEST_F(SyncLayerCacheTest, EqualContextsGiveOneLayerAndDifferentOnesGiveTwo) {
+  Ref<ILayer> first = Open(Vars({{"$BudgetRef", Variant(1)}}));
+  ASSERT_TRUE(first);
+  struct TCase {
+    const char* What;
+    Ref<IVariables> Params;
+    bool Same;
+  };
+  const std::vector<TCase> cases = {
+      {"the same variables", Vars({{"$BudgetRef", Variant(1)}}), true},
+      {"the value as text", Vars({{"$BudgetRef", Variant("1")}}), true},
+      {"the name in other letter case", Vars({{"$budgetref", Variant(1)}}), true},
+      {"the unapproved switch is removed",
+       Vars({{"$BudgetRef", Variant(1)}, {kUnapprovedVariable, Variant(1)}}), true},
+      {"an assembly on a layer without versions is removed",
+       Vars({{"$BudgetRef", Variant(1)}, {kAssemblyVariable, Variant(5)}}), true},
+      {"another budget", Vars({{"$BudgetRef", Variant(2)}}), false},
+      {"one variable more", Vars({{"$BudgetRef", Variant(1)}, {"Год", Variant(2027)}}), false},
+      {"no variables", nullptr, false},
+  };
+  for (const TCase& c : cases) {
+    Ref<ILayer> layer = Open(c.Params);
+    ASSERT_TRUE(layer) << c.What;
+    EXPECT_EQ(layer.get() == first.get(), c.Same) << c.What;
+    if (c.Same) {
+      EXPECT_FALSE(layer->GetContextParams()->Exists(kAssemblyVariable)) << c.What;
+      EXPECT_FALSE(layer->GetContextParams()->Exists(kDataVersionVariable)) << c.What;
+    }
+  }
+  // One layer per distinct context: the first, another budget, one variable more, none.
+  EXPECT_EQ(manager_->CachedLayerCount(), 4u);
+  manager_->ClearLayerCache();
+  EXPECT_EQ(manager_->CachedLayerCount(), 0u);
+  EXPECT_NE(Open(Vars({{"$BudgetRef", Variant(1)}})).get(), first.get());
+}
+
+TEST_F(SyncLayerCacheTest, AnObjectInTheContextIsEqualOnlyToItself) {
+  Ref<IInterface> one = Ref<IInterface>(Ref<IParamValues>(MakeRef<TParamValues>()));
+  Ref<IInterface> other = Ref<IInterface>(Ref<IParamValues>(MakeRef<TParamValues>()));
+  Ref<ILayer> first = Open(Vars({{"Объект", Variant(one)}}));
+  EXPECT_EQ(Open(Vars({{"Объект", Variant(one)}})).get(), first.get());
+  EXPECT_NE(Open(Vars({{"Объект", Variant(other)}})).get(), first.get());
+}
+
+TEST_F(SyncLayerCacheTest, ACachedLayerOpensWithTheImportFieldsAndOptions) {
+  for (const bool noNaturalKeyControl : {false, true}) {
+    SCOPED_TRACE(noNaturalKeyControl);
+    manager_->ClearLayerCache();
+    manager_->SetNaturalKeyControlOff(noNaturalKeyControl);
+    Ref<ILayer> layer = Open(nullptr);
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->GetLayerOptions(),
+              noNaturalKeyControl ? kCachedLayerOptionsNoNaturalKey : kCachedLayerOptions);
+    EXPECT_EQ(layer->GetEntityManager().get(), manager_->EntityManager().get());
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Active());
+    ASSERT_TRUE(data.FindField(kProcessedNumField));
+    ASSERT_TRUE(data.FindField(kProcessedField));
+    EXPECT_EQ(data.FindField(kProcessedNumField)->DataType(), ftInteger);
+    // A flag of the layers is an integer field.
+    EXPECT_EQ(data.FindField(kProcessedField)->DataType(), ftInteger);
+    EXPECT_FALSE(data.FieldByName("Код")->Required());
+    // The import numbers a record in it, and a refresh keeps the fields.
+    data.Append();
+    data.FieldByName("Код")->SetAsString("A");
+    data.FieldByName(kProcessedNumField)->SetValue(Variant(7));
+    data.Post();
+    EXPECT_EQ(data.FieldByName(kProcessedNumField)->AsInteger(), 7);
+    dynamic_cast<TLayer*>(layer.get())->Open(Ref<IInterface>(layer->GetContextParams()), true);
+    EXPECT_TRUE(data.FindField(kProcessedNumField));
+    EXPECT_TRUE(data.FindField(kProcessedField));
+    EXPECT_TRUE(layer->HasHandlers("СозданиеДетализации"));
+    EXPECT_TRUE(layer->HasHandlers("ОткрытиеДанныхДетализации"));
+  }
+}
+
+TEST_F(SyncLayerCacheTest, ALayerOpenedElsewhereIsFoundOnceRegistered) {
+  Ref<ILayer> outside = Manager->CreateLayer(Variant(alias_));
+  dynamic_cast<TLayer*>(outside.get())
+      ->Open(Ref<IInterface>(Vars({{"$BudgetRef", Variant(3)}, {"Прочее", Variant(1)}})), false);
+  manager_->RegisterLayerInCache(nullptr, nullptr);
+  // Without parameters the layer's own budget is its context, nothing else.
+  manager_->RegisterLayerInCache(outside, nullptr);
+  EXPECT_EQ(Open(Vars({{"$BudgetRef", Variant(3)}})).get(), outside.get());
+  EXPECT_EQ(manager_->CachedLayerCount(), 1u);
+  // Given parameters, those are the context; an equal one replaces the entry.
+  manager_->RegisterLayerInCache(outside, Vars({{"Год", Variant(2030)}}));
+  EXPECT_EQ(Open(Vars({{"Год", Variant(2030)}})).get(), outside.get());
+  EXPECT_EQ(manager_->CachedLayerCount(), 2u);
+}
+
+TEST_F(SyncLayerCacheTest, AManagerReleasedByItsLastUserFreesItsLayers) {
+  Ref<ILayer> layer = Open(Vars({{"$BudgetRef", Variant(1)}}));
+  WeakRef<ILayer> watched(layer);
+  WeakRef<TSynchronizationManager> manager(manager_);
+  Ref<IController> detailOpen = layer->Get_Delegate("ОткрытиеДанныхДетализации")->Get_Listener(0);
+  layer = nullptr;
+  ASSERT_FALSE(watched.Expired());  // the cache holds it
+  manager_ = nullptr;
+  EXPECT_TRUE(manager.Expired());  // its handlers on the layer did not keep it
+  EXPECT_TRUE(watched.Expired());
+  // A handler that outlived its manager does nothing.
+  Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
+  detailOpen->Perform(TParamValues::Create(
+      {{"Детализация", Variant(Ref<IInterface>(detail))},
+       {"ИсходныйКонтекст", Variant(Ref<IInterface>(CoVariables::Create()))}}));
+  EXPECT_FALSE(detail->HasHandlers("ОткрытиеДанныхДетализации"));
+}
+
+TEST_F(SyncLayerCacheTest, TheDetailControllerStoresADetailUnderItsContext) {
+  Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
+  dynamic_cast<TLayer*>(detail.get())->Open(Ref<IInterface>(CoVariables::Create()), false);
+  Ref<TOnAfterOpenDetailController> controller = MakeRef<TOnAfterOpenDetailController>(manager_);
+  Ref<IVariables> context =
+      Vars({{"$Layer.Владелец", Variant(12)}, {kAssemblyVariable, Variant(4)}});
+  controller->Perform(
+      TParamValues::Create({{"Детализация", Variant(Ref<IInterface>(detail))},
+                            {"ИсходныйКонтекст", Variant(Ref<IInterface>(context))}}));
+  // The caller's context names the detail now; the assembly is resolved in the copy only.
+  EXPECT_EQ(VarToStr(context->GetValue(kAliasVariable)), alias_);
+  EXPECT_TRUE(context->Exists(kAssemblyVariable));
+  EXPECT_TRUE(detail->HasHandlers("ОткрытиеДанныхДетализации"));
+  EXPECT_EQ(Open(Vars({{"$Layer.Владелец", Variant(12)}})).get(), detail.get());
+
+  struct TCase {
+    Ref<IParamValues> Params;
+    std::string Missing;
+  };
+  const std::vector<TCase> cases = {
+      {TParamValues::Create({{"ИсходныйКонтекст", Variant(Ref<IInterface>(context))}}),
+       "Детализация"},
+      {TParamValues::Create({{"Детализация", Variant(Ref<IInterface>(detail))}}),
+       "ИсходныйКонтекст"},
+  };
+  for (const TCase& c : cases) {
+    try {
+      controller->Perform(c.Params);
+      ADD_FAILURE() << c.Missing;
+    } catch (const EParamNotFoundException& e) {
+      EXPECT_EQ(std::string(e.what()),
+                "Создание детализации: не задан обязательный параметр \"" + c.Missing + "\"");
+    }
+  }
+  try {
+    MakeRef<TOnAfterOpenDetailController>(nullptr);
+    ADD_FAILURE() << "made without a manager";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(std::string(e.what()), "Объект не должен быть nil.");
+    EXPECT_EQ(e.Method(), "Конструктор");
+  }
+}
+
+TEST_F(SyncLayerCacheTest, TheDetailCreationControllerPreparesANewDetail) {
+  Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
+  MakeRef<TOnCreateDetailController>()->Perform(
+      TParamValues::Create({{"Детализация", Variant(Ref<IInterface>(detail))}}));
+  EXPECT_TRUE(detail->GetData()->FindField(kProcessedNumField));
+  EXPECT_TRUE(detail->GetData()->FindField(kProcessedField));
+  EXPECT_TRUE(detail->HasHandlers("СозданиеДетализации"));
+  EXPECT_THROW(MakeRef<TOnCreateDetailController>()->Perform(MakeRef<TParamValues>()),
+               EParamNotFoundException);
+}
+
+}  // namespace
