@@ -77,6 +77,13 @@ void TSyncLayerCache::Store(TSyncLayerKey key, Ref<ILayer> layer) {
   layers_.insert_or_assign(std::move(key), std::move(layer));
 }
 
+std::vector<Ref<ILayer>> TSyncLayerCache::Layers() const {
+  std::vector<Ref<ILayer>> layers;
+  layers.reserve(layers_.size());
+  for (const auto& [key, layer] : layers_) layers.push_back(layer);
+  return layers;
+}
+
 void TSyncLayerCache::Clear() {
   // Taken out first: a layer released here may reach back into its manager.
   auto layers = std::move(layers_);

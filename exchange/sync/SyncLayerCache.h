@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
@@ -65,6 +66,8 @@ class TSyncLayerCache {
   //! Releases every layer.
   void Clear();
   size_t Size() const { return layers_.size(); }
+  //! Every cached layer (in no particular order).
+  std::vector<Ref<ILayer>> Layers() const;
 
  private:
   std::unordered_map<TSyncLayerKey, Ref<ILayer>, TSyncLayerKeyHash> layers_;

@@ -47,6 +47,8 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   void ClearLayerCache();
   //! Number of cached layers.
   size_t CachedLayerCount() const { return openedLayers_.Size(); }
+  //! The cached layers.
+  std::vector<Ref<ILayer>> CachedLayers() const { return openedLayers_.Layers(); }
   //! Forgets every cached parameter answer (the end of every export).
   void ClearParameters();
   //! The cached parameter answers.

@@ -204,6 +204,51 @@ TEST_F(SyncLayerCacheTest, TheDetailControllerStoresADetailUnderItsContext) {
   }
 }
 
+TEST_F(SyncLayerCacheTest, ACalculatedLayerIsMadeEachTimeFromTheCachedSource) {
+  const std::string stored = alias_ + ".Источник", calculated = alias_ + ".Расчёт";
+  const int source = Builder->AddLayer(stored, "Источник");
+  for (const char* name : {"ID", "LayerRef", "DocStateRef", "AcceptDate"})
+    Builder->AddField(source, FieldSpec(name, name, 1, 0));
+  Builder->AddField(source, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(source, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  for (int code : {1, 2})
+    Builder->AddRow(source, {{"INTFIELD00", code}, {"FLOATFIELD00", 10.0 * code}});
+  const int calc = Builder->AddLayer(calculated, "Расчёт", "CalcData");
+  for (const char* name : {"ID", "LayerRef"}) Builder->AddField(calc, FieldSpec(name, name, 1, 0));
+  Builder->AddField(calc, FieldSpec("Код", "INTFIELD00", 1, 1));
+  TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 3);
+  sum.Formula = "ВзятьИз(\"" + stored + "\",\"Сумма\",\"Код\",да)";
+  Builder->AddField(calc, sum);
+
+  auto sums = [](const Ref<ILayer>& layer) {
+    std::map<int, double> values;
+    TStaticSet& data = *layer->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      values[data.FieldByName("Код")->AsInteger()] = data.FieldByName("Сумма")->AsFloat();
+    return values;
+  };
+  Ref<ILayer> first;
+  manager_->OpenLayer(calculated, nullptr, first);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sums(first), (std::map<int, double>{{1, 10.0}, {2, 20.0}}));
+  // Not cached itself; its source is.
+  const std::vector<Ref<ILayer>> cached = manager_->CachedLayers();
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(LayerAliasOf(cached[0]), stored);
+
+  // An import's unsaved change in the cached source is what the next calculation reads.
+  TStaticSet& data = *cached[0]->GetData();
+  ASSERT_TRUE(data.Locate("Код", Variant(2)));
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(99.0);
+  data.Post();
+  Ref<ILayer> second;
+  manager_->OpenLayer(calculated, nullptr, second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(sums(second), (std::map<int, double>{{1, 10.0}, {2, 99.0}}));
+  EXPECT_EQ(manager_->CachedLayerCount(), 1u);
+}
+
 TEST_F(SyncLayerCacheTest, TheDetailCreationControllerPreparesANewDetail) {
   Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
   MakeRef<TOnCreateDetailController>()->Perform(
