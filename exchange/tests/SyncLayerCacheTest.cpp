@@ -249,6 +249,51 @@ TEST_F(SyncLayerCacheTest, ACalculatedLayerIsMadeEachTimeFromTheCachedSource) {
   EXPECT_EQ(manager_->CachedLayerCount(), 1u);
 }
 
+TEST_F(SyncLayerCacheTest, ADetailOpenedUnderACachedRecordIsFoundInTheCache) {
+  const std::string header = alias_ + ".Заголовок", lines = alias_ + ".Строки";
+  const int linesId = Builder->AddLayer(lines, "Строки");
+  for (const char* name : {"ID", "LayerRef"})
+    Builder->AddField(linesId, FieldSpec(name, name, 1, 0));
+  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  Builder->AddField(linesId, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  const int headerId = Builder->AddLayer(header, "Заголовок");
+  for (const char* name : {"ID", "LayerRef"})
+    Builder->AddField(headerId, FieldSpec(name, name, 1, 0));
+  Builder->AddField(headerId, FieldSpec("Код", "STRFIELD00", 3, 1));
+  TFieldSpec detailField = FieldSpec("Строки", "", 14, -1);
+  detailField.ClsName = lines;
+  detailField.LinkedName = "ЗагID=ID";
+  detailField.AggregationType = 2;
+  Builder->AddField(headerId, detailField);
+  const int record = Builder->AddRow(headerId, {{"STRFIELD00", "A"}});
+
+  Ref<ILayer> owner;
+  manager_->OpenLayer(header, Vars({{"$BudgetRef", Variant(1)}}), owner);
+  ASSERT_TRUE(owner);
+  ASSERT_TRUE(owner->GetData()->Locate("ID", Variant(record)));
+  // The context the detail opens with, as the import's detail step sees it.
+  Ref<IVariables> opened;
+  owner->ConnectController(
+      "ОткрытиеДанныхДетализации",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+        opened = CoVariables::Create();
+        opened->AddAll(params->Get_AsItf<IVariables>("ИсходныйКонтекст"));
+      })));
+  Ref<ILayer> detail = owner->GetDetail("Строки", 0, false);
+  ASSERT_TRUE(detail);
+  // Prepared as the import needs it, and listening for its own details.
+  EXPECT_TRUE(detail->GetData()->FindField(kProcessedNumField));
+  EXPECT_TRUE(detail->GetData()->FindField(kProcessedField));
+  EXPECT_TRUE(detail->HasHandlers("СозданиеДетализации"));
+  EXPECT_TRUE(detail->HasHandlers("ОткрытиеДанныхДетализации"));
+  EXPECT_EQ(manager_->CachedLayerCount(), 2u);
+  Ref<ILayer> found;
+  ASSERT_TRUE(opened);
+  manager_->OpenLayer(lines, opened, found);
+  EXPECT_EQ(found.get(), detail.get());
+  EXPECT_EQ(manager_->CachedLayerCount(), 2u);
+}
+
 TEST_F(SyncLayerCacheTest, TheDetailCreationControllerPreparesANewDetail) {
   Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
   MakeRef<TOnCreateDetailController>()->Perform(
