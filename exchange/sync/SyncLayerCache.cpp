@@ -119,7 +119,14 @@ namespace {
 //! The description of an alias from the layers manager's prototype (nil: none).
 Ref<ILayerDescription> PrototypeDescription(const std::string& alias) {
   TLayersManager* layers = GetLayersManager();
-  Ref<ILayer> prototype = layers ? layers->FindPrototype(Variant(alias)) : nullptr;
+  if (!layers) return nullptr;
+  Ref<ILayer> prototype;
+  try {
+    prototype = layers->GetPrototype(Variant(alias));
+  } catch (const EBaseException&) {
+    // An alias the manager does not know: the layer's creation reports it.
+    return nullptr;
+  }
   return prototype ? prototype->GetDescription() : nullptr;
 }
 

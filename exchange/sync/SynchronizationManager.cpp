@@ -33,8 +33,14 @@ Ref<ILayerDescription> HeaderDescriptionOf(const Ref<ILayerDescription>& descrip
     }
   if (headerAlias.empty()) return nullptr;
   TLayersManager* layers = GetLayersManager();
-  Ref<ILayer> prototype = layers ? layers->FindPrototype(Variant(headerAlias)) : nullptr;
-  return prototype ? prototype->GetDescription() : nullptr;
+  if (!layers) return nullptr;
+  try {
+    // Made on first use: a header nobody opened yet is no listed prototype.
+    Ref<ILayer> prototype = layers->GetPrototype(Variant(headerAlias));
+    return prototype ? prototype->GetDescription() : nullptr;
+  } catch (const EBaseException&) {
+    return nullptr;  // an alias the manager does not know: no header
+  }
 }
 
 }  // namespace

@@ -6,8 +6,10 @@
 
 #include "exchange/sync/SynchronizationManager.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
@@ -86,6 +88,42 @@ TEST_F(SyncLayerCacheTest, EqualContextsGiveOneLayerAndDifferentOnesGiveTwo) {
   manager_->ClearLayerCache();
   EXPECT_EQ(manager_->CachedLayerCount(), 0u);
   EXPECT_NE(Open(Vars({{"$BudgetRef", Variant(1)}})).get(), first.get());
+}
+
+TEST_F(SyncLayerCacheTest, AnAssemblyOfAVersionedLayerBecomesItsDataVersion) {
+  const Uversionlayers::TVersionLayers& ids =
+      Uversionlayers::DeclareVersionLayers(*Builder, *Database);
+  const std::string versioned = alias_ + ".Версии";
+  const int layer = Builder->AddLayer(versioned, "Слой с версиями", "LayerData", 1000000, true);
+  for (const char* name : {"ID", "LayerRef", "LayerVersion"})
+    Builder->AddField(layer, FieldSpec(name, name, 1, 0));
+  Builder->AddField(layer, FieldSpec("Код", "STRFIELD00", 3, 1));
+  Uversionlayers::TVersionRows rows(*Builder, ids);
+  static int type = 47;
+  ++type;
+  rows.Type(type, "Сборка обмена " + std::to_string(type));
+  rows.Assembly(type, 1);
+  rows.Version(versioned, 2, true);
+  rows.Version(versioned, 3, false);
+  rows.Entry(type * 1000 + 1, versioned, 3);
+  Uentitymanager::ReloadSystemLayers(Uversionlayers::VersionAliases());
+
+  Ref<ILayer> byAssembly;
+  manager_->OpenLayer(versioned, Vars({{kAssemblyVariable, Variant(type * 1000 + 1)}}), byAssembly);
+  ASSERT_TRUE(byAssembly);
+  EXPECT_FALSE(byAssembly->GetContextParams()->Exists(kAssemblyVariable));
+  EXPECT_EQ(byAssembly->GetContextParams()->GetValue(kDataVersionVariable).AsInteger(), 3);
+  Ref<ILayer> byVersion;
+  manager_->OpenLayer(versioned, Vars({{kDataVersionVariable, Variant(3)}}), byVersion);
+  EXPECT_EQ(byVersion.get(), byAssembly.get());
+  // A data version given with the assembly is kept as given.
+  Ref<ILayer> given;
+  manager_->OpenLayer(
+      versioned,
+      Vars({{kAssemblyVariable, Variant(type * 1000 + 1)}, {kDataVersionVariable, Variant(2)}}),
+      given);
+  EXPECT_NE(given.get(), byAssembly.get());
+  EXPECT_EQ(given->GetContextParams()->GetValue(kDataVersionVariable).AsInteger(), 2);
 }
 
 TEST_F(SyncLayerCacheTest, AnObjectInTheContextIsEqualOnlyToItself) {
