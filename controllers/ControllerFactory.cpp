@@ -79,6 +79,18 @@ TRegisteredNames NamesOf(const std::vector<TControllerRow>& rows) {
   return names;
 }
 
+TCatalogueRow PendingRow(int number, std::string name) {
+  TControllerRow row{name, nullptr};
+  return {number, std::move(name), std::move(row)};
+}
+
+std::vector<TControllerRow> BuiltRowsOf(const std::vector<TCatalogueRow>& rows) {
+  std::vector<TControllerRow> built;
+  for (const TCatalogueRow& row : rows)
+    if (row.Built()) built.push_back(row.Row);
+  return built;
+}
+
 TRegisteredNames ControllersDefsNames() {
   TRegisteredNames names = {{"", Ucontrollersitf::ControllersFactoryName},
                             {"", Unamedformula::kNamedFormulaFactoryName},

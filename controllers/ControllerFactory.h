@@ -86,6 +86,25 @@ void RegisterRows(const std::vector<TControllerRow>& rows);
 //! The names of rows as they are registered.
 TRegisteredNames NamesOf(const std::vector<TControllerRow>& rows);
 
+//! A numbered row of a catalogue of controllers, kept whole in its order: its number, its
+//! registered name and how it is made (no maker while its class is not built: the row is listed,
+//! not registered).
+struct TCatalogueRow {
+  int Number;
+  std::string Name;
+  TControllerRow Row;
+  bool Built() const { return static_cast<bool>(Row.Make) || Row.Class != nullptr; }
+};
+//! The row `number` of the controller class C under its RegisteredName.
+template <class C>
+TCatalogueRow BuiltRow(int number) {
+  return {number, C::RegisteredName, Row<C>()};
+}
+//! The row `number` of a class not built yet.
+TCatalogueRow PendingRow(int number, std::string name);
+//! The built rows of a catalogue, in its order.
+std::vector<TControllerRow> BuiltRowsOf(const std::vector<TCatalogueRow>& rows);
+
 //! Registers "System.Controllers" ("Контроллеры"), "System.NamedFormula" and
 //! "System.NamedFormula.Tasks", the definition lists, and the stored definitions as the source of
 //! the pipeline step loader.

@@ -19,7 +19,7 @@ using Ucontrollerfactory::TControllerRow;
 
 template <class C>
 TParamsControllerRow Built(int number) {
-  return {number, C::RegisteredName, Ucontrollerfactory::Row<C>()};
+  return Ucontrollerfactory::BuiltRow<C>(number);
 }
 
 //! A row registered as a class: every request gets a new object (a clone of the prototype).
@@ -31,7 +31,7 @@ TParamsControllerRow BuiltClass(int number) {
 }
 
 TParamsControllerRow Pending(int number, const char* name) {
-  return {number, name, TControllerRow{name, nullptr}};
+  return Ucontrollerfactory::PendingRow(number, name);
 }
 
 constexpr const char* kPrefix = "Платформа.ПараметрыОграничений.";
@@ -138,10 +138,8 @@ void RegisterConstraintParamsControllers() {
 }
 
 TRegisteredNames ConstraintParamsControllersNames() {
-  std::vector<Ucontrollerfactory::TControllerRow> rows;
-  for (const TParamsControllerRow& row : ConstraintParamsControllerTable())
-    if (row.Built()) rows.push_back(row.Row);
-  return Ucontrollerfactory::NamesOf(rows);
+  return Ucontrollerfactory::NamesOf(
+      Ucontrollerfactory::BuiltRowsOf(ConstraintParamsControllerTable()));
 }
 
 }  // namespace Uconstraintparams

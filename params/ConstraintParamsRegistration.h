@@ -10,12 +10,7 @@
 
 namespace Uconstraintparams {
 //! One row of the table: its number, its name and how its controller is made (none: not built).
-struct TParamsControllerRow {
-  int Number;
-  std::string Name;
-  Ucontrollerfactory::TControllerRow Row;
-  bool Built() const { return static_cast<bool>(Row.Make); }
-};
+using TParamsControllerRow = Ucontrollerfactory::TCatalogueRow;
 //! Every row, in order.
 const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable();
 //! Registers the built rows in "System.Controllers" in the table's order (rows 24 and 25 as

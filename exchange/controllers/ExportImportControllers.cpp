@@ -6,21 +6,15 @@ namespace Uexportimport {
 
 namespace {
 
-template <class C>
-TExportImportRow Built(int number) {
-  return {number, C::RegisteredName, Ucontrollerfactory::Row<C>()};
-}
-
-TExportImportRow Pending(int number, const char* name) {
-  return {number, name, Ucontrollerfactory::TControllerRow{name, nullptr}};
-}
+using Ucontrollerfactory::BuiltRow;
+using Ucontrollerfactory::TCatalogueRow;
 
 constexpr const char* kPrefix = "Платформа.Синхронизация.ЭкспортИмпорт.";
 
 }  // namespace
 
-const std::vector<TExportImportRow>& ExportImportControllerTable() {
-  static const std::vector<TExportImportRow> table = [] {
+const std::vector<TCatalogueRow>& ExportImportControllerTable() {
+  static const std::vector<TCatalogueRow> table = [] {
     const std::string p = kPrefix;
     // Names of rows not built yet are kept as texts here, so that the table stays whole.
     static const std::vector<std::string> names = {
@@ -53,8 +47,10 @@ const std::vector<TExportImportRow>& ExportImportControllerTable() {
         "Платформа.Синхронизация.ОпределитьПутьВыгрузкиДляБлока",
     };
     size_t next = 0;
-    auto pending = [&](int number) { return Pending(number, names.at(next++).c_str()); };
-    return std::vector<TExportImportRow>{
+    auto pending = [&](int number) {
+      return Ucontrollerfactory::PendingRow(number, names.at(next++));
+    };
+    return std::vector<TCatalogueRow>{
         pending(1),
         pending(2),
         pending(3),
@@ -63,11 +59,11 @@ const std::vector<TExportImportRow>& ExportImportControllerTable() {
         pending(6),
         pending(7),
         pending(8),
-        Built<TFormatComponentXML>(9),
+        BuiltRow<TFormatComponentXML>(9),
         pending(10),
         pending(11),
         pending(12),
-        Built<TCreateInterfaceCollection>(13),
+        BuiltRow<TCreateInterfaceCollection>(13),
         pending(14),
         pending(15),
         pending(16),
@@ -78,7 +74,7 @@ const std::vector<TExportImportRow>& ExportImportControllerTable() {
         pending(21),
         pending(22),
         pending(23),
-        Built<TSaveBlobValueToXML>(24),
+        BuiltRow<TSaveBlobValueToXML>(24),
         pending(25),
         pending(26),
         pending(27),
@@ -90,21 +86,13 @@ const std::vector<TExportImportRow>& ExportImportControllerTable() {
   return table;
 }
 
-namespace {
-std::vector<Ucontrollerfactory::TControllerRow> BuiltRows() {
-  std::vector<Ucontrollerfactory::TControllerRow> rows;
-  for (const TExportImportRow& row : ExportImportControllerTable())
-    if (row.Built()) rows.push_back(row.Row);
-  return rows;
-}
-}  // namespace
-
 void RegisterExportImportControllers() {
-  Ucontrollerfactory::RegisterRows(BuiltRows());
+  Ucontrollerfactory::RegisterRows(Ucontrollerfactory::BuiltRowsOf(ExportImportControllerTable()));
 }
 
 TRegisteredNames ExportImportControllersNames() {
-  return Ucontrollerfactory::NamesOf(BuiltRows());
+  return Ucontrollerfactory::NamesOf(
+      Ucontrollerfactory::BuiltRowsOf(ExportImportControllerTable()));
 }
 
 }  // namespace Uexportimport

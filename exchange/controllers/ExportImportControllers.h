@@ -9,16 +9,8 @@
 #include "controllers/ControllerFactory.h"
 
 namespace Uexportimport {
-//! One row of the catalogue: its number, its name and how its controller is made (none: not
-//! built yet).
-struct TExportImportRow {
-  int Number;
-  std::string Name;
-  Ucontrollerfactory::TControllerRow Row;
-  bool Built() const { return static_cast<bool>(Row.Make); }
-};
 //! Every row, in order.
-const std::vector<TExportImportRow>& ExportImportControllerTable();
+const std::vector<Ucontrollerfactory::TCatalogueRow>& ExportImportControllerTable();
 //! Registers the built rows in "System.Controllers" in the table's order.
 void RegisterExportImportControllers();
 //! What RegisterExportImportControllers registers.
