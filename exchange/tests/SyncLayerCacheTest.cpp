@@ -332,6 +332,47 @@ TEST_F(SyncLayerCacheTest, ADetailOpenedUnderACachedRecordIsFoundInTheCache) {
   EXPECT_EQ(manager_->CachedLayerCount(), 2u);
 }
 
+TEST_F(SyncLayerCacheTest, TheCalculationSourceControllerAnswersFromTheCache) {
+  const std::string calculated = alias_ + ".Расчёт";
+  const int calc = Builder->AddLayer(calculated, "Расчёт", "CalcData");
+  for (const char* name : {"ID", "LayerRef"}) Builder->AddField(calc, FieldSpec(name, name, 1, 0));
+  Builder->AddField(calc, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Ref<TCachedLayersCalcSourceController> controller =
+      MakeRef<TCachedLayersCalcSourceController>(manager_);
+
+  // A stored source: the cached layer of its alias in the calculation's context, without the
+  // state variable.
+  Ref<IParamValues> ask = TParamValues::Create(
+      {{"ТекущийИсточник", Variant(Ref<IInterface>(Manager->CreateLayer(Variant(alias_))))},
+       {"Контекст", Variant(Ref<IInterface>(Vars({{"$BudgetRef", Variant(4)},
+                                                  {"$Layer.Сотояние", Variant(2)},
+                                                  {kAliasVariable, Variant(calculated)}})))}});
+  controller->Perform(ask);
+  Ref<ILayer> answered = ask->Get_AsItf<ILayer>("Источник");
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(Open(Vars({{"$BudgetRef", Variant(4)}})).get(), answered.get());
+  EXPECT_EQ(manager_->CachedLayerCount(), 1u);
+
+  // A calculated source: the controller follows it to its own sources and answers nothing.
+  Ref<ILayer> inner = Manager->CreateLayer(Variant(calculated));
+  ask = TParamValues::Create({{"ТекущийИсточник", Variant(Ref<IInterface>(inner))},
+                              {"Контекст", Variant(Ref<IInterface>(CoVariables::Create()))}});
+  controller->Perform(ask);
+  EXPECT_FALSE(ask->Exists("Источник"));
+  ASSERT_TRUE(inner->HasHandlers("ПолучениеИсточникаДляВычисления"));
+  EXPECT_EQ(inner->Get_Delegate("ПолучениеИсточникаДляВычисления")->Get_Listener(0).get(),
+            static_cast<IController*>(controller.get()));
+
+  try {
+    controller->Perform(TParamValues::Create({{"Контекст", Variant::Null()}}));
+    ADD_FAILURE() << "performed without a source";
+  } catch (const EParamNotFoundException& e) {
+    EXPECT_EQ(std::string(e.what()),
+              "TCachedLayersCalcSourceController: не задан обязательный параметр "
+              "\"ТекущийИсточник\"");
+  }
+}
+
 TEST_F(SyncLayerCacheTest, TheDetailCreationControllerPreparesANewDetail) {
   Ref<ILayer> detail = Manager->CreateLayer(Variant(alias_));
   MakeRef<TOnCreateDetailController>()->Perform(
