@@ -1,5 +1,6 @@
 #include "exchange/sync/SyncLayerCache.h"
 
+#include <algorithm>
 #include <functional>
 
 #include "exchange/sync/SynchronizationManager.h"
@@ -20,23 +21,6 @@ namespace Usynclayercache {
 
 namespace {
 
-//! The hash of one variable: its name folded as the variables object compares names, its value
-//! by its text, or by identity for an object (which has no text form to compare).
-size_t EntryHash(const std::string& name, const Variant& value) {
-  const size_t nameHash = std::hash<std::string>()(Datatext::Upper(name));
-  const size_t valueHash = value.IsInterface() ? std::hash<const void*>()(value.AsInterface().get())
-                                               : std::hash<std::string>()(VarToStr(value));
-  // Mixed so that equal names with swapped values do not cancel out.
-  return nameHash * 0x9E3779B97F4A7C15ull ^ (valueHash + 0x7F4A7C15ull + (nameHash << 6));
-}
-
-bool SameValue(const Variant& left, const Variant& right) {
-  if (left.IsInterface() || right.IsInterface())
-    return left.IsInterface() && right.IsInterface() &&
-           left.AsInterface().get() == right.AsInterface().get();
-  return VarToStr(left) == VarToStr(right);
-}
-
 bool IsCalculated(const Ref<ILayer>& layer) {
   Ref<ILayerDescription> description = layer->GetDescription();
   return description && Text::SameText(description->TableName(), "CalcData");
@@ -51,21 +35,31 @@ TLayer& LayerObject(const Ref<ILayer>& layer) {
 }  // namespace
 
 TSyncLayerKey::TSyncLayerKey(Ref<IVariables> variables) : variables_(std::move(variables)) {
-  // A sum: the order of the variables does not matter, as it does not for equality.
-  for (int i = 0; i < variables_->Count(); ++i)
-    hash_ += EntryHash(variables_->GetName(i), variables_->GetValueByIndex(i));
+  // Folded and converted once, so that comparing two keys needs no look-up by name.
+  const int count = variables_->Count();
+  entries_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    const Variant value = variables_->GetValueByIndex(i);
+    TEntry entry;
+    entry.Name = Datatext::Upper(variables_->GetName(i));
+    if (value.IsInterface())
+      entry.Object = value.AsInterface().get();
+    else
+      entry.Text = VarToStr(value);
+    entries_.push_back(std::move(entry));
+  }
+  std::sort(entries_.begin(), entries_.end(),
+            [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
+  for (const TEntry& entry : entries_) {
+    const size_t valueHash = entry.Object ? std::hash<const void*>()(entry.Object)
+                                          : std::hash<std::string>()(entry.Text);
+    hash_ = (hash_ ^ std::hash<std::string>()(entry.Name)) * 0x100000001B3ull;
+    hash_ = (hash_ ^ valueHash) * 0x100000001B3ull;
+  }
 }
 
 bool TSyncLayerKey::operator==(const TSyncLayerKey& other) const {
-  if (hash_ != other.hash_) return false;
-  const int count = variables_->Count();
-  if (count != other.variables_->Count()) return false;
-  for (int i = 0; i < count; ++i) {
-    const std::string name = variables_->GetName(i);
-    if (!other.variables_->Exists(name)) return false;
-    if (!SameValue(variables_->GetValueByIndex(i), other.variables_->GetValue(name))) return false;
-  }
-  return true;
+  return hash_ == other.hash_ && entries_ == other.entries_;
 }
 
 Ref<ILayer> TSyncLayerCache::Find(const TSyncLayerKey& key) const {

@@ -43,7 +43,15 @@ class TSyncLayerKey {
   bool operator==(const TSyncLayerKey& other) const;
 
  private:
+  //! One variable as compared: its folded name, and its text or, for an object, its identity.
+  struct TEntry {
+    std::string Name;
+    std::string Text;
+    const void* Object = nullptr;
+    bool operator==(const TEntry&) const = default;
+  };
   Ref<IVariables> variables_;
+  std::vector<TEntry> entries_;  // in order of their folded names
   size_t hash_ = 0;
 };
 
