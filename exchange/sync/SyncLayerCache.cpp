@@ -198,11 +198,7 @@ void TSynchronizationManager::RegisterLayerInCache(const Ref<ILayer>& layer,
       for (const char* name : {kDataVersionVariable, kBudgetVariable})
         if (!VarToStr(context->GetValue(name)).empty())
           variables->SetValue(name, context->GetValue(name));
-  StoreInCache(std::move(variables), layer);
-}
-
-void TSynchronizationManager::StoreInCache(Ref<IVariables> context, const Ref<ILayer>& layer) {
-  openedLayers_.Store(TSyncLayerKey(std::move(context)), layer);
+  openedLayers_.Store(TSyncLayerKey(std::move(variables)), layer);
 }
 
 void TSynchronizationManager::ClearLayerCache() {
@@ -232,7 +228,7 @@ void TOnAfterOpenDetailController::Perform(const Ref<IParamValues>& params) {
   Ref<IVariables> variables = ContextCopy(context, alias);
   ResolveAssembly(variables, detail->GetDescription());
   detail->ConnectController("ОткрытиеДанныхДетализации", Ref<IController>(this));
-  manager->StoreInCache(std::move(variables), detail);
+  manager->RegisterLayerInCache(detail, variables);
 }
 
 TCachedLayersCalcSourceController::TCachedLayersCalcSourceController(

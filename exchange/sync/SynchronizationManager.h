@@ -39,10 +39,9 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   Ref<IObject> Clone() override;
   const TPropertyTable* GetPropertyTable() const override;
 
-  //! Puts an open layer into the cache under its context (nil: nothing happens).
+  //! Puts an open layer into the cache under its context (nil: nothing happens): the layers an
+  //! import opens itself, and the details the cached layers open.
   void RegisterLayerInCache(const Ref<ILayer>& layer, const Ref<IVariables>& params);
-  //! Stores a layer under a context that is already complete (taken as it is, not copied).
-  void StoreInCache(Ref<IVariables> context, const Ref<ILayer>& layer);
   //! Releases every cached layer.
   void ClearLayerCache();
   //! Number of cached layers.
