@@ -140,7 +140,7 @@ if(CMAKE_MATCH_1 LESS 900 OR CMAKE_MATCH_1 GREATER 1280 OR CMAKE_MATCH_2 LESS 60
   message(FATAL_ERROR "the workplace window is ${CMAKE_MATCH_1}×${CMAKE_MATCH_2}")
 endif()
 if(NOT out MATCHES "\nСписок рабочего места: Демо.Интерфейс.РабочееМесто\n" OR
-   NOT out MATCHES "\nВкладка: Демо.Интерфейс.Расходы \\| панель: \\[Сохранить\\] \\[Обновить\\]")
+   NOT out MATCHES "\nВкладка: Расходы бюджета \\| панель: \\[Сохранить\\] \\[Обновить\\]")
   message(FATAL_ERROR "no list or tab with its bar in the workplace:\n${out}")
 endif()
 # The form's menu as the window shows it; the demo does not enable several budgets: no budget item.

@@ -233,9 +233,27 @@ Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID,
   return item;
 }
 
+std::string TWorkplaceWindow::EntryCaptionOf(const std::string& interfaceName) {
+  if (!list_ || interfaceName.empty()) return {};
+  Ref<IUserInterface> ui = InterfaceOfForm(list_);
+  const Variant model = ui ? ui->GetProperty("Модель") : Variant();
+  Ref<ILayer> workplace = model.IsInterface() ? Supports<ILayer>(model.AsInterface()) : nullptr;
+  QWidget* control = ControlOfForm(list_);
+  if (!workplace || !control) return {};
+  for (TBlockTree* tree : control->findChildren<TBlockTree*>())
+    for (int i = 0; i < tree->BlockCount(); ++i) {
+      TBlock* block = tree->Blocks(i);
+      if (Uworkplaces::InterfaceNameOfEntry(workplace, block->Data()) == interfaceName)
+        return Ucontrolclasses::ToUtf8(block->Caption());
+    }
+  return {};
+}
+
 void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
                                 const std::string& caption) {
-  const QString title = FromUtf8(caption.empty() ? interfaceName : caption);
+  // Without a caption the tab is named as the workplace list names the interface, if it does.
+  const std::string named = caption.empty() ? EntryCaptionOf(interfaceName) : caption;
+  const QString title = FromUtf8(named.empty() ? interfaceName : named);
   // One tab per entry: the same interface under another caption is another tab.
   for (int i = 0; i < documents_->count(); ++i)
     if (!interfaceName.empty() && DocumentName(i) == interfaceName &&

@@ -72,6 +72,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! names the tab (empty: the interface's name).
   void OpenForm(const TGUID& classID, const std::string& interfaceName,
                 const std::string& caption = {});
+  //! The caption of the workplace list's entry that opens `interfaceName` ("" when none does).
+  std::string EntryCaptionOf(const std::string& interfaceName);
   //! Shows the workplace list: a workplace form over the interface of that name, docked on the
   //! left; its entries open their interfaces by double-click and by Enter.
   void OpenList(const std::string& interfaceName);

@@ -528,6 +528,11 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QTest::keyClick(tree, Qt::Key_Return);
   EXPECT_EQ(window.Documents()->count(), 2);
   EXPECT_EQ(window.Documents()->currentIndex(), 0);
+  // Named alone (workplace --interface), the interface is the tab the list's entry names.
+  window.Documents()->setCurrentIndex(1);
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface);
+  EXPECT_EQ(window.Documents()->count(), 2);
+  EXPECT_EQ(window.Documents()->currentIndex(), 0);
   window.FinishWithoutSaving();
 }
 
