@@ -28,9 +28,8 @@ class ExchangeDocumentTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
     TLayersManagerFixture::SetUp();
-    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
-    ASSERT_NE(project, nullptr);
-    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    OfferDatabaseGenerators();
+    if (HasFatalFailure()) return;
     static int counter = 0;
     alias_ = "Тест.Обмен.Документ." + std::to_string(++counter);
     layerId_ = Builder->AddLayer(alias_, "Документ обмена");

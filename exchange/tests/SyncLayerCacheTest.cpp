@@ -30,9 +30,8 @@ class SyncLayerCacheTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
     TLayersManagerFixture::SetUp();
-    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
-    ASSERT_NE(project, nullptr);
-    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    OfferDatabaseGenerators();
+    if (HasFatalFailure()) return;
     static int counter = 0;
     alias_ = "Тест.Синхронизация.Слой." + std::to_string(++counter);
     const int layer = Builder->AddLayer(alias_, "Слой синхронизации");

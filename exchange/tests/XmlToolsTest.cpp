@@ -142,9 +142,8 @@ class BlobIntoElementTest : public TLayersManagerFixture {
  protected:
   void SetUp() override {
     TLayersManagerFixture::SetUp();
-    auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
-    ASSERT_NE(project, nullptr);
-    project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+    OfferDatabaseGenerators();
+    if (HasFatalFailure()) return;
     static int counter = 0;
     alias_ = "Тест.Обмен.Блобы." + std::to_string(++counter);
     const int id = Builder->AddLayer(alias_, "Блобы");

@@ -425,6 +425,14 @@ bool TWorkplaceWindow::CloseDocument(int index) {
   if (document &&
       !ResolveEdits(document->Form, Ucontrolclasses::ToUtf8(documents_->tabText(index))))
     return false;
+  RemoveDocument(index);
+  if (documents_->count() == 0) setWindowTitle("Quillon");
+  return true;
+}
+
+void TWorkplaceWindow::RemoveDocument(int index) {
+  QWidget* page = documents_->widget(index);
+  TDocument* document = DocumentOf(page);
   documents_->removeTab(index);
   if (document) {
     Ref<IProjectItem> form = document->Form;
@@ -434,8 +442,6 @@ bool TWorkplaceWindow::CloseDocument(int index) {
                              [document](const auto& d) { return d.get() == document; }));
   }
   delete page;
-  if (documents_->count() == 0) setWindowTitle("Quillon");
-  return true;
 }
 
 bool TWorkplaceWindow::ResolvePendingEdits() {
@@ -460,19 +466,7 @@ void TWorkplaceWindow::FinishForm(const Ref<IProjectItem>& form) {
 }
 
 void TWorkplaceWindow::FinishWithoutSaving() {
-  while (documents_->count() > 0) {
-    QWidget* page = documents_->widget(0);
-    TDocument* document = DocumentOf(page);
-    documents_->removeTab(0);
-    if (document) {
-      Ref<IProjectItem> form = document->Form;
-      document->Kept.clear();
-      FinishForm(form);
-      tabs_.erase(std::find_if(tabs_.begin(), tabs_.end(),
-                               [document](const auto& d) { return d.get() == document; }));
-    }
-    delete page;
-  }
+  while (documents_->count() > 0) RemoveDocument(0);
   if (list_) {
     Ref<IProjectItem> list = std::exchange(list_, nullptr);
     listDock_->setWidget(nullptr);

@@ -147,6 +147,8 @@ class TWorkplaceWindow : public QMainWindow {
   };
   //! Makes, names and starts a form of a class identifier (raises as OpenForm).
   Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName);
+  //! Takes the tab out and finishes its form, asking nothing.
+  void RemoveDocument(int index);
   //! Finishes a form (3) and takes it from the window.
   void FinishForm(const Ref<IProjectItem>& form);
   //! The document of a tab page (nullptr: none).

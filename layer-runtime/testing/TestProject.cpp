@@ -91,3 +91,9 @@ void TFaultyDatabaseFixture::TearDown() {
   Db()->SetStatementLog(nullptr);
   Db()->FailCommit = false;
 }
+
+void TLayersManagerFixture::OfferDatabaseGenerators() {
+  auto* project = dynamic_cast<TTestProject*>(Manager->GetProject().get());
+  ASSERT_NE(project, nullptr);
+  project->Offer(IGEN::IID, Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
+}

@@ -55,6 +55,8 @@ std::vector<std::string> SortedNames(ILayer& layer);
 class TLayersManagerFixture : public ::testing::Test {
  protected:
   void SetUp() override;
+  //! Has the project hand out new record IDs from the database's generators (a save needs them).
+  void OfferDatabaseGenerators();
 
   //! A connection of this case to the shared test database.
   Ref<TQueryManager> Database;
