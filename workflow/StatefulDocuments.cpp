@@ -1,7 +1,9 @@
 #include "workflow/StatefulDocuments.h"
 
 #include "layer-model/LayerDescription.h"
+#include "layer-model/RecordCaption.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -134,9 +136,19 @@ std::string TLayerStatefulDocument::GetDocClassName() {
 }
 
 std::string TLayerStatefulDocument::ToString() {
-  const std::string alias = GetDocClassName();
-  if (id_.IsClear()) return alias;
-  return (alias.empty() ? std::string() : alias + ", ") + "ID=" + id_.AsString();
+  // A user reads a document by what the grid shows of it; the layer's caption and the record's
+  // identifier only name a record the layer shows nothing of.
+  Ref<ILayerDescription> description = layer_ ? layer_->GetDescription() : nullptr;
+  Ref<TStaticSet> data = DataSet();
+  if (TRecordBuffer row = data && description ? Row(*data) : nullptr) {
+    std::string caption =
+        Urecordcaption::RecordCaption(*data, row, description->GetFieldsDescription(), true);
+    if (!caption.empty()) return caption;
+  }
+  std::string layer = description ? Text::Trim(description->Name()) : std::string();
+  if (layer.empty()) layer = GetDocClassName();
+  if (id_.IsClear()) return layer;
+  return (layer.empty() ? std::string() : layer + ", ") + "ID=" + id_.AsString();
 }
 
 Ref<IInterface> TLayerStatefulDocument::GetOwnerLayer() {

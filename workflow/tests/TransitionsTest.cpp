@@ -901,6 +901,34 @@ std::string TextOf(const Ref<IList>& documents, int i) {
   return Supports<IObject>(documents->Get(i))->ToString();
 }
 
+TEST_F(TransitionsTest, ADocumentIsNamedByWhatItsGridShowsNotByItsIdentifier) {
+  // The key shown ("КБК" is the caption of the book's code linked beside the hidden reference),
+  // then the name; empty values are left out; a record showing nothing is named by the layer.
+  struct {
+    const char* Code;
+    const char* Name;
+    std::string Text;
+  } cases[] = {
+      {"0801 0810100590 611", "Субсидии библиотекам",
+       "КБК 0801 0810100590 611 «Субсидии библиотекам»"},
+      {"0801 0810100590 611", nullptr, "КБК 0801 0810100590 611"},
+      {nullptr, "Строка без кода", "«Строка без кода»"},
+      {nullptr, nullptr, ""},
+  };
+  std::vector<int> ids;
+  for (const auto& c : cases)
+    ids.push_back(Builder->AddRow(LayerOf(kBudget),
+                                  {{"STRFIELD01", c.Code ? Variant(c.Code) : Variant::Null()},
+                                   {"STRFIELD00", c.Name ? Variant(c.Name) : Variant::Null()},
+                                   {"DocStateRef", Variant(Codes.at("Черновик"))}}));
+  Ref<IList> documents = Documents(Open(), ids);
+  for (size_t i = 0; i < ids.size(); ++i) {
+    const std::string expected =
+        cases[i].Text.empty() ? "Расходы бюджета, ID=" + std::to_string(ids[i]) : cases[i].Text;
+    EXPECT_EQ(TextOf(documents, static_cast<int>(i)), expected) << i;
+  }
+}
+
 TEST_F(TransitionsTest, ChecksBeforeAMoveKeepBackTheDocumentsTheyFault) {
   const std::vector<int> ids = Lines(2, "На рассмотрении");
   Ref<ILayer> layer = Open();
@@ -1043,8 +1071,11 @@ TEST_F(TransitionsTest, TheChecksReportALockedStateOrAnEmptyCauseAsAnErrorAndCle
     }
     return reported;
   };
+  // The documents' names as the checks read them: the checks write their messages into the
+  // records' text field, which is part of what names a record afterwards.
+  const std::vector<std::string> names = {TextOf(list, 0), TextOf(list, 1)};
   auto text = [&](int i, const std::string& rest) {
-    return "2|В документе: " + TextOf(list, i) + rest;
+    return "2|В документе: " + names[static_cast<size_t>(i)] + rest;
   };
   const std::string locked = " заблокирована возможность смены состояний (поле DocStateRef)";
   const char* lockCheck = "Платформа.Состояния.Переходы.ПроверкаЗалоченностиПоляСостоянияДокумента";
