@@ -10,6 +10,7 @@
 #include "layer-model/LinkedFieldInfo.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-model/RecordAdapter.h"
+#include "layer-model/RecordCaption.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
@@ -367,12 +368,25 @@ void TEditButtonClickShowHandbookController::Perform(const Ref<IParamValues>& pa
                          "Perform");
   form->SetMultiSelectButtonVisible(false);
   form->SetMultiSelect(false);
+  // The caption says what is chosen and from which book.
+  const Variant given = params->Get_Value("Параметр");
+  Ref<IParamDescription> param =
+      given.IsInterface() ? Supports<IParamDescription>(given.AsInterface()) : nullptr;
+  const std::string what = param ? Text::Trim(param->GetCaption()) : std::string();
+  const std::string book = Text::Trim(layer->GetDescription()->Name());
+  const std::string caption = (what.empty() ? "Выбор" : "Выбор «" + what + "»") +
+                              " из справочника «" + (book.empty() ? alias : book) + "»";
   // The form gives the keyboard focus back to the window that had it when it ends.
-  const int result = form->ShowHandbookWithCaption(created, "Выбор значения", nullptr);
+  const int result = form->ShowHandbookWithCaption(created, caption, nullptr);
   form = nullptr;
   Ref<TStaticSet> data = layer->GetData();
-  if (result == mrOK && data && !data->IsEmpty())
-    params->Set_Value("Значение", Variant(data->FieldByName(fieldName)->AsString()));
+  if (result != mrOK || !data || data->IsEmpty()) return;
+  const std::string value = data->FieldByName(fieldName)->AsString();
+  params->Set_Value("Значение", Variant(value));
+  // The row shows the record as the book shows it (its code and name), not the stored value.
+  const std::string shown =
+      Urecordcaption::RecordCaption(*data, data->ActiveBuffer(), fields, false);
+  Uparamvalues::SetShownText(param, value, shown);
 }
 
 void TSetValueClsParamController::Perform(const Ref<IParamValues>& params) {

@@ -6,6 +6,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -47,6 +48,35 @@ Ref<IParamDescription> ParamOf(const Ref<IParamValues>& params, const char* name
   return param;
 }
 
+namespace {
+// Kept in the parameter's own context under its name: a child inherits its owner's context.
+std::string ShownValueKey(const Ref<IParamDescription>& param) {
+  return "$ПоказанноеЗначение." + param->GetName();
+}
+std::string ShownTextKey(const Ref<IParamDescription>& param) {
+  return "$ПоказанныйТекст." + param->GetName();
+}
+}  // namespace
+
+void SetShownText(const Ref<IParamDescription>& param, const std::string& value,
+                  const std::string& text) {
+  Ref<IVariables> context = param ? param->GetContext() : nullptr;
+  if (!context) return;
+  context->SetValue(ShownValueKey(param), Variant(value));
+  context->SetValue(ShownTextKey(param), Variant(text));
+}
+
+bool ShownText(const Ref<IParamDescription>& param, std::string& text) {
+  Ref<IVariables> context = param ? param->GetContext() : nullptr;
+  if (!context || !context->Exists(ShownTextKey(param))) return false;
+  const std::string shown = VarToStr(context->GetValue(ShownTextKey(param)));
+  if (shown.empty() ||
+      VarToStr(context->GetValue(ShownValueKey(param))) != VarToStr(param->GetValue()))
+    return false;
+  text = shown;
+  return true;
+}
+
 }  // namespace Uparamvalues
 
 using Uparamvalues::ParamOf;
@@ -79,7 +109,9 @@ Ref<IParamsPanelRow> RowOf(const Ref<IParamValues>& params) {
 void TGetValueParamController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Объект", "Параметр"});
   Ref<IParamDescription> param = ParamOf(params);
-  params->Set_Value("Текст", Variant(VarToStr(param->GetValue())));
+  std::string text = VarToStr(param->GetValue());
+  Uparamvalues::ShownText(param, text);
+  params->Set_Value("Текст", Variant(text));
   Ref<IParamValues> answer = Fire(param, "ПолучитьЗначение");
   if (answer->Exists("Текст")) params->Set_Value("Текст", Variant(answer->Get_AsString("Текст")));
 }

@@ -20,6 +20,13 @@ bool CaptionOfCode(const std::string& pickList, const std::string& code, std::st
 bool CodeOfCaption(const std::string& pickList, const std::string& caption, std::string& code);
 //! "Параметр" of a parameter set as a parameter; raises EInvalidCast for another object.
 Ref<IParamDescription> ParamOf(const Ref<IParamValues>& params, const char* name = "Параметр");
+//! Remembers what the parameter's row shows while its value is `value`: a record chosen from a
+//! reference book by its identifier is shown by its code and name.
+void SetShownText(const Ref<IParamDescription>& param, const std::string& value,
+                  const std::string& text);
+//! The text remembered for the parameter's current value; false when there is none (the value
+//! was typed or set otherwise since).
+bool ShownText(const Ref<IParamDescription>& param, std::string& text);
 }  // namespace Uparamvalues
 
 #define QUILLON_PARAM_CONTROLLER(Class, Name)                    \
@@ -30,7 +37,8 @@ Ref<IParamDescription> ParamOf(const Ref<IParamValues>& params, const char* name
     void Perform(const Ref<IParamValues>& params) override;      \
   }
 
-//! "Текст" := the value as text; "ПолучитьЗначение" of the parameter may answer another text.
+//! "Текст" := the value as text (the text remembered for a chosen value, see SetShownText);
+//! "ПолучитьЗначение" of the parameter may answer another text.
 QUILLON_PARAM_CONTROLLER(TGetValueParamController,
                          "Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначение");
 //! The typed "Текст" goes to the parameter: through "УстановитьЗначение", or as the value when

@@ -13,9 +13,11 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "params/ChoiceParamControllers.h"
 #include "params/ConstraintParams.h"
+#include "params/ParamValueControllers.h"
 #include "params/tests/DemoDatabase.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
@@ -413,6 +415,76 @@ TEST_F(ChoiceParamsTest, SingleSiblingValuesFillTheScratchRecordAndListsOrPartia
     }
     layer->GetData()->Cancel();
   }
+}
+
+//! The reference-book form as a user answers it: the record of a code is chosen (nullopt:
+//! cancelled); the caption shown is kept.
+class TAnsweringBookForm : public TBaseObject, public virtual ILayerHandbookDialog {
+ public:
+  QUILLON_CLASS(TAnsweringBookForm, TBaseObject)
+  std::optional<std::string> Code;
+  std::string* Caption = nullptr;
+
+  void SetControlMode(bool) override {}
+  void SetMultiSelect(bool) override {}
+  bool GetMultiSelect() override { return false; }
+  void SetMultiSelectButtonVisible(bool) override {}
+  void SetOwnerEvents(const Ref<IConnectionPoints>&, const std::string&) override {}
+  void SetTreeFields(const std::string&, const std::string&, const std::string&) override {}
+  void SetRefreshCallback(std::function<void(const Ref<ILayer>&)>) override {}
+  int ShowHandbookWithCaption(const Ref<ILayer>& layer, const std::string& caption,
+                              const Ref<IVariables>&) override {
+    *Caption = caption;
+    if (!Code) return mrCancel;
+    return layer->GetData()->Locate("Код", Variant(*Code)) ? mrOK : mrCancel;
+  }
+};
+
+TEST_F(ChoiceParamsTest, ARecordChosenFromTheBookIsShownByItsCodeAndNameAndKeptByItsID) {
+  std::string caption;
+  std::optional<std::string> answer = "0801 0810100590 611";
+  Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, [&] {
+    Ref<TAnsweringBookForm> form = MakeRef<TAnsweringBookForm>();
+    form->Code = answer;
+    form->Caption = &caption;
+    return Ref<IInterface>(Ref<ILayerHandbookDialog>(form));
+  });
+  struct TUnregister {
+    ~TUnregister() { Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, nullptr); }
+  } unregister;
+  Ref<TParamDescription> param = Plain("$Layer.КБК", 1);
+  Ends.push_back(Ref<IObject>(param));
+  param->SetCaption("КБК");
+  auto choose = [&] {
+    return Perform(TEditButtonClickShowHandbookController::RegisteredName,
+                   {{"Параметр", ItfVar(param)},
+                    {"Алиас", Variant("Демо.Справочник.КБК")},
+                    {"ИмяПоля", Variant("ID")}});
+  };
+  auto shown = [&] {
+    return Perform("Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначение",
+                   {{"Параметр", ItfVar(param)}, {"Объект", Variant(0)}})
+        ->Get_AsString("Текст");
+  };
+  const std::string id = VarToStr(
+      Database
+          ->OpenQuery("select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where "
+                      "l.Alias = 'Демо.Справочник.КБК' and d.STRFIELD00 = '0801 0810100590 611'")
+          ->Fields(0)
+          ->Value());
+  // The value is the record's ID (the filter compares it); the row shows the code and name.
+  Ref<IParamValues> chosen = choose();
+  EXPECT_EQ(caption, "Выбор «КБК» из справочника «Коды бюджетной классификации»");
+  ASSERT_TRUE(chosen->Exists("Значение"));
+  EXPECT_EQ(chosen->Get_AsString("Значение"), id);
+  param->SetValue(Variant(id));  // as the row's edit hands the answer on
+  EXPECT_EQ(shown(), "0801 0810100590 611 «Субсидии библиотекам»");
+  // A value typed afterwards is shown as typed; a cancelled choice answers nothing.
+  param->SetValue(Variant("12"));
+  EXPECT_EQ(shown(), "12");
+  answer.reset();
+  EXPECT_FALSE(choose()->Exists("Значение"));
+  EXPECT_EQ(shown(), "12");
 }
 
 TEST_F(ChoiceParamsTest, TheReferenceBookChoiceNamesAFieldTheLayerLacks) {
