@@ -1,9 +1,9 @@
 #include "com-face/Base64.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 
+#include "platform/core/Base64.h"
 #include "platform/core/Exceptions.h"
 
 void TStringByteStream::SetSize(int64_t size) {
@@ -37,54 +37,29 @@ int64_t TStringByteStream::Seek(int64_t offset, int origin) {
 
 namespace {
 
-constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr int32_t kBlock = 510;  // bytes read at a time: 170 groups of three
 constexpr int kLine = 76;        // characters per line (a multiple of 4)
 
-//! The value of a character of the alphabet, 64 for "=", -1 for anything else.
-constexpr std::array<int8_t, 256> MakeValues() {
-  std::array<int8_t, 256> values{};
-  for (size_t i = 0; i < values.size(); ++i) values[i] = -1;
-  for (int i = 0; i < 64; ++i)
-    values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<int8_t>(i);
-  values['='] = 64;
-  return values;
+bool InAlphabet(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' ||
+         c == '/';
 }
 
 //! Appends the base64 text of `size` bytes to `out`, continuing a line that already holds
 //! `column` characters: a CR LF after every 76 characters. Lines of 76 characters hold whole
 //! groups of four, so a break falls only between groups.
-void AppendEncoded(const unsigned char* data, size_t size, std::string& out, int& column) {
-  const size_t groups = (size + 2) / 3;
-  out.reserve(out.size() + groups * 4 + (groups * 4 / kLine + 1) * 2);
-  size_t i = 0;
-  char quad[4];
-  auto put = [&] {
-    out.append(quad, 4);
-    column += 4;
+void AppendEncoded(std::string_view bytes, std::string& out, int& column) {
+  const std::string text = Ubase64::EncodeBytes(bytes);
+  out.reserve(out.size() + text.size() + (text.size() / kLine + 1) * 2);
+  for (size_t at = 0; at < text.size();) {
+    const size_t size = std::min(text.size() - at, static_cast<size_t>(kLine - column));
+    out.append(text, at, size);
+    at += size;
+    column += static_cast<int>(size);
     if (column == kLine) {
       out.append("\r\n", 2);
       column = 0;
     }
-  };
-  for (; i + 3 <= size; i += 3) {
-    const uint32_t v = static_cast<uint32_t>(data[i]) << 16 |
-                       static_cast<uint32_t>(data[i + 1]) << 8 | data[i + 2];
-    quad[0] = kAlphabet[v >> 18];
-    quad[1] = kAlphabet[(v >> 12) & 63];
-    quad[2] = kAlphabet[(v >> 6) & 63];
-    quad[3] = kAlphabet[v & 63];
-    put();
-  }
-  if (i < size) {
-    const bool two = i + 1 < size;
-    const uint32_t v =
-        static_cast<uint32_t>(data[i]) << 16 | (two ? static_cast<uint32_t>(data[i + 1]) << 8 : 0);
-    quad[0] = kAlphabet[v >> 18];
-    quad[1] = kAlphabet[(v >> 12) & 63];
-    quad[2] = two ? kAlphabet[(v >> 6) & 63] : '=';
-    quad[3] = '=';
-    put();
   }
 }
 
@@ -105,6 +80,57 @@ void WriteAll(TByteStream& target, const char* data, size_t size) {
     throw EBaseException("Base64: не удалось записать данные в поток");
 }
 
+//! Decodes characters of the alphabet and "=" group by group. Whole groups wait in `run_` and
+//! decode together; a group with "=" holds only the characters before its first "=".
+class TLenientDecoder {
+ public:
+  explicit TLenientDecoder(TByteStream& target) : target_(target) {}
+
+  void Take(std::string_view text) {
+    for (char c : text) {
+      if (!InAlphabet(c) && c != '=') continue;
+      group_[count_++] = c;
+      if (count_ < 4) continue;
+      count_ = 0;
+      const size_t used = std::find(group_, group_ + 4, '=') - group_;
+      if (used == 4)
+        run_.append(group_, 4);
+      else
+        Short(used);
+    }
+    if (run_.size() >= kRun) FlushRun();
+  }
+
+  //! The last group: two or three characters without "=" give the bytes they hold.
+  void Finish() {
+    if (count_ >= 2) Short(std::find(group_, group_ + count_, '=') - group_);
+    count_ = 0;
+    FlushRun();
+  }
+
+ private:
+  static constexpr size_t kRun = 4096;
+
+  void Short(size_t used) {
+    FlushRun();
+    if (used >= 2) Decode(std::string_view(group_, used));
+  }
+  void FlushRun() {
+    Decode(run_);
+    run_.clear();
+  }
+  void Decode(std::string_view text) {
+    std::string bytes;
+    Ubase64::DecodeText(text, bytes);  // only alphabet characters come here: it cannot fail
+    WriteAll(target_, bytes.data(), bytes.size());
+  }
+
+  TByteStream& target_;
+  std::string run_;
+  char group_[4] = {};
+  size_t count_ = 0;
+};
+
 }  // namespace
 
 namespace Ubase64 {
@@ -117,54 +143,21 @@ void EncodeStream(TByteStream& source, TByteStream& target) {
     const int32_t n = ReadFull(source, block, kBlock);
     if (n <= 0) break;
     out.clear();
-    AppendEncoded(reinterpret_cast<const unsigned char*>(block), static_cast<size_t>(n), out,
-                  column);
+    AppendEncoded(std::string_view(block, static_cast<size_t>(n)), out, column);
     WriteAll(target, out.data(), out.size());
     if (n < kBlock) break;
   }
 }
 
 void DecodeStream(TByteStream& source, TByteStream& target) {
-  static constexpr std::array<int8_t, 256> values = MakeValues();
   char block[4096];
-  std::string out;
-  int group[4];
-  int count = 0;  // characters of the current group
-  auto flush = [&](int used) {
-    // `used` characters of the group carry data (the rest were "=" or missing).
-    const uint32_t v = static_cast<uint32_t>(group[0]) << 18 |
-                       static_cast<uint32_t>(group[1]) << 12 |
-                       static_cast<uint32_t>(group[2]) << 6 | static_cast<uint32_t>(group[3]);
-    if (used >= 2) out += static_cast<char>(v >> 16);
-    if (used >= 3) out += static_cast<char>((v >> 8) & 255);
-    if (used >= 4) out += static_cast<char>(v & 255);
-  };
+  TLenientDecoder decoder(target);
   for (;;) {
     const int32_t n = source.Read(block, sizeof block);
     if (n <= 0) break;
-    out.clear();
-    for (int32_t i = 0; i < n; ++i) {
-      const int value = values[static_cast<unsigned char>(block[i])];
-      if (value < 0) continue;
-      group[count++] = value;
-      if (count < 4) continue;
-      // A group ending in "=" holds fewer bytes; an "=" earlier in it ends its data there.
-      int used = 0;
-      while (used < 4 && group[used] != 64) ++used;
-      for (int k = used; k < 4; ++k) group[k] = 0;
-      flush(used);
-      count = 0;
-    }
-    WriteAll(target, out.data(), out.size());
+    decoder.Take(std::string_view(block, static_cast<size_t>(n)));
   }
-  if (count >= 2) {
-    out.clear();
-    int used = 0;
-    while (used < count && group[used] != 64) ++used;
-    for (int k = used; k < 4; ++k) group[k] = 0;
-    flush(used);
-    WriteAll(target, out.data(), out.size());
-  }
+  decoder.Finish();
 }
 
 std::string Encode(std::string_view bytes) {
@@ -172,7 +165,7 @@ std::string Encode(std::string_view bytes) {
   // groups of three, so block boundaries leave no trace in the text.
   std::string out;
   int column = 0;
-  AppendEncoded(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out, column);
+  AppendEncoded(bytes, out, column);
   return out;
 }
 

@@ -83,22 +83,14 @@ Ref<TRecordAdapter> TMDbUsersMetaRecList::NewRecordAdapter(TRecordBuffer record)
 
 TMDbUsersInfo::~TMDbUsersInfo() = default;
 
-TSimpleHashTable& TMDbInfo::GetUsers() {
-  if (!users_) users_ = std::make_unique<TSimpleHashTable>(11);
-  return *users_;
-}
-
 TMDbUsersInfo* TMDbInfo::FindUser(const std::string& localUserName) {
-  const TStrHashTableEntry probe(localUserName);
-  auto* entry = static_cast<TStrHashTableEntry*>(GetUsers().Find(probe));
-  return entry ? entry->Obj<TMDbUsersInfo>() : nullptr;
+  auto found = users_.find(localUserName);
+  return found == users_.end() ? nullptr : found->second.get();
 }
 
 bool TMDbInfo::AddUser(std::unique_ptr<TMDbUsersInfo> user) {
   const std::string key = user->LocalUserName;
-  std::unique_ptr<THashTableEntry> entry =
-      std::make_unique<TStrHashTableEntry>(key, std::move(user));
-  return GetUsers().Add(entry);
+  return users_.try_emplace(key, std::move(user)).second;
 }
 
 // ---- The adapter ------------------------------------------------------------------------------
@@ -202,16 +194,13 @@ TMDbAdapterImpl* TDataBasePool::GetDataBase(const std::string& DataBaseName,
                                             const std::string& UserName) {
   const std::string name = Text::LowerCase(DataBaseName);
   if (name.empty() || UserName.empty()) return nullptr;
-  TStrHashTableEntry probe(name);
-  auto* entry = static_cast<TStrHashTableEntry*>(databases_.Find(probe));
-  TMDbInfo* info = entry ? entry->Obj<TMDbInfo>() : nullptr;
+  auto found = databases_.find(name);
+  TMDbInfo* info = found == databases_.end() ? nullptr : found->second.get();
   if (!info) {
     std::unique_ptr<TMDbInfo> loaded = LoadDataBase(name);
     if (!loaded) return nullptr;
     info = loaded.get();
-    std::unique_ptr<THashTableEntry> added =
-        std::make_unique<TStrHashTableEntry>(name, std::move(loaded));
-    databases_.Add(added);
+    databases_.emplace(name, std::move(loaded));
   }
   TMDbUsersInfo* user = info->FindUser(UserName);
   if (!user) return nullptr;
@@ -261,7 +250,7 @@ bool TDataBasePool::DataAccessOf(const std::string& dataBaseName, const std::str
 }
 
 void TDataBasePool::Clear() {
-  databases_.Clear();
+  databases_.clear();
 }
 
 int32_t TDataBasePool::NextDatabaseNumber() {

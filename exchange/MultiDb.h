@@ -13,12 +13,12 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
-#include "platform/sql/MDbAppServer.h"
 #include "layer-data/DataBasePool.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerEntityList.h"
-#include "layer-model/SimpleHashTable.h"
+#include "platform/sql/MDbAppServer.h"
 
 namespace Umultidb {
 //! The connection descriptions.
@@ -136,15 +136,14 @@ class TMDbInfo {
   std::string Note;        //!< "Примечание"
   std::string DbType;      //!< "ТипБазыДанных"
 
-  //! The users by local login (letter case counts), made on first use.
-  TSimpleHashTable& GetUsers();
   //! The user of a login exactly as given, or nullptr.
   TMDbUsersInfo* FindUser(const std::string& localUserName);
   //! Adds a user unless its login is there already; answers whether it was added.
   bool AddUser(std::unique_ptr<TMDbUsersInfo> user);
 
  private:
-  std::unique_ptr<TSimpleHashTable> users_;
+  //! The users by local login (letter case counts).
+  std::unordered_map<std::string, std::unique_ptr<TMDbUsersInfo>> users_;
 };
 
 //! Produces the data access of a further database.
@@ -202,7 +201,7 @@ class TDataBasePool : public TInterfacedObject, public virtual IDataBasePool {
   //! The next database number (from 1, over the life of the process).
   int32_t NextDatabaseNumber();
   //! Number of cached databases.
-  int CachedDataBaseCount() const { return databases_.Count(); }
+  int CachedDataBaseCount() const { return static_cast<int>(databases_.size()); }
 
  private:
   //! Reads the description and users of a database from the system layers; nullptr when no
@@ -210,7 +209,7 @@ class TDataBasePool : public TInterfacedObject, public virtual IDataBasePool {
   std::unique_ptr<TMDbInfo> LoadDataBase(const std::string& lowerName);
 
   std::atomic<int32_t> counter_{0};
-  TSimpleHashTable databases_{11};  // lower-cased name → TMDbInfo
+  std::unordered_map<std::string, std::unique_ptr<TMDbInfo>> databases_;  // by lower-cased name
 };
 
 //! The pool of the process: the object "TDataBasePool" of the object registry, created and

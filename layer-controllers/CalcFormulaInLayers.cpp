@@ -9,6 +9,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Fnv.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
@@ -104,8 +105,7 @@ std::string TCalcFormulaInLayers::PrototypeAlias(const std::string& expression,
   if (digest) *digest = Text::Length(head + text) > kAliasRoom;
   if (Text::Length(head + text) <= kAliasRoom) return head + text;
   // Too long for an alias: a digest of the text and its length stand for it.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : expression) hash = (hash ^ c) * 1099511628211ull;
+  const uint64_t hash = TFnv1a64().AddBytes(expression).Value();
   std::string hex;
   for (int shift = 60; shift >= 0; shift -= 4) hex += kHexDigits[(hash >> shift) & 15];
   return head + "#" + hex + "." + std::to_string(expression.size());

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "layer-model/DescriptionSeams.h"
+#include "platform/core/Fnv.h"
 #include "platform/core/Text.h"
 #include "platform/sql/SqlScript.h"
 
@@ -10,11 +11,7 @@ namespace Ulayerdata {
 
 std::string AliasCode(const std::string& text) {
   // FNV-1a over the bytes, read as a signed 32-bit number: stable across runs and platforms.
-  uint32_t hash = 2166136261u;
-  for (unsigned char c : text) {
-    hash ^= c;
-    hash *= 16777619u;
-  }
+  const uint32_t hash = TFnv1a32().AddBytes(text).Value();
   std::string code = std::to_string(static_cast<int32_t>(hash));
   if (!code.empty() && code[0] == '-') code[0] = '_';
   return code;

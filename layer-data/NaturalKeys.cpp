@@ -11,6 +11,7 @@
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/EnumStore.h"
 #include "layer-model/LayersManagerLink.h"
+#include "platform/core/Fnv.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
@@ -461,17 +462,11 @@ void FollowNaturalKeyDeletes(const Ref<ILayerSaveTarget>& layer, const Ref<IInte
 
 std::string GuardKey(const std::vector<std::string>& values) {
   // FNV-1a over the values, each cut of its trailing blanks (the server compares texts so) and
-  // followed by a separator byte that no text holds.
-  uint64_t hash = 1469598103934665603ull;
-  auto mix = [&](unsigned char c) {
-    hash ^= c;
-    hash *= 1099511628211ull;
-  };
-  for (const std::string& value : values) {
-    const std::string text = Text::TrimRight(value);
-    for (unsigned char c : text) mix(c);
-    mix(0);
-  }
+  // followed by a separator byte that no text holds. Its basis is the one the keys in the
+  // guard table were first made with, so that they keep their values.
+  TFnv1a64 mixed(1469598103934665603ull);
+  for (const std::string& value : values) mixed.AddBytes(Text::TrimRight(value)).Add(0);
+  uint64_t hash = mixed.Value();
   static const char* digits = "0123456789abcdef";
   std::string key(16, '0');
   for (int i = 15; i >= 0; --i, hash >>= 4) key[static_cast<size_t>(i)] = digits[hash & 15];

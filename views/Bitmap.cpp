@@ -1,5 +1,7 @@
 #include "views/Bitmap.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -73,21 +75,6 @@ TChannel ChannelOf(uint32_t mask) {
   return channel;
 }
 
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0) {
-  static const std::array<uint32_t, 256> table = [] {
-    std::array<uint32_t, 256> t{};
-    for (uint32_t n = 0; n < 256; ++n) {
-      uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = c & 1 ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
 void PutU32BE(std::string& out, uint32_t value) {
   for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<char>(value >> shift));
 }
@@ -104,7 +91,8 @@ void PutChunk(std::string& out, const char* type, const std::string& data) {
   std::string body(type, 4);
   body += data;
   out += body;
-  PutU32BE(out, Crc32(reinterpret_cast<const uint8_t*>(body.data()), body.size()));
+  PutU32BE(out, static_cast<uint32_t>(crc32(0, reinterpret_cast<const Bytef*>(body.data()),
+                                            static_cast<uInt>(body.size()))));
 }
 
 }  // namespace
@@ -249,23 +237,14 @@ std::string EncodePng(const TPicture& picture) {
     raw.push_back('\0');
     raw.append(reinterpret_cast<const char*>(picture.At(0, y)), rowBytes);
   }
-  std::string zlib("\x78\x01", 2);
-  size_t at = 0;
-  do {
-    const size_t size = std::min<size_t>(raw.size() - at, 65535);
-    const bool last = at + size == raw.size();
-    zlib.push_back(last ? '\x01' : '\x00');
-    PutU16LE(zlib, static_cast<uint16_t>(size));
-    PutU16LE(zlib, static_cast<uint16_t>(~size));
-    zlib.append(raw, at, size);
-    at += size;
-  } while (at < raw.size());
-  uint32_t a = 1, b = 0;
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutU32BE(zlib, b << 16 | a);
+  // Stored (uncompressed) deflate blocks: the picture is written as fast as it is read.
+  uLongf size = compressBound(static_cast<uLong>(raw.size()));
+  std::string zlib(size, '\0');
+  if (compress2(reinterpret_cast<Bytef*>(zlib.data()), &size,
+                reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()),
+                Z_NO_COMPRESSION) != Z_OK)
+    Fail("не удалось сжать картинку");
+  zlib.resize(size);
   PutChunk(out, "IDAT", zlib);
   PutChunk(out, "IEND", std::string());
   return out;

@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/Fnv.h"
 
 namespace Text {
 
@@ -314,7 +315,7 @@ std::string FoldCase(std::string_view s) {
 
 size_t FoldedHash(std::string_view s) {
   // FNV-1a over the characters FoldCase writes.
-  uint64_t hash = 14695981039346656037ull;
+  TFnv1a64 hash;
   size_t i = 0;
   while (i < s.size()) {
     char32_t key;
@@ -324,9 +325,9 @@ size_t FoldedHash(std::string_view s) {
     } else {
       key = KeyOf(DecodeChar(s, i));
     }
-    hash = (hash ^ key) * 1099511628211ull;
+    hash.Add(key);
   }
-  return static_cast<size_t>(hash);
+  return static_cast<size_t>(hash.Value());
 }
 
 // ---- Characters ------------------------------------------------------------------------------

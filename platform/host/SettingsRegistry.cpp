@@ -17,6 +17,7 @@
 #include <sstream>
 #include <vector>
 
+#include "platform/core/Base64.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 
@@ -153,50 +154,6 @@ Variant ConvertTo(int kind, const Variant& value) {
   }
 }
 
-// ---- Base64 for bytes XML cannot carry -------------------------------------------------------
-
-const char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-std::string Base64Encode(std::string_view in) {
-  std::string out;
-  out.reserve((in.size() + 2) / 3 * 4);
-  size_t i = 0;
-  for (; i + 2 < in.size(); i += 3) {
-    uint32_t n = (uint8_t(in[i]) << 16) | (uint8_t(in[i + 1]) << 8) | uint8_t(in[i + 2]);
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += kBase64[(n >> 6) & 63];
-    out += kBase64[n & 63];
-  }
-  if (i < in.size()) {
-    uint32_t n = uint8_t(in[i]) << 16;
-    if (i + 1 < in.size()) n |= uint8_t(in[i + 1]) << 8;
-    out += kBase64[n >> 18];
-    out += kBase64[(n >> 12) & 63];
-    out += i + 1 < in.size() ? kBase64[(n >> 6) & 63] : '=';
-    out += '=';
-  }
-  return out;
-}
-
-bool Base64Decode(std::string_view in, std::string& out) {
-  out.clear();
-  uint32_t acc = 0;
-  int bits = 0;
-  for (char c : in) {
-    if (c == '=' || c == '\n' || c == '\r' || c == ' ' || c == '\t') continue;
-    const char* p = std::strchr(kBase64, c);
-    if (!p || c == '\0') return false;
-    acc = (acc << 6) | static_cast<uint32_t>(p - kBase64);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
-    }
-  }
-  return true;
-}
-
 //! Whether XML 1.0 can carry the text as it is (valid UTF-8, no control characters but TAB, LF
 //! and CR, which the writer escapes).
 bool XmlCanCarry(std::string_view s) {
@@ -258,7 +215,7 @@ class TXmlWriter {
       // reads back exactly as it was stored.
       if (e.kind == rekData || !XmlCanCarry(text)) {
         Attr("encoding", "base64");
-        text = Base64Encode(text);
+        text = Ubase64::EncodeBytes(text);
       }
       if (!text.empty()) Content(text);
       End();
@@ -330,7 +287,8 @@ void ReadNode(xmlNode* element, TSettingsNode& node, const std::string& source) 
       std::string text = ContentOf(c);
       if (Prop(c, "encoding", has) == "base64" && has) {
         std::string bytes;
-        if (!Base64Decode(text, bytes)) BadFile(source, "повреждено значение \"" + name + "\"");
+        if (!Ubase64::DecodeText(text, bytes))
+          BadFile(source, "повреждено значение \"" + name + "\"");
         text = std::move(bytes);
       }
       TSettingsEntry entry{name, kind, {}};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Fnv.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -15,9 +16,7 @@ namespace Fuzzsets {
 
 //! A hash of a name that ignores case, as names are compared.
 inline uint32_t NameHash(std::string_view name) {
-  uint32_t h = 2166136261u;
-  for (unsigned char c : Datatext::Upper(name)) h = (h ^ c) * 16777619u;
-  return h;
+  return TFnv1a32().AddBytes(Datatext::Upper(name)).Value();
 }
 
 //! The distinct names of a text (case ignored), in order, at most `limit`: runs of letters,
