@@ -421,6 +421,11 @@ std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
   return records;
 }
 
+std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
+                                               const std::string& rightsAlias) {
+  return ReadStoredRightsRecords(queryManager, rightsAlias);
+}
+
 void ReadRightsEachTimeInSave(TQueryManager& queryManager) {
   const uint64_t save = SaveKeepingRights(queryManager);
   if (save == 0) return;

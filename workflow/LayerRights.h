@@ -108,6 +108,10 @@ std::vector<std::string> StoredRowsFailing(TLayer& layer, const std::vector<std:
 std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
                                                const std::string& rightsAlias,
                                                const std::string& layerAlias);
+//! Every rights record of a rights layer as stored now, read through `queryManager` (never kept
+//! for a save). None when the rights layer is not described.
+std::vector<TRightsRecord> StoredRightsRecords(TQueryManager& queryManager,
+                                               const std::string& rightsAlias);
 //! The save running on `queryManager` writes a rights layer: its checks from now on read the
 //! rights anew each time. Nothing when no save runs on it.
 void ReadRightsEachTimeInSave(TQueryManager& queryManager);

@@ -5,9 +5,11 @@
 #include "layer-runtime/conditions/JoinRestrictions.h"
 #include "layer-runtime/conditions/LayerRightsService.h"
 #include "platform/core/BaseObject.h"
+#include "platform/core/Text.h"
 #include "workflow/LayerRights.h"
 #include "workflow/LayerRightsProvider.h"
 #include "workflow/OperationRights.h"
+#include "workflow/RowGuards.h"
 #include "workflow/fSetUserPassword.h"
 
 namespace {
@@ -16,6 +18,9 @@ namespace {
 constexpr const char* kRestrictionsEvent = "ПолучениеОграниченийДляСлоя";
 //! Layer types from here on are the system's own layers, which rights do not restrict.
 constexpr int32_t kFirstSystemLayerType = 99000000;
+
+//! The layers of workflow schemes, their states, jumps and bindings.
+const std::string kSchemesPrefix = "Платформа.Состояния.";
 
 using Ucontrollerfactory::Row;
 using Ucontrollerfactory::TControllerRow;
@@ -58,6 +63,10 @@ class TLayerRightsService : public TBaseObject, public virtual ILayerRightsServi
     // The users, groups and rights themselves are saved by an administrator only.
     if (Ulayerrights::IsRightsLayerAlias(description->Alias()))
       prototype->ConnectController("ДоСохраненияИзменений", New<TCheckRightsLayersSave>());
+    // The database's guards of layer rows follow the rights and the workflow schemes.
+    if (Ulayerrights::IsRightsLayerAlias(description->Alias()) ||
+        Text::SameText(description->Alias().substr(0, kSchemesPrefix.size()), kSchemesPrefix))
+      prototype->ConnectController("ДоСохраненияИзменений", New<TRegenerateRowGuards>());
   }
 
   void RestrictByRights(const Ref<IParamValues>& ask) override {

@@ -1,5 +1,6 @@
 #include "workflow/TransitionRights.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -200,6 +201,33 @@ void RegisterJumpRightProviders() {
           "Платформа.Права.ПраваГруппНаПереходыДляСлоев", JumpRightKinds())));
 }
 
+std::map<std::string, std::string> SchemeBindings() {
+  std::map<std::string, std::string> schemes;
+  Ref<TLayerEntityList> bindings;
+  try {
+    bindings = Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias);
+  } catch (const EDatabaseError&) {
+    throw;
+  } catch (const EBaseException&) {
+    bindings = nullptr;  // a database without workflows
+  }
+  for (int i = 0; bindings && i < bindings->Size(); ++i) {
+    Ref<IWorkflowInDocClassDef> binding = Supports<IWorkflowInDocClassDef>(bindings->Get(i));
+    Ref<IWorkflowDef> scheme;
+    try {
+      scheme = binding ? binding->GetWorkflow() : nullptr;
+    } catch (const EDatabaseError&) {
+      throw;
+    } catch (const EBaseException&) {
+      // A binding to a scheme that is gone binds nothing: the layer's own saves stay possible.
+      scheme = nullptr;
+    }
+    // The last binding of an alias counts, as for the locks of a layer.
+    if (scheme) schemes[Text::FoldCase(binding->GetLayerAlias())] = scheme->GetName();
+  }
+  return schemes;
+}
+
 void ConnectSaveGuard(const Ref<ILayer>& prototype) {
   // The bindings are read once per generation of the system layers (a database without them
   // costs one attempt, not one per prototype). Reading them makes the prototypes of the system
@@ -218,29 +246,7 @@ void ConnectSaveGuard(const Ref<ILayer>& prototype) {
     ~TEnd() { busy = false; }
   } end;
   if (!bound.Read || bound.Generation != Ulayer::SystemLayerGeneration()) {
-    bound.Schemes.clear();
-    Ref<TLayerEntityList> bindings;
-    try {
-      bindings = Usystemlists::SystemList(Uworkflowdefs::kWorkflowsInDocClassAlias);
-    } catch (const EDatabaseError&) {
-      throw;
-    } catch (const EBaseException&) {
-      bindings = nullptr;  // a database without workflows
-    }
-    for (int i = 0; bindings && i < bindings->Size(); ++i) {
-      Ref<IWorkflowInDocClassDef> binding = Supports<IWorkflowInDocClassDef>(bindings->Get(i));
-      Ref<IWorkflowDef> scheme;
-      try {
-        scheme = binding ? binding->GetWorkflow() : nullptr;
-      } catch (const EDatabaseError&) {
-        throw;
-      } catch (const EBaseException&) {
-        // A binding to a scheme that is gone binds nothing: the layer's own saves stay possible.
-        scheme = nullptr;
-      }
-      // The last binding of an alias counts, as for the locks of a layer.
-      if (scheme) bound.Schemes[Text::FoldCase(binding->GetLayerAlias())] = scheme->GetName();
-    }
+    bound.Schemes = SchemeBindings();
     bound.Generation = Ulayer::SystemLayerGeneration();
     bound.Read = true;
   }
@@ -512,3 +518,47 @@ void TTransitionSaveGuard::Perform(const Ref<IParamValues>& params) {
           "Perform");
   }
 }
+
+namespace Utransitionrights {
+
+TStateRules StateRulesOf(const std::string& schemeName, const std::string& alias,
+                         const std::string& login) {
+  TStateRules rules;
+  rules.Scheme = schemeName;
+  Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(schemeName);
+  if (!workflow) return rules;
+  rules.Initial = InitialCode(workflow);
+  Ref<IList> states = workflow->GetStates();
+  for (int i = 0; states && i < states->Size(); ++i)
+    if (Ref<IState> state = Supports<IState>(states->Get(i)))
+      rules.States.emplace_back(state->GetCode(), state->GetName());
+  Ref<IList> jumps = workflow->GetJumps();
+  for (int i = 0; jumps && i < jumps->Size(); ++i) {
+    Ref<IJump> jump = Supports<IJump>(jumps->Get(i));
+    Ref<IState> start = jump ? jump->GetStartState() : nullptr;
+    Ref<IState> final = jump ? jump->GetFinalState() : nullptr;
+    // No login (one without a user record) takes no jump.
+    if (!start || !final || login.empty() ||
+        !MayJump(JumpObject(workflow, jump, alias), login, "StateRulesOf"))
+      continue;
+    rules.Jumps.emplace_back(start->GetCode(), final->GetCode());
+    if (std::find(rules.Deletable.begin(), rules.Deletable.end(), start->GetCode()) ==
+        rules.Deletable.end())
+      rules.Deletable.push_back(start->GetCode());
+  }
+  // A new document starts in the initial state and reaches what the login's jumps lead to; a
+  // scheme without one initial state lets a new document take any of its states.
+  if (rules.Initial == -1) {
+    for (const auto& [code, name] : rules.States) rules.Reachable.push_back(code);
+    return rules;
+  }
+  rules.Reachable.push_back(rules.Initial);
+  for (size_t next = 0; next < rules.Reachable.size(); ++next)
+    for (const auto& [from, to] : rules.Jumps)
+      if (from == rules.Reachable[next] &&
+          std::find(rules.Reachable.begin(), rules.Reachable.end(), to) == rules.Reachable.end())
+        rules.Reachable.push_back(to);
+  return rules;
+}
+
+}  // namespace Utransitionrights

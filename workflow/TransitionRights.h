@@ -4,7 +4,9 @@
 // scheme checks the moves it writes against what is stored.
 #pragma once
 
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "layer-runtime/manager/PrototypeConnector.h"
@@ -121,6 +123,23 @@ class TTransitionSaveGuard : public TBaseObject,
 };
 
 namespace Utransitionrights {
+//! What the save guard lets one login write of the documents of a layer bound to a scheme, as
+//! lists the database's row guards compile: the same rules, decided once per login.
+struct TStateRules {
+  std::string Scheme;
+  int Initial = -1;                                 //!< -1: the scheme has no single initial state
+  std::vector<std::pair<int, std::string>> States;  //!< code and name of every state
+  std::vector<std::pair<int, int>> Jumps;           //!< the moves (from, to) the login may make
+  std::vector<int> Reachable;  //!< the states a new or stateless document may be written in
+  std::vector<int> Deletable;  //!< the states past the initial one he may delete a document in
+};
+//! The rules of `login` for the documents of `alias` bound to the scheme `schemeName` (an empty
+//! login: of one who may take no jump).
+TStateRules StateRulesOf(const std::string& schemeName, const std::string& alias,
+                         const std::string& login);
+//! The scheme bound to each layer (folded alias -> scheme name; the last binding of an alias
+//! counts; a binding to a scheme that is gone binds nothing).
+std::map<std::string, std::string> SchemeBindings();
 //! Connects the save guard to a layer prototype bound to a scheme ("СхемыДокументооборотаВСлоях");
 //! other prototypes get nothing.
 void ConnectSaveGuard(const Ref<ILayer>& prototype);

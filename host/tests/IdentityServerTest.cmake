@@ -3,7 +3,8 @@
 # user is the connection's login: without a record in the users layer he is refused with a
 # message naming his login; with one he sees the rows his rights give, whatever user his own
 # settings name; and a script of his that switches the layer's events off neither widens his
-# open nor lets through a save his rights refuse.
+# open nor lets through a save his rights refuse. The database itself refuses his own client
+# (the server's tool under his login) the writes his rights and the workflow refuse.
 # Called through cmake/server-test.sh with -DQUILLON=<program> -DWORK=<scratch folder>.
 cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE "${WORK}")
@@ -148,6 +149,81 @@ as(admin)
 run(0 action --database "${db}" --settings "${settings}" Демо.Бюджет.Расходы ID=${line} Отправить)
 if(NOT out MATCHES "ID=${line}: Черновик -> На рассмотрении")
   message(FATAL_ERROR "the administrator's action did not move the line:\n${out}\n${err}")
+endif()
+
+# The database holds the same rights against the user's own client: the server's tool under his
+# login cannot write a line his rights or the workflow refuse, and writes the ones he may.
+as(admin)
+sql(found QUILLON_ADMIN
+    "select 'LAYER=' || l.ID || ';COLUMN=' || trim(f.DBName) || ';' from LayerFields f join Layers l on l.ID = f.RecordIndex where l.Alias = 'Демо.Бюджет.Расходы' and f.FieldName = 'Сумма2025'")
+string(REGEX MATCH "LAYER=([0-9]+);" layer_id "${found}")
+set(layer_id "${CMAKE_MATCH_1}")
+string(REGEX MATCH "COLUMN=([A-Za-z0-9_]+);" sum "${found}")
+set(sum "${CMAKE_MATCH_1}")
+if(NOT layer_id OR NOT sum)
+  message(FATAL_ERROR "the budget layer's sum column was not found:\n${found}")
+endif()
+sql(rows QUILLON_ADMIN
+    "select 'ROW=' || ID || ':' || cast(${sum} as integer) || ':' || coalesce(DocStateRef, '') || ';' from LayerData where LayerRef = ${layer_id} order by ID")
+string(REGEX MATCHALL "ROW=[0-9]+:[0-9]+:[0-9]*" rows "${rows}")
+foreach(row IN LISTS rows)
+  string(REGEX MATCH "ROW=([0-9]+):([0-9]+):([0-9]*)" parts "${row}")
+  if(CMAKE_MATCH_2 LESS 100000 AND NOT own AND NOT CMAKE_MATCH_1 STREQUAL line)
+    set(own "${CMAKE_MATCH_1}")
+    set(own_state "${CMAKE_MATCH_3}")
+  elseif(NOT CMAKE_MATCH_2 LESS 100000 AND NOT hidden)
+    set(hidden "${CMAKE_MATCH_1}")
+  endif()
+  if(CMAKE_MATCH_1 STREQUAL line)
+    set(sent_state "${CMAKE_MATCH_3}")
+  endif()
+endforeach()
+if(NOT own OR NOT hidden OR NOT sent_state OR sent_state STREQUAL own_state)
+  message(FATAL_ERROR "the lines of the budget layer were not told apart:\n${rows}")
+endif()
+as(user)
+set(refused "Сохранение слоя \"Демо.Бюджет.Расходы\" запрещено: запись ID=[0-9]+ недоступна пользователю ${login}")
+# statement | what the refusal names
+set(writes
+    "update LayerData set ${sum} = 1 where ID = ${hidden}|по праву \"Просмотр\""
+    "delete from LayerData where ID = ${hidden}|по праву \"Просмотр\""
+    "update LayerData set ${sum} = 500000 where ID = ${own}|по праву \"Просмотр\""
+    "insert into LayerData (LayerRef, ${sum}) values (${layer_id}, 500000)|по праву \"Просмотр\""
+    "update LayerData set DocStateRef = ${sent_state} where ID = ${own}|по праву «Разрешено» на переход с «Черновик» на «На рассмотрении»")
+foreach(case IN LISTS writes)
+  string(REPLACE "|" ";" case "${case}")
+  list(GET case 0 statement)
+  list(GET case 1 names)
+  sql(said QUILLON_USER "${statement}" "commit")
+  string(FIND "${said}" "${names}" at)
+  if(NOT said MATCHES "${refused}" OR at EQUAL -1)
+    message(FATAL_ERROR "the user's own client was not refused \"${names}\": ${statement}\n${said}")
+  endif()
+endforeach()
+sql(said QUILLON_USER "update LayerData set ${sum} = 12345 where ID = ${own}" "commit")
+if(said MATCHES "SQLSTATE")
+  message(FATAL_ERROR "the user's own client could not write a line his rights allow:\n${said}")
+endif()
+# The program's own save of his lines passes the database's guards unchanged.
+file(WRITE "${WORK}/Записать.py" [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.Open()
+for запись in слой.ПолучитьОбъект():
+    запись.Атрибут["Сумма2025"] = 54321
+слой.Commit()
+]=])
+run(0 settings --database "${db}" --settings "${settings}" put-script "${folder}" Записать
+    "${WORK}/Записать.py")
+run(0 script --database "${db}" --settings "${settings}" "${folder}" Записать)
+as(admin)
+sql(rows QUILLON_ADMIN
+    "select 'ROW=' || ID || ':' || cast(${sum} as integer) || ';' from LayerData where LayerRef = ${layer_id} and ${sum} = 54321")
+string(REGEX MATCHALL "ROW=[0-9]+:54321" written "${rows}")
+list(LENGTH written count)
+if(NOT count EQUAL 2)
+  message(FATAL_ERROR "the program's save as the user did not write his two lines:\n${rows}")
 endif()
 
 sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")
