@@ -34,16 +34,19 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/conditions/LayerAssignParamsControllers.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
+#include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/DetailSystemFields.h"
 #include "layer-runtime/layer/EntityLayerFactory.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerLinks.h"
+#include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/layer/LayersFactory.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/natural-keys/NaturalKeyControllers.h"
 #include "layer-runtime/references/LayerReferenceChecks.h"
+#include "layer-runtime/registers/LayerRegister.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionDefs.h"
@@ -104,15 +107,18 @@ void RegisterLayersEntityManager() {
 }
 
 // The layer unit's registrations: the condition constructor and the list classes of layer
-// descriptions, registers and register import schemes; and the reference kinds the linked-field
-// factory of every layer customizer learns (in every system type, as every customizer does).
+// descriptions, registers and register import schemes, and the registers' layer kind; and the
+// reference kinds the linked-field factory of every layer customizer learns (in every system
+// type, as every customizer does).
 void RegisterLayerDefs() {
   Ulayer::RegisterLayerDefs();
   Ulayerdefs::RegisterLayerModelDefLists();
+  Ulayerregister::RegisterRegisterLayerKind();
   Uhandbookkinds::RegisterHandbookLinkedFieldKinds();
 }
 TRegisteredNames LayerDefsNames() {
   return Join({Ulayer::LayerDefsNames(), Ulayerdefs::LayerModelDefListNames(),
+               Ulayerregister::RegisterLayerKindNames(),
                Uhandbookkinds::HandbookLinkedFieldKindsNames()});
 }
 
@@ -366,9 +372,20 @@ void InstallStartupList() {
 }
 
 namespace {
-// libquillon.so carries the start-up whole: loading it gives the layers manager its list, before
-// any manager of the process can start.
-const bool kInstalled = (InstallStartupList(), true);
+// The parts of the layer runtime that its lower folders reach through interfaces of theirs: the
+// manager's checker of control rules, and the natural keys' reference-book resolver that every
+// layer installs as it is made.
+void InstallLayerRuntimeParts() {
+  Ulayersmanager::CheckerMaker() =
+      [](TLayersManager& manager) -> std::unique_ptr<ILayersManagerPart> {
+    return std::make_unique<TLayerChecker>(manager);
+  };
+  Ulayersetup::AddStep(&Unaturalkeys::InstallHandbookLayerResolver);
+}
+
+// libquillon.so carries the start-up whole: loading it gives the layers manager its list and its
+// parts, before any manager of the process can start.
+const bool kInstalled = (InstallStartupList(), InstallLayerRuntimeParts(), true);
 }  // namespace
 
 }  // namespace Ustartup

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-runtime/manager/LayersManagerPart.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
@@ -77,16 +78,16 @@ class TLayerControlRulesExecuter {
 };
 
 //! The checker of the layers manager: caches the rules per layer and runs controls.
-class TLayerChecker {
+class TLayerChecker : public ILayersManagerPart {
  public:
   //! A checker of a manager (the manager owns it and outlives it).
   explicit TLayerChecker(TLayersManager& manager);
-  ~TLayerChecker();
+  ~TLayerChecker() override;
   TLayerChecker(const TLayerChecker&) = delete;
   TLayerChecker& operator=(const TLayerChecker&) = delete;
 
   //! The query manager the rules are read through.
-  void SetQueryManager(const Ref<TQueryManager>& QueryManager);
+  void SetQueryManager(const Ref<TQueryManager>& QueryManager) override;
   //! The rules of a layer: cached, else read and cached.
   Ref<TLayerControlRules> GetControlRules(int LayerID);
   //! Evaluates the rules of `LayerID` on `Layer` with a new executer.
@@ -107,7 +108,7 @@ class TLayerChecker {
                         uint8_t Editable, const Ref<IInterfaceMap>& Sources, bool ShowAlways,
                         const Ref<IControlForm>& Form);
   //! Frees every cached rules set.
-  void Clear();
+  void Clear() override;
 
  private:
   //! Opens the working copy of `Layer` filled with the rows it had and `Layer`'s rows flagged

@@ -11,8 +11,8 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/LayerControllerDelegate.h"
 #include "layer-runtime/layer/LayerPropertyAccessors.h"
+#include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/natural-keys/NaturalKeyControllers.h"
 #include "layer-runtime/references/LayerReferenceCorrect.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/GlobalVars.h"
@@ -263,7 +263,7 @@ TLayersManager* TLayer::GetLayersManager() {
 
 void TLayer::Initialize() {
   Ulayersavepipeline::InstallSaveTargetResolver();
-  Unaturalkeys::InstallHandbookLayerResolver();
+  Ulayersetup::RunSteps();
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
   managerHandle_ = handle;
@@ -958,6 +958,13 @@ Ref<IAdvancedConditionConstructor> TLayer::GetConditionConstructor() {
         "DocumentConditions.ConditionConstructor");
   return constructor;
 }
+
+namespace Ulayersetup {
+std::vector<TStep>& Steps() {
+  static std::vector<TStep> steps;
+  return steps;
+}
+}  // namespace Ulayersetup
 
 namespace Ulayer {
 void RegisterLayerDefs() {

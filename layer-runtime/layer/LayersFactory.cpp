@@ -3,8 +3,8 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerKind.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/registers/LayerRegister.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -30,6 +30,12 @@ Ref<IInterface> EntityManagerOf(const Ref<IParamValues>& params) {
   return value;
 }
 
+//! The layer kind of the accounting registers when it makes a layer of the name.
+Ref<ILayerKind> RegisterKindOf(const std::string& name) {
+  Ref<ILayerKind> kind = Ulayerkind::Registered(Ulayerkind::kRegisters);
+  return kind && kind->Makes(name) ? kind : nullptr;
+}
+
 }  // namespace
 
 Ref<IInterface> TLayersFactory::CreateObject(const std::string& name, const Ref<IParamValues>&) {
@@ -47,8 +53,7 @@ bool TLayersFactory::CreateObjectGetItf(const std::string& name, const TInterfac
 }
 
 bool TLayersFactory::ClassSupported(const std::string& name) {
-  return Manager().GetLayerIDByAlias(name, true) >= 0 ||
-         Ulayerregister::FindRegisterDefinition(name);
+  return Manager().GetLayerIDByAlias(name, true) >= 0 || RegisterKindOf(name);
 }
 
 Ref<IObjectFactory> TLayersFactory::FindChild(const std::string& name) {
@@ -74,8 +79,9 @@ Ref<IClassRegistrator> TLayersFactory::Registrator() {
 
 Ref<ISet> TLayersFactory::GetSupportedClassNames() {
   Ref<IList> aliases = Manager().GetLayerAliases();
-  for (const std::string& alias : Ulayerregister::RegisterAliases())
-    aliases->Add(Ucorebase::PackValue(Variant(alias)));
+  if (Ref<ILayerKind> registers = Ulayerkind::Registered(Ulayerkind::kRegisters))
+    for (const std::string& alias : registers->Names())
+      aliases->Add(Ucorebase::PackValue(Variant(alias)));
   return Ref<ISet>(MakeRef<TListToSetAdapter>(aliases));
 }
 
@@ -95,12 +101,13 @@ Ref<ILayer> TLayersFactory::CreateLayerObject(const std::string& name,
     if (Ref<ILayer> prototype = manager.FindPrototype(Variant(name))) id = prototype->LayerID();
   // A register row of the alias makes a register; one aliased like its storage layer is refused
   // by the register itself.
-  if (Ref<ILayerRegisterDef> definition = Ulayerregister::FindRegisterDefinition(name)) {
-    Ref<TLayer_Register> layer = TLayer_Register::Create(definition, options);
+  if (Ref<ILayerKind> kind = RegisterKindOf(name)) {
+    Ref<ILayer> layer = kind->Make(name, options);
     Ref<TLayerCustomizerExtension> extension = MakeRef<TLayerCustomizerExtension>(options);
-    layer->GetCustomizersList()->Add(Ref<IInterface>(static_cast<IObject*>(extension.get())));
-    extension->Customize(Ref<IInterface>(static_cast<ILayer*>(layer.get())));
-    return Ref<ILayer>(layer.get());
+    Supports<ICustomizersList>(layer)->GetCustomizersList()->Add(
+        Ref<IInterface>(static_cast<IObject*>(extension.get())));
+    extension->Customize(Ref<IInterface>(layer));
+    return layer;
   }
   if (id == -1) throw EBaseException("Слой не найден: " + name);
 

@@ -2,8 +2,6 @@
 // manager is built in LayersManagerQuery.cpp.
 #include "layer-runtime/manager/LayersManager.h"
 
-#include "layer-runtime/control/LayerChecker.h"
-
 #include "layer-data/DataBasePool.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/LayerAppliedType.h"
@@ -60,6 +58,15 @@ void InstallComponentCustomization(const Ref<IDynamicObjectFactoryEx>& registry)
   support->AddNotificationHandler(Ref<IRefreshable>(MakeRef<TSystemEntityManagerRefresher>()));
 }
 
+//! A part of the manager made by the maker the start-up installs; raises naming the part in a
+//! process without the start-up.
+std::unique_ptr<ILayersManagerPart> MakePart(const TLayersManagerPartMaker& make,
+                                             TLayersManager& manager, const char* part) {
+  if (!make)
+    throw EBaseException(std::string("TLayersManager: не установлено создание части ") + part);
+  return make(manager);
+}
+
 }  // namespace
 
 // ---- Start-up -------------------------------------------------------------------------------
@@ -85,7 +92,7 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
 
 TLayersManager::TLayersManager()
     : solver_(std::make_unique<TLayerSolver>(*this)),
-      checker_(std::make_unique<TLayerChecker>(*this)) {
+      checker_(MakePart(Ulayersmanager::CheckerMaker(), *this, "TLayerChecker")) {
   aliasTable_ = MakeRef<TStaticSet>();
   aliasTable_->SetCachedUpdates(true);
   prototypes_ = MakeRef<TArrayList>();

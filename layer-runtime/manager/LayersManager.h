@@ -13,6 +13,7 @@
 #include "layer-model/EnumStore.h"
 #include "layer-model/LayersManagerLink.h"
 #include "layer-model/MetadataCache.h"
+#include "layer-runtime/manager/LayersManagerPart.h"
 #include "layer-runtime/manager/LayersManagerServices.h"
 #include "platform/core/Collections.h"
 #include "platform/core/InitializationLibraries.h"
@@ -68,8 +69,12 @@ class TLayersManager {
   const Ref<IInterface>& GetABLExecutor() const { return ablExecutor_; }
   //! The layer solver of the manager (created with it, owned by it).
   TLayerSolver& GetSolver() { return *solver_; }
-  //! The checker of control rules (created with the manager, owned by it).
-  TLayerChecker& GetChecker() { return *checker_; }
+  //! The checker of control rules (created with the manager by the maker the start-up installs,
+  //! owned by it). The checker's class is known where the caller includes it.
+  template <class Checker = TLayerChecker>
+  Checker& GetChecker() {
+    return static_cast<Checker&>(*checker_);
+  }
 
   //! Copies the records of the system layer "Платформа.Свойства" into the system properties
   //! ("Ключ" → "Значение", later records overwriting earlier ones).
@@ -236,7 +241,7 @@ class TLayersManager {
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;
   std::unique_ptr<TLayerSolver> solver_;
-  std::unique_ptr<TLayerChecker> checker_;
+  std::unique_ptr<ILayersManagerPart> checker_;
   Ref<TEnumStore> enumStore_;
   Ref<ILayersMetadataCache> metadataCache_;
   Ref<TInitializationLibraries> extensions_;

@@ -2,7 +2,6 @@
 // registered as the named object "TQueryManager".
 #include "layer-runtime/manager/LayersManager.h"
 
-#include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/core/Exceptions.h"
 

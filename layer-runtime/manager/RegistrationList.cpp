@@ -25,6 +25,11 @@ std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator() {
   return creator;
 }
 
+TLayersManagerPartMaker& CheckerMaker() {
+  static TLayersManagerPartMaker maker;
+  return maker;
+}
+
 bool RuleApplies(TRegistrationRule rule, uint8_t systemType) {
   switch (rule) {
     case rrAlways:

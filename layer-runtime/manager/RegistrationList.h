@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-runtime/manager/LayersManagerPart.h"
 #include "platform/core/ObjectFactory.h"
 
 //! When a registration procedure runs, by system type.
@@ -62,6 +63,9 @@ TRegisteredNames LayersFactoryNames();
 //! Makes the component replacement and customization hook installed in the registry at
 //! start-up (empty while it is not built).
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator();
+//! Makes the checker of control rules (layer-runtime/control) that every manager owns; installed
+//! by the start-up with the list.
+TLayersManagerPartMaker& CheckerMaker();
 //! Whether a rule lets a procedure run in a system type.
 bool RuleApplies(TRegistrationRule rule, uint8_t systemType);
 //! Runs the rows first..last (1-based, inclusive) whose rule applies and that have a procedure.

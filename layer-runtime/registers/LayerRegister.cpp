@@ -587,6 +587,34 @@ std::vector<std::string> RegisterAliases() {
   return RegisterIndex().Aliases();
 }
 
+namespace {
+//! The registers as a layer kind: a register per register row of the database.
+class TRegisterLayerKind : public TBaseObject, public virtual ILayerKind {
+ public:
+  QUILLON_CLASS(TRegisterLayerKind, TBaseObject)
+  bool Makes(const std::string& name) override {
+    return static_cast<bool>(FindRegisterDefinition(name));
+  }
+  std::vector<std::string> Names() override { return RegisterAliases(); }
+  Ref<ILayer> Make(const std::string& name, uint8_t options) override {
+    Ref<ILayerRegisterDef> definition = FindRegisterDefinition(name);
+    if (!definition) return nullptr;
+    Ref<TLayer_Register> layer = TLayer_Register::Create(definition, options);
+    return Ref<ILayer>(layer.get());
+  }
+};
+}  // namespace
+
+void RegisterRegisterLayerKind() {
+  Ref<TRegisterLayerKind> kind = MakeRef<TRegisterLayerKind>();
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Ulayerkind::kRegisters, Ref<IInterface>(static_cast<ILayerKind*>(kind.get())));
+}
+
+TRegisteredNames RegisterLayerKindNames() {
+  return {{"", Ulayerkind::kRegisters}};
+}
+
 }  // namespace Ulayerregister
 
 TLayersManager& Ulayerregister::RunningManager() {

@@ -18,6 +18,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/MoneyRounding.h"
+#include "layer-runtime/layer/LayerKind.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/dataset/Relation.h"
@@ -53,7 +54,8 @@ class TLayer_Register : public TEventedObject,
                         public virtual IObjectVariables,
                         public virtual IDelayedConnectionContainer,
                         public virtual IImplementatorLink,
-                        public virtual ICustomizersList {
+                        public virtual ICustomizersList,
+                        public virtual IJoinedLayer {
  public:
   QUILLON_CLASS(TLayer_Register, TEventedObject)
 
@@ -217,6 +219,10 @@ class TLayer_Register : public TEventedObject,
   void CommitUpdates();
   //! Cancels the cached updates of the register data set and of the storage data set.
   void RevertRecord();
+  //! Joined to a layer's save: Save, Cancel and CommitUpdates with it.
+  void SaveJoined() override { Save(); }
+  void CancelJoined() override { Cancel(); }
+  void CommitJoined() override { CommitUpdates(); }
   //! The write-back of the register data set into delta rows (inside the save's unit of work).
   void WriteRegisterChanges();
   //! A column of a storage row written from the register's column of the same name.
@@ -513,6 +519,11 @@ TLayersManager& RunningManager();
 Ref<ILayerRegisterDef> FindRegisterDefinition(const std::string& alias);
 //! The aliases of every register (empty when the database keeps no registers).
 std::vector<std::string> RegisterAliases();
+//! Registers the registers' layer kind (Ulayerkind::kRegisters), through which the layer factory
+//! makes registers by alias.
+void RegisterRegisterLayerKind();
+//! What RegisterRegisterLayerKind registers.
+TRegisteredNames RegisterLayerKindNames();
 //! Every comma outside a quoted section (from a quote to the next of its kind) becomes ";"; the
 //! last character is never changed.
 std::string CommasToSemicolons(const std::string& text);

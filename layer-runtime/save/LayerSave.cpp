@@ -34,9 +34,9 @@
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerKind.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/references/LayerReferenceChecks.h"
-#include "layer-runtime/registers/LayerRegister.h"
 #include "layer-runtime/save/LayerSaveEnds.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/save/SaveJournal.h"
@@ -731,10 +731,10 @@ void TLayer::ProcessJoinedLayers(int action) {
     TLayer* layer = LayerObject(item.AsInterface());
     if (!layer) {
       // A joined register writes in this save's unit of work and accepts its totals after it.
-      if (auto* reg = dynamic_cast<TLayer_Register*>(item.AsInterface().get())) {
-        if (action == 0) reg->Save();
-        if (action == 1) reg->Cancel();
-        if (action == 2) reg->CommitUpdates();
+      if (Ref<IJoinedLayer> joinedLayer = Supports<IJoinedLayer>(item.AsInterface())) {
+        if (action == 0) joinedLayer->SaveJoined();
+        if (action == 1) joinedLayer->CancelJoined();
+        if (action == 2) joinedLayer->CommitJoined();
       }
       continue;
     }
