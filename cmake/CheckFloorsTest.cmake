@@ -36,10 +36,20 @@ check(layer-runtime/manager/FloorProbe.cpp startup/StartupList.h TRUE
       "layer-runtime/manager/FloorProbe.cpp: startup/StartupList.h")
 check(platform/dataset/FloorProbe.cpp layer-model/LayerDescription.h TRUE
       "platform/dataset/FloorProbe.cpp: layer-model/LayerDescription.h")
+# Inside the layer runtime: the layer object reaching the registers, the manager reaching the
+# checker of control rules, and the conditions reaching the manager (each is one floor below the
+# other).
+check(layer-runtime/layer/FloorProbe.cpp layer-runtime/registers/LayerRegister.h TRUE
+      "layer-runtime/layer/FloorProbe.cpp: layer-runtime/registers/LayerRegister.h (layer-runtime is below layer-runtime/registers)")
+check(layer-runtime/manager/FloorProbe.cpp layer-runtime/control/LayerChecker.h TRUE
+      "layer-runtime/manager/FloorProbe.cpp: layer-runtime/control/LayerChecker.h")
+check(layer-runtime/conditions/FloorProbe.cpp layer-runtime/manager/LayersManager.h TRUE
+      "layer-runtime/conditions/FloorProbe.cpp: layer-runtime/manager/LayersManager.h")
 # A folder missing from the list.
 check(nowhere/FloorProbe.cpp platform/core/Text.h TRUE "nowhere/FloorProbe.cpp: lies in no floor")
 # Including below and within one's own floor passes. (Each check reads the probe alone: the test
 # "floors" checks the whole tree, which took three seconds per check here.)
 check(host/FloorProbe.cpp layer-model/LayerDescription.h FALSE "")
 check(layer-runtime/solver/FloorProbe.cpp layer-runtime/layer/Layer.h FALSE "")
+check(layer-runtime/registers/FloorProbe.cpp layer-runtime/layer/LayerKind.h FALSE "")
 file(REMOVE_RECURSE "${probe_dir}")
