@@ -24,6 +24,7 @@
 #include "handbooks/requests/HandbookHistory.h"
 #include "host/HostSession.h"
 #include "host/UiPlugin.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -598,6 +599,9 @@ const char* Usage() {
   return "  demo [--database ПУТЬ]                  демонстрация: бюджет расходов, правка и\n"
          "                                          сохранение суммы\n"
          "  layers [--database ПУТЬ]                псевдонимы слоёв базы данных\n"
+         "  layers --key-indexes [--database ПУТЬ]  создать недостающие индексы по полям\n"
+         "                                          натурального ключа слоёв в своих таблицах\n"
+         "                                          (печатает созданные индексы)\n"
          "  run [--database ПУТЬ] КОНТРОЛЛЕР [ИМЯ=ЗНАЧ...] выполнить контроллер с параметрами\n"
          "                                          (ИМЯ.ВЛОЖЕННОЕ=ЗНАЧ: набор параметров;\n"
          "                                          --screenshot ФАЙЛ.png: снимок первого окна)\n"
@@ -620,10 +624,29 @@ const char* Usage() {
 
 int RunLayersCommand(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
-  if (!o.rest.empty()) return Fail("лишние параметры команды layers");
+  const bool keyIndexes = o.rest.size() == 1 && o.rest[0] == "--key-indexes";
+  if (!o.rest.empty() && !keyIndexes) return Fail("лишние параметры команды layers");
   try {
     Ref<TQueryManager> db = Attach(o.database);
     TLayersManager* manager = StartManager(db, o);
+    if (keyIndexes) {
+      // The layers kept in tables of their own: a layer-data table has its key index already.
+      Ref<TStaticSet> layers = db->OpenQuery(
+          "select ID, Alias from Layers where TableName is not null and TableName <> '' order by "
+          "Alias");
+      int made = 0;
+      for (layers->First(); !layers->Eof(); layers->Next()) {
+        Ref<ILayerDescription> description =
+            manager->LoadLayerDescription(layers->Fields(0)->AsInteger(), false);
+        const std::string index = Unaturalkeys::MakeNaturalKeyIndex(*db, description);
+        if (index.empty()) continue;
+        ++made;
+        std::cout << index << ": " << layers->Fields(1)->AsString() << " ("
+                  << description->TableName() << ")\n";
+      }
+      std::cout << "Создано индексов натуральных ключей: " << made << "\n";
+      return 0;
+    }
     Ref<IList> aliases = manager->GetLayerAliases();
     std::vector<std::string> names;
     for (int i = 0; i < aliases->Size(); ++i)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <set>
 
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataSupport.h"
@@ -471,6 +472,53 @@ std::string GuardKey(const std::vector<std::string>& values) {
   std::string key(16, '0');
   for (int i = 15; i >= 0; --i, hash >>= 4) key[static_cast<size_t>(i)] = digits[hash & 15];
   return key;
+}
+
+std::string MakeNaturalKeyIndex(TQueryManager& queryManager, const Ref<ILayerDescription>& layer) {
+  const std::string table = Text::UpperCase(layer->TableName());
+  if (!layer->IsDefineNaturalKey() || !layer->TableNamePrefix().empty() ||
+      Ulayeritf::IsTableOfLayerDataClass(table) || Text::SameText(table, "CalcData") ||
+      !Usqlscript::IsValidIdentifier(table))
+    return {};
+  // The key's columns, each once, in key order.
+  std::vector<std::string> columns;
+  Ref<ILayerFieldsDescription> fields = layer->GetFieldsDescription();
+  for (const std::string& name : CollectAllNaturalKeyFields(layer)) {
+    if (!fields->Find(name)) return {};
+    const std::vector<std::string> parts = Ulayerdata::SplitColumns(fields->DBName());
+    if (parts.size() != 1 || !Usqlscript::IsValidIdentifier(parts[0])) return {};
+    const std::string column = Text::UpperCase(parts[0]);
+    if (std::find(columns.begin(), columns.end(), column) == columns.end())
+      columns.push_back(column);
+  }
+  if (columns.empty()) return {};
+  // An active index whose first segments are the key's columns, in any order, serves as well.
+  TSqlParams params;
+  params.SetParam("pTable", Variant(table));
+  Ref<TStaticSet> segments = queryManager.OpenQuery(
+      "select i.RDB$INDEX_NAME, s.RDB$FIELD_NAME, s.RDB$FIELD_POSITION from RDB$INDICES i join "
+      "RDB$INDEX_SEGMENTS s on s.RDB$INDEX_NAME = i.RDB$INDEX_NAME where i.RDB$RELATION_NAME = "
+      "@pTable and coalesce(i.RDB$INDEX_INACTIVE, 0) = 0 and i.RDB$EXPRESSION_BLR is null "
+      "order by 1, 3",
+      params);
+  std::map<std::string, std::vector<std::string>> indexes;
+  for (segments->First(); !segments->Eof(); segments->Next())
+    indexes[Text::TrimRight(segments->Fields(0)->AsString())].push_back(
+        Text::TrimRight(segments->Fields(1)->AsString()));
+  const std::set<std::string> wanted(columns.begin(), columns.end());
+  for (const auto& [name, indexed] : indexes)
+    if (indexed.size() >= columns.size() &&
+        std::set<std::string>(indexed.begin(), indexed.begin() + static_cast<std::ptrdiff_t>(
+                                                                     columns.size())) == wanted)
+      return {};
+  // The name: the table's and the columns' hash, within the server's 31 characters.
+  std::string joined = table;
+  for (const std::string& column : columns) joined += "," + column;
+  const std::string name = "NATURALKEY_" + Text::UpperCase(GuardKey({joined}).substr(0, 12));
+  std::string list;
+  for (const std::string& column : columns) list += (list.empty() ? "" : ", ") + column;
+  queryManager.ExecQuery("create index " + name + " on " + table + " (" + list + ")");
+  return name;
 }
 
 void SetReadOnceRecords(size_t records) {
@@ -958,12 +1006,50 @@ void ReadKeyRows(TQueryManager& manager, const std::string& select, const TSqlPa
   manager.RunDelegatedStatement(Usqlscript::Expand(select, params), &sink);
 }
 
+//! The key texts a read of the rows asks for: the rows holding one of `Texts`, a text starting
+//! with one of `Prefixes`, or no text at all.
+struct TKeyTexts {
+  std::vector<std::string> Texts, Prefixes;
+};
+
+//! Runs the select of the layer's rows (`params` fills it) for the rows of `keys` alone, found
+//! through the index on (LayerRef, NaturalKey): at most kKeyTextsARead texts bound a statement.
+void ReadRowsOfKeys(TQueryManager& manager, const std::string& select, const TSqlParams& params,
+                    const TKeyTexts& keys, TKeyRowsSink& sink) {
+  const auto statements = [](size_t count) {
+    return (count + kKeyTextsARead - 1) / kKeyTextsARead;
+  };
+  const size_t reads = std::max<size_t>(
+      1, std::max(statements(keys.Texts.size()), statements(keys.Prefixes.size())));
+  for (size_t n = 0; n < reads; ++n) {
+    TSqlParams keyed = params;
+    std::string condition = n == 0 ? "NaturalKey is null or NaturalKey = ''" : "";
+    std::string list;
+    const size_t first = n * kKeyTextsARead;
+    for (size_t i = first; i < std::min(keys.Texts.size(), first + kKeyTextsARead); ++i) {
+      const std::string name = "pKey" + std::to_string(i - first);
+      keyed.SetParam(name, Variant(keys.Texts[i]));
+      list += (list.empty() ? "@" : ", @") + name;
+    }
+    if (!list.empty())
+      condition += (condition.empty() ? "" : " or ") + ("NaturalKey in (" + list + ")");
+    for (size_t i = first; i < std::min(keys.Prefixes.size(), first + kKeyTextsARead); ++i) {
+      const std::string name = "pStart" + std::to_string(i - first);
+      keyed.SetParam(name, Variant(keys.Prefixes[i]));
+      condition += (condition.empty() ? "" : " or ") + ("NaturalKey starting with @" + name);
+    }
+    ReadKeyRows(manager, select + " and (" + condition + ")", keyed, sink);
+  }
+}
+
 //! Reads the layer's rows again just before the commit: a row that holds a key the rows read
 //! found free for a record, and that is not the row the save wrote for it, was written beside
 //! the save (by another connection without the check, or unfollowed in this transaction): the
 //! save is refused as that record's own query would have refused it.
+//! `keys`, when the rows were read by their key texts: only the rows of those texts are read
+//! again (a row holding an answered key holds one of them or none), else every row of the layer.
 void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string& select,
-                       const Variant& since) {
+                       const Variant& since, const std::optional<TKeyTexts>& keys) {
   if (rows.Answered.empty()) return;
   TSqlParams params;
   params.SetParam("pLayer", rows.LayerRef);
@@ -975,7 +1061,10 @@ void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string
     const auto own = rows.Keys.find(id);
     if (own == rows.Keys.end() || own->second != key) throw EBaseException(answered->second);
   });
-  ReadKeyRows(manager, select, params, sink);
+  if (keys)
+    ReadRowsOfKeys(manager, select, params, *keys, sink);
+  else
+    ReadKeyRows(manager, select, params, sink);
 }
 
 }  // namespace
@@ -1046,38 +1135,19 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
     comparable = comparable && known;
     if (known && read->Wanted.count(rowKey)) read->Add(rowKey, id);
   });
-  std::vector<std::string> texts, prefixes;
-  if (keyedRead && KeyTexts(records, texts, prefixes)) {
+  std::optional<TKeyTexts> keys;
+  if (keyedRead) {
+    keys.emplace();
+    if (!KeyTexts(records, keys->Texts, keys->Prefixes)) keys.reset();
+  }
+  if (keys)
     // The rows of the records' key texts (and of their parts with trailing blanks), found
     // through the index on (LayerRef, NaturalKey), and the rows without a key text (written
     // outside the program), whose keys come from their columns as any row's: a row holding a
     // record's key has one of those texts or none.
-    const size_t reads = std::max((texts.size() + kKeyTextsARead - 1) / kKeyTextsARead,
-                                  (prefixes.size() + kKeyTextsARead - 1) / kKeyTextsARead);
-    for (size_t n = 0; n < reads; ++n) {
-      TSqlParams keyed;
-      keyed.SetParam("pLayer", query_.ScopeLayerRef);
-      std::string condition = n == 0 ? "NaturalKey is null or NaturalKey = ''" : "";
-      std::string list;
-      for (size_t i = n * kKeyTextsARead; i < std::min(texts.size(), (n + 1) * kKeyTextsARead);
-           ++i) {
-        const std::string name = "pKey" + std::to_string(i % kKeyTextsARead);
-        keyed.SetParam(name, Variant(texts[i]));
-        list += (list.empty() ? "@" : ", @") + name;
-      }
-      if (!list.empty())
-        condition += (condition.empty() ? "" : " or ") + ("NaturalKey in (" + list + ")");
-      for (size_t i = n * kKeyTextsARead; i < std::min(prefixes.size(), (n + 1) * kKeyTextsARead);
-           ++i) {
-        const std::string name = "pStart" + std::to_string(i % kKeyTextsARead);
-        keyed.SetParam(name, Variant(prefixes[i]));
-        condition += (condition.empty() ? "" : " or ") + ("NaturalKey starting with @" + name);
-      }
-      ReadKeyRows(queryManager, select + " and (" + condition + ")", keyed, sink);
-    }
-  } else {
+    ReadRowsOfKeys(queryManager, select, params, *keys, sink);
+  else
     ReadKeyRows(queryManager, select, params, sink);
-  }
   if (!comparable) return nullptr;
   // The guards were taken outside a transaction that stays open: they hold nothing now.
   if (queryManager.ChangeStamp().Transactions != transaction) return nullptr;
@@ -1096,10 +1166,10 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
   if (!readOnceKind_)
     queryManager.WhenTransactionEnds(
         {[kept, manager = WeakRef<TQueryManager>(&queryManager),
-          select = since.IsClear() ? select : select + " and RDB$RECORD_VERSION >= @pSince",
-          since] {
+          select = since.IsClear() ? select : select + " and RDB$RECORD_VERSION >= @pSince", since,
+          keys = std::move(keys)] {
            if (Ref<TQueryManager> owner = manager.Lock())
-             CheckAnsweredKeys(*kept, *owner, select, since);
+             CheckAnsweredKeys(*kept, *owner, select, since, keys);
          },
          {},
          {}});

@@ -124,6 +124,15 @@ const THandbookLayerResolver& HandbookLayerResolver();
 //! for it.
 void ExpectKeys(const Ref<ILayerDescription>& description, TStaticSet& dataSet);
 
+//! The index over the natural-key columns of a layer kept in its own table: the uniqueness query
+//! of a record then reads the rows of its key alone instead of the whole table. Made on
+//! `queryManager` (the layer's database, outside a transaction) unless an index of the table
+//! already begins with those columns. Answers the name of the index made, empty when none was
+//! needed: no key, the columns already indexed, a layer-data table (its rows are found through
+//! the index on (LayerRef, NaturalKey)), a computed layer, a table of another database, or a key
+//! column that is an expression of columns.
+std::string MakeNaturalKeyIndex(TQueryManager& queryManager, const Ref<ILayerDescription>& layer);
+
 //! Runs the key query of a layer for `record` as both current and previous data.
 void CalculateRecordKey(const Ref<IUpdateQuery>& keyQuery, TRecordBuffer record);
 //! The key query of a layer as the builder gives it for status 2 with "СоздатьЗапрос".
@@ -309,10 +318,11 @@ class TSetCalculateNaturalKeyOnPumpRecord : public TBaseObject, public virtual I
 //! Other connections: one that saves a key through this check waits on its guard row until this
 //! transaction ends, or this save waits for it before reading, so two such saves never both
 //! write one key, as with a query a record. A row written without the check (plain SQL) and
-//! committed after the rows were read is looked for just before the commit: the layer's rows are
-//! read again, and a row holding a key they found free for a record refuses the save with that
-//! record's message (a query a record sees such a row up to that record's query). A save that
-//! writes nothing into the table (ReadRowsOnce) sees rows committed up to the read.
+//! committed after the rows were read is looked for just before the commit: the rows are read
+//! again as they were read (by the records' key texts when they were), and a row holding a key
+//! they found free for a record refuses the save with that record's message (a query a record sees
+//! such a row up to that record's query). A save that writes nothing into the table (ReadRowsOnce)
+//! sees rows committed up to the read.
 class TRunCheckNaturalKeyQuery : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TRunCheckNaturalKeyQuery, TBaseObject)

@@ -31,6 +31,7 @@
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
+#include "platform/sql/FbClient.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -643,6 +644,8 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
     //! Another connection's transaction begun before the save read the rows, E committed in it:
     //! the read before the commit asks only for rows of transactions still running at the read.
     bool BegunBefore = false;
+    //! E written with its key text, as the program writes it (else without one, as plain SQL).
+    bool KeyText = false;
   };
   const TCase cases[] = {
       // The table was written past the rows read: E and the rest are checked by their queries.
@@ -650,6 +653,8 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
       // Nothing of this connection tells: the rows are read again before the commit.
       {"by another connection, committed", false, 0, 2},
       {"by another connection's transaction begun before the save", false, 0, 2, true},
+      // The read before the commit asks for the records' key texts: E's is one of them.
+      {"by another connection, with its key text", false, 0, 2, false, true},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -671,9 +676,10 @@ TEST_F(NaturalKeysTest, ARowWrittenBesideTheSaveIsFoundAsAQueryARecordWouldFindI
               if (std::exchange(written, true)) return;
               TSqlParams p;
               p.SetParam("l", layerId);
+              p.SetParam("k", c.KeyText ? Variant("E") : Variant::Null());
               writer->ExecQuery(
-                  "insert into LayerData (ID, LayerRef, STRFIELD00) values (gen_id(G_Shared, 1), "
-                  "@l, 'E')",
+                  "insert into LayerData (ID, LayerRef, STRFIELD00, NaturalKey) values "
+                  "(gen_id(G_Shared, 1), @l, 'E', @k)",
                   p);
               if (c.BegunBefore) writer->EndTransaction(true);
             })));
@@ -843,20 +849,17 @@ TEST_F(NaturalKeysTest, ASaveReadingTheRowsOfItsKeysAnswersAsReadingEveryRow) {
           else if (e.Op == 'N')
             write(stored[e.Row].Code, stored[e.Row].Number);
       }
-      size_t asked = 0;
+      // The read before the commit asks for the same texts as the first read.
       for (const std::string& read : reads) {
-        if (read.find("RDB$RECORD_VERSION") != std::string::npos) continue;  // before the commit
         const size_t in = read.find("NaturalKey in (");
         ASSERT_NE(in, std::string::npos) << read;
         const size_t end = read.find(')', in);
-        asked +=
+        const auto asked =
             static_cast<size_t>(std::count(read.begin() + static_cast<std::ptrdiff_t>(in),
                                            read.begin() + static_cast<std::ptrdiff_t>(end), '?'));
-      }
-      // (A record the save deletes again after its edit is not asked for.)
-      if (!reads.empty()) {
-        EXPECT_GT(asked, 0u);
-        EXPECT_LE(asked, written.size());
+        // (A record the save deletes again after its edit is not asked for.)
+        EXPECT_GT(asked, 0u) << read;
+        EXPECT_LE(asked, written.size()) << read;
       }
     }
   }
@@ -892,9 +895,10 @@ TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
     const char* Name;
     const char* Inserted;
     bool Refused;
+    int Reads;  // the read, and the same read again before the commit of a save that went on
   };
-  for (const TCase& c : {TCase{"a new key beside a changed base row", "C", false},
-                         TCase{"a base row's key again", "B", true}}) {
+  for (const TCase& c : {TCase{"a new key beside a changed base row", "C", false, 2},
+                         TCase{"a base row's key again", "B", true, 1}}) {
     SCOPED_TRACE(c.Name);
     Ref<TLayer> layer = open();
     TStaticSet& data = *layer->GetData();
@@ -913,13 +917,110 @@ TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
     const std::string message = SaveMessage(*layer);
     Saving->SetStatementLog(nullptr);
     Unaturalkeys::SetReadOnceRecords(0);
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads, c.Reads);
     if (c.Refused)
       EXPECT_NE(message.find("Нарушена уникальность натурального ключа"), std::string::npos)
           << message;
     else
       EXPECT_EQ(message, "");
   }
+}
+
+// A layer kept in its own table: the index over its key's columns is made once, and the
+// uniqueness query of a saved record then reads the rows of its key alone (the server's
+// sequential reads no longer grow with the table); a duplicate is still refused. A layer-data
+// layer, and a table whose index already begins with the key's columns, get no index.
+TEST_F(NaturalKeysTest, ALayerInItsOwnTableFindsItsKeysThroughTheIndexMadeForThem) {
+  static int counter = 0;
+  const std::string table = "KEYBOOK" + std::to_string(++counter);
+  constexpr int kRows = 3000;
+  Database->ExecQuery("create table " + table +
+                      " (ID integer not null primary key, CODE varchar(20), NUM integer, NAME "
+                      "varchar(100))");
+  Database->ExecQuery("execute block as declare i integer = 0; begin while (i < " +
+                      std::to_string(kRows) + ") do begin insert into " + table +
+                      " values (gen_id(G_Shared, 1), 'К' || :i, mod(:i, 3), 'Имя'); i = i + 1; "
+                      "end end");
+  const std::string alias = Alias("СвояТаблица");
+  const int layerId = Builder->AddLayer(alias, "Слой " + alias, table);
+  Builder->AddField(layerId, Key("Код", "CODE", 3, 1, 1));
+  Builder->AddField(layerId, Key("Номер", "NUM", 1, 1, 2));
+  Builder->AddField(layerId, FieldSpec("Имя", "NAME", 3, 2));
+  auto description = [&](const std::string& name) { return Open(name)->GetDescription(); };
+  // The catalogue and the server's counters, each read in a transaction of its own through a
+  // connection of its own (a transaction sees the counters as they were at its start).
+  TFbAttachment monitor = TFbAttachment::Attach(SharedTestDatabase().Path());
+  auto column = [&](const std::string& sql, const std::vector<Variant>& values = {}) {
+    TFbTransaction t = monitor.StartTransaction(true);
+    TFbStatement statement = monitor.Prepare(t, sql);
+    if (!values.empty()) statement.Bind(t, values);
+    TFbResultSet rows = statement.OpenCursor(t);
+    std::vector<Variant> found;
+    while (rows.FetchNext()) found.push_back(rows.Value(0));
+    return found;
+  };
+  const Variant connection =
+      Saving->OpenQuery("select current_connection from RDB$DATABASE")->Fields(0)->Value();
+  // The sequential reads of the saving connection so far.
+  auto sequentialReads = [&] {
+    return column(
+               "select r.MON$RECORD_SEQ_READS from MON$ATTACHMENTS a join MON$RECORD_STATS r on "
+               "r.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = ?",
+               {connection})
+        .at(0)
+        .AsInt64();
+  };
+  // Saves a new record of `code`: its refusal ("" when saved) and the sequential reads it took.
+  auto save = [&](const std::string& code, int number) {
+    Ref<TLayer> layer = Open(alias);
+    Append(*layer, {{"Код", Variant(code)}, {"Номер", Variant(number)}, {"Имя", Variant("-")}});
+    const int64_t before = sequentialReads();
+    std::string message = SaveMessage(*layer);
+    return std::pair{message, sequentialReads() - before};
+  };
+  const auto [unindexed, scanned] = save("Новый1", 1);
+  EXPECT_EQ(unindexed, "");
+
+  // Made through the saving connection: a connection plans a statement when it prepares it, and
+  // that one prepares its statements again after a change of metadata of its own.
+  const std::string index = Unaturalkeys::MakeNaturalKeyIndex(*Saving, description(alias));
+  EXPECT_EQ(index.rfind("NATURALKEY_", 0), 0u) << index;
+  std::vector<std::string> columns;
+  for (const Variant& name :
+       column("select trim(RDB$FIELD_NAME) from RDB$INDEX_SEGMENTS where RDB$INDEX_NAME = ? "
+              "order by RDB$FIELD_POSITION",
+              {Variant(index)}))
+    columns.push_back(VarToStr(name));
+  EXPECT_EQ(columns, (std::vector<std::string>{"CODE", "NUM"}));
+  // Made once.
+  EXPECT_EQ(Unaturalkeys::MakeNaturalKeyIndex(*Database, description(alias)), "");
+
+  const auto [indexed, read] = save("Новый2", 1);
+  EXPECT_EQ(indexed, "");
+  // The query of the first save read every row of the table; the second, none.
+  EXPECT_GE(scanned - read, kRows);
+  // A key stored by SQL ('К5', 5 mod 3 = 2) is still refused, and the same code of another
+  // number is not a duplicate.
+  EXPECT_NE(save("К5", 2).first.find("Нарушена уникальность натурального ключа"),
+            std::string::npos);
+  EXPECT_EQ(save("К5", 1).first, "");
+
+  // No index where the rows are found otherwise, or where one already begins with the columns.
+  const std::string other = "KEYBOOKX" + std::to_string(counter);
+  Database->ExecQuery("create table " + other +
+                      " (ID integer not null primary key, CODE varchar(20), NUM integer)");
+  Database->ExecQuery("create index " + other + "_BYNUM on " + other + " (NUM, CODE, ID)");
+  const std::string indexedAlias = Alias("СИндексом");
+  const int indexedId = Builder->AddLayer(indexedAlias, "Слой " + indexedAlias, other);
+  Builder->AddField(indexedId, Key("Код", "CODE", 3, 1, 1));
+  Builder->AddField(indexedId, Key("Номер", "NUM", 1, 1, 2));
+  const std::string dataAlias = Alias("ВОбщейТаблице");
+  Builder->AddField(AddLayer(dataAlias), Key("Код", "STRFIELD00", 3, 1, 1));
+  for (const std::string& name : {indexedAlias, dataAlias}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(Unaturalkeys::MakeNaturalKeyIndex(*Database, description(name)), "");
+  }
+  monitor.Detach();
 }
 
 TEST_F(NaturalKeysTest, AKeyFieldOfAWrongRoleStopsTheSave) {
