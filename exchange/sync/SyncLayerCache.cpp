@@ -38,16 +38,38 @@ TSyncLayerKey::TSyncLayerKey(Ref<IVariables> variables) : variables_(std::move(v
   // Folded and converted once, so that comparing two keys needs no look-up by name.
   const int count = variables_->Count();
   entries_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    Add(Datatext::Upper(variables_->GetName(i)), variables_->GetValueByIndex(i));
+  Seal();
+}
+
+TSyncLayerKey TSyncLayerKey::OfOpening(const Ref<IVariables>& params, const std::string& alias) {
+  static const std::string aliasName = Datatext::Upper(kAliasVariable);
+  static const std::string unapprovedName = Datatext::Upper(kUnapprovedVariable);
+  TSyncLayerKey key;
+  const int count = params ? params->Count() : 0;
+  key.entries_.reserve(static_cast<size_t>(count) + 1);
   for (int i = 0; i < count; ++i) {
-    const Variant value = variables_->GetValueByIndex(i);
-    TEntry entry;
-    entry.Name = Datatext::Upper(variables_->GetName(i));
-    if (value.IsInterface())
-      entry.Object = value.AsInterface().get();
-    else
-      entry.Text = VarToStr(value);
-    entries_.push_back(std::move(entry));
+    std::string name = Datatext::Upper(params->GetName(i));
+    if (name != aliasName && name != unapprovedName)
+      key.Add(std::move(name), params->GetValueByIndex(i));
   }
+  key.Add(aliasName, Variant(alias));
+  key.Seal();
+  return key;
+}
+
+void TSyncLayerKey::Add(std::string foldedName, const Variant& value) {
+  TEntry entry;
+  entry.Name = std::move(foldedName);
+  if (value.IsInterface())
+    entry.Object = value.AsInterface().get();
+  else
+    entry.Text = VarToStr(value);
+  entries_.push_back(std::move(entry));
+}
+
+void TSyncLayerKey::Seal() {
   std::sort(entries_.begin(), entries_.end(),
             [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
   for (const TEntry& entry : entries_) {
@@ -139,6 +161,14 @@ Ref<IVariables> ContextCopy(const Ref<IVariables>& source, const std::string& al
 void TSynchronizationManager::OpenLayer(const std::string& alias, const Ref<IVariables>& params,
                                         Ref<ILayer>& layer) {
   layer = nullptr;
+  // An import asks again and again for the layers it has opened: a context already cached is
+  // found without copying the caller's variables.
+  if (!params || !params->Exists(kAssemblyVariable)) {
+    if (Ref<ILayer> cached = openedLayers_.Find(TSyncLayerKey::OfOpening(params, alias))) {
+      layer = cached;
+      return;
+    }
+  }
   Ref<IVariables> variables = ContextCopy(params, alias);
   if (variables->Exists(kAssemblyVariable)) {
     ResolveAssembly(

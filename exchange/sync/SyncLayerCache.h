@@ -38,6 +38,11 @@ inline constexpr int kCachedLayerOptionsNoNaturalKey = 97;
 class TSyncLayerKey {
  public:
   explicit TSyncLayerKey(Ref<IVariables> variables);
+  //! The key of the context an opening makes of `params` (copied, the alias set, the unapproved
+  //! switch removed), without making that copy: finding a context already cached copies
+  //! nothing. Not for params holding an assembly (its resolution changes the context). The key
+  //! holds no variables.
+  static TSyncLayerKey OfOpening(const Ref<IVariables>& params, const std::string& alias);
   const Ref<IVariables>& Variables() const { return variables_; }
   size_t Hash() const { return hash_; }
   bool operator==(const TSyncLayerKey& other) const;
@@ -50,6 +55,11 @@ class TSyncLayerKey {
     const void* Object = nullptr;
     bool operator==(const TEntry&) const = default;
   };
+  TSyncLayerKey() = default;
+  void Add(std::string foldedName, const Variant& value);
+  //! Sorts the entries and hashes them.
+  void Seal();
+
   Ref<IVariables> variables_;
   std::vector<TEntry> entries_;  // in order of their folded names
   size_t hash_ = 0;

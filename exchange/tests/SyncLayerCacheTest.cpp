@@ -12,6 +12,7 @@
 #include "layer-runtime/testing/VersionLayers.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -67,6 +68,11 @@ TEST_F(SyncLayerCacheTest, EqualContextsGiveOneLayerAndDifferentOnesGiveTwo) {
       {"the name in other letter case", Vars({{"$budgetref", Variant(1)}}), true},
       {"the unapproved switch is removed",
        Vars({{"$BudgetRef", Variant(1)}, {kUnapprovedVariable, Variant(1)}}), true},
+      {"the unapproved switch in other letter case",
+       Vars({{"$BudgetRef", Variant(1)}, {Text::LowerCase(kUnapprovedVariable), Variant(1)}}),
+       true},
+      {"an alias variable naming another layer is replaced",
+       Vars({{kAliasVariable, Variant("Другой.Слой")}, {"$BudgetRef", Variant(1)}}), true},
       {"an assembly on a layer without versions is removed",
        Vars({{"$BudgetRef", Variant(1)}, {kAssemblyVariable, Variant(5)}}), true},
       {"another budget", Vars({{"$BudgetRef", Variant(2)}}), false},
