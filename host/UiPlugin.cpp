@@ -6,9 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/core/Exceptions.h"
-#include "platform/core/InitializationLibraries.h"
-#include "platform/core/Interface.h"
+#include "platform/core/SystemPlugins.h"
 
 namespace Uuiplugin {
 
@@ -17,27 +15,8 @@ namespace {
 std::atomic<const TUiPlugin*> loaded{nullptr};
 
 const TUiPlugin& LoadNow() {
-  const std::string path = TInitializationLibraries::ProgramDir() + "/" + FileName;
-  dlerror();
-  // Local symbols: the plug-in takes the platform and the subsystems from the process and adds
-  // nothing to the names others resolve. It stays loaded until the process ends.
-  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!handle) {
-    const char* reason = dlerror();
-    throw EBaseException("Uuiplugin",
-                         "Не удалось загрузить библиотеку окон " + path + ": " +
-                             (reason ? reason : "неизвестная ошибка"),
-                         "Load");
-  }
-  using TEntry = const TUiPlugin* (*)();
-  auto entry = reinterpret_cast<TEntry>(dlsym(handle, EntryName));
-  const TUiPlugin* table = entry ? entry() : nullptr;
-  if (!table || table->Version != Version) {
-    dlclose(handle);
-    ForgetCastResults();  // its static objects may have been cast
-    throw EBaseException("Uuiplugin", "Библиотека окон " + path + " другой сборки", "Load");
-  }
-  return *table;
+  return Usystemplugins::Load<TUiPlugin>(FileName, EntryName, Version,
+                                         {"библиотеку окон", "Библиотека окон"});
 }
 
 }  // namespace

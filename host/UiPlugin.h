@@ -15,7 +15,7 @@
 
 namespace Uuiplugin {
 
-//! The plug-in's file name, in the program's folder.
+//! The plug-in's file name, looked for as the system's plug-ins are (Usystemplugins::Folders).
 inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";

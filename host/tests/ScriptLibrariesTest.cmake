@@ -17,6 +17,27 @@ endfunction()
 
 run(0 demo --database "${db}")
 
+# A command that runs no script (the open of the code book, a layer without script controllers)
+# maps neither the script engine's plug-in nor Python; the first script maps both. The dynamic
+# loader lists every object it maps (LD_DEBUG=files).
+function(expect_mapped expected)
+  foreach(file libquillon_script libpython3)
+    if(err MATCHES "file=[^\n]*${file}")
+      set(mapped TRUE)
+    else()
+      set(mapped FALSE)
+    endif()
+    if(NOT mapped STREQUAL expected)
+      message(FATAL_ERROR "${file} mapped: ${mapped}, expected ${expected}\n${err}")
+    endif()
+  endforeach()
+endfunction()
+run_env(0 LD_DEBUG=files -- open --database "${db}" Демо.Справочник.КБК)
+if(NOT err MATCHES "file=[^\n]*libplatform[.]so")
+  message(FATAL_ERROR "the loader listed no object it mapped:\n${err}")
+endif()
+expect_mapped(FALSE)
+
 store(Прочитать [=[
 # Печатает суммы 2025 года всех строк бюджета.
 import quillon
@@ -44,7 +65,8 @@ for запись in строки:
 слой.Commit()
 ]=])
 
-run(0 script --database "${db}" "${folder}" Прочитать)
+run_env(0 LD_DEBUG=files -- script --database "${db}" "${folder}" Прочитать)
+expect_mapped(TRUE)
 set(before "${out}")
 if(NOT before MATCHES "Субсидии библиотекам 49200.0\n")
   message(FATAL_ERROR "the demo's row is not as the demo left it:\n${before}")

@@ -48,8 +48,8 @@ struct TStartState : ::testing::Environment {
     PluginLoaded = Uuiplugin::Loaded();
     Ref<IInterface> factory;
     WorkplaceFormServed = Ucomobj::GetClassObject(Ulayerstlb::CLSID_ViewWafer, TGUID{}, factory);
-    for (const char* prefix :
-         {"libQt6", "libquillon_ui", "libquillon_gui", "libplatform.so", "libquillon.so"})
+    for (const char* prefix : {"libQt6", "libquillon_ui", "libquillon_gui", "libplatform.so",
+                               "libquillon.so", "libquillon_script", "libpython"})
       if (LibraryLoaded(prefix)) Libraries.insert(prefix);
   }
   static inline bool PluginLoaded = true;
@@ -60,7 +60,7 @@ struct TStartState : ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new TStartState);
 
 TEST(UiStartup, TheProgramRunsWithoutQtUntilAWindowIsAskedFor) {
-  // Before any case: nothing loaded the windows yet.
+  // Before any case: nothing loaded the windows (nor the script engine) yet.
   EXPECT_FALSE(TStartState::PluginLoaded);
   EXPECT_EQ(TStartState::Libraries, (std::set<std::string>{"libplatform.so", "libquillon.so"}));
 

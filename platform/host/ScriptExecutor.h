@@ -1,5 +1,7 @@
 // The host's script executor: scripts are Python 3 texts kept as kind-7 entries of the settings
-// registry, run by one embedded interpreter per process (created on first use).
+// registry, run by one embedded interpreter per process (created on first use). The interpreter
+// comes with the engine's plug-in (ScriptEngineModule.h), which the first script loads: the
+// functions of Uscriptengine load it, a process that runs no script never maps Python.
 //
 // A script sees: `args` (the argument array as a list; what it leaves there is read back),
 // `result` (None before the run; its value after the run is the result), `run_mode` and
@@ -102,7 +104,8 @@ void SetLibraryNames(std::vector<std::string> names);
 const TScriptLibrarySet& ScriptLibraries();
 //! The names of the libraries that could not be made.
 std::vector<std::string> MissingLibraries();
-//! Unloads the script libraries: first the threads scripts started end as the interpreter's own
+//! Unloads the script libraries (before the engine is loaded: a later first script finds them
+//! unloaded): first the threads scripts started end as the interpreter's own
 //! shutdown ends them (non-daemon threads joined; one still running after a wait is stopped),
 //! then the library objects are released and every later call of a script into the system
 //! raises quillon.Error "библиотека выгружена". Once per process.
