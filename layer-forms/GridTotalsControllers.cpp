@@ -6,6 +6,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerUtils.h"
+#include "layer-runtime/conditions/JoinRestrictions.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ParamValues.h"
@@ -29,6 +30,30 @@ struct TColumnsChangedAtEnd {
   }
 };
 
+//! One row of the totals' fields: each summed field the sum of that field over the rows of
+//! `shown`, the grid's rows as the user sees them.
+Ref<TStaticSet> VisibleSums(TStaticSet& shown, const TStaticSet& totals,
+                            const Ref<ILayerFieldsDescription>& fields) {
+  Ref<TStaticSet> sums = MakeRef<TStaticSet>();
+  sums->AssignFields(totals);
+  sums->Open();
+  sums->Append();
+  const int at = shown.RecNo();
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    if (fields->FieldType() != 4 || Text::LowerCase(fields->AggregateFunc()) != "sum") continue;
+    TField* source = shown.FindField(fields->FieldName());
+    TField* target = sums->FindField(fields->FieldName());
+    if (!source || !target) continue;
+    double sum = 0;
+    for (shown.First(); !shown.Eof(); shown.Next())
+      if (!source->IsNull()) sum += source->AsFloat();
+    target->SetValue(Variant(sum));
+  }
+  if (at > 0) shown.SetRecNo(at);
+  sums->Post();
+  return sums;
+}
+
 }  // namespace
 
 void TShowTotalsLayerInGrid::Perform(const Ref<IParamValues>& params) {
@@ -42,6 +67,13 @@ void TShowTotalsLayerInGrid::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = totals->GetData();
   Ref<ILayerFieldsDescription> fields = totals->GetDescription()->GetFieldsDescription();
   if (!columns || !data || !data->Active() || !fields) return;
+  // Stored totals sum every line, those hidden from the user too: when the user's rights or
+  // accounts narrow the grid's layer, its one total row sums the lines he sees instead.
+  Ref<ILayer> main =
+      params->Exists("ГлавныйСлой") ? Ugridlayer::LayerParam(params, "ГлавныйСлой") : nullptr;
+  if (main && main->GetDescription() && main->GetData() && main->GetData()->Active() &&
+      Ujoinrestrictions::Of(main->GetDescription()))
+    data = VisibleSums(*main->GetData(), *data, fields);
   const int at = data->RecNo();
   for (fields->First(); !fields->Eof(); fields->Next()) {
     if (fields->FieldType() != 4 || Text::LowerCase(fields->AggregateFunc()) != "sum") continue;

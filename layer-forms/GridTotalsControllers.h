@@ -1,6 +1,7 @@
 // Totals under a layer's grid: the rows of a totals layer as fixed rows under the money columns
-// they total, one total updated in place, and the sums of the selected rows in the columns'
-// bottom titles.
+// they total (given the grid's layer as "ГлавныйСлой", a user whose rights or accounts narrow it
+// gets one row of the sums of the lines he sees instead), one total updated in place, and the
+// sums of the selected rows in the columns' bottom titles.
 #pragma once
 
 #include "platform/core/BaseObject.h"

@@ -99,6 +99,20 @@ void SaveAsUser(benchmark::State& state, bool guarded) {
     Urowguards::Install(*s.Admin, {s.Guard});
   else
     Urowguards::DropAll(*s.Admin);
+  // The guard is measured only when it holds: a row of kind 7 is refused to the user.
+  bool refused = false;
+  s.User->StartTransaction();
+  try {
+    s.User->ProcessQuery(false, "update LayerData set INTFIELD00 = 7 where LayerRef = " +
+                                    std::to_string(s.LayerId) + " and INTFIELD00 = 0");
+  } catch (const std::exception&) {
+    refused = true;
+  }
+  s.User->EndTransaction(false);
+  if (refused != guarded) {
+    state.SkipWithError(guarded ? "the guard let a refused row through" : "a row was refused");
+    return;
+  }
   auto description = MakeRef<TLayerDescription>();
   description->SetQueryManager(s.User);
   description->Open(s.LayerId);

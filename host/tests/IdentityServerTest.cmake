@@ -151,6 +151,31 @@ if(NOT out MATCHES "ID=${line}: Черновик -> На рассмотрени�
   message(FATAL_ERROR "the administrator's action did not move the line:\n${out}\n${err}")
 endif()
 
+# Totals: the stored totals of the limits sum every line; the user, whose rights narrow the
+# limits to two lines, sees one total of his lines under the grid; the administrator the stored
+# totals.
+foreach(who SYSDBA ${login})
+  set(filter "")
+  if(who STREQUAL login)
+    set(filter "Фильтр=Лимит2025<200000")
+  endif()
+  run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаСлои
+      АлиасСлоя=Демо.Бюджет.Лимиты ЛогинПользователя=${who} Просмотр=1 Изменение=1 ${filter})
+endforeach()
+set(totals_grid grid --database "${db}" --settings "${settings}" Демо.Бюджет.Лимиты
+    --totals Демо.Бюджет.Лимиты.Итоги --screenshot "${WORK}/totals.png")
+run(0 ${totals_grid})
+if(NOT out MATCHES "\nИтог 1:  \\| 483[^|]+200,00 \\| 499[^|]+000,00\n" OR
+   NOT out MATCHES "\nИтог 3:  \\| 310[^|]+000,00 \\| 320[^|]+000,00\n")
+  message(FATAL_ERROR "the administrator's stored totals:\n${out}")
+endif()
+as(user)
+run(0 ${totals_grid})
+if(NOT out MATCHES "\nИтог 1:  \\| 173[^|]+200,00 \\| 179[^|]+000,00\n" OR
+   out MATCHES "\nИтог 2:" OR out MATCHES "483[^|]+200,00")
+  message(FATAL_ERROR "the user's totals of the limits are not those of his lines:\n${out}")
+endif()
+
 # The database holds the same rights against the user's own client: the server's tool under his
 # login cannot write a line his rights or the workflow refuse, and writes the ones he may.
 as(admin)

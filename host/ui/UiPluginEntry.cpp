@@ -200,7 +200,7 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
     Ref<ILayer> totals = request.Layer->GetLayersManager()->CreateLayer(Variant(request.Totals));
     dynamic_cast<TLayer&>(*totals).Open();
     run("Платформа.Слои.Грид.ПоказатьИтогиВГриде",
-        {{"Грид", view}, {"Слой", Variant(Ref<IInterface>(totals))}});
+        {{"Грид", view}, {"Слой", Variant(Ref<IInterface>(totals))}, {"ГлавныйСлой", layer}});
   }
   if (!request.Select.empty()) {
     TCoolGrid* grid = gridView.Grid();
