@@ -251,4 +251,40 @@ if(NOT count EQUAL 2)
   message(FATAL_ERROR "the program's save as the user did not write his two lines:\n${rows}")
 endif()
 
+# Facial accounts: the administrator limits the user to the accounts of 1230000, which leaves
+# him the line without account. A script of his that passes "$FacialAccRights.Disable" still
+# reads that one line (only an administrator's process may lift the restriction), and his own
+# client can neither write the line of account 4567 nor move his line to that account.
+run(0 add --database "${db}" --settings "${settings}"
+    Платформа.Права.ПраваПользователейНаЛицевыеСчета ЛогинПользователя=${login}
+    ЛицевойСчет=1230000)
+as(user)
+budget_rows(by_accounts)
+expect_rows("${by_accounts}" 1 "the user's open narrowed by his accounts")
+file(WRITE "${WORK}/БезСчетов.py" [=[
+import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias("Демо.Бюджет.Расходы")
+слой.ContextParams.set("$FacialAccRights.Disable", 1)
+слой.Open()
+строк = 0
+for запись in слой.ПолучитьОбъект():
+    строк += 1
+print("прочитано строк:", строк)
+]=])
+run(0 settings --database "${db}" --settings "${settings}" put-script "${folder}" БезСчетов
+    "${WORK}/БезСчетов.py")
+run(0 script --database "${db}" --settings "${settings}" "${folder}" БезСчетов)
+if(NOT out MATCHES "прочитано строк: 1\n")
+  message(FATAL_ERROR "a user's $FacialAccRights.Disable lifted his accounts' restriction:\n${out}")
+endif()
+foreach(statement "update LayerData set FacialAccCls = 4567 where ID = ${own}"
+                  "update LayerData set ${sum} = 1 where ID = ${line}")
+  sql(said QUILLON_USER "${statement}" "commit")
+  if(NOT said MATCHES "${refused} по лицевому счёту 4567")
+    message(FATAL_ERROR "the user's own client was not refused by his accounts: ${statement}\n"
+                        "${said}")
+  endif()
+endforeach()
+as(admin)
 sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")
