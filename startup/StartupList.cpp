@@ -36,17 +36,19 @@
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/control/LayerChecker.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
-#include "layer-runtime/layer/DetailSystemFields.h"
 #include "layer-runtime/layer/EntityLayerFactory.h"
 #include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/layer/LayerLinks.h"
 #include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/layer/LayersFactory.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/natural-keys/NaturalKeyControllers.h"
+#include "layer-runtime/references/LayerLinks.h"
 #include "layer-runtime/references/LayerReferenceChecks.h"
+#include "layer-runtime/references/LayerReferenceCorrect.h"
 #include "layer-runtime/registers/LayerRegister.h"
+#include "layer-runtime/save/DetailSystemFields.h"
+#include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionDefs.h"
@@ -373,14 +375,19 @@ void InstallStartupList() {
 
 namespace {
 // The parts of the layer runtime that its lower folders reach through interfaces of theirs: the
-// manager's checker of control rules, and the natural keys' reference-book resolver that every
-// layer installs as it is made.
+// manager's checker of control rules; the save's target resolver and the natural keys'
+// reference-book resolver, which every layer installs as it is made; the detail reference
+// corrector a layer with owned details connects.
 void InstallLayerRuntimeParts() {
   Ulayersmanager::CheckerMaker() =
       [](TLayersManager& manager) -> std::unique_ptr<ILayersManagerPart> {
     return std::make_unique<TLayerChecker>(manager);
   };
+  Ulayersetup::AddStep(&Ulayersavepipeline::InstallSaveTargetResolver);
   Ulayersetup::AddStep(&Unaturalkeys::InstallHandbookLayerResolver);
+  Ulayersetup::DetailReferenceCorrectorMaker() = [] {
+    return Ref<IDetailReferenceCorrector>(MakeRef<TLayerReferenceCorrectController>());
+  };
 }
 
 // libquillon.so carries the start-up whole: loading it gives the layers manager its list and its

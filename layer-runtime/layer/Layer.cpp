@@ -13,8 +13,6 @@
 #include "layer-runtime/layer/LayerPropertyAccessors.h"
 #include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/references/LayerReferenceCorrect.h"
-#include "layer-runtime/save/LayerSavePipeline.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HashedArrayList.h"
 #include "platform/core/Text.h"
@@ -262,7 +260,6 @@ TLayersManager* TLayer::GetLayersManager() {
 }
 
 void TLayer::Initialize() {
-  Ulayersavepipeline::InstallSaveTargetResolver();
   Ulayersetup::RunSteps();
   Ref<TLayersManagerHandle> handle =
       Uglobalvars::ObjectFactory()->GetSingletonAs<TLayersManagerHandle>(kLayersManagerClassName);
@@ -380,13 +377,14 @@ void TLayer::ConnectReferenceCorrector() {
     Ref<IControllerDelegate> delegate = Get_Delegate(event);
     for (int i = delegate ? delegate->Get_ListenerCount() : 0; i-- > 0;)
       if (Ref<IController> listener = delegate->Get_Listener(i))
-        if (dynamic_cast<TLayerReferenceCorrectController*>(listener.get()))
+        if (dynamic_cast<IDetailReferenceCorrector*>(listener.get()))
           DisconnectController(event, listener);
   }
   // Details the layer owns (aggregation kind 2), read from the detail fields kept beside the
   // description: a layer is made from its prototype for every detail opened.
-  if (!GetDetailNames(1u << 2).empty()) {
-    Ref<IController> corrector = MakeRef<TLayerReferenceCorrectController>();
+  const auto& makeCorrector = Ulayersetup::DetailReferenceCorrectorMaker();
+  if (makeCorrector && !GetDetailNames(1u << 2).empty()) {
+    Ref<IController> corrector(makeCorrector());
     for (const char* event : kEvents) ConnectController(event, corrector);
   }
   SetDeleteDetail(true);
@@ -429,7 +427,7 @@ void TLayer::SetLayerOptions(uint8_t options) {
 void TLayer::SetLogicalDelete(uint8_t mode) {
   logicalDelete_ = mode;
   // The cached delete queries were built for the old mode.
-  if (savePipeline_) savePipeline_->DropDeleteQueries();
+  DropSaveDeleteQueries();
 }
 
 Ref<TStaticSet> TLayer::GetData() {
@@ -831,7 +829,7 @@ bool TLayer::CursorMovesUnheard(const TStaticSet& data) {
 
 void TLayer::BeforeDataSetEvent(TStaticSet& dataSet, int code) {
   // Code 1 changes the data set's structure: queries bound to its fields are stale.
-  if (code == 1 && savePipeline_) savePipeline_->DropQueries();
+  if (code == 1) DropSaveQueries();
   const std::string& name = DataSetEventName(false, code);
   if (name.empty() || !EventHeard(name, DataSetEventSlot(false, code))) return;
   FireEvent(name,
@@ -963,6 +961,10 @@ namespace Ulayersetup {
 std::vector<TStep>& Steps() {
   static std::vector<TStep> steps;
   return steps;
+}
+std::function<Ref<IDetailReferenceCorrector>()>& DetailReferenceCorrectorMaker() {
+  static std::function<Ref<IDetailReferenceCorrector>()> maker;
+  return maker;
 }
 }  // namespace Ulayersetup
 

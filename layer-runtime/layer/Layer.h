@@ -455,6 +455,8 @@ class TLayer : public TEventedObject,
   void OwnDescription();
   //! Makes the save queries be formed anew on the next save.
   void DropSaveQueries();
+  //! Drops the cached delete queries of the save (built for the logical-delete mode).
+  void DropSaveDeleteQueries();
   //! Whether the cached updates of the data are being cancelled (listeners ignore the changes).
   bool InCancelUpdates() const { return inCancelUpdates_; }
 

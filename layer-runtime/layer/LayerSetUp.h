@@ -1,11 +1,23 @@
-// What every layer runs as it is made, before anything else: the folders above the layer (the
-// natural keys, later others) install there what they need once a layer exists. The start-up adds
-// the steps when libquillon.so loads; each step installs only what is missing, so that a step
-// undone meanwhile (a test's tear-down) is done again by the next layer.
+// What the folders above the layer add to a layer's set-up, installed by the start-up when
+// libquillon.so loads:
+// - steps every layer runs as it is made, before anything else (the save's target resolver, the
+//   natural keys' reference-book resolver); each step installs only what is missing, so that a
+//   step undone meanwhile (a test's tear-down) is done again by the next layer;
+// - the maker of the controller that carries a header's changed link fields into its owned
+//   details (layer-runtime/references), which a layer with owned details connects.
 #pragma once
 
 #include <functional>
 #include <vector>
+
+#include "platform/events/Controller.h"
+
+//! The controller that carries a header's changed link fields into its owned details: a layer
+//! made from a prototype replaces the one it copied by one of its own.
+class IDetailReferenceCorrector : public virtual IController {
+ public:
+  QUILLON_INTERFACE_ID("{5E27B0C4-9A13-4F6D-8C52-E1A07D3B96F2}");
+};
 
 namespace Ulayersetup {
 //! One step of a layer's set-up.
@@ -20,4 +32,7 @@ inline void AddStep(TStep step) {
 inline void RunSteps() {
   for (const TStep& step : Steps()) step();
 }
+//! Makes a detail reference corrector; empty in a process without the start-up (no corrector is
+//! connected then).
+std::function<Ref<IDetailReferenceCorrector>()>& DetailReferenceCorrectorMaker();
 }  // namespace Ulayersetup

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-runtime/layer/LayerSetUp.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/ParamValues.h"
@@ -51,7 +52,8 @@ class TParamValueMapEntry : public TBaseObject, public virtual IMapEntry {
 
 //! Connected to a header's "ДоПринятияИзменений", "ПослеПринятияИзменений",
 //! "ДоОтменыИзмененийЗаписи" and "ДоОтменыИзменений" when the header has owned details.
-class TLayerReferenceCorrectController : public TBaseObject, public virtual IController {
+class TLayerReferenceCorrectController : public TBaseObject,
+                                         public virtual IDetailReferenceCorrector {
  public:
   QUILLON_CLASS(TLayerReferenceCorrectController, TBaseObject)
   //! Requires "Слой"; acts on the four events by "$EventName" and ignores any other.

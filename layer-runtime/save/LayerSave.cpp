@@ -434,6 +434,10 @@ void TLayer::DropSaveQueries() {
   if (savePipeline_) savePipeline_->DropQueries();
 }
 
+void TLayer::DropSaveDeleteQueries() {
+  if (savePipeline_) savePipeline_->DropDeleteQueries();
+}
+
 void TLayer::WriteChanges() {
   PostIfEditing(*data_);
   bool gather = false;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "layer-runtime/layer/SystemLayerGeneration.h"
 #include "platform/core/CoreBase.h"
 
 class TQueryManager;
@@ -20,8 +21,4 @@ uint64_t RunningSaveNumber(const Ref<TQueryManager>& queryManager);
 //! rolls back. Answers false, keeping neither, when no save runs on it.
 bool WhenSaveEnds(const Ref<TQueryManager>& queryManager, std::function<void()> committed,
                   std::function<void()> rolledBack);
-//! Grows with every reset of the process-wide cache of system layers (the layers manager's cache
-//! refresh, a reload, a save of a system layer): what was built from system layers before the
-//! number changed is stale.
-uint64_t SystemLayerGeneration();
 }  // namespace Ulayer

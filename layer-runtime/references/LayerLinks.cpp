@@ -1,4 +1,4 @@
-#include "layer-runtime/layer/LayerLinks.h"
+#include "layer-runtime/references/LayerLinks.h"
 
 #include <algorithm>
 #include <vector>

@@ -1,4 +1,4 @@
-#include "layer-runtime/layer/DetailSystemFields.h"
+#include "layer-runtime/save/DetailSystemFields.h"
 
 #include "layer-data/DetailSaveQueries.h"
 #include "layer-data/LayerSaveQueries.h"
