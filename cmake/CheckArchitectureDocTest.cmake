@@ -45,7 +45,7 @@ string(REGEX REPLACE "\n\\| `handbooks/requests` \\|[^\n]*" "" text "${page}")
 check(folder-missing "${text}" "does not name handbooks/requests (it holds handbooks/requests/")
 
 # A folder that does not exist.
-string(REPLACE "| `layer-runtime/save` |" "| `layer-runtime/saving` |" text "${page}")
-check(folder-unknown "${text}" "names layer-runtime/saving, which is no folder of the tree")
+string(REPLACE "| `exchange/sync` |" "| `exchange/syncing` |" text "${page}")
+check(folder-unknown "${text}" "names exchange/syncing, which is no folder of the tree")
 
 file(REMOVE_RECURSE "${probe_dir}")

@@ -23,13 +23,16 @@ set(QUILLON_FLOORS
     layer-data
     # The layer runtime (libquillon.so's layer_runtime), by its subfolders. The rights-service
     # interface and the condition controllers at the bottom. The layers manager, the layer object
-    # and its customizer, the save, references, versions and the solver still include each other:
-    # they form one floor, named by the runtime's own folder. Above it the subfolders that reach
-    # the rest only downwards (the layer factory makes registers through ILayerKind, the manager
-    # makes its checker through a maker the start-up installs). The amendment handlers
-    # (layer-runtime/modifications, not built yet) come above versions.
+    # and its customizer, versions and the solver still include each other: they form one floor,
+    # named by the runtime's own folder. Above it the subfolders that reach the rest only
+    # downwards: what the layer and the manager need of them goes through interfaces of
+    # layer-runtime/layer (LayerKind.h, LayerSetUp.h) and layer-runtime/manager
+    # (LayersManagerPart.h), installed by the start-up. The amendment handlers
+    # (layer-runtime/modifications, not built yet) come above the save.
     layer-runtime/conditions
     layer-runtime
+    layer-runtime/references
+    layer-runtime/save
     layer-runtime/natural-keys
     layer-runtime/registers
     layer-runtime/control
