@@ -1,9 +1,9 @@
 // The raw client program `quillon open` is compared with in open-vs-raw.sh: it sends the select
 // of PATH.select (written by open_fixture: the select, then the layer's ID on a line of its own;
 // every "?" stands for the ID) through the client library, keeps each row as the texts of its
-// cells in one string, and prints them as `quillon open` does: a table of the shown columns
-// (all but LayerRef and RVersion) headed by the metadata's field names, cells padded to the
-// widest of their column, then "(строк: N)".
+// cells in one string, and prints them as `quillon open --all-columns` does: a table of every
+// column headed by the metadata's field names, cells padded to the widest of their column, then
+// "(строк: N)".
 //
 //   raw_open_print DATABASE SELECT_FILE
 #include <algorithm>
@@ -106,9 +106,7 @@ int main(int argc, char** argv) {
     for (size_t i = 0; i < c.size(); ++i) {
       auto found = names.find(Text::UpperCase(c[i].Name));
       const std::string name = found == names.end() ? c[i].Name : found->second;
-      if (Text::SameText(name, "LayerRef") || Text::SameText(name, "RVersion") ||
-          name.find('$') != std::string::npos)
-        continue;
+      if (name.find('$') != std::string::npos) continue;
       shown.push_back(i);
       headers.push_back(name);
     }
