@@ -229,6 +229,23 @@ sql(said QUILLON_USER "update LayerData set ${sum} = 12345 where ID = ${own}" "c
 if(said MATCHES "SQLSTATE")
   message(FATAL_ERROR "the user's own client could not write a line his rights allow:\n${said}")
 endif()
+# Given the right to send (the demo's "tester" holds it), the user's own client sends his line:
+# the administrator's save of the right made the database's guard anew.
+as(admin)
+sql(found QUILLON_ADMIN
+    "select 'JUMP=' || j.INTFIELD00 || ';' from LayerData j join Layers l on l.ID = j.LayerRef where l.Alias = 'Платформа.Права.ПраваПользователейНаПереходы' and j.STRFIELD00 = 'tester' and j.INTFIELD01 = 1")
+string(REGEX MATCH "JUMP=([0-9]+);" jump "${found}")
+set(jump "${CMAKE_MATCH_1}")
+if(NOT jump)
+  message(FATAL_ERROR "the demo's jump of sending was not found:\n${found}")
+endif()
+run(0 add --database "${db}" --settings "${settings}" Платформа.Права.ПраваПользователейНаПереходы
+    ЛогинПользователя=${login} ИДПерехода=${jump} Разрешено=1)
+as(user)
+sql(said QUILLON_USER "update LayerData set DocStateRef = ${sent_state} where ID = ${own}" "commit")
+if(said MATCHES "SQLSTATE")
+  message(FATAL_ERROR "the user's own client could not take a jump he has the right to:\n${said}")
+endif()
 # The program's own save of his lines passes the database's guards unchanged.
 file(WRITE "${WORK}/Записать.py" [=[
 import quillon
