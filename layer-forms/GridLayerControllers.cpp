@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "controllers/ControllerFactory.h"
-#include "controllers/VariablesObject.h"
+#include "layer-controllers/NonCopyableFields.h"
 #include "layer-forms/RefreshColumnTitles.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -28,7 +28,6 @@ constexpr const char* kColumnFiltersText = "$Grid.ColumnFiltersStr";
 constexpr const char* kDataset = "Dataset";
 constexpr const char* kLayer = "Слой";
 constexpr const char* kDetachFromData = "Платформа.Представления.Грид.ОтвязатьОтДанных";
-constexpr const char* kNoCopyFields = "Платформа.НастройкаНекопируемыхПолей";
 constexpr const char* kStatusField = "_History_UpdateStatus";
 constexpr const char* kChangesData = "$LayerDocChanges.Data";
 
@@ -224,11 +223,8 @@ void TSetNoCopyGridColumn::Perform(const Ref<IParamValues>& params) {
   Ref<ICoolGrid> grid = ViewGrid(params, "Грид");
   Ref<ILayer> layer = LayerParam(params, "Слой");
   if (!grid || !layer) return;
-  Ref<IParamValues> context = MakeRef<TVariablesObject>(layer->GetExtendedContext());
-  context->Set_AsString(layer->GetDescription()->Alias(), "true");
-  const std::string list =
-      Uglobalvars::ContextualProperties()->GetPropertyInContext(kNoCopyFields, context);
-  if (Text::Trim(list).empty()) return;
+  const std::string list = Ulayerfields::NonCopyableFieldList(layer);
+  if (list.empty()) return;
   std::vector<std::string> names;
   for (const std::string& name : ListItems(list)) names.push_back(Text::UpperCase(name));
   if (Ref<TGridColumns> columns = grid->GetColumns()) {

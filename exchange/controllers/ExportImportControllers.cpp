@@ -1,6 +1,61 @@
 #include "exchange/controllers/ExportImportControllers.h"
 
+#include "exchange/controllers/FieldListControllers.h"
 #include "exchange/document/XmlTools.h"
+#include "exchange/sync/SynchronizationItf.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+
+void TExportController::Perform(const Ref<IParamValues>& params) {
+  Ref<ISynchronizationManager> manager = params->Get_AsItf<ISynchronizationManager>("Менеджер");
+  if (!manager) throw EBaseException(ClassName(), "Не задан менеджер синхронизации", "Perform");
+  Ref<IParamValues> exportParams = TParamValues::Create(
+      {{"Слой", params->Get_Value("Слой")}, {"ТипЭкспорта", params->Get_Value("ТипЭкспорта")}});
+  for (const char* name : {"ЭкспортироватьВОдинФайл", "ИсключитьНекопируемыеПоля"})
+    if (params->Exists(name))
+      exportParams->Set_AsBoolean(name, params->Get_Value(name).AsBoolean());
+  if (params->Exists("ИсключитьТолькоДляЧтения"))
+    exportParams->Set_AsBoolean("ИсключитьТолькоДляЧтения",
+                                VariantToBool(params->Get_Value("ИсключитьТолькоДляЧтения")));
+  manager->Export(exportParams);
+}
+
+std::string TExportImportErrorsAlarm::ShortenMessage(const std::string& text) {
+  constexpr size_t kLimit = 300;
+  if (Text::Length(text) <= kLimit) return text;
+  // Characters are counted at the first byte of each UTF-8 sequence.
+  size_t characters = 0;
+  for (size_t at = 0; at < text.size(); ++at) {
+    if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+    ++characters;
+    const char c = text[at];
+    if (characters >= kLimit && (c == '\t' || c == '\r' || c == ' '))
+      return text.substr(0, at + 1) + "...";
+  }
+  return text + "...";
+}
+
+void TExportImportErrorsAlarm::Perform(const Ref<IParamValues>& params) {
+  if (!params->Exists("Статус") || !params->Get_AsBoolean("Статус")) return;
+  throw EBaseException(ClassName(),
+                       "Процесс выгрузки компонентов завершенн не полностью: \r\n" +
+                           ShortenMessage(params->Get_AsString("СообщениеОбОшибке")),
+                       "ЭкспортДанных");
+}
+
+void TGetExportRootElementName::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"ИмяПараметра", "ИмяКорневогоЭлемента"});
+  if (Text::SameText(params->Get_AsString("ИмяПараметра"), "ИмяКорневогоЭлемента"))
+    params->Set_AsString("Результат", params->Get_AsString("ИмяКорневогоЭлемента"));
+}
+
+void TCreateByteValue::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ИмяПараметра", "ОпцииСлоя"});
+  if (Text::SameText(params->Get_AsString("ИмяПараметра"), "ОпцииСлоя"))
+    params->Set_AsInteger("Результат", params->Get_Value("ОпцииСлоя").AsInteger());
+}
 
 namespace Uexportimport {
 
@@ -8,6 +63,15 @@ namespace {
 
 using Ucontrollerfactory::BuiltRow;
 using Ucontrollerfactory::TCatalogueRow;
+
+//! A row registered as an object: every request gets its clone, with nothing kept.
+template <class C>
+TCatalogueRow PrototypeRow(int number) {
+  TCatalogueRow row = BuiltRow<C>(number);
+  row.Row.Prototype = true;
+  row.Row.Make = [] { return Ref<IInterface>(Ref<IObject>(MakeRef<C>())); };
+  return row;
+}
 
 constexpr const char* kPrefix = "Платформа.Синхронизация.ЭкспортИмпорт.";
 
@@ -51,9 +115,9 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
       return Ucontrollerfactory::PendingRow(number, names.at(next++));
     };
     return std::vector<TCatalogueRow>{
-        pending(1),
+        BuiltRow<TLayerDescriptionKey>(1),
         pending(2),
-        pending(3),
+        PrototypeRow<TGetLayerRecordProperty>(3),
         pending(4),
         pending(5),
         pending(6),
@@ -68,14 +132,14 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
         pending(15),
         pending(16),
         pending(17),
-        pending(18),
+        BuiltRow<TExportController>(18),
         pending(19),
-        pending(20),
-        pending(21),
-        pending(22),
+        BuiltRow<TExportImportErrorsAlarm>(20),
+        BuiltRow<TGetExportRootElementName>(21),
+        BuiltRow<TCreateByteValue>(22),
         pending(23),
         BuiltRow<TSaveBlobValueToXML>(24),
-        pending(25),
+        BuiltRow<TAppendSystemFieldsForExport>(25),
         pending(26),
         pending(27),
         pending(28),

@@ -99,8 +99,18 @@ void TObjectWriter::Finish() {
 }
 
 TXmlElement TRecordsWriter::Insert(const std::string& naturalKey) {
-  TXmlElement object = records_.OwnerDocument().CreateElement(kObjectElement);
-  // Before the first element whose key is greater, compared as bytes.
+  TXmlElement object = NewObject();
+  Place(object, naturalKey);
+  return object;
+}
+
+TXmlElement TRecordsWriter::NewObject() {
+  return records_.OwnerDocument().CreateElement(kObjectElement);
+}
+
+void TRecordsWriter::Place(const TXmlElement& object, const std::string& naturalKey) {
+  // Before the first element whose key is greater, compared as bytes: each key is computed once
+  // and kept beside its element, so placing stays a binary search however many records come.
   auto before =
       std::upper_bound(objects_.begin(), objects_.end(), naturalKey,
                        [](const std::string& key, const auto& entry) { return key < entry.first; });
@@ -108,7 +118,6 @@ TXmlElement TRecordsWriter::Insert(const std::string& naturalKey) {
                            ? records_.AppendChild(object).AsElement()
                            : records_.InsertBefore(object, before->second).AsElement();
   objects_.insert(before, {naturalKey, linked});
-  return linked;
 }
 
 // ---- Reading ---------------------------------------------------------------------------------

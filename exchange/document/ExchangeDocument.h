@@ -66,6 +66,10 @@ class TRecordsWriter {
   explicit TRecordsWriter(TXmlElement records) : records_(std::move(records)) {}
   //! A new "Объект" element put where its key belongs.
   TXmlElement Insert(const std::string& naturalKey);
+  //! A new "Объект" element not placed yet: its key is known once it is written.
+  TXmlElement NewObject();
+  //! Places an element made by NewObject where its key belongs.
+  void Place(const TXmlElement& object, const std::string& naturalKey);
 
  private:
   TXmlElement records_;

@@ -19,12 +19,12 @@
 
 namespace Usynclayercache {
 
-namespace {
-
 bool IsCalculated(const Ref<ILayer>& layer) {
   Ref<ILayerDescription> description = layer->GetDescription();
   return description && Text::SameText(description->TableName(), "CalcData");
 }
+
+namespace {
 
 TLayer& LayerObject(const Ref<ILayer>& layer) {
   auto* object = dynamic_cast<TLayer*>(layer.get());

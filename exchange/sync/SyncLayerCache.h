@@ -14,8 +14,8 @@
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
+#include "platform/host/HostInterfaces.h"
 
-class IVariables;
 class TSynchronizationManager;
 
 namespace Usynclayercache {
@@ -90,6 +90,9 @@ class TSyncLayerCache {
  private:
   std::unordered_map<TSyncLayerKey, Ref<ILayer>, TSyncLayerKeyHash> layers_;
 };
+
+//! Whether a layer is filled by calculation (its rows need not stand for stored records).
+bool IsCalculated(const Ref<ILayer>& layer);
 
 //! Resolves "$Version.Сборка" of `variables` for the layer of `description`: when the context
 //! names no data version and the layer keeps versions, the layer's data version in that assembly

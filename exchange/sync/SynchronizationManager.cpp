@@ -76,10 +76,6 @@ void TSynchronizationManager::Import(const Ref<IParamValues>&) {
   throw ENotImplemented(ClassName(), "не реализовано", "Import");
 }
 
-void TSynchronizationManager::Export(const Ref<IParamValues>&) {
-  throw ENotImplemented(ClassName(), "не реализовано", "Export");
-}
-
 Variant TSynchronizationManager::GetParameter(const std::string& name) {
   if (parameters_->Exists(name)) return parameters_->Get_Value(name);
   Ref<IParamValues> ask = TParamValues::Create(

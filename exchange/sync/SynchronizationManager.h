@@ -13,6 +13,9 @@
 #include "platform/core/ObjectFactory.h"
 
 class TParamValues;
+namespace Uexchangedocument {
+class TObjectWriter;
+}
 
 class TSynchronizationManager : public TEventedObject, public virtual ISynchronizationManager {
  public:
@@ -28,7 +31,8 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   std::string CalcElementNaturalKey(const TXmlElement& element, const Ref<ILayer>& layer) override;
   //! Not built yet: raises "не реализовано".
   void Import(const Ref<IParamValues>& params) override;
-  //! Not built yet: raises "не реализовано".
+  //! Exports the records of "Слой" as exchange documents handed to "ЭкспортХМЛДокумента"; fires
+  //! "ПослеЭкспорта" at the end, also after a failure.
   void Export(const Ref<IParamValues>& params) override;
   Variant GetParameter(const std::string& name) override;
   Variant GetParameterDef(const std::string& name, const Variant& defaultValue) override;
@@ -65,6 +69,16 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
  protected:
   //! Every event of the manager gets a direct controller delegate with option 1.
   Ref<IControllerDelegate> CreateDelegateForEvent(const std::string& eventName) override;
+
+ private:
+  // The export's steps (exchange/sync/SyncExport.cpp).
+  Ref<TXmlDocument> NewExportDocument(const Ref<ILayer>& layer);
+  void ExportLayerRecords(const Ref<ILayer>& layer, bool oneDocument);
+  Ref<ILayer> DetermineHeaderLayer(const Ref<ILayer>& layer);
+  void ExportRecord(TXmlElement& element, const Ref<ILayer>& layer);
+  void ExportField(Uexchangedocument::TObjectWriter& writer, const Ref<ILayer>& layer,
+                   int32_t enumID, const std::string& name);
+  void ExportPropertyRecords(TXmlElement& container, const Ref<ILayer>& properties);
 
  protected:
   // The state of an export and an import, in declaration order; the export and import work

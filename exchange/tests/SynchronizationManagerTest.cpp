@@ -109,10 +109,9 @@ TEST(SynchronizationManagerTest, EveryEventGetsADirectDelegateWithOptionOne) {
   }
 }
 
-TEST(SynchronizationManagerTest, ImportAndExportAreNotBuiltYet) {
+TEST(SynchronizationManagerTest, ImportIsNotBuiltYet) {
   Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
   EXPECT_THROW(manager->Import(MakeRef<TParamValues>()), ENotImplemented);
-  EXPECT_THROW(manager->Export(MakeRef<TParamValues>()), ENotImplemented);
   EXPECT_THROW(MakeRef<TGetLayerFieldLinkedDataWithNaturalKey>()->Perform(MakeRef<TParamValues>()),
                ENotImplemented);
 }
