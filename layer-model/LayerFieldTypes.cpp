@@ -250,6 +250,8 @@ TGridColumn& TLayerEnumFieldType::CreateGridColumn(TGridColumns& columns,
   TGridColumn& c = TLayerIntegerFieldType::CreateGridColumn(columns, d, enums);
   if (!c.ReadOnly()) c.SetEditStyle(c.EditStyle() | gesPickList);
   c.SetReadOnly(true);
+  // The cells show the names of the values: the column sorts by them.
+  c.SetOptions(c.Options() | gcoSortByPickText);
   if (d.EnumRef != 0) {
     c.PickList().clear();
     if (d.Required == 0) c.PickList().push_back({" ", Variant(-1)});

@@ -26,6 +26,9 @@ enum TGridColumnOption : uint32_t {
   gcoSystem = 0x0100,     //!< a column of the system's own fields (kept out of saved layouts)
   gcoReadOnly = 0x0200,   //!< the cell refuses typed input
   gcoNoCopy = 0x0400,     //!< a copy of a record (Ctrl+Insert) leaves the column's field empty
+  //! The cells show the pick list's names for the stored numbers: a title click sorts by the
+  //! names.
+  gcoSortByPickText = 0x0800,
 };
 
 //! Colours as the platform gives them: 0x00BBGGRR, or a system colour 0x800000nn.

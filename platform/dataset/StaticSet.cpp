@@ -699,8 +699,8 @@ bool TStaticSet::PassesRange(TRecordBuffer buf) const {
   if (rangeEmpty_) return false;
   for (size_t i = 0; i < rangeLow_.size(); ++i) {
     const IndexKey& k = index_[i];
-    if (CompareSlotValue(k.Sector, buf, rangeLow_[i]) < 0) return false;
-    if (CompareSlotValue(k.Sector, buf, rangeHigh_[i]) > 0) return false;
+    if (CompareIndexValue(k, buf, rangeLow_[i]) < 0) return false;
+    if (CompareIndexValue(k, buf, rangeHigh_[i]) > 0) return false;
   }
   return true;
 }
@@ -1766,9 +1766,19 @@ int TStaticSet::CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b)
   }
 }
 
+int TStaticSet::CompareInOrder(const TValueOrder& order, int64_t a, int64_t b) {
+  const auto x = order.find(a), y = order.find(b);
+  const bool inX = x != order.end(), inY = y != order.end();
+  if (inX != inY) return inX ? -1 : 1;
+  const int64_t p = inX ? x->second : a, q = inY ? y->second : b;
+  return p < q ? -1 : p > q ? 1 : 0;
+}
+
 int TStaticSet::CompareRecords(TRecordBuffer a, TRecordBuffer b) const {
   for (const IndexKey& k : index_) {
-    int r = CompareSlots(k.Sector, a, b);
+    int r = k.Order && !k.Sector->BufIsNull(a) && !k.Sector->BufIsNull(b)
+                ? CompareInOrder(*k.Order, k.Sector->RawInt(a), k.Sector->RawInt(b))
+                : CompareSlots(k.Sector, a, b);
     if (r == 0) continue;
     bool nullInvolved = k.Sector->BufIsNull(a) || k.Sector->BufIsNull(b);
     if (nullInvolved) return nullOrder_ == 0 ? r : -r;  // null placement ignores direction
@@ -1836,11 +1846,17 @@ int TStaticSet::CompareSlotValue(const TSector* s, TRecordBuffer rec, const TKey
   }
 }
 
+int TStaticSet::CompareIndexValue(const IndexKey& k, TRecordBuffer rec, const TKeyValue& v) const {
+  if (k.Order && !v.Null && !k.Sector->BufIsNull(rec))
+    return CompareInOrder(*k.Order, k.Sector->RawInt(rec), v.Int);
+  return CompareSlotValue(k.Sector, rec, v);
+}
+
 // Record against a key prefix, in index order (direction and null order applied).
 int TStaticSet::CompareKey(TRecordBuffer rec, const std::vector<TKeyValue>& key) const {
   for (size_t i = 0; i < key.size(); ++i) {
     const IndexKey& k = index_[i];
-    int r = CompareSlotValue(k.Sector, rec, key[i]);
+    int r = CompareIndexValue(k, rec, key[i]);
     if (r == 0) continue;
     bool nullInvolved = key[i].Null || k.Sector->BufIsNull(rec);
     if (nullInvolved) return nullOrder_ == 0 ? r : -r;
@@ -1876,7 +1892,9 @@ void TStaticSet::ResolveIndex() {
     size_t b = name.find_first_not_of(' ');
     name = b == std::string::npos ? std::string() : name.substr(b);
     TField* f = FieldByName(name);
-    index_.push_back(IndexKey{f->sector_, desc});
+    const auto order = valueOrders_.find(f);
+    index_.push_back(
+        IndexKey{f->sector_, desc, order == valueOrders_.end() ? nullptr : &order->second});
     if (f->sector_) f->sector_->indexed_ = true;
   }
 }
@@ -2013,6 +2031,31 @@ void TStaticSet::SetCompareValues(TCompareValuesHook hook) {
   compareValues_ = std::move(hook);
   if (Active() && !index_.empty()) orderDirty_ = true;
   if (Active() && (FilterOn() || rangeActive_)) RebuildView(CurrentRecord(), false);
+}
+
+void TStaticSet::SetValueOrder(const std::string& field, const std::vector<int64_t>& order) {
+  const TField* f = FieldByName(field);
+  if (f->DataType() != ftInteger && f->DataType() != ftSmallint && f->DataType() != ftLargeint)
+    Fail("Порядок значений задаётся только целому полю: " + field);
+  TValueOrder places;
+  for (size_t i = 0; i < order.size(); ++i)
+    places.emplace(order[i], static_cast<int64_t>(i));  // a repeated value keeps its first place
+  const auto held = valueOrders_.find(f);
+  if (held == valueOrders_.end() ? places.empty() : held->second == places) return;
+  if (places.empty())
+    valueOrders_.erase(held);
+  else
+    valueOrders_[f] = std::move(places);
+  if (!Active()) return;  // the index is resolved when the set opens
+  // The index keys point into the orders: they are looked up again, and an index using the
+  // field is sorted by its new order.
+  const bool used = std::any_of(index_.begin(), index_.end(),
+                                [f](const IndexKey& k) { return k.Sector == f->sector_; });
+  ResolveIndex();
+  if (used) {
+    orderDirty_ = true;
+    CheckDataOrder();
+  }
 }
 
 // --- Key search and ranges ---

@@ -516,6 +516,11 @@ class TStaticSet : public TInterfacedObject {
   void SetCaseSensitive(bool v);
   //! Value comparison hook consulted for comparisons of column values.
   void SetCompareValues(TCompareValuesHook hook);
+  //! Orders an integer field by the place of its value in `order` instead of by the value, as
+  //! an index field (sorts, key searches, ranges): a column that shows names for stored numbers
+  //! sorts by the names. Values not in the list come after those in it, by value. An empty list
+  //! gives the field its value order back. An index on the field is sorted again at once.
+  void SetValueOrder(const std::string& field, const std::vector<int64_t>& order);
 
   // --- Filters -------------------------------------------------------------------------------
   //! Filter text; a text the parser rejects raises and leaves the view as it was.
@@ -593,9 +598,12 @@ class TStaticSet : public TInterfacedObject {
   friend class TRelation;
   friend class TRecordReadScope;
   friend class Parsers::TCompiledFilter;
+  //! The places of the values of a field ordered by SetValueOrder.
+  using TValueOrder = std::unordered_map<int64_t, int64_t>;
   struct IndexKey {
     TSector* Sector;
     bool Descending;
+    const TValueOrder* Order = nullptr;  //!< the field's own value order, if it has one
   };
   //! A search value converted once to the storage of its column.
   struct TKeyValue {
@@ -638,6 +646,11 @@ class TStaticSet : public TInterfacedObject {
   //! The order of the layout: index keys, then the order records came into the set.
   bool LayoutBefore(TRecordBuffer a, TRecordBuffer b) const;
   int CompareSlots(const TSector* s, TRecordBuffer a, TRecordBuffer b) const;
+  //! A record's value of an index field against a search value, ascending, in the field's
+  //! value order when it has one.
+  int CompareIndexValue(const IndexKey& k, TRecordBuffer rec, const TKeyValue& v) const;
+  //! Compares two values of a field ordered by SetValueOrder.
+  static int CompareInOrder(const TValueOrder& order, int64_t a, int64_t b);
   int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
   TKeyValue CoerceValue(const TSector* s, const Variant& v, bool& ok) const;
   int CompareSlotValue(const TSector* s, TRecordBuffer rec, const TKeyValue& v) const;
@@ -751,6 +764,7 @@ class TStaticSet : public TInterfacedObject {
   mutable bool orderDirty_ = false;
   bool caseSensitive_ = false;
   TCompareValuesHook compareValues_;
+  std::unordered_map<const TField*, TValueOrder> valueOrders_;
   std::string keyFields_;
 
   bool rangeActive_ = false;

@@ -19,6 +19,7 @@
 
 #include "platform/controls/GridState.h"
 #include "platform/core/ObjectHandles.h"
+#include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Logging.h"
 #include "platform/events/ViewInterfaces.h"
@@ -1420,6 +1421,7 @@ void TCoolGrid::SortBySortFields() {
   for (const auto& [name, down] : sortFields_)
     index += (index.empty() ? "" : ";") + std::string(down ? "-" : "") + name;
   try {
+    OrderValuesByPickTexts();
     if (OnSortByColumns)
       OnSortByColumns(this, index);
     else
@@ -1428,6 +1430,28 @@ void TCoolGrid::SortBySortFields() {
     Ucontrolclasses::ShowException(error);
   }
   ShowSortIndicator();
+}
+
+void TCoolGrid::OrderValuesByPickTexts() {
+  const Ref<TStaticSet>& set = DataSet();
+  const Ref<TGridColumns>& columns = Columns();
+  if (!set || !columns) return;
+  for (int i = 0; i < columns->Count(); ++i) {
+    const TGridColumn& c = columns->Items(i);
+    if (!c.HasOption(gcoSortByPickText) || c.FieldName().empty() || !set->FindField(c.FieldName()))
+      continue;
+    // The values in the order of the names the cells show for them, compared as the set
+    // compares texts.
+    std::vector<const TGridPickItem*> items;
+    for (const TGridPickItem& item : c.PickList())
+      if (!item.Value.IsNull() && !item.Value.IsEmpty()) items.push_back(&item);
+    std::stable_sort(items.begin(), items.end(), [&set](const auto* a, const auto* b) {
+      return Datatext::CompareText(a->Text, b->Text, set->CaseSensitive()) < 0;
+    });
+    std::vector<int64_t> order;
+    for (const TGridPickItem* item : items) order.push_back(item->Value.AsInt64());
+    set->SetValueOrder(c.FieldName(), order);
+  }
 }
 
 void TCoolGrid::SortOwnData(const std::string& index) {

@@ -374,6 +374,8 @@ class TCoolGrid : public QTableView {
   //! Hands the sort fields to OnSortByColumns as an index text; without a handler the grid
   //! orders its own data set by them. The title sorted last shows the direction.
   void SortBySortFields();
+  //! Gives the data set the order of the names that columns marked gcoSortByPickText show.
+  void OrderValuesByPickTexts();
   //! Orders the data set by an index text, keeping the current record.
   void SortOwnData(const std::string& index);
   void ShowSortIndicator();

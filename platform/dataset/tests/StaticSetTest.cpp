@@ -763,6 +763,48 @@ TEST(StaticSetIndex, FindKeyOnPrefixesWithCoercion) {
   EXPECT_THROW(set->FindKey({1, "a", 3}), EDataSetError) << "more values than index fields";
 }
 
+TEST(StaticSetIndex, AFieldWithAValueOrderSortsAndSearchesByItsPlacesNotItsValues) {
+  // Группа shows names whose order is 2, then 1 (values 3 and more would follow them by value);
+  // the null group stays where the null order puts it.
+  struct Case {
+    const char* Index;
+    int NullOrder;
+    std::vector<int> Ids;
+  };
+  const Case cases[] = {
+      {"Группа", 0, {1, 3, 6, 2, 5, 4}},
+      {"-Группа", 0, {2, 5, 1, 3, 6, 4}},
+      {"Группа", 1, {4, 1, 3, 6, 2, 5}},
+      {"Группа;-Weight", 0, {1, 6, 3, 2, 5, 4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Index);
+    auto set = MakeItems();
+    set->SetNullOrder(c.NullOrder);
+    set->SetIndexFieldNames(c.Index);
+    set->SetValueOrder("группа", {2, 1});
+    EXPECT_EQ(Ids(*set), c.Ids) << "the index in force is sorted again at once";
+  }
+  auto set = MakeItems();
+  set->SetValueOrder("Группа", {2, 1});
+  set->SetIndexFieldNames("Группа");
+  set->Append();
+  set->FieldByName("ID")->SetAsInteger(7);
+  set->FieldByName("Группа")->SetAsInteger(3);
+  set->Post();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 6, 2, 5, 7, 4})) << "a value not in the order";
+  // Key searches and ranges follow the same order (binary searches over it).
+  EXPECT_TRUE(set->FindKey({1}));
+  EXPECT_EQ(CurrentId(*set), 2);
+  set->SetRange({Variant(2)}, {Variant(1)});
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 6, 2, 5}));
+  set->CancelRange();
+  // An empty order gives the values their own order back.
+  set->SetValueOrder("Группа", {});
+  EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5, 1, 3, 6, 7, 4}));
+  EXPECT_THROW(set->SetValueOrder("Name", {1}), EDataSetError) << "only integer fields";
+}
+
 // --- Ranges ---
 
 TEST(StaticSetRange, ScopeYieldsThePrefixRowsInIndexOrderAndCancelRestores) {
