@@ -2717,7 +2717,8 @@ BEGIN
 
   -- Workplaces ("Платформа.Интерфейсы.РабочиеМеста."): a workplace names its interfaces in the
   -- detail "Интерфейсы"; an entry stands under the entry whose "ИДИнтерфейса" its
-  -- "ИДЗаглавногоИнтерфейса" holds (0 at the top), in the order of "Позиция".
+  -- "ИДЗаглавногоИнтерфейса" holds (0 at the top), in the order of "Позиция". An entry may name
+  -- a layer instead ("Справочник КБК"): the main window opens the layer's grid form.
   workplaces = AddLayer('Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест', 'Рабочие места',
                         99000000);
   x = AddField(:workplaces, 'ID', 'ID', 1, 0, 0, NULL, NULL);
@@ -2747,7 +2748,7 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
                          STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 2, 0, 2, 'Справочник КБК',
-            'Демо.Интерфейс.Расходы');
+            'Демо.Справочник.КБК');
   wp = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
     VALUES (:wp, :workplaces, 'Демо.РабочееМесто.Планирование');
@@ -3643,9 +3644,13 @@ END^
 -- statements): the record a line holds is hidden in its grid (Hidden = 2), as the record of the
 -- budget lines' book is; the tree hides the key field its level list leaves out (the kind of
 -- expenses) in its own grid too. (The controller that hides it for the lines' choice does not
--- run on the tree's own events: a layer of the metadata kinds gets no connected handlers.)
+-- run on the tree's own events: a layer of the metadata kinds gets no connected handlers.) The
+-- budget lines' sums are captioned as a reader of the budget reads them ("Сумма 2025").
 EXECUTE BLOCK AS
 BEGIN
+  UPDATE LayerFields SET DisplayLabel = 'Сумма ' || RIGHT(FieldName, 4)
+    WHERE FieldName STARTING WITH 'Сумма'
+      AND RecordIndex = (SELECT ID FROM Layers WHERE Alias = 'Демо.Бюджет.Расходы');
   UPDATE LayerFields SET Hidden = 2
     WHERE FieldName = 'БК'
       AND RecordIndex = (SELECT ID FROM Layers WHERE Alias = 'Демо.Бюджет.СтрокиБК');

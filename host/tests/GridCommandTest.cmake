@@ -19,7 +19,7 @@ endif()
 # fields stay hidden; "КБК" shows the book's codes through its linked field.
 string(REGEX MATCH "записей: [0-9]+\\)\n([^\n]*)\n" titles "${out}")
 set(titles "${CMAKE_MATCH_1}")
-foreach(title "КБК" "Наименование" "Вид" "Сумма2025")
+foreach(title "КБК" "Наименование" "Вид" "Сумма 2025")
   if(NOT titles MATCHES "(^| \\| )${title}( \\| |$)")
     message(FATAL_ERROR "no column '${title}' among '${titles}'")
   endif()
@@ -40,7 +40,7 @@ if(NOT out MATCHES "\n[^\n|]* \\| 0801 0810100590 611 \\| Субсидии би�
   message(FATAL_ERROR "the rows do not show the codes of the reference book:\n${out}")
 endif()
 # The picture column of the demo metadata: "Значок" after "Вид", each line's picture named.
-if(NOT titles MATCHES "Вид \\| Значок \\| Сумма2025" OR
+if(NOT titles MATCHES "Вид \\| Значок \\| Сумма 2025" OR
    NOT out MATCHES "\n[^\n|]* \\| 0409 1210100010 244 \\| [^\n]* \\| Капитальные \\| Внимание \\| ")
   message(FATAL_ERROR "no picture column 'Значок' after 'Вид':\n${out}")
 endif()

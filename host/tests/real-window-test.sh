@@ -3,7 +3,9 @@
 # window opens with its menu, tool bar and the demo's workplace list; a double-click on
 # "Расходы бюджета" opens the budget lines in a tab; a click on the title "Наименование" sorts
 # them (the first line becomes "Закупка оргтехники"); a new sum is typed into that line's
-# "Сумма2025" and the tab's "Сохранить" pressed; Ctrl+Q closes the window without a question.
+# "Сумма 2025" and the tab's "Сохранить" pressed; "Справочник КБК", an entry naming a layer,
+# opens the book's grid form in a tab of its own, which Ctrl+W closes; Ctrl+Q closes the window
+# without a question.
 # Then `quillon open` must show the new sum on that line: the sort, the edit and the save all
 # happened. Last, the window opens again with the tab it was closed with, and SIGTERM ends it at
 # once with exit 143.
@@ -58,7 +60,7 @@ main=$(window '^Quillon$') || fail "главное окно не появило�
 settle
 shot 1-main-window
 # The layout is fixed (the window at 0,0, DejaVu fonts): the list's first entry, the title
-# "Наименование", the first line's "Сумма2025" and the tab's save button stand where the
+# "Наименование", the first line's "Сумма 2025" and the tab's save button stand where the
 # pictures show them.
 xdotool mousemove --window "$main" 80 89 click --repeat 2 --delay 120 1
 window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка «Расходы бюджета» не открылась"
@@ -77,6 +79,12 @@ shot 4-new-sum-typed
 xdotool mousemove --window "$main" 321 109 click 1
 settle
 shot 5-saved
+xdotool mousemove --window "$main" 80 113 click --repeat 2 --delay 120 1
+window '^Quillon — Справочник КБК$' >/dev/null || fail "вкладка «Справочник КБК» не открылась"
+settle
+shot 6-layer-entry-tab
+xdotool key ctrl+w
+window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка справочника не закрылась"
 xdotool key ctrl+q
 for _ in $(seq 100); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 kill -0 "$app" 2>/dev/null && fail "окно не закрылось по Ctrl+Q (несохранённые изменения?)"

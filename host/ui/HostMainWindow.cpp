@@ -18,12 +18,15 @@
 #include <cstdio>
 #include <sstream>
 
+#include "com-face/LayersMan.h"
 #include "com-face/ui/ViewWafer.h"
 #include "host/ui/EndingSignals.h"
 #include "layer-forms/WorkplaceControllers.h"
+#include "layer-forms/ui/LayerView.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
 #include "platform/controls/CoolGridFace.h"
@@ -249,20 +252,16 @@ std::string TWorkplaceWindow::EntryCaptionOf(const std::string& interfaceName) {
   return {};
 }
 
-void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
-                                const std::string& caption) {
-  // Without a caption the tab is named as the workplace list names the interface, if it does.
-  const std::string named = caption.empty() ? EntryCaptionOf(interfaceName) : caption;
-  const QString title = FromUtf8(named.empty() ? interfaceName : named);
-  // One tab per entry: the same interface under another caption is another tab.
+int TWorkplaceWindow::FindDocument(const std::string& name, const QString& title) const {
   for (int i = 0; i < documents_->count(); ++i)
-    if (!interfaceName.empty() && DocumentName(i) == interfaceName &&
-        documents_->tabText(i) == title) {
-      documents_->setCurrentIndex(i);
-      return;
-    }
+    if (!name.empty() && DocumentName(i) == name && documents_->tabText(i) == title) return i;
+  return -1;
+}
+
+TWorkplaceWindow::TDocument& TWorkplaceWindow::AddDocument(const std::string& name,
+                                                           const QString& title) {
   auto document = std::make_unique<TDocument>();
-  document->Name = interfaceName;
+  document->Name = name;
   auto* page = new QWidget;
   page->setObjectName("Document");
   auto* layout = new QVBoxLayout(page);
@@ -275,25 +274,92 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   // The tab is there before the form starts: what it shows while starting goes into it.
   TDocument& made = *document;
   tabs_.push_back(std::move(document));
-  const int index = documents_->addTab(page, title);
+  documents_->addTab(page, title);
+  return made;
+}
+
+void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
+                                const std::string& caption) {
+  // Without a caption the tab is named as the workplace list names the interface, if it does.
+  const std::string named = caption.empty() ? EntryCaptionOf(interfaceName) : caption;
+  const QString title = FromUtf8(named.empty() ? interfaceName : named);
+  // One tab per entry: the same interface under another caption is another tab.
+  if (const int shown = FindDocument(interfaceName, title); shown >= 0) {
+    documents_->setCurrentIndex(shown);
+    return;
+  }
+  TDocument& made = AddDocument(interfaceName, title);
   try {
     made.Form = MakeForm(classID, interfaceName);
   } catch (...) {
-    documents_->removeTab(index);
-    delete page;
-    tabs_.pop_back();
+    RemoveDocument(documents_->indexOf(made.Page));
     throw;
   }
+  auto* layout = static_cast<QVBoxLayout*>(made.Page->layout());
   layout->addWidget(ControlOfForm(made.Form), 1);
   layout->addWidget(made.Status);
   BuildDocumentBars(made);
-  documents_->setCurrentIndex(index);
+  ShowDocument(made, title);
+}
+
+void TWorkplaceWindow::ShowDocument(TDocument& document, const QString& title) {
+  documents_->setCurrentIndex(documents_->indexOf(document.Page));
   setWindowTitle("Quillon — " + title);
   // A shown window grows to what its new content asks for (never shrinks under the user).
   if (isVisible() && !isMaximized() && !isFullScreen()) {
     const QSize wanted = sizeHint().expandedTo(size());
     if (wanted != size()) resize(wanted);
   }
+}
+
+namespace {
+//! The option bits of a layer's grid form in a tab: as `quillon grid` binds it.
+constexpr int kLayerFormOptions = 0x4F;
+}  // namespace
+
+void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string& caption) {
+  const QString title = FromUtf8(caption.empty() ? alias : caption);
+  if (const int shown = FindDocument(alias, title); shown >= 0) {
+    documents_->setCurrentIndex(shown);
+    return;
+  }
+  Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(alias));
+  Ulayersman::OpenLayer(layer, nullptr, false);
+  TDocument& made = AddDocument(alias, title);
+  TfLayerView* view = nullptr;
+  try {
+    made.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(layer.get()));
+    if (!made.Layer)
+      throw EInvalidCast("TWorkplaceWindow: слой «" + alias + "» не открыть в форме");
+    QWidget* form = Ucontrolclasses::CreateControl("TForm", nullptr, made.Page);
+    view =
+        qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+    if (!form || !view)
+      throw EBaseException("TWorkplaceWindow", "форма слоя не зарегистрирована: TfLayerView", "");
+    // A form is a window of its own until it is put into the tab.
+    form->setWindowFlags(Qt::Widget);
+    view->PlaceOn(form);
+    view->SetLayer(layer, kLayerFormOptions);
+    view->ShowSaveButton();
+    static_cast<QVBoxLayout*>(made.Page->layout())->addWidget(form, 1);
+    // The form's own bars are the tab's: its status panels count the records and the changes.
+    delete made.Status.data();
+    made.Status = view->StatusBar();
+    made.Bar = view->ToolBar();
+    FollowGrid(made, *made.Layer, *view->Grid(), view->ToolBar());
+  } catch (...) {
+    RemoveDocument(documents_->indexOf(made.Page));
+    throw;
+  }
+  ShowDocument(made, title);
+}
+
+void TWorkplaceWindow::OpenNamed(const std::string& name, const std::string& caption) {
+  // The aliases are cached by the manager: asking costs no read.
+  if (!name.empty() && GetLayersManager()->GetLayerIDByAlias(name, false) != -1)
+    OpenLayerForm(name, caption);
+  else
+    OpenForm(TaxViewWafer::ClassID, name, caption);
 }
 
 void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
@@ -326,7 +392,7 @@ void TWorkplaceWindow::OpenEntry(TBlock* block) {
   if (!workplace)
     throw EBaseException("TWorkplaceWindow", "у списка рабочего места нет модели", "");
   const std::string name = Uworkplaces::InterfaceNameOfEntry(workplace, block->Data());
-  OpenForm(TaxViewWafer::ClassID, name, Ucontrolclasses::ToUtf8(block->Caption()));
+  OpenNamed(name, Ucontrolclasses::ToUtf8(block->Caption()));
 }
 
 TWorkplaceWindow::TDocument* TWorkplaceWindow::DocumentOf(QWidget* page) {
@@ -352,6 +418,12 @@ std::string TWorkplaceWindow::DocumentName(int index) const {
   return document ? document->Name : std::string();
 }
 
+Ref<TLayer> TWorkplaceWindow::DocumentLayer(int index) const {
+  const TDocument* document = DocumentAt(index);
+  if (!document) return nullptr;
+  return document->Layer ? document->Layer : Uhostmainwindow::ModelLayer(document->Form);
+}
+
 QToolBar* TWorkplaceWindow::DocumentToolBar(int index) const {
   const TDocument* document = DocumentAt(index);
   return document ? document->Bar.data() : nullptr;
@@ -362,8 +434,13 @@ QStatusBar* TWorkplaceWindow::DocumentStatusBar(int index) const {
   return document ? document->Status.data() : nullptr;
 }
 
-bool TWorkplaceWindow::ResolveEdits(const Ref<IProjectItem>& form, const std::string& caption) {
-  if (!form || Uendingsignals::Received()) return true;
+bool TWorkplaceWindow::ResolveEdits(const TDocument& document, const std::string& caption) {
+  if (Uendingsignals::Received()) return true;
+  if (document.Layer)
+    return !Uhostmainwindow::LayerHoldsEdits(*document.Layer) ||
+           Uhostmainwindow::AskAboutEdits(document.Layer.get(), caption);
+  const Ref<IProjectItem>& form = document.Form;
+  if (!form) return true;
   Variant answer;
   Ucomerr::OleCheck(form->ExecAction(paCanClose, 0, answer));
   if (VarToStr(answer).empty()) return true;
@@ -422,8 +499,7 @@ bool TWorkplaceWindow::CloseDocument(int index) {
   QWidget* page = documents_->widget(index);
   TDocument* document = DocumentOf(page);
   if (!page) return true;
-  if (document &&
-      !ResolveEdits(document->Form, Ucontrolclasses::ToUtf8(documents_->tabText(index))))
+  if (document && !ResolveEdits(*document, Ucontrolclasses::ToUtf8(documents_->tabText(index))))
     return false;
   RemoveDocument(index);
   if (documents_->count() == 0) setWindowTitle("Quillon");
@@ -447,8 +523,7 @@ void TWorkplaceWindow::RemoveDocument(int index) {
 bool TWorkplaceWindow::ResolvePendingEdits() {
   for (int i = 0; i < documents_->count(); ++i)
     if (const TDocument* document = DocumentAt(i))
-      if (!ResolveEdits(document->Form, Ucontrolclasses::ToUtf8(documents_->tabText(i))))
-        return false;
+      if (!ResolveEdits(*document, Ucontrolclasses::ToUtf8(documents_->tabText(i)))) return false;
   return true;
 }
 
@@ -506,7 +581,7 @@ void TWorkplaceWindow::RestoreLayout() {
     const size_t tab = line.find('\t');
     if (tab == std::string::npos || tab == 0) continue;
     try {
-      OpenForm(TaxViewWafer::ClassID, line.substr(0, tab), line.substr(tab + 1));
+      OpenNamed(line.substr(0, tab), line.substr(tab + 1));
     } catch (const std::exception& e) {
       Ucontrolclasses::ShowException(e);
     }
@@ -595,7 +670,7 @@ void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
     TDocument* shown = DocumentOf(page);
     if (!form || !shown) return;
     // Reading anew drops what is pending: asked about first.
-    if (!ResolveEdits(form,
+    if (!ResolveEdits(*shown,
                       Ucontrolclasses::ToUtf8(documents_->tabText(documents_->indexOf(page)))))
       return;
     guarded([&] {
@@ -610,20 +685,25 @@ void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
   navigator->SetFlat(true);
   navigator->SetDataSet(data);
   bar->addWidget(navigator);
+  FollowGrid(document, *layer, *grid, bar);
+}
+
+void TWorkplaceWindow::FollowGrid(TDocument& document, TLayer& layer, TCoolGrid& grid,
+                                  QToolBar* bar) {
   // The workflow's state buttons of a layer bound to a scheme.
-  Ref<ILayerDescription> description = layer->GetDescription();
+  Ref<ILayerDescription> description = layer.GetDescription();
   const std::string scheme =
       description ? Ustatebuttons::SchemeOfLayer(description->Alias()) : std::string();
-  if (!scheme.empty()) {
+  if (!scheme.empty() && bar) {
     bar->addSeparator();
     Ref<TToolBarView> view = MakeRef<TToolBarView>(bar, false);
     document.Kept.push_back(Ref<IInterface>(Ref<ICompositeView>(view)));
     try {
       Ucontrollersitf::CreateController(TAddStateButtonsController::RegisteredName)
           ->Perform(TParamValues::Create(
-              {{"Слой", Ref<IInterface>(static_cast<ILayer*>(layer.get()))},
+              {{"Слой", Ref<IInterface>(static_cast<ILayer*>(&layer))},
                {"Представление", Ref<IInterface>(Ref<ICompositeView>(view))},
-               {"Грид", Ref<IInterface>(grid->Face())},
+               {"Грид", Ref<IInterface>(grid.Face())},
                {"СхемаДокументооборота", Variant(scheme)},
                {"ПутьККартинкам", Variant(std::string(Ustatebuttons::kButtonPicturesPath))}}));
     } catch (const std::exception& e) {
@@ -632,10 +712,11 @@ void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
     }
   }
   // The status follows the rows and the pending edits.
+  QPointer<QWidget> page = document.Page;
   auto update = [this, page] {
     if (TDocument* shown = DocumentOf(page)) UpdateDocumentStatus(*shown);
   };
-  QAbstractItemModel* model = grid->model();
+  QAbstractItemModel* model = grid.model();
   connect(model, &QAbstractItemModel::modelReset, this, update);
   connect(model, &QAbstractItemModel::rowsInserted, this, update);
   connect(model, &QAbstractItemModel::rowsRemoved, this, update);
@@ -645,7 +726,7 @@ void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
 
 void TWorkplaceWindow::UpdateDocumentStatus(TDocument& document) {
   if (!document.Count) return;
-  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(document.Form);
+  Ref<TLayer> layer = document.Layer ? document.Layer : Uhostmainwindow::ModelLayer(document.Form);
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
   if (!data) {
     document.Count->setText(FromUtf8(document.Name));
@@ -667,7 +748,7 @@ QSize TWorkplaceWindow::sizeHint() const {
   // ordinary screen.
   int wanted = 0;
   for (const auto& document : tabs_)
-    if (QWidget* control = ControlOfForm(document->Form))
+    if (QWidget* control = document->Page)
       for (TCoolGrid* grid : control->findChildren<TCoolGrid*>()) {
         int width = grid->verticalHeader()->isVisible() ? grid->verticalHeader()->width() : 0;
         for (int c = 0; c < grid->model()->columnCount(); ++c)

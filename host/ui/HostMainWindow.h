@@ -23,6 +23,7 @@ class QLabel;
 class QTabWidget;
 class QToolBar;
 class TBlock;
+class TCoolGrid;
 class TLayer;
 class TWorkplaceWindow;
 
@@ -77,8 +78,15 @@ class TWorkplaceWindow : public QMainWindow {
   //! Shows the workplace list: a workplace form over the interface of that name, docked on the
   //! left; its entries open their interfaces by double-click and by Enter.
   void OpenList(const std::string& interfaceName);
-  //! Opens the entry of the workplace list that `block` stands for.
+  //! Opens the entry of the workplace list that `block` stands for: an interface as a workplace
+  //! form, a layer (an entry naming a layer's alias) as the layer's grid form.
   void OpenEntry(TBlock* block);
+  //! Opens a layer's grid form (as `quillon grid` shows it: tool bar, save button, navigator,
+  //! the workflow's state buttons) in a tab of its own, or brings its tab forward; raises what
+  //! opening the layer raises.
+  void OpenLayerForm(const std::string& alias, const std::string& caption = {});
+  //! Opens a name kept or listed for a tab: a layer's alias as its grid form, else an interface.
+  void OpenNamed(const std::string& name, const std::string& caption);
   //! Closes the current tab: a form holding changes is asked about first (save, discard,
   //! cancel). False when the user cancelled or saving failed. True without a tab.
   bool CloseForm();
@@ -99,8 +107,10 @@ class TWorkplaceWindow : public QMainWindow {
   QToolBar* DocumentToolBar(int index) const;
   //! The status bar of the tab at `index`.
   QStatusBar* DocumentStatusBar(int index) const;
-  //! The interface name of the tab at `index`.
+  //! The interface name (a layer form's: the layer's alias) of the tab at `index`.
   std::string DocumentName(int index) const;
+  //! The layer whose edits the tab at `index` saves (nil: none).
+  Ref<TLayer> DocumentLayer(int index) const;
   QToolBar* ToolBar() const { return toolBar_; }
   //! The parameter panel in the left dock (hidden until ShowParamsPanel).
   const Ref<THostParamsPanel>& ParamsPanel() const { return params_; }
@@ -137,6 +147,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! One tab of the document area.
   struct TDocument {
     Ref<IProjectItem> Form;
+    //! The layer of a layer's grid form (such a tab has no Form).
+    Ref<TLayer> Layer;
     std::string Name;
     QPointer<QWidget> Page;
     QPointer<QToolBar> Bar;
@@ -154,9 +166,18 @@ class TWorkplaceWindow : public QMainWindow {
   //! The document of a tab page (nullptr: none).
   TDocument* DocumentOf(QWidget* page);
   const TDocument* DocumentAt(int index) const;
-  //! Asks the user about a form's pending edits: true when there were none, or they were saved
+  //! Asks the user about a tab's pending edits: true when there were none, or they were saved
   //! or discarded; false on cancel or a failed save.
-  bool ResolveEdits(const Ref<IProjectItem>& form, const std::string& caption);
+  bool ResolveEdits(const TDocument& document, const std::string& caption);
+  //! Makes the tab of a new document (its page, status bar and place in the tab bar); the
+  //! caller fills it and takes it out again when filling fails.
+  TDocument& AddDocument(const std::string& name, const QString& title);
+  //! Brings a new document's tab forward under its title; a shown window grows to it.
+  void ShowDocument(TDocument& document, const QString& title);
+  //! The index of the tab showing `name` under `title` (-1: none).
+  int FindDocument(const std::string& name, const QString& title) const;
+  //! The state buttons of the layer's scheme on `bar`, and the status following the grid.
+  void FollowGrid(TDocument& document, TLayer& layer, TCoolGrid& grid, QToolBar* bar);
   //! The grid form's tool bar and the status bar of a document whose interface's model is a
   //! layer shown in a grid of the form.
   void BuildDocumentBars(TDocument& document);

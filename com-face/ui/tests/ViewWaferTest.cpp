@@ -15,6 +15,7 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
+#include <QToolButton>
 #include <set>
 
 #include "com-face/LayersTypeLibrary.h"
@@ -495,6 +496,12 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
   ASSERT_EQ(tree->BlockCount(), 2);
+  // The first names an interface, the second a layer (its grid form opens, with its own bars).
+  struct TEntry {
+    const char* Name;
+    int Rows;
+  };
+  const TEntry entries[] = {{kDemoInterface, 4}, {"Демо.Справочник.КБК", 5}};
   // The first by double-click, the second by Enter, as a user opens them.
   for (int i = 0; i < tree->BlockCount(); ++i) {
     TBlock* block = tree->Blocks(i);
@@ -512,17 +519,44 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
     ASSERT_EQ(window.Documents()->count(), i + 1);
     EXPECT_EQ(window.Documents()->currentIndex(), i);
     EXPECT_EQ(window.Documents()->tabText(i), block->Caption());
-    EXPECT_EQ(window.DocumentName(i), kDemoInterface);
-    // The tab carries the grid form's bar and a status bar of its own.
+    EXPECT_EQ(window.DocumentName(i), entries[i].Name);
+    ASSERT_TRUE(window.DocumentLayer(i));
+    EXPECT_EQ(window.DocumentLayer(i)->GetData()->RecordCount(), entries[i].Rows);
+    // The tab carries the grid form's bar with its save button and navigator, and a status bar.
     QToolBar* bar = window.DocumentToolBar(i);
     ASSERT_TRUE(bar);
-    EXPECT_TRUE(bar->findChild<QAction*>("SaveAction"));
+    bool saves = false;
+    for (QAction* action : bar->actions()) {
+      auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+      saves = saves || (action->isVisible() && (action->objectName() == "SaveAction" ||
+                                                (button && button->text() == "Сохранить")));
+    }
+    EXPECT_TRUE(saves);
     EXPECT_TRUE(bar->findChild<TDBNavigatorEx*>());
     ASSERT_TRUE(window.DocumentStatusBar(i));
-    auto* count = window.DocumentStatusBar(i)->findChild<QLabel*>("RecordCount");
-    ASSERT_TRUE(count);
-    EXPECT_TRUE(count->text().startsWith("Записей: 4")) << count->text().toStdString();
+    // The tab shows its grid inside the window (not a window of its own).
+    QApplication::processEvents();
+    auto* grid = window.Documents()->currentWidget()->findChild<TCoolGrid*>();
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->window(), &window);
+    EXPECT_GT(grid->height(), 100);
+    if (i == 0) {
+      auto* count = window.DocumentStatusBar(i)->findChild<QLabel*>("RecordCount");
+      ASSERT_TRUE(count);
+      EXPECT_TRUE(count->text().startsWith("Записей: 4")) << count->text().toStdString();
+    }
   }
+  // The layer's tab asks about its edits before it closes, as an interface's tab does.
+  Ref<TStaticSet> codes = window.DocumentLayer(1)->GetData();
+  codes->First();
+  codes->Edit();
+  codes->FieldByName("Наименование")->SetAsString("Изменено");
+  codes->Post();
+  Host->ExpectMessageBox(
+      "На интерфейсе «Справочник КБК» есть несохранённые изменения. Сохранить их?", mrCancel);
+  EXPECT_FALSE(window.CloseDocument(1));
+  EXPECT_EQ(window.Documents()->count(), 2);
   // Opening an entry again brings its tab forward.
   tree->setCurrentItem(tree->Blocks(0)->Item());
   QTest::keyClick(tree, Qt::Key_Return);
@@ -637,15 +671,20 @@ TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeep
       texts.push_back(grid->Model().index(row, column).data().toString().toStdString());
     return texts;
   };
-  // The oracle: the rows as the database holds them, ordered by an ORDER BY of the same column.
-  auto ordered = [&](const char* column, bool down) {
-    std::vector<std::string> names;
+  // The oracle: the rows as the database holds them, ordered by an ORDER BY of what the column
+  // shows; `shownColumn` names the column whose texts are compared (the line's name where the
+  // sorted values are unique, the shown value itself where lines share it).
+  auto ordered = [&](const char* shownColumn, const char* sortedBy, bool down) {
+    std::vector<std::string> texts;
     Ref<TStaticSet> rows = Manager->GetQueryManager()->OpenQuery(
-        std::string("SELECT d.STRFIELD00 FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef "
-                    "WHERE l.Alias = 'Демо.Бюджет.Расходы' ORDER BY d.") +
-        column + (down ? " DESC" : ""));
-    for (rows->First(); !rows->Eof(); rows->Next()) names.push_back(rows->Fields(0)->AsString());
-    return names;
+        std::string("SELECT ") + shownColumn +
+        " FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef "
+        "LEFT JOIN LayerFields f ON f.RecordIndex = l.ID AND f.FieldName = 'Вид' "
+        "LEFT JOIN EnumValues e ON e.EnumRef = f.EnumRef AND e.Val = d.INTFIELD01 "
+        "WHERE l.Alias = 'Демо.Бюджет.Расходы' ORDER BY " +
+        sortedBy + (down ? " DESC" : ""));
+    for (rows->First(); !rows->Eof(); rows->Next()) texts.push_back(rows->Fields(0)->AsString());
+    return texts;
   };
   Ref<TStaticSet> data = layer->GetData();
   data->First();
@@ -655,12 +694,16 @@ TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeep
   const int name = section("Наименование");
   struct TCase {
     const char* Title;
-    const char* Column;  // what the column shows: the code of the reference, the money value
+    const char* SortedBy;  // what the column shows: the reference's code, the money value, the
+                           // name of the enumeration's value (stored 1 "Текущие", 2 "Капитальные")
     bool Down;
+    bool Shared;  // lines share the shown value: the column's own texts are compared
   };
   for (const TCase& c :
-       {TCase{"КБК", "STRFIELD01", false}, TCase{"КБК", "STRFIELD01", true},
-        TCase{"Сумма2025", "FLOATFIELD00", false}, TCase{"Сумма2025", "FLOATFIELD00", true}}) {
+       {TCase{"КБК", "d.STRFIELD01", false, false}, TCase{"КБК", "d.STRFIELD01", true, false},
+        TCase{"Сумма 2025", "d.FLOATFIELD00", false, false},
+        TCase{"Сумма 2025", "d.FLOATFIELD00", true, false}, TCase{"Вид", "e.Name", false, true},
+        TCase{"Вид", "e.Name", true, true}}) {
     SCOPED_TRACE(std::string(c.Title) + (c.Down ? " down" : " up"));
     // Clicked as a user clicks: on the title's middle.
     QHeaderView* titles = grid->horizontalHeader();
@@ -669,7 +712,10 @@ TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeep
     QTest::mouseClick(titles->viewport(), Qt::LeftButton, Qt::NoModifier,
                       QPoint(titles->sectionViewportPosition(at) + titles->sectionSize(at) / 2,
                              titles->height() / 2));
-    EXPECT_EQ(shown(name), ordered(c.Column, c.Down));
+    if (c.Shared)
+      EXPECT_EQ(shown(at), ordered("e.Name", c.SortedBy, c.Down));
+    else
+      EXPECT_EQ(shown(name), ordered("d.STRFIELD00", c.SortedBy, c.Down));
     EXPECT_EQ(data->FieldByName("Наименование")->AsString(), current);
     EXPECT_EQ(grid->Model().index(grid->currentIndex().row(), name).data().toString().toStdString(),
               current);
