@@ -52,6 +52,7 @@
 #include "layer-runtime/solver/LayerCalcControllers.h"
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionDefs.h"
+#include "layer-runtime/versions/VersionSelection.h"
 #include "layer-runtime/versions/VersioningControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
@@ -375,7 +376,8 @@ void InstallStartupList() {
 
 namespace {
 // The parts of the layer runtime that its lower folders reach through interfaces of theirs: the
-// manager's checker of control rules; the save's target resolver and the natural keys'
+// manager's checker of control rules and its solver with the solver's and the versions'
+// prototype connectors; the layer's data versions; the save's target resolver and the natural keys'
 // reference-book resolver, which every layer installs as it is made; the detail reference
 // corrector a layer with owned details connects.
 void InstallLayerRuntimeParts() {
@@ -385,6 +387,8 @@ void InstallLayerRuntimeParts() {
   };
   Ulayersetup::AddStep(&Ulayersavepipeline::InstallSaveTargetResolver);
   Ulayersetup::AddStep(&Unaturalkeys::InstallHandbookLayerResolver);
+  Ulayercalc::InstallSolverParts();
+  Uversionselection::InstallLayerVersions();
   Ulayersetup::DetailReferenceCorrectorMaker() = [] {
     return Ref<IDetailReferenceCorrector>(MakeRef<TLayerReferenceCorrectController>());
   };

@@ -15,7 +15,6 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LinkedCalcFieldInfo.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
@@ -405,10 +404,11 @@ void TLayerCustomizer::CollectCalcFields(
   if (!layer || !Manager()) return;
   // Most layers compute nothing: without a formula to compile no solve info (two data sets) is
   // made and no operation built; a detail is customized per header record.
-  if (!TLayerSolver::HasCompiledFormulas(*description->GetFieldsDescription())) return;
+  ILayerSolverPart& solver = Manager()->GetSolver<ILayerSolverPart>();
+  if (!solver.HasFormulasToCompile(*description->GetFieldsDescription())) return;
   const Ref<ILayer> self(static_cast<ILayer*>(layer.get()));
   TLayerSolveInfo info(self);
-  Manager()->GetSolver().BuildOperations(info, self);
+  solver.BuildOperations(info, self);
   // Formulas that compile to no operation make no set of operations of their own either.
   if (info.Operations.IsEmpty()) return;
   // The operations the calculated fields recalculate their records by: a set of their own, so

@@ -3,8 +3,8 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/versions/VersionSelection.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/host/HostInterfaces.h"
 
@@ -49,7 +49,8 @@ void TEntityLayerFactory::ResolveDataVersion(const std::string& alias,
                                              const Ref<IVariables>& vars) {
   TLayersManager* manager = Manager();
   // Under the old scheme a layer's version is no context parameter: nothing to resolve.
-  if (!manager || !vars || !Uversionselection::UseNewVersioning()) return;
+  const Ref<ILayerDataVersions>& versions = Ulayersetup::DataVersions();
+  if (!manager || !vars || !versions || !versions->NewScheme()) return;
   Ref<ILayer> prototype;
   try {
     prototype = manager->GetPrototype(Variant(alias));
@@ -58,8 +59,7 @@ void TEntityLayerFactory::ResolveDataVersion(const std::string& alias,
     return;
   }
   Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
-  if (description && description->UseVersions())
-    Uversionselection::ResolveLayerDataVersion(prototype, vars);
+  if (description && description->UseVersions()) versions->ResolveLayerDataVersion(prototype, vars);
 }
 
 bool TEntityLayerFactory::IsKeyRoleField(const std::string& alias, const std::string& fieldName) {

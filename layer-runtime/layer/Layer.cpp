@@ -966,6 +966,10 @@ std::function<Ref<IDetailReferenceCorrector>()>& DetailReferenceCorrectorMaker()
   static std::function<Ref<IDetailReferenceCorrector>()> maker;
   return maker;
 }
+Ref<ILayerDataVersions>& DataVersions() {
+  static Ref<ILayerDataVersions> versions;
+  return versions;
+}
 }  // namespace Ulayersetup
 
 namespace Ulayer {

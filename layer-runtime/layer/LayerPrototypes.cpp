@@ -9,7 +9,6 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayersFactory.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -149,7 +148,7 @@ Ref<ILayer> TLayersManager::RegisterPrototype(const Ref<ILayerDescription>& Desc
           "TLayersManager.RegisterPrototype: прототип с идентификатором %s уже зарегистрирован.",
           {VarToStr(key)}));
     prototypes_->Remove(Ref<IInterface>(listed));
-    solver_->RemoveSolveInfo(listed->LayerID());
+    solver_->ForgetLayer(listed->LayerID());
   }
   Ref<ILayer> prototype(TLayer::Create(Description, 0, 1).get());
   ConnectStandardLayerControllers(prototype);

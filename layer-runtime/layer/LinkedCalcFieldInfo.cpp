@@ -2,7 +2,6 @@
 
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
-#include "layer-runtime/solver/LayerSolver.h"
 
 void TLinkedCalcFieldInfo::RefreshLinkedValues(TStaticSet&) {}
 
@@ -20,7 +19,8 @@ void TLinkedCalcFieldInfo::FieldChanged(TStaticSet& dataSet, const std::string& 
   if (!manager) return;
   Busy = true;
   try {
-    manager->GetSolver().ExecOperations(layer, dataSet, true, OperationID, Operations.get());
+    manager->GetSolver<ILayerSolverPart>().ExecOperations(layer, dataSet, true, OperationID,
+                                                          Operations.get());
   } catch (...) {
     Busy = false;
     throw;

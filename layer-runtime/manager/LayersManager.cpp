@@ -13,7 +13,6 @@
 #include "layer-runtime/layer/LayerContextualPropertiesSource.h"
 #include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
-#include "layer-runtime/solver/LayerSolver.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
@@ -91,7 +90,7 @@ TLayersManager* GetLayersManager(const Ref<IInterface>& Project) {
 }
 
 TLayersManager::TLayersManager()
-    : solver_(std::make_unique<TLayerSolver>(*this)),
+    : solver_(MakePart(Ulayersmanager::SolverMaker(), *this, "TLayerSolver")),
       checker_(MakePart(Ulayersmanager::CheckerMaker(), *this, "TLayerChecker")) {
   aliasTable_ = MakeRef<TStaticSet>();
   aliasTable_->SetCachedUpdates(true);
@@ -144,7 +143,7 @@ TLayersManager::~TLayersManager() {
   dyingManager = this;
   handle_->Detach();
   budgetsList_ = nullptr;
-  solver_->RemoveAllSolveInfos();
+  solver_->Clear();
   checker_->Clear();
   prototypes_->Clear();
   mainDataAccess_.reset();
@@ -198,7 +197,7 @@ int TLayersManager::Release() {
 // ---- Caches ---------------------------------------------------------------------------------
 
 void TLayersManager::RefreshCache() {
-  solver_->RemoveAllSolveInfos();
+  solver_->Clear();
   checker_->Clear();
   prototypes_->Clear();
   constantRestrictionsLayer_ = -1;

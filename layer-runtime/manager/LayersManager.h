@@ -67,8 +67,13 @@ class TLayersManager {
   //! The host's script executor taken from the project (nil in the workplace server or when the
   //! project offers none).
   const Ref<IInterface>& GetABLExecutor() const { return ablExecutor_; }
-  //! The layer solver of the manager (created with it, owned by it).
-  TLayerSolver& GetSolver() { return *solver_; }
+  //! The layer solver of the manager (created with the manager by the maker the start-up
+  //! installs, owned by it): as TLayerSolver where the caller includes it, else as the part
+  //! interface ILayerSolverPart.
+  template <class Solver = TLayerSolver>
+  Solver& GetSolver() {
+    return static_cast<Solver&>(*solver_);
+  }
   //! The checker of control rules (created with the manager by the maker the start-up installs,
   //! owned by it). The checker's class is known where the caller includes it.
   template <class Checker = TLayerChecker>
@@ -184,18 +189,9 @@ class TLayersManager {
   //! Connects to a prototype the restriction, parameter-passing, script, save-query and
   //! sender-check controllers that every layer of its kind needs.
   void ConnectStandardLayerControllers(const Ref<ILayer>& Layer);
-  //! What the scan of a layer's formulas found about fixed lines and hierarchy cascades.
-  struct TFixedLineScan {
-    bool HasCascade = false;  //!< a positional-code operation was met (the first one counts)
-    int Mode = -1;
-    std::string KeyField, RefField, CodeField;
-  };
-  //! Whether a stored layer-data layer appends its lines from a source (its lines are fixed);
-  //! the positional-code operation of its formulas goes to `Scan`. A formula that cannot be
-  //! compiled ends the scan and is logged naming the layer and the field.
-  bool ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineScan& Scan);
   //! Connects the fixed-line controllers (and the record initialisation) to a layer whose lines
-  //! come from a source, and the delete cascade of a positional-code hierarchy.
+  //! come from a source, and the delete cascade of a positional-code hierarchy: the solver's
+  //! connector does (Uprototypeconnector::kFixedLines).
   void ConnectFixedLineControllers(const Ref<ILayer>& Layer);
   //! Whether the constant-restrictions layer exists (looked up once per cache generation).
   bool ConstantRestrictionsLayerExists();
@@ -240,7 +236,7 @@ class TLayersManager {
   Ref<IInterface> project_;
   Ref<IInterface> queryManager_;  // a TQueryManager
   Ref<IInterface> ablExecutor_;
-  std::unique_ptr<TLayerSolver> solver_;
+  std::unique_ptr<ILayersManagerPart> solver_;
   std::unique_ptr<ILayersManagerPart> checker_;
   Ref<TEnumStore> enumStore_;
   Ref<ILayersMetadataCache> metadataCache_;

@@ -18,9 +18,6 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
-#include "layer-runtime/solver/LayerCalcControllers.h"
-#include "layer-runtime/solver/LayerSolver.h"
-#include "layer-runtime/versions/VersionSelection.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
@@ -105,6 +102,14 @@ TStandardRow On(TStandardWhen when, const char* event) {
   return {when, event, [] { return New<T>(); }, nullptr};
 }
 
+//! A row that hands the prototype to the connector installed or registered under `name`.
+TStandardRow Connector(TStandardWhen when, const char* name) {
+  return {when, "", nullptr, [name](TLayersManager&, const Ref<ILayer>& layer) {
+            if (Ref<IPrototypeConnector> connector = Uprototypeconnector::Registered(name))
+              connector->ConnectToPrototype(layer);
+          }};
+}
+
 TStandardRow NotBuilt(TStandardWhen when) {
   return {when, "", nullptr, nullptr};
 }
@@ -115,12 +120,7 @@ const std::vector<TStandardRow>& StandardRows() {
       On<TStatesGetTaskCondition>(swLayerData, kRestrictionsEvent),
       // The rows of the facial accounts the user holds, and the check of the accounts a save
       // writes (the facial-account service connects them).
-      {swLayerData, "", nullptr,
-       [](TLayersManager&, const Ref<ILayer>& layer) {
-         if (Ref<IPrototypeConnector> facial =
-                 Uprototypeconnector::Registered(Uprototypeconnector::kFacialAccRights))
-           facial->ConnectToPrototype(layer);
-       }},
+      Connector(swLayerData, Uprototypeconnector::kFacialAccRights),
       On<TDateOpenConditionController>(swLayerData, kRestrictionsEvent),
       // Every insert and modification computes the record's natural key before it is written.
       On<TCreateInsertQueryCreateNaturalKeyForLayer>(swLayerData, "ФормированиеЗапросовНаВставку"),
@@ -141,10 +141,7 @@ const std::vector<TStandardRow>& StandardRows() {
       On<TTaskFacialAccClsAssignParamsController>(swAlways, kAssignParamsEvent),
       On<TUserAssignParamsController>(swAlways, kAssignParamsEvent),
       On<TStatesAssignParamsController>(swAlways, kAssignParamsEvent),
-      {swAlways, "", nullptr,
-       [](TLayersManager&, const Ref<ILayer>& layer) {
-         Uversionselection::ConnectVersionListeners(layer);
-       }},
+      Connector(swAlways, Uprototypeconnector::kVersionListeners),
       {swNotWorkplaceServer, "", nullptr,
        [](TLayersManager& manager, const Ref<ILayer>& layer) {
          if (Ref<ILayerDescription> description = layer->GetDescription())
@@ -165,15 +162,10 @@ const std::vector<TStandardRow>& StandardRows() {
            rights->ConnectRightsControllers(layer);
        }},
       On<TConstantConditionController>(swConstantRestrictions, kRestrictionsEvent),
-      On<TFormCalcPipeDescription>(swAlways, "ФормированиеОписанияКонвейераДляВычисленияНаСлое"),
+      Connector(swAlways, Uprototypeconnector::kCalcPipe),
       On<TUpdateSenderIDController>(swBudgetSystem, "ДоСохраненияИзменений"),
       // The saves of layers bound to a workflow scheme check the moves they write.
-      {swAlways, "", nullptr,
-       [](TLayersManager&, const Ref<ILayer>& layer) {
-         if (Ref<IPrototypeConnector> guard =
-                 Uprototypeconnector::Registered(Uprototypeconnector::kTransitionSaveGuard))
-           guard->ConnectToPrototype(layer);
-       }},
+      Connector(swAlways, Uprototypeconnector::kTransitionSaveGuard),
   };
   return rows;
 }
@@ -221,60 +213,10 @@ bool TLayersManager::ConstantRestrictionsLayerExists() {
   return constantRestrictionsLayer_ == 1;
 }
 
-bool TLayersManager::ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineScan& Scan) {
-  Scan = TFixedLineScan{};
-  Ref<ILayerDescription> description = Layer->GetDescription();
-  const std::string table = description ? description->TableName() : std::string();
-  if (Uprojectutils::IsWorkplaceServer() || table.empty() ||
-      !Ulayeritf::IsTableOfLayerDataClass(table) || Text::SameText(table, "CalcData"))
-    return false;
-  bool found = false;
-  TLayerSolveOperations operations;
-  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
-  for (fields->First(); !fields->Eof() && !found; fields->Next()) {
-    const std::string formula = fields->Formula();
-    if (Text::Trim(formula).empty() || formula[0] == '@') continue;
-    operations.Clear();
-    std::string result;
-    try {
-      TLayerSolver::CompileExpression(project_, result, operations, formula, fields->FieldName());
-    } catch (const std::exception& e) {
-      // The prototype is still made; the log names what could not be read.
-      Ulogging::Log("TLayersManager.ScanFixedLineFormulas: слой " + description->Alias() +
-                    ", поле " + fields->FieldName() + ": " + e.what());
-      return found;
-    }
-    for (const TFormulaOperation& op : operations.Rows()) {
-      if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&
-          !op.SourceLayerName.empty())
-        found = true;
-      if (op.OperationType == 4 && !Scan.HasCascade) {
-        Scan.HasCascade = true;
-        Scan.Mode = static_cast<int>(Text::StrToInt(op.Operand1));
-        Scan.KeyField = op.Operand2;
-        Scan.RefField = op.SourceFieldName;
-        Scan.CodeField = op.FieldName;
-      }
-    }
-  }
-  return found;
-}
-
 void TLayersManager::ConnectFixedLineControllers(const Ref<ILayer>& Layer) {
-  TFixedLineScan scan;
-  const bool fixedLines = ScanFixedLineFormulas(Layer, scan);
-  Ref<ILayerDescription> description = Layer->GetDescription();
-  if (fixedLines && description && !description->IsGeneralized()) {
-    Layer->ConnectController("ПослеПринятияИзменений",
-                             New<TLayerFixedLineLayerAfterPostController>());
-    Layer->ConnectController("НоваяЗапись", New<TInitLayerRecordController>());
-    Layer->ConnectController("МожноВставить", New<TLayerFixedLineCanInsertController>());
-    Layer->ConnectController("МожноУдалить", New<TLayerFixedLineCanDeleteController>());
-  }
-  if (scan.HasCascade && scan.Mode >= 0)
-    Layer->ConnectController("ДоУдаленияЗаписи",
-                             Ref<IController>(MakeRef<TLayerCascadeDeleteRecords>(
-                                 scan.KeyField, scan.Mode, scan.RefField, scan.CodeField)));
+  if (Ref<IPrototypeConnector> fixedLines =
+          Uprototypeconnector::Registered(Uprototypeconnector::kFixedLines))
+    fixedLines->ConnectToPrototype(Layer);
 }
 
 void TLayersManager::ConnectComponentHandlers(const Ref<ILayer>& Layer) {

@@ -25,6 +25,11 @@ std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator() {
   return creator;
 }
 
+TLayersManagerPartMaker& SolverMaker() {
+  static TLayersManagerPartMaker maker;
+  return maker;
+}
+
 TLayersManagerPartMaker& CheckerMaker() {
   static TLayersManagerPartMaker maker;
   return maker;

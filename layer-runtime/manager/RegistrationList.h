@@ -63,6 +63,9 @@ TRegisteredNames LayersFactoryNames();
 //! Makes the component replacement and customization hook installed in the registry at
 //! start-up (empty while it is not built).
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator();
+//! Makes the layer solver (layer-runtime/solver) that every manager owns; installed by the
+//! start-up with the list.
+TLayersManagerPartMaker& SolverMaker();
 //! Makes the checker of control rules (layer-runtime/control) that every manager owns; installed
 //! by the start-up with the list.
 TLayersManagerPartMaker& CheckerMaker();

@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "controllers/ControllerFactory.h"
+#include "layer-model/DescriptionSeams.h"
 #include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -16,6 +17,8 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/PrototypeConnector.h"
+#include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/solver/LayerSolveContext.h"
 #include "layer-runtime/solver/LayerSolver.h"
 #include "layer-runtime/versions/VersionSelection.h"
@@ -26,6 +29,7 @@
 #include "platform/events/ConditionController.h"
 #include "platform/events/ControllerConnection.h"
 #include "platform/events/DocCondition.h"
+#include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
 
@@ -520,3 +524,112 @@ void TLayerCascadeDeleteRecords::Perform(const Ref<IParamValues>& params) {
   }
   back();
 }
+
+namespace {
+
+//! What the scan of a layer's formulas found about fixed lines and hierarchy cascades.
+struct TFixedLineScan {
+  bool HasCascade = false;  //!< a positional-code operation was met (the first one counts)
+  int Mode = -1;
+  std::string KeyField, RefField, CodeField;
+};
+
+//! Whether a stored layer-data layer appends its lines from a source (its lines are fixed); the
+//! positional-code operation of its formulas goes to `Scan`. A formula that cannot be compiled
+//! ends the scan and is logged naming the layer and the field.
+bool ScanFixedLineFormulas(const Ref<ILayer>& Layer, TFixedLineScan& Scan) {
+  Scan = TFixedLineScan{};
+  Ref<ILayerDescription> description = Layer->GetDescription();
+  const std::string table = description ? description->TableName() : std::string();
+  if (Uprojectutils::IsWorkplaceServer() || table.empty() ||
+      !Ulayeritf::IsTableOfLayerDataClass(table) || Text::SameText(table, "CalcData"))
+    return false;
+  bool found = false;
+  TLayersManager* manager = Layer->GetLayersManager();
+  const Ref<IInterface> project = manager ? manager->GetProject() : nullptr;
+  TLayerSolveOperations operations;
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof() && !found; fields->Next()) {
+    const std::string formula = fields->Formula();
+    if (Text::Trim(formula).empty() || formula[0] == '@') continue;
+    operations.Clear();
+    std::string result;
+    try {
+      TLayerSolver::CompileExpression(project, result, operations, formula, fields->FieldName());
+    } catch (const std::exception& e) {
+      // The prototype is still made; the log names what could not be read.
+      Ulogging::Log("TLayersManager.ScanFixedLineFormulas: слой " + description->Alias() +
+                    ", поле " + fields->FieldName() + ": " + e.what());
+      return found;
+    }
+    for (const TFormulaOperation& op : operations.Rows()) {
+      if ((op.OperationType == 1 || op.OperationType == 3) && op.InsertFlag != 0 &&
+          !op.SourceLayerName.empty())
+        found = true;
+      if (op.OperationType == 4 && !Scan.HasCascade) {
+        Scan.HasCascade = true;
+        Scan.Mode = static_cast<int>(Text::StrToInt(op.Operand1));
+        Scan.KeyField = op.Operand2;
+        Scan.RefField = op.SourceFieldName;
+        Scan.CodeField = op.FieldName;
+      }
+    }
+  }
+  return found;
+}
+
+//! Connects the fixed-line controllers (and the record initialisation) to a layer whose lines
+//! come from a source, and the delete cascade of a positional-code hierarchy.
+void ConnectFixedLineControllers(const Ref<ILayer>& Layer) {
+  TFixedLineScan scan;
+  const bool fixedLines = ScanFixedLineFormulas(Layer, scan);
+  Ref<ILayerDescription> description = Layer->GetDescription();
+  if (fixedLines && description && !description->IsGeneralized()) {
+    Layer->ConnectController("ПослеПринятияИзменений",
+                             Ref<IController>(MakeRef<TLayerFixedLineLayerAfterPostController>()));
+    Layer->ConnectController("НоваяЗапись",
+                             Ref<IController>(MakeRef<TInitLayerRecordController>()));
+    Layer->ConnectController("МожноВставить",
+                             Ref<IController>(MakeRef<TLayerFixedLineCanInsertController>()));
+    Layer->ConnectController("МожноУдалить",
+                             Ref<IController>(MakeRef<TLayerFixedLineCanDeleteController>()));
+  }
+  if (scan.HasCascade && scan.Mode >= 0)
+    Layer->ConnectController("ДоУдаленияЗаписи",
+                             Ref<IController>(MakeRef<TLayerCascadeDeleteRecords>(
+                                 scan.KeyField, scan.Mode, scan.RefField, scan.CodeField)));
+}
+
+//! Connects the description of the layer's calculation pipeline.
+class TCalcPipeConnector : public TBaseObject, public virtual IPrototypeConnector {
+ public:
+  QUILLON_CLASS(TCalcPipeConnector, TBaseObject)
+  void ConnectToPrototype(const Ref<ILayer>& prototype) override {
+    prototype->ConnectController("ФормированиеОписанияКонвейераДляВычисленияНаСлое",
+                                 Ref<IController>(MakeRef<TFormCalcPipeDescription>()));
+  }
+};
+
+//! Connects the fixed lines and the positional-code cascade of stored layer data.
+class TFixedLinesConnector : public TBaseObject, public virtual IPrototypeConnector {
+ public:
+  QUILLON_CLASS(TFixedLinesConnector, TBaseObject)
+  void ConnectToPrototype(const Ref<ILayer>& prototype) override {
+    ConnectFixedLineControllers(prototype);
+  }
+};
+
+}  // namespace
+
+namespace Ulayercalc {
+void InstallSolverParts() {
+  Ulayersmanager::SolverMaker() =
+      [](TLayersManager& manager) -> std::unique_ptr<ILayersManagerPart> {
+    return std::make_unique<TLayerSolver>(manager);
+  };
+  Uprototypeconnector::Install(Uprototypeconnector::kCalcPipe,
+                               Ref<IPrototypeConnector>(MakeRef<TCalcPipeConnector>()));
+  Uprototypeconnector::Install(Uprototypeconnector::kFixedLines,
+                               Ref<IPrototypeConnector>(MakeRef<TFixedLinesConnector>()));
+}
+}  // namespace Ulayercalc

@@ -19,6 +19,12 @@ class ILayerDescription;
 class IVariables;
 class IDocCondition;
 
+namespace Ulayercalc {
+//! Installs the solver's prototype connectors (Uprototypeconnector::kCalcPipe, kFixedLines) and
+//! the manager's maker of the solver (the start-up calls it once, when libquillon.so loads).
+void InstallSolverParts();
+}  // namespace Ulayercalc
+
 //! "Платформа.Слои.ФормированиеДанных.ВычислитьФормулы": gives "Layer" a new solve context in
 //! the control mode "ConsistAnalizeMode" and has the solver calculate it from "ControlSource"
 //! and "SourceLayers"; writes "ControlSourceUsed". In the workplace server the customizer's

@@ -12,6 +12,7 @@
 
 #include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerSolveInfo.h"
+#include "layer-runtime/manager/LayersManagerPart.h"
 
 class ILayer;
 class ILayerSolveContext;
@@ -20,7 +21,7 @@ class IVariables;
 class TLayersManager;
 class ILayerFieldsDescription;
 
-class TLayerSolver {
+class TLayerSolver : public ILayerSolverPart {
  public:
   //! A solver of a manager (the manager owns it and outlives it).
   explicit TLayerSolver(TLayersManager& manager) : manager_(manager) {}
@@ -36,10 +37,13 @@ class TLayerSolver {
                                 TLayerSolveOperations& operations, const std::string& formula,
                                 const std::string& fieldName);
 
-  void BuildOperations(TLayerSolveInfo& info, const Ref<ILayer>& layer);
+  void BuildOperations(TLayerSolveInfo& info, const Ref<ILayer>& layer) override;
   //! Whether BuildOperations would compile a formula of the fields: one that is not empty and
   //! no reference link ("@..."). Without one the cursor ends where BuildOperations leaves it.
   static bool HasCompiledFormulas(ILayerFieldsDescription& fields);
+  bool HasFormulasToCompile(ILayerFieldsDescription& fields) override {
+    return HasCompiledFormulas(fields);
+  }
   void AddExpressionDependencies(const std::string& fieldName, const std::string& expression);
   void AddKeyDependencies(TLayerSolveInfo& info);
   void CollectSourceLayers(TLayerSolveInfo& info);
@@ -78,6 +82,10 @@ class TLayerSolver {
   void RemoveSolveInfo(int layerID);
   //! Drops every cached info.
   void RemoveAllSolveInfos();
+  //! RemoveAllSolveInfos, with the manager's caches.
+  void Clear() override { RemoveAllSolveInfos(); }
+  //! RemoveSolveInfo of a layer whose prototype was replaced.
+  void ForgetLayer(int layerID) override { RemoveSolveInfo(layerID); }
 
   // ---- The calculation run (LayerSolverRun.cpp) -----------------------------------------------
   //! The comma lists of needed fields, per source name (upper-cased).
@@ -151,7 +159,7 @@ class TLayerSolver {
   //! only, or every row. `operations` nil: the layer's cached ones. Nothing without a solve
   //! context.
   void ExecOperations(const Ref<ILayer>& layer, TStaticSet& data, bool currentRecordOnly,
-                      int operationID, TLayerSolveOperations* operations);
+                      int operationID, TLayerSolveOperations* operations) override;
   //! Rows without ID get -1, -2, … (unique within the context) when the layer cannot be edited;
   //! every row then counts as unchanged (accepted locally, nothing is written).
   static void AssignTemporaryIDs(const Ref<ILayer>& layer, TStaticSet& data,

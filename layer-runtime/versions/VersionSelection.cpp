@@ -7,7 +7,9 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
+#include "layer-runtime/layer/LayerSetUp.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/PrototypeConnector.h"
 #include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/GlobalVars.h"
@@ -77,7 +79,31 @@ int FirstNumberOf(const Ref<IIterator>& entries, const std::string& alias) {
 
 }  // namespace
 
+namespace {
+//! The versions as the layer and the manager ask for them.
+class TLayerVersions : public TBaseObject,
+                       public virtual ILayerDataVersions,
+                       public virtual IPrototypeConnector {
+ public:
+  QUILLON_CLASS(TLayerVersions, TBaseObject)
+  bool NewScheme() override { return Uversionselection::UseNewVersioning(); }
+  void ResolveLayerDataVersion(const Ref<ILayer>& layer, const Ref<IVariables>& vars) override {
+    Uversionselection::ResolveLayerDataVersion(layer, vars);
+  }
+  void ConnectToPrototype(const Ref<ILayer>& prototype) override {
+    Uversionselection::ConnectVersionListeners(prototype);
+  }
+};
+}  // namespace
+
 namespace Uversionselection {
+
+void InstallLayerVersions() {
+  Ref<TLayerVersions> versions = MakeRef<TLayerVersions>();
+  Ulayersetup::DataVersions() = Ref<ILayerDataVersions>(versions.get());
+  Uprototypeconnector::Install(Uprototypeconnector::kVersionListeners,
+                               Ref<IPrototypeConnector>(versions.get()));
+}
 
 bool UseNewVersioning() {
   Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();

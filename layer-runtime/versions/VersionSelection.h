@@ -23,6 +23,10 @@ void SetContextDataVersion(const Ref<IVariables>& vars, int version);
 void ResolveLayerDataVersion(const Ref<ILayer>& layer, const Ref<IVariables>& vars);
 //! Connects the version listeners of the scheme in force to a new prototype.
 void ConnectVersionListeners(const Ref<ILayer>& layer);
+//! Hands the layer and the manager what they ask of versions: the data versions of the layer's
+//! entity factory and the prototype connector of the version listeners (the start-up calls it
+//! once, when libquillon.so loads).
+void InstallLayerVersions();
 }  // namespace Uversionselection
 
 //! Chooses one version among several.
