@@ -37,12 +37,14 @@ check(layer-runtime/manager/FloorProbe.cpp startup/StartupList.h TRUE
 check(platform/dataset/FloorProbe.cpp layer-model/LayerDescription.h TRUE
       "platform/dataset/FloorProbe.cpp: layer-model/LayerDescription.h")
 # Inside the layer runtime: the layer object reaching the registers, the manager reaching the
-# checker of control rules, and the conditions reaching the manager (each is one floor below the
-# other).
+# checker of control rules, the customizer reaching the solver, and the conditions reaching the
+# manager (each is one floor below the other).
 check(layer-runtime/layer/FloorProbe.cpp layer-runtime/registers/LayerRegister.h TRUE
       "layer-runtime/layer/FloorProbe.cpp: layer-runtime/registers/LayerRegister.h (layer-runtime is below layer-runtime/registers)")
 check(layer-runtime/manager/FloorProbe.cpp layer-runtime/control/LayerChecker.h TRUE
       "layer-runtime/manager/FloorProbe.cpp: layer-runtime/control/LayerChecker.h")
+check(layer-runtime/customizer/FloorProbe.cpp layer-runtime/solver/LayerSolver.h TRUE
+      "layer-runtime/customizer/FloorProbe.cpp: layer-runtime/solver/LayerSolver.h")
 check(layer-runtime/conditions/FloorProbe.cpp layer-runtime/manager/LayersManager.h TRUE
       "layer-runtime/conditions/FloorProbe.cpp: layer-runtime/manager/LayersManager.h")
 # A folder missing from the list.

@@ -21,18 +21,21 @@ set(QUILLON_FLOORS
     layer-model
     controllers
     layer-data
-    # The layer runtime (libquillon.so's layer_runtime), by its subfolders. The rights-service
-    # interface and the condition controllers at the bottom. The layers manager, the layer object
-    # and its customizer, versions and the solver still include each other: they form one floor,
-    # named by the runtime's own folder. Above it the subfolders that reach the rest only
-    # downwards: what the layer and the manager need of them goes through interfaces of
-    # layer-runtime/layer (LayerKind.h, LayerSetUp.h) and layer-runtime/manager
-    # (LayersManagerPart.h), installed by the start-up. The amendment handlers
-    # (layer-runtime/modifications, not built yet) come above the save.
+    # The layer runtime (libquillon.so's layer_runtime), by its subfolders, in the order to read
+    # them. The rights-service interface and the condition controllers at the bottom. The layers
+    # manager, the layer object and its customizer still include each other: they form one floor,
+    # named by the runtime's own folder. Above it the subfolders that reach it only downwards:
+    # what the layer and the manager need of them goes through interfaces of layer-runtime/layer
+    # (LayerKind.h, LayerSetUp.h) and layer-runtime/manager (LayersManagerPart.h,
+    # PrototypeConnector.h), installed by the start-up when libquillon.so loads. The amendment
+    # handlers (layer-runtime/modifications, not built yet) come above versions, which they use,
+    # and reach the manager's standard connections through a prototype connector.
     layer-runtime/conditions
     layer-runtime
     layer-runtime/references
     layer-runtime/save
+    layer-runtime/versions
+    layer-runtime/solver
     layer-runtime/natural-keys
     layer-runtime/registers
     layer-runtime/control
