@@ -1,6 +1,7 @@
 #include "exchange/controllers/ExportImportControllers.h"
 
 #include "exchange/controllers/FieldListControllers.h"
+#include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/XmlTools.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "platform/core/Exceptions.h"
@@ -116,9 +117,9 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
     };
     return std::vector<TCatalogueRow>{
         BuiltRow<TLayerDescriptionKey>(1),
-        pending(2),
+        BuiltRow<TGetLayerRecordParent>(2),
         PrototypeRow<TGetLayerRecordProperty>(3),
-        pending(4),
+        BuiltRow<TGetLayerLinkData>(4),
         pending(5),
         pending(6),
         pending(7),

@@ -112,8 +112,6 @@ TEST(SynchronizationManagerTest, EveryEventGetsADirectDelegateWithOptionOne) {
 TEST(SynchronizationManagerTest, ImportIsNotBuiltYet) {
   Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
   EXPECT_THROW(manager->Import(MakeRef<TParamValues>()), ENotImplemented);
-  EXPECT_THROW(MakeRef<TGetLayerFieldLinkedDataWithNaturalKey>()->Perform(MakeRef<TParamValues>()),
-               ENotImplemented);
 }
 
 TEST(SynchronizationManagerTest, TwoRequestsOfTheNameGiveTwoManagersWithoutEachOthersHandlers) {
