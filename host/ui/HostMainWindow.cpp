@@ -318,7 +318,9 @@ constexpr int kLayerFormOptions = 0x4F;
 }  // namespace
 
 void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string& caption) {
-  const QString title = FromUtf8(caption.empty() ? alias : caption);
+  // Without a caption the tab is named as the workplace list names the layer, if it does.
+  const std::string named = caption.empty() ? EntryCaptionOf(alias) : caption;
+  const QString title = FromUtf8(named.empty() ? alias : named);
   if (const int shown = FindDocument(alias, title); shown >= 0) {
     documents_->setCurrentIndex(shown);
     return;

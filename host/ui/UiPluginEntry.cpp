@@ -1152,7 +1152,7 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       if (!request.List.empty()) window->OpenList(request.List);
       // On a desktop the user finds the window as he left it (a picture shows what was asked).
       if (request.Screenshot.empty()) window->RestoreLayout();
-      if (!request.Interface.empty()) window->OpenForm(TaxViewWafer::ClassID, request.Interface);
+      if (!request.Interface.empty()) window->OpenNamed(request.Interface, {});
       if (request.List.empty() && request.Interface.empty())
         window->statusBar()->showMessage(
             "Рабочее место не задано: укажите --list ИМЯ или настройку "
