@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "host/ControlCommand.h"
+#include "host/ExchangeCommand.h"
 #include "host/FilesCommand.h"
 #include "host/GridCommand.h"
 #include "host/HostCommands.h"
@@ -46,8 +47,8 @@ void PrintUsage(std::ostream& out) {
          "                 [Layers] ini-файла программы\n"
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
-      << Urequestcommand::Usage() << Ufilescommand::Usage() << Usignaturescommand::Usage()
-      << Uhostcommands::Usage();
+      << Urequestcommand::Usage() << Ufilescommand::Usage() << Uexchangecommand::Usage()
+      << Usignaturescommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -176,6 +177,7 @@ const std::vector<TCommand>& Commands() {
       {"action", &Uworkflowcommand::RunActionCommand},
       {"request", &Urequestcommand::RunRequestCommand},
       {"files", &Ufilescommand::RunFilesCommand},
+      {"export", [](int&, char**, Args rest) { return Uexchangecommand::RunExportCommand(rest); }},
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
   };

@@ -108,7 +108,9 @@ void TSynchronizationManager::ExportLayerRecords(const Ref<ILayer>& layer, bool 
     try {
       Ref<ILayer> subject = DetermineHeaderLayer(layer);
       naturalKey = GetNaturalKey(subject);
-      if (!exportedKeys_.insert(alias + ";" + naturalKey).second) continue;
+      // A record without a natural key cannot be told from another: it is never taken for one
+      // already written.
+      if (!naturalKey.empty() && !exportedKeys_.insert(alias + ";" + naturalKey).second) continue;
       object = document->CreateElement(kObjectElement);
       root.AppendChild(object);
       ExportRecord(object, subject);

@@ -1,0 +1,197 @@
+#include "host/ExchangeCommand.h"
+
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+
+#include "controllers/ControllerFactory.h"
+#include "controllers/StdControllerCaller.h"
+#include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/controllers/FieldListControllers.h"
+#include "exchange/controllers/LinkHandlers.h"
+#include "exchange/document/XmlTools.h"
+#include "exchange/sync/SynchronizationManager.h"
+#include "host/HostSession.h"
+#include "host/LayerCommands.h"
+#include "layer-model/ProjectUtils.h"
+#include "layer-runtime/layer/Layer.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/HostServices.h"
+#include "platform/xml/XmlDocument.h"
+
+namespace Uexchangecommand {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Uhostsession::EUserError;
+
+struct TExportOptions {
+  std::string Target;
+  bool OneDocument = false;
+  bool Deep = false;
+  bool StopOnError = false;
+  bool NoCopy = false;
+  bool NoReadOnly = false;
+  std::vector<std::string> Rest;  // the layer and its restrictions, for the opening
+};
+
+TExportOptions ParseExportOptions(const std::vector<std::string>& args) {
+  TExportOptions o;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--to") {
+      if (i + 1 >= args.size()) throw EUserError("у параметра --to нет значения");
+      o.Target = args[++i];
+    } else if (arg.starts_with("--to=")) {
+      o.Target = arg.substr(5);
+    } else if (arg == "--one-document") {
+      o.OneDocument = true;
+    } else if (arg == "--deep") {
+      o.Deep = true;
+    } else if (arg == "--stop-on-error") {
+      o.StopOnError = true;
+    } else if (arg == "--no-copy") {
+      o.NoCopy = true;
+    } else if (arg == "--no-read-only") {
+      o.NoReadOnly = true;
+    } else if (arg.starts_with("--") && arg != "--database" && !arg.starts_with("--database=") &&
+               arg != "--settings" && !arg.starts_with("--settings=")) {
+      throw EUserError("неизвестный параметр " + arg);
+    } else {
+      o.Rest.push_back(arg);
+    }
+  }
+  if (o.Target.empty()) throw EUserError("укажите файл выгрузки: --to ФАЙЛ");
+  return o;
+}
+
+Ref<IController> Named(const char* name) {
+  return Ucontrollersitf::CreateController(name);
+}
+
+//! Where the documents go: every document appended to a documents file, or the one document
+//! saved whole.
+class TDocumentsSink {
+ public:
+  TDocumentsSink(std::string path, bool oneDocument)
+      : path_(std::move(path)), oneDocument_(oneDocument) {
+    if (!oneDocument_) writer_ = std::make_unique<TXmlDocumentsWriter>(path_);
+  }
+  void Take(Ref<TXmlDocument> document) {
+    ++documents_;
+    if (writer_) {
+      writer_->Append(*document);
+      return;
+    }
+    std::string text;
+    Uxmltools::FormatXmlDocument(document, text);
+    if (text.empty()) throw EBaseException("документ обмена не удалось оформить");
+    std::ofstream out(path_, std::ios::binary);
+    out << text;
+    if (!out.flush()) throw EBaseException("не удалось записать файл " + path_);
+  }
+  void Close() {
+    if (writer_) writer_->Close();
+  }
+  int Documents() const { return documents_; }
+
+ private:
+  std::string path_;
+  bool oneDocument_;
+  std::unique_ptr<TXmlDocumentsWriter> writer_;
+  int documents_ = 0;
+};
+
+}  // namespace
+
+const char* Usage() {
+  return "  export [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] --to ФАЙЛ [--one-document]\n"
+         "        [--deep] [--stop-on-error] [--no-copy] [--no-read-only]\n"
+         "                                          записи слоя в файл документов обмена\n";
+}
+
+int RunExportCommand(const std::vector<std::string>& args) {
+  fs::path temporary;
+  try {
+    const TExportOptions o = ParseExportOptions(args);
+    const fs::path target = fs::absolute(o.Target);
+    if (!fs::is_directory(target.parent_path()))
+      throw EUserError("папки " + target.parent_path().string() + " нет");
+    // Written beside the target and renamed at the end: a failed export leaves no file.
+    temporary = target.parent_path() /
+                ("." + target.filename().string() + "." + std::to_string(::getpid()) + ".tmp");
+
+    Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(o.Rest);
+    Ref<ILayer> layer(opened.Layer);
+    Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
+    manager->ConnectController("ПолучитьСписокПолей",
+                               Named(TGetLayerRecordProperty::RegisteredName));
+    manager->ConnectController("ПолучитьСписокПолей",
+                               Named(TAppendSystemFieldsForExport::RegisteredName));
+    manager->ConnectController("ОбработатьСсылку", Named(TGetLayerLinkData::RegisteredName));
+    manager->ConnectController(
+        "ПолучениеПараметра",
+        Ref<IController>(MakeRef<TStdControllerCaller>(
+            nullptr,
+            "ИмяПараметра<Параметры:ИмяПараметра,ИмяКорневогоЭлемента<Константа:Компонент,"
+            "Результат>Параметры:Результат",
+            Named(TGetExportRootElementName::RegisteredName))));
+
+    TDocumentsSink sink(temporary.string(), o.OneDocument);
+    const int records = layer->GetData()->RecordCount();
+    Ref<IHostProgress> progress = Supports<IHostProgress>(Uprojectutils::GetHostProgress());
+    if (!progress) progress = MakeRef<TConsoleProgress>(std::cerr);
+    progress->Start("Выгрузка записей слоя " + opened.Alias);
+    int exported = 0;
+    manager->ConnectController(
+        "ЭкспортХМЛДокумента",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+          sink.Take(TXmlDocument::Of(params->Get_AsItf("ХМЛДокумент")));
+          progress->SetPosition(++exported, records);
+        })));
+    std::string errors;
+    manager->ConnectController(
+        "ПослеЭкспорта",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+          if (params->Get_AsBoolean("Статус")) errors = params->Get_AsString("СообщениеОбОшибке");
+        })));
+    manager->Export(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
+                                          {"ОстановитьсяНаОшибку", Variant(o.StopOnError)},
+                                          {"ТипЭкспорта", Variant(o.Deep)},
+                                          {"ЭкспортироватьВОдинФайл", Variant(o.OneDocument)},
+                                          {"ИсключитьНекопируемыеПоля", Variant(o.NoCopy)},
+                                          {"ИсключитьТолькоДляЧтения", Variant(o.NoReadOnly)}}));
+    sink.Close();
+    progress->Finish();
+    if (!errors.empty()) {
+      int count = 0;
+      for (size_t start = 0; start < errors.size();) {
+        const size_t end = std::min(errors.find("\r\n", start), errors.size());
+        if (end > start) {
+          std::cerr << errors.substr(start, end - start) << "\n";
+          ++count;
+        }
+        start = end + 2;
+      }
+      fs::remove(temporary);
+      std::cerr << "Выгрузка не выполнена: ошибок " << count << "\n";
+      return 1;
+    }
+    fs::rename(temporary, target);
+    std::cout << "Выгружено записей: " << records << ", документов: " << sink.Documents()
+              << ", файл: " << o.Target << "\n";
+    return 0;
+  } catch (const std::exception& e) {
+    std::error_code ignored;
+    if (!temporary.empty()) fs::remove(temporary, ignored);
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+}  // namespace Uexchangecommand
