@@ -322,7 +322,7 @@ TEST_F(SyncLayerCacheTest, ADetailOpenedUnderACachedRecordIsFoundInTheCache) {
         opened = CoVariables::Create();
         opened->AddAll(params->Get_AsItf<IVariables>("ИсходныйКонтекст"));
       })));
-  Ref<ILayer> detail = owner->GetDetail("Строки", 0, false);
+  Ref<ILayer> detail = owner->GetDetail("Строки", TDetailAccess::OwnObject);
   ASSERT_TRUE(detail);
   // Prepared as the import needs it, and listening for its own details.
   EXPECT_TRUE(detail->GetData()->FindField(kProcessedNumField));

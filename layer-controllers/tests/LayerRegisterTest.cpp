@@ -1767,6 +1767,92 @@ TEST_F(RegisterDetailImportTest, APlainRuleSumsTheRowsAsTheMergeOfItsRuleDoes) {
   EXPECT_EQ(StoredSums(), LinesSummedInSql());
 }
 
+// An import that only reads the documents' lines reads them for every document in one select;
+// one whose source events are heard reads each document's own detail, which a listener may
+// change. Both give the same register rows, also where a document's lines or header were changed
+// and not saved, or a document was added: those documents read their own details in both.
+TEST_F(RegisterDetailImportTest, LinesReadTogetherAndOwnDetailsImportAlike) {
+  struct TCase {
+    std::string Name;
+    std::function<void(TLayer& headers)> Change;
+    size_t OwnSelects = 0;  // documents read through a detail made for the import alone
+  };
+  auto at = [](TLayer& headers, int index) {
+    TStaticSet& data = *headers.GetData();
+    data.First();
+    for (int i = 0; i < index; ++i) data.Next();
+  };
+  const std::vector<TCase> cases = {
+      {"as stored", [](TLayer&) {}},
+      {"a line added and one deleted in a document",
+       [&](TLayer& headers) {
+         at(headers, 1);
+         TStaticSet& lines = *headers.GetDetail("Строки", TDetailAccess::OwnObject)->GetData();
+         lines.First();
+         lines.Delete();
+         lines.Append();
+         lines.FieldByName("ВидРасхода")->SetAsInteger(2);
+         lines.FieldByName("Сумма")->SetAsFloat(1000);
+         lines.Post();
+       }},
+      {"a header's code changed",
+       [&](TLayer& headers) {
+         at(headers, 0);
+         headers.GetData()->Edit();
+         headers.GetData()->FieldByName("Шифр")->SetAsString("0999");
+         headers.GetData()->Post();
+       },
+       1},
+      {"a document added with its lines",
+       [&](TLayer& headers) {
+         TStaticSet& data = *headers.GetData();
+         data.Append();
+         data.FieldByName("Шифр")->SetAsString("0888");
+         data.FieldByName("DocStateRef")->SetAsInteger(20);
+         data.FieldByName("BudgetRef")->SetAsInteger(3);
+         data.Post();
+         TStaticSet& lines = *headers.GetDetail("Строки", TDetailAccess::OwnObject)->GetData();
+         lines.Append();
+         lines.FieldByName("ВидРасхода")->SetAsInteger(1);
+         lines.FieldByName("Сумма")->SetAsFloat(3);
+         lines.Post();
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    MakeHeaders("КБК=Шифр,BudgetRef=BudgetRef", {{"0101", 10, 3, {{1, 10}, {2, 20}, {1, 5}}},
+                                                 {"0202", 20, 3, {{1, 7}, {2, 2}}},
+                                                 {"0101", 20, 4, {{2, 1}}},
+                                                 {"0303", 10, 4, {}},
+                                                 {"0404", 30, 4, {{1, 99}}}});  // unmapped
+    auto& headers = dynamic_cast<TLayer&>(*Headers);
+    c.Change(headers);
+    Ref<TLayer_Register> together = Register();
+    Ref<TLayer_Register> own = Register();
+    own->ConnectController(
+        "ДоИмпортаИсточника",
+        Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
+    std::vector<std::string> statements;
+    // The selects of the lines (their alias opens each).
+    Manager->GetQueryManager()->SetStatementLog([&](const std::string& sql) {
+      if (sql.find("Тест.Строки.") != std::string::npos) statements.push_back(sql);
+    });
+    together->ImportData(Headers, 2);
+    const std::vector<std::string> togetherSelects = statements;
+    EXPECT_FALSE(headers.HoldsDetails("Строки"));  // let go at the end of the import
+    statements.clear();
+    own->ImportData(Headers, 2);
+    Manager->GetQueryManager()->SetStatementLog(nullptr);
+    EXPECT_EQ(RegisterRows(*together), RegisterRows(*own));
+    EXPECT_GT(together->GetData()->RecordCount(), 0);
+    // One select for the stored documents' lines instead of one for each document without a
+    // detail object of its own.
+    EXPECT_EQ(togetherSelects.size(), 1 + c.OwnSelects)
+        << ::testing::PrintToString(togetherSelects);
+    EXPECT_GE(statements.size(), 3u) << ::testing::PrintToString(statements);
+  }
+}
+
 TEST(RegisterMappingConstants, AValueWithQuotesAndSemicolonsStaysPlainText) {
   auto rows = MakeRef<TStaticSet>();
   rows->AddField(MakeRef<TStringField>("КодБК", 100));

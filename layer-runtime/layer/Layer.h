@@ -139,13 +139,36 @@ class TLayer : public TEventedObject,
   //! содержит записей..." on an empty layer and the missing-detail message for a name that is no
   //! detail field.
   Ref<ILayer> GetDetail(const std::string& name, int mode, bool byOldValues) override;
+  //! OwnObject: the cached detail (mode 0 above). Held: the same object, which the header keeps
+  //! for the record once it is made; rows held together (HoldDetails) are read through
+  //! HeldDetail, by walks that neither edit nor listen.
+  Ref<ILayer> GetDetail(const std::string& name,
+                        TDetailAccess access = TDetailAccess::Held) override;
+  //! Reads the detail `name` of every record of the data that can share one select (stored,
+  //! unchanged, no detail object made yet) with that one select, held in one detail layer
+  //! indexed by the link. Answers false, holding nothing, where a record's detail could get
+  //! other rows or events than its own detail object would: a detail by a field of the record
+  //! (type 19), nested details, a link of several header fields or of a text, handlers of the
+  //! detail-creation events of this layer or a header above, grouped or multi-budget data.
+  bool HoldDetails(const std::string& name);
+  //! The held detail layer of `name` scoped to the current record's rows, when the record's rows
+  //! were read by HoldDetails and the record still has them (stored, unchanged, no detail object
+  //! made for it since); else nil. The layer is shared by the records: it serves reading walks
+  //! only and is rescoped by the next call.
+  Ref<ILayer> HeldDetail(const std::string& name);
+  //! Whether the rows of detail `name` are held (HoldDetails).
+  bool HoldsDetails(const std::string& name) const;
+  //! Lets go of the rows of detail `name` held by HoldDetails.
+  void DropHeldDetails(const std::string& name);
   //! Nil while bit 0 of the options is set or the field is unknown; the customizer serves no
   //! reference-book layers yet, so every field answers nil.
   Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
 
   //! Creates and opens a detail of the current record without the cache; nil when `name` is no
-  //! detail field.
-  Ref<TLayer> CreateDetailLayer(const std::string& name, int mode, bool byOldValues);
+  //! detail field. `narrow`, when given, changes the detail's context after the header's
+  //! restrictions are put in and before it opens.
+  Ref<TLayer> CreateDetailLayer(const std::string& name, int mode, bool byOldValues,
+                                const std::function<void(IVariables&)>& narrow = {});
   //! Fires "СозданиеДетализации", then configures nested details and fires
   //! "СозданиеДетализацииКаскад" on this layer and every header above it.
   void CreateDetail(const std::string& name, const Ref<ILayer>& detail,
@@ -557,6 +580,15 @@ class TLayer : public TEventedObject,
   std::unordered_map<const ILayer*, std::string> detailKeys_;
   uint64_t detailOrder_ = 0;
   Ref<IController> detailListeners_[7];
+  //! Details read together for many records (HoldDetails), by upper-cased detail name.
+  struct THeldDetails {
+    Ref<TLayer> Rows;         // one detail layer holding the rows, indexed by the link
+    std::string HeaderField;  // the header field the link takes its value from
+    //! Record ID to the link value its rows were read by; a record leaves when it gets a detail
+    //! object of its own.
+    std::unordered_map<int64_t, int64_t> LinkByRecord;
+  };
+  std::unordered_map<std::string, THeldDetails> heldDetails_;
 };
 
 //! The stand-in of a layer: holds a plain reference that it drops once the layer is unused.

@@ -16,6 +16,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerHandbookLink.h"
+#include "layer-model/LayerUtils.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerDetailListeners.h"
@@ -322,6 +323,14 @@ TLayer::TDetailEntry& TLayer::CacheDetail(const std::string& key, const Ref<ILay
   }
   entry.Layer = layer;
   if (layer) detailKeys_[layer.get()] = key;
+  if (!heldDetails_.empty()) {
+    // From now on the record's rows are those of its own object, which may be edited.
+    int64_t recordID = 0;
+    std::string name;
+    ParseDetailKey(key, recordID, name);
+    if (auto held = heldDetails_.find(name); held != heldDetails_.end())
+      held->second.LinkByRecord.erase(recordID);
+  }
   return entry;
 }
 
@@ -497,7 +506,8 @@ void TLayer::DisconnectDetailListeners(ILayer& detail) {
 
 // ---- Creating details -------------------------------------------------------------------------
 
-Ref<TLayer> TLayer::CreateDetailLayer(const std::string& name, int mode, bool byOldValues) {
+Ref<TLayer> TLayer::CreateDetailLayer(const std::string& name, int mode, bool byOldValues,
+                                      const std::function<void(IVariables&)>& narrow) {
   Ref<ILayerFieldsDescription> fields =
       description_ ? description_->GetFieldsDescription() : nullptr;
   if (!fields || !fields->Find(name) || !IsDetailType(fields->FieldType())) return nullptr;
@@ -558,6 +568,7 @@ Ref<TLayer> TLayer::CreateDetailLayer(const std::string& name, int mode, bool by
                             {"ОписаниеПривязки", Ref<IInterface>(linkList)},
                             {"ПоСтарымЗначениям", byOldValues},
                             {"ИмяСсылкиЗаголовка", detailName}}));
+  if (narrow) narrow(*context);
 
   if (notEditable)
     detail->GetCustomizer()->SetEditable(false);
@@ -750,6 +761,124 @@ Ref<ILayer> TLayer::GetDetailByRecord(TRecordBuffer record, const std::string& n
   return entry.Layer;
 }
 
+Ref<ILayer> TLayer::GetDetail(const std::string& name, TDetailAccess /*access*/) {
+  // Both ways hand out the object the header keeps for the record: it is made once, so a
+  // caller that edits it or listens to it and a caller that reads it meet the same detail.
+  return GetDetail(name, 0, false);
+}
+
+// ---- Details read together --------------------------------------------------------------------
+
+namespace {
+//! Whether the header field's value of a record can restrict a detail in a list of numbers.
+bool IsWholeNumber(const TField* field) {
+  return field && field->Sector()->Kind() == ckInteger;
+}
+}  // namespace
+
+bool TLayer::HoldDetails(const std::string& name) {
+  const std::string key = Text::UpperCase(name);
+  heldDetails_.erase(key);
+  if (!data_->Active() || data_->IsEmpty() || data_->State() != dsBrowse || nestedDetails_ ||
+      openedGrouped_ || !description_ || !GetLayersManager())
+    return false;
+  if (description_->IsMultiBudget() && Ulayerutils::IsMultiBudgetEnabled()) return false;
+  Ref<ILayerFieldsDescription> fields = description_->GetFieldsDescription();
+  if (!fields || !fields->Find(name) || fields->FieldType() != 14) return false;
+  // A handler of these is handed the detail made for one record, and may give it what it does
+  // not give another record's. ("ПередачаПараметров" passes the header's context, the same for
+  // every record: every layer has its handlers.)
+  static const char* const kPerRecordEvents[] = {"СозданиеДетализации", "СозданиеДетализацииКаскад",
+                                                 "ОткрытиеДанныхДетализации"};
+  for (Ref<TLayer> layer(this); layer;
+       layer = Ref<TLayer>(dynamic_cast<TLayer*>(layer->GetCaptionLayer().get())))
+    for (const char* event : kPerRecordEvents)
+      if (layer->HasHandlers(event)) return false;
+  // One header field restricts the detail; the other entries are constants.
+  Ref<IList> link = GetDetailLink(name);
+  std::string linkField, headerField;
+  for (int i = 0; link && i < link->Size(); ++i) {
+    auto* entry = dynamic_cast<TDetailRefFieldInfo*>(link->Get(i).get());
+    if (!entry || !entry->GetRestricting() || entry->GetSource() != rfsHeaderField) continue;
+    if (!headerField.empty()) return false;
+    linkField = entry->GetDetailFieldName();
+    headerField = entry->GetValue();
+  }
+  TField* header = data_->FindField(headerField);
+  if (linkField.empty() || !IsWholeNumber(header)) return false;
+  // The records that can share the select: stored and unchanged, with no detail object yet. A
+  // record without a fund-holder account restricts its rows by that too: it keeps its own.
+  TField* fuid = data_->FindField("FUID");
+  TField* id = data_->FindField("ID");
+  THeldDetails held;
+  held.HeaderField = header->FieldName();
+  std::string values;
+  std::unordered_set<int64_t> listed;
+  TRecordBuffer first = nullptr;  // the detail is made on a record whose rows it reads
+  for (int i = 0; i < data_->RecordCount(); ++i) {
+    const TRecordBuffer record = data_->VisibleRecord(i);
+    if (data_->UpdateStatusOf(record) != usUnmodified) continue;
+    if (fuid && fuid->Sector()->BufIsNull(record)) continue;
+    if (!id || id->Sector()->BufIsNull(record) || header->Sector()->BufIsNull(record)) continue;
+    const int64_t recordID = id->Sector()->RawInt(record);
+    if (recordID == 0 || FindCachedDetail(recordID, name)) continue;
+    const int64_t value = header->Sector()->RawInt(record);
+    held.LinkByRecord.emplace(recordID, value);
+    if (listed.insert(value).second) values += (values.empty() ? "" : ",") + std::to_string(value);
+    if (!first) first = record;
+  }
+  if (!first) return false;
+  // Made on the first such record, gone to without firing "СмещениеКурсора", as
+  // GetDetailByRecord does; the link then takes every listed value.
+  const TDataSetNotifyEvent afterScroll = data_->AfterScroll;
+  data_->AfterScroll = {};
+  const TRecordHandle position = data_->GetBookmark();
+  auto back = [&] {
+    if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
+    data_->AfterScroll = afterScroll;
+  };
+  try {
+    if (data_->GotoRecord(first))
+      held.Rows = CreateDetailLayer(name, 2, false, [&](IVariables& context) {
+        context.SetValue("$Layer." + linkField, Variant(values));
+        context.SetValue("$Layer." + linkField + ".Ограничение", Variant("in"));
+      });
+  } catch (...) {
+    back();
+    throw;
+  }
+  back();
+  if (!held.Rows) return false;
+  held.Rows->GetData()->SetIndexFieldNames(linkField);
+  heldDetails_.emplace(key, std::move(held));
+  return true;
+}
+
+Ref<ILayer> TLayer::HeldDetail(const std::string& name) {
+  if (heldDetails_.empty() || !data_->Active() || data_->State() != dsBrowse) return nullptr;
+  auto held = heldDetails_.find(Text::UpperCase(name));
+  if (held == heldDetails_.end()) return nullptr;
+  const TRecordBuffer record = data_->ActiveBuffer();
+  if (!record || data_->UpdateStatusOf(record) != usUnmodified) return nullptr;
+  const auto link = held->second.LinkByRecord.find(BufferID(*data_, record));
+  TField* header = data_->FindField(held->second.HeaderField);
+  if (link == held->second.LinkByRecord.end() || !header || header->Sector()->BufIsNull(record) ||
+      header->Sector()->RawInt(record) != link->second)
+    return nullptr;
+  TStaticSet& rows = *held->second.Rows->GetData();
+  if (rows.State() != dsBrowse) return nullptr;
+  rows.SetScope({Variant(link->second)});
+  return Ref<ILayer>(held->second.Rows.get());
+}
+
+bool TLayer::HoldsDetails(const std::string& name) const {
+  return heldDetails_.count(Text::UpperCase(name)) != 0;
+}
+
+void TLayer::DropHeldDetails(const std::string& name) {
+  heldDetails_.erase(Text::UpperCase(name));
+}
+
 Ref<ILayer> TLayer::FindCachedDetail(int64_t recordID, const std::string& name) {
   auto it = detailCache_.find(DetailCacheKey(recordID, nullptr, name));
   return it == detailCache_.end() ? nullptr : it->second.Layer;
@@ -769,6 +898,7 @@ void TLayer::DeleteDetailByID(int64_t recordID, const std::string& name) {
 }
 
 void TLayer::CloseDetails() {
+  heldDetails_.clear();
   if (changedDetails_) changedDetails_->Clear();
   std::unordered_map<std::string, TDetailEntry> cache;
   cache.swap(detailCache_);

@@ -148,6 +148,8 @@ class TLayer_Register : public TEventedObject,
   std::string GetDetailNames(uint32_t) override { return {}; }
   //! Nil.
   Ref<ILayer> GetDetail(const std::string&, int, bool) override { return nullptr; }
+  //! Nil.
+  Ref<ILayer> GetDetail(const std::string&, TDetailAccess) override { return nullptr; }
   Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) override;
   //! Nothing.
   void CalcEnums(const Ref<IInterface>&) override {}
@@ -331,6 +333,13 @@ class TLayer_Register : public TEventedObject,
   //! parameters are then not made: `makeParams` is any callable, asked several times a document).
   template <typename MakeParams>
   Ref<IParamValues> FireImportEvent(TImportEvent event, const MakeParams& makeParams);
+  //! Whether firing an import event reaches anyone.
+  bool ImportEventHeard(TImportEvent event);
+  //! Holds the rows of the import's detail groups that are only read for every document of
+  //! `header` at once (TLayer::HoldDetails): one level deep, nobody hearing the source and
+  //! operation events, no operation text with macros (which read the detail's own context).
+  //! Answers the names it made the header hold, for the caller to drop at the end.
+  std::vector<std::string> HoldImportedDetails(TLayer& header, const Ref<IList>& groups);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);
   //! Frees the working sets.
@@ -404,6 +413,8 @@ class TLayer_Register : public TEventedObject,
   std::unordered_map<std::string, std::string> expandedKeys_;
   //! The slot of each import event: an import asks for several events a document.
   TDelegateSlots<ieCount> importEvents_;
+  //! The detail groups of the running import whose rows the documents' header holds.
+  std::vector<const ILayerRegisterImportDetail*> heldGroups_;
   //! The operations of documents waiting for one merge (see BatchImportOperation).
   struct TImportBatch {
     //! One operation of a document: its rows [Begin, End) of Records and the document's place

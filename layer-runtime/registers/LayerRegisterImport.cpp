@@ -225,6 +225,13 @@ void PutShaped(const TRowShaper& shaper, size_t i, TRecordBuffer row, uint8_t* s
     std::memcpy(slot, from.ValueAt(record), from.Width());
 }
 
+//! The register events of an import, by TLayer_Register::TImportEvent.
+const std::string kImportEventNames[] = {"НачалоИмпорта",          "ОкончаниеИмпорта",
+                                         "НачалоИмпортаДокумента", "ОкончаниеИмпортаДокумента",
+                                         "ПолучитьИмяСостояния",   "ДоИмпортаИсточника",
+                                         "ПослеИмпортаИсточника",  "ДоОперацииИмпорта",
+                                         "ПослеОперацииИмпорта"};
+
 //! A number of a merge rule: digits, perhaps signed, perhaps with a fraction.
 bool RuleNumber(const std::string& text, double& number) {
   if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '-'))
@@ -1295,20 +1302,47 @@ bool TLayer_Register::TakeDirectTotals(
   return true;
 }
 
+bool TLayer_Register::ImportEventHeard(TImportEvent event) {
+  const std::string& eventName = kImportEventNames[event];
+  Ref<IControllerDelegate> delegate = SlotDelegate(eventName, importEvents_, event);
+  return delegate && !EventDisabled(eventName) && Heard(*delegate);
+}
+
+std::vector<std::string> TLayer_Register::HoldImportedDetails(TLayer& header,
+                                                              const Ref<IList>& groups) {
+  std::vector<std::string> held;
+  for (TImportEvent event : {ieBeforeSource, ieAfterSource, ieBeforeOperation, ieAfterOperation})
+    if (ImportEventHeard(event)) return held;
+  for (int g = 0; g < groups->Size(); ++g) {
+    Ref<ILayerRegisterImportDetail> group = Supports<ILayerRegisterImportDetail>(groups->Get(g));
+    const std::string name = group ? Text::Trim(group->Name()) : std::string();
+    if (name.empty() || name.find('.') != std::string::npos) continue;
+    bool macros = false;
+    Ref<IList> operations = group->Operations();
+    for (int i = 0; i < operations->Size() && !macros; ++i) {
+      Ref<ILayerRegisterImportOperations> operation =
+          Supports<ILayerRegisterImportOperations>(operations->Get(i));
+      macros = (operation->Mapping() + operation->Filter()).find('<') != std::string::npos;
+    }
+    if (macros) continue;
+    // Rows the caller had the header hold already stay held after the import.
+    if (header.HoldsDetails(name)) {
+      heldGroups_.push_back(group.get());
+    } else if (header.HoldDetails(name)) {
+      heldGroups_.push_back(group.get());
+      held.push_back(name);
+    }
+  }
+  return held;
+}
+
 template <typename MakeParams>
 Ref<IParamValues> TLayer_Register::FireImportEvent(TImportEvent event,
                                                    const MakeParams& makeParams) {
   // As FireEvent; the parameters are made only for a firing that reaches someone. The event's
   // delegate is found through its slot.
-  static const std::string kImportEventNames[ieCount] = {
-      "НачалоИмпорта",          "ОкончаниеИмпорта",
-      "НачалоИмпортаДокумента", "ОкончаниеИмпортаДокумента",
-      "ПолучитьИмяСостояния",   "ДоИмпортаИсточника",
-      "ПослеИмпортаИсточника",  "ДоОперацииИмпорта",
-      "ПослеОперацииИмпорта"};
-  const std::string& eventName = kImportEventNames[event];
-  Ref<IControllerDelegate> delegate = SlotDelegate(eventName, importEvents_, event);
-  if (!delegate || EventDisabled(eventName) || !Heard(*delegate)) return nullptr;
+  if (!ImportEventHeard(event)) return nullptr;
+  Ref<IControllerDelegate> delegate = SlotDelegate(kImportEventNames[event], importEvents_, event);
   // What fails in the operations waiting for one merge fails before anything else is heard.
   FlushImportBatch();
   if (delegate->Get_ListenerCount() > 0) FlushPendingTotals();
@@ -1456,7 +1490,10 @@ void TLayer_Register::ImportSourceLevel(const Ref<ILayer>& layer, const std::str
       const std::string id = CurrentID(data);
       if (object && !id.empty()) detail = object->FindCachedDetail(Text::StrToInt(id), head);
     } else if (data.ActiveBuffer()) {
-      detail = layer->GetDetail(head, 0, false);
+      if (object &&
+          std::find(heldGroups_.begin(), heldGroups_.end(), group.get()) != heldGroups_.end())
+        detail = object->HeldDetail(head);
+      if (!detail) detail = layer->GetDetail(head, TDetailAccess::OwnObject);
     }
     if (!detail) return;
     TStaticSet& rows = *detail->GetData();
@@ -1671,6 +1708,18 @@ bool TLayer_Register::ImportData(const Ref<ILayer>& layer, int importType) {
   auto* object = dynamic_cast<TLayer*>(layer.get());
   // What the imported documents are known by: the layer's alias, folded once for all of them.
   const std::string importedPrefix = Text::FoldCase(sourceAlias) + ",";
+
+  // The details the documents' operations only read come for every document at once.
+  struct THeldRelease {
+    TLayer_Register& reg;
+    TLayer* header;
+    std::vector<std::string> names;
+    ~THeldRelease() {
+      reg.heldGroups_.clear();
+      for (const std::string& name : names) header->DropHeldDetails(name);
+    }
+  } heldRelease{*this, object, {}};
+  if (object && type != 1) heldRelease.names = HoldImportedDetails(*object, groups);
 
   source.BeginUpdate();
   struct TEndUpdate {

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -959,6 +961,223 @@ TEST_F(LayerDetailsTest, RefreshingADetailPassesTheHeaderRecordsValuesAgain) {
   EXPECT_EQ(detail->GetContextParams()->GetValue("$Layer.Метка").AsString(), "Y");
   EXPECT_FALSE(detail->GetContextParams()->Exists("Лишнее"));
   EXPECT_FALSE(detail->GetData()->Filtered());
+}
+
+// Whichever way a caller asks, a record has one detail object: a handler connected by a caller
+// that asked for its own object hears the edits of a caller that asked to read, the header sees
+// them as changes of its record and its save writes them.
+TEST_F(LayerDetailsTest, EveryAccessMeetsTheRecordsOneDetailObject) {
+  struct TCase {
+    TDetailAccess First, Second;
+  };
+  const TCase cases[] = {{TDetailAccess::OwnObject, TDetailAccess::Held},
+                         {TDetailAccess::Held, TDetailAccess::OwnObject},
+                         {TDetailAccess::Held, TDetailAccess::Held},
+                         {TDetailAccess::OwnObject, TDetailAccess::OwnObject}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(std::to_string(int(c.First)) + "," + std::to_string(int(c.Second)));
+    std::string lines, header;
+    const int linesId = AddLineLayer(lines);
+    const int headerId = AddHeader(header, lines);
+    const int a = Builder->AddRow(headerId, {{"STRFIELD00", "A"}});
+    Builder->AddRow(linesId, {{"INTFIELD00", a}, {"INTFIELD01", 3}, {"FLOATFIELD00", 1}});
+    Ref<TLayer> layer = Open(header);
+    ASSERT_TRUE(Locate(*layer, a));
+    Ref<ILayer> first = layer->GetDetail("Строки", c.First);
+    int heard = 0;
+    first->ConnectController(
+        "НоваяЗапись",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++heard; })));
+    Ref<ILayer> second = layer->GetDetail("Строки", c.Second);
+    EXPECT_EQ(second.get(), first.get());
+    EXPECT_EQ(second->GetData()->RecordCount(), 1);
+    Append(*AsLayer(second), {{"Сумма", 2.0}});
+    EXPECT_EQ(heard, 1);
+    EXPECT_EQ(second->GetData()->FieldByName("ЗагID")->AsInteger(), a);
+    EXPECT_TRUE(layer->DetailHasChanges("Строки"));
+    layer->Save();
+    EXPECT_EQ(Stored(linesId).back(), std::to_string(a) + ":3:2:");
+  }
+}
+
+// The details of many records read together: one select for all of them, and each record's rows
+// are those its own detail object reads, with the restrictions every detail gets. A record whose
+// rows may differ from what was read (its own object made, before or after, changed, new) reads
+// through its own object.
+TEST_F(LayerDetailsTest, DetailsHeldTogetherAreTheRowsOfEachRecordsOwnDetail) {
+  struct TCase {
+    std::string Name;
+    //! Done to the header before (`before`) or after its details are held; answers the records
+    //! that no longer read held rows.
+    std::function<std::set<int>(TLayer&, const std::vector<int>&)> Before, After;
+  };
+  auto none = [](TLayer&, const std::vector<int>&) { return std::set<int>{}; };
+  auto ownObject = [](TLayer& layer, const std::vector<int>& ids) {
+    // An object of its own with an edit not yet saved.
+    EXPECT_TRUE(layer.GetData()->Locate("ID", Variant(ids[1])));
+    Append(*AsLayer(layer.GetDetail("Строки", TDetailAccess::OwnObject)), {{"Сумма", 50.0}});
+    return std::set<int>{ids[1]};
+  };
+  const std::vector<TCase> cases = {
+      {"every record", none, none},
+      {"an own object made before", ownObject, none},
+      {"an own object made after", none, ownObject},
+      {"a header record changed", none,
+       [](TLayer& layer, const std::vector<int>& ids) {
+         TStaticSet& data = *layer.GetData();
+         EXPECT_TRUE(data.Locate("ID", Variant(ids[0])));
+         data.Edit();
+         data.FieldByName("Код")->SetAsString("изменён");
+         data.Post();
+         return std::set<int>{ids[0]};
+       }},
+      {"a new header record", none,
+       [](TLayer& layer, const std::vector<int>& ids) {
+         Append(layer, {{"ID", ids.back() + 1000}, {"Код", "новый"}});
+         return std::set<int>{ids.back() + 1000};
+       }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string lines, header;
+    const int linesId = AddLineLayer(lines);
+    const int headerId = AddHeader(header, lines);
+    // Every detail of the lines is restricted to sums above 1, as a right restricts every
+    // layer of an alias: the held rows keep to it too.
+    Manager->GetPrototype(Variant(lines))
+        ->ConnectController(
+            "ДобавлениеПараметровВКонтектСлоя",
+            Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>& p) {
+              Ref<ILayer> detail = p->Get_AsItf<ILayer>("Слой");
+              detail->GetContextParams()->SetValue("$Layer.Сумма", "1");
+              detail->GetContextParams()->SetValue("$Layer.Сумма.Ограничение", ">");
+            })));
+    std::vector<int> ids;
+    for (const char* code : {"A", "B", "C", "D"})
+      ids.push_back(Builder->AddRow(headerId, {{"STRFIELD00", code}}));
+    for (size_t h = 0; h + 1 < ids.size(); ++h)  // D has no lines
+      for (int i = 0; i <= static_cast<int>(h) + 1; ++i)
+        Builder->AddRow(linesId, {{"INTFIELD00", ids[h]},
+                                  {"INTFIELD01", i == 1 ? 4 : 3},  // the link's constant: 3
+                                  {"FLOATFIELD00", i + 0.5}});
+    Builder->AddRow(linesId, {{"INTFIELD01", 3}, {"FLOATFIELD00", 7}});  // under no header
+    Ref<TLayer> layer = Open(header);
+    std::set<int> own = c.Before(*layer, ids);
+    const size_t from = Statements.size();
+    ASSERT_TRUE(layer->HoldDetails("Строки"));
+    // One select of rows (metadata read for the first detail of the lines aside).
+    std::vector<std::string> selects;
+    for (size_t i = from; i < Statements.size(); ++i)
+      if (Text::UpperCase(Statements[i]).find("LAYERDATA") != std::string::npos)
+        selects.push_back(Statements[i]);
+    EXPECT_EQ(selects.size(), 1u) << ::testing::PrintToString(selects);
+    for (int id : c.After(*layer, ids)) own.insert(id);
+    // Each record against its own detail in a header opened apart.
+    Ref<TLayer> apart = Open(header);
+    TStaticSet& data = *layer->GetData();
+    size_t heldTotal = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+      const int id = data.FieldByName("ID")->AsInteger();
+      SCOPED_TRACE(id);
+      const size_t asked = Statements.size();
+      Ref<ILayer> held = layer->HeldDetail("Строки");
+      EXPECT_EQ(Statements.size(), asked);  // the held rows need no statement of their own
+      EXPECT_EQ(held == nullptr, own.count(id) != 0);
+      if (!held || !Locate(*apart, id)) continue;
+      auto rowsOf = [](ILayer& detail) {
+        std::vector<std::string> rows;
+        TStaticSet& set = *detail.GetData();
+        for (set.First(); !set.Eof(); set.Next())
+          rows.push_back(
+              set.FieldByName("ID")->AsString() + ":" + set.FieldByName("ЗагID")->AsString() + ":" +
+              set.FieldByName("Вид")->AsString() + ":" + set.FieldByName("Сумма")->AsString());
+        std::sort(rows.begin(), rows.end());
+        return rows;
+      };
+      const std::vector<std::string> heldRows = rowsOf(*held);
+      heldTotal += heldRows.size();
+      EXPECT_EQ(heldRows, rowsOf(*apart->GetDetail("Строки", TDetailAccess::OwnObject)));
+      EXPECT_EQ(held->GetDescription()->Alias(), lines);
+    }
+    EXPECT_GT(heldTotal, 0u);
+    layer->DropHeldDetails("Строки");
+    EXPECT_FALSE(layer->HoldsDetails("Строки"));
+    ASSERT_TRUE(Locate(*layer, ids[2]));
+    EXPECT_FALSE(layer->HeldDetail("Строки"));
+  }
+}
+
+// A record without a fund-holder account reads only the detail rows without one: it keeps its own
+// detail, and the rows held for the other records are not narrowed by it, even when it is the
+// current record while they are read.
+TEST_F(LayerDetailsTest, ARecordWithoutAnAccountKeepsItsOwnDetailAndNarrowsNoOther) {
+  std::string lines = Alias("Строки");
+  const int linesId = AddLayer(lines);
+  Builder->AddField(linesId, FieldSpec("ЗагID", "INTFIELD00", 1, 1));
+  Builder->AddField(linesId, FieldSpec("FUID", "INTFIELD01", 1, 2));
+  std::string header = Alias("Заголовок");
+  const int headerId = AddLayer(header);
+  Builder->AddField(headerId, FieldSpec("FUID", "INTFIELD01", 1, 2));
+  AddDetailField(headerId, "Строки", lines, "ЗагID=ID", 2);
+  const int with = Builder->AddRow(headerId, {{"INTFIELD01", 5}});
+  const int without = Builder->AddRow(headerId, {});
+  for (int h : {with, without}) {
+    Builder->AddRow(linesId, {{"INTFIELD00", h}, {"INTFIELD01", 5}});
+    Builder->AddRow(linesId, {{"INTFIELD00", h}});
+  }
+  Ref<TLayer> layer = Open(header);
+  ASSERT_TRUE(Locate(*layer, without));
+  ASSERT_TRUE(layer->HoldDetails("Строки"));
+  EXPECT_FALSE(layer->HeldDetail("Строки"));
+  EXPECT_EQ(layer->GetDetail("Строки")->GetData()->RecordCount(), 1);
+  ASSERT_TRUE(Locate(*layer, with));
+  Ref<ILayer> held = layer->HeldDetail("Строки");
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->GetData()->RecordCount(), 2);
+}
+
+// Where one select could give a record's detail other rows or events than its own object, nothing
+// is held and every record reads through its own detail as before.
+TEST_F(LayerDetailsTest, NothingIsHeldWhereOneSelectCannotServeEveryRecord) {
+  struct TCase {
+    std::string Name;
+    std::function<void(TLayer&)> Prepare;
+    std::string Detail = "Строки";
+  };
+  auto hears = [](const char* event) {
+    return [event](TLayer& layer) {
+      layer.ConnectController(
+          event, Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
+    };
+  };
+  const std::vector<TCase> cases = {
+      {"a handler of the detail's creation", hears("СозданиеДетализации")},
+      {"a handler of the cascade of creations", hears("СозданиеДетализацииКаскад")},
+      {"a handler of the detail's opening", hears("ОткрытиеДанныхДетализации")},
+      {"a record being edited", [](TLayer& layer) { layer.GetData()->Edit(); }},
+      {"a link by a text field", [](TLayer&) {}, "ПоКоду"},
+      {"no such detail", [](TLayer&) {}, "НетТакой"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::string lines, header;
+    const int linesId = AddLineLayer(lines);
+    const int headerId = AddHeader(header, lines);
+    const std::string byCode = Alias("Метки");
+    const int byCodeId = AddLayer(byCode);
+    Builder->AddField(byCodeId, FieldSpec("Метка", "STRFIELD00", 3, 1));
+    AddDetailField(headerId, "ПоКоду", byCode, "Метка=Код", 2);
+    const int a = Builder->AddRow(headerId, {{"STRFIELD00", "A"}});
+    Builder->AddRow(linesId, {{"INTFIELD00", a}, {"INTFIELD01", 3}, {"FLOATFIELD00", 1}});
+    Builder->AddRow(byCodeId, {{"STRFIELD00", "A"}});
+    Ref<TLayer> layer = Open(header);
+    c.Prepare(*layer);
+    EXPECT_FALSE(layer->HoldDetails(c.Detail));
+    EXPECT_FALSE(layer->HoldsDetails(c.Detail));
+    EXPECT_FALSE(layer->HeldDetail(c.Detail));
+    if (layer->GetData()->State() != dsBrowse) layer->GetData()->Cancel();
+    if (c.Detail != "НетТакой") EXPECT_EQ(layer->GetDetail(c.Detail)->GetData()->RecordCount(), 1);
+  }
 }
 
 }  // namespace

@@ -21,6 +21,16 @@ class ILayerStub;
 class ILayerSolveContext;
 class IControlForm;
 
+//! How a caller holds the detail of a header's record (GetDetail).
+enum class TDetailAccess {
+  //! To read its rows: the record's detail as the header holds it (the object the header keeps
+  //! for the record, or the rows it read together with those of its other records).
+  Held,
+  //! To change it: an object of its own, opened by its own select and kept by the header for the
+  //! record, for a caller that adds fields to it, connects handlers to its events or edits it.
+  OwnObject,
+};
+
 //! A run-time layer: its data, description, context, customization and events.
 class ILayer : public virtual IConnectionPoints, public virtual IObject {
  public:
@@ -102,6 +112,9 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual std::string GetDetailNames(uint32_t kinds) = 0;
   //! The detail `name` of the current record (mode 0: cached); raises when there is none.
   virtual Ref<ILayer> GetDetail(const std::string& name, int mode, bool byOldValues) = 0;
+  //! The detail `name` of the current record as `access` says; raises when there is none.
+  virtual Ref<ILayer> GetDetail(const std::string& name,
+                                TDetailAccess access = TDetailAccess::Held) = 0;
   //! The reference-book layer that serves the field `fieldName` (nil when none), and in
   //! `positioned` whether it stands on the record the field's value refers to.
   virtual Ref<ILayer> GetLinkedLayer(const std::string& fieldName, bool& positioned) = 0;
