@@ -195,6 +195,8 @@ void TStaticSet::ClearFields() {
     f->index_ = -1;
   }
   fields_.clear();
+  // A field made later may stand where a cleared one stood: no order is left behind for it.
+  valueOrders_.clear();
   fieldIndexValid_ = false;
   FieldsChanged();
 }
@@ -204,6 +206,7 @@ Ref<TField> TStaticSet::DetachField(std::string_view name) {
   TField* f = FieldByName(name);
   Ref<TField> kept(f);
   fields_.erase(fields_.begin() + f->index_);
+  valueOrders_.erase(f);
   fieldIndexValid_ = false;
   FieldsChanged();
   f->dataSet_ = nullptr;

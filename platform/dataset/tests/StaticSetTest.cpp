@@ -803,6 +803,20 @@ TEST(StaticSetIndex, AFieldWithAValueOrderSortsAndSearchesByItsPlacesNotItsValue
   set->SetValueOrder("Группа", {});
   EXPECT_EQ(Ids(*set), (std::vector<int>{2, 5, 1, 3, 6, 7, 4}));
   EXPECT_THROW(set->SetValueOrder("Name", {1}), EDataSetError) << "only integer fields";
+  // A field taken out leaves no order behind, also when the same field comes back.
+  set->SetValueOrder("Группа", {2, 1});
+  set->SetIndexFieldNames("");
+  set->Close();
+  set->AddField(set->DetachField("Группа"));
+  set->Open();
+  for (int group : {2, 1}) {
+    set->Append();
+    set->FieldByName("ID")->SetAsInteger(group);
+    set->FieldByName("Группа")->SetAsInteger(group);
+    set->Post();
+  }
+  set->SetIndexFieldNames("Группа");
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 2}));
 }
 
 // --- Ranges ---
