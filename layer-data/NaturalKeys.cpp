@@ -266,7 +266,7 @@ size_t readOnceRecords = kReadOnceRecords;
 //! Whether the rows read once are only those of the records' key texts (SetKeyedRead).
 bool keyedRead = true;
 //! The key texts bound in one read of the rows.
-constexpr size_t kKeyTextsARead = 500;
+constexpr size_t kKeyTextsARead = 100;
 
 }  // namespace
 
@@ -1012,10 +1012,14 @@ struct TKeyTexts {
   std::vector<std::string> Texts, Prefixes;
 };
 
-//! Runs the select of the layer's rows (`params` fills it) for the rows of `keys` alone, found
-//! through the index on (LayerRef, NaturalKey): at most kKeyTextsARead texts bound a statement.
-void ReadRowsOfKeys(TQueryManager& manager, const std::string& select, const TSqlParams& params,
-                    const TKeyTexts& keys, TKeyRowsSink& sink) {
+//! Runs the select of the layer's rows `head` ("select ... where ") for the rows of `keys` alone,
+//! with `tail` (" and ..." or nothing) after the keys' condition. Each text is asked for by its
+//! own "LayerRef = @pLayer and NaturalKey = text", which the server answers through the index on
+//! (LayerRef, NaturalKey) whatever the other texts: a list of texts beside the layer's test would
+//! make it read every row of the layer through the index on LayerRef. At most kKeyTextsARead
+//! texts a statement.
+void ReadRowsOfKeys(TQueryManager& manager, const std::string& head, const std::string& tail,
+                    const TSqlParams& params, const TKeyTexts& keys, TKeyRowsSink& sink) {
   const auto statements = [](size_t count) {
     return (count + kKeyTextsARead - 1) / kKeyTextsARead;
   };
@@ -1023,22 +1027,28 @@ void ReadRowsOfKeys(TQueryManager& manager, const std::string& select, const TSq
       1, std::max(statements(keys.Texts.size()), statements(keys.Prefixes.size())));
   for (size_t n = 0; n < reads; ++n) {
     TSqlParams keyed = params;
-    std::string condition = n == 0 ? "NaturalKey is null or NaturalKey = ''" : "";
-    std::string list;
+    std::string condition;
+    auto add = [&condition](const std::string& test) {
+      condition +=
+          (condition.empty() ? "(LayerRef = @pLayer and " : " or (LayerRef = @pLayer and ") + test +
+          ")";
+    };
+    if (n == 0) {
+      add("NaturalKey is null");
+      add("NaturalKey = ''");
+    }
     const size_t first = n * kKeyTextsARead;
     for (size_t i = first; i < std::min(keys.Texts.size(), first + kKeyTextsARead); ++i) {
       const std::string name = "pKey" + std::to_string(i - first);
       keyed.SetParam(name, Variant(keys.Texts[i]));
-      list += (list.empty() ? "@" : ", @") + name;
+      add("NaturalKey = @" + name);
     }
-    if (!list.empty())
-      condition += (condition.empty() ? "" : " or ") + ("NaturalKey in (" + list + ")");
     for (size_t i = first; i < std::min(keys.Prefixes.size(), first + kKeyTextsARead); ++i) {
       const std::string name = "pStart" + std::to_string(i - first);
       keyed.SetParam(name, Variant(keys.Prefixes[i]));
-      condition += (condition.empty() ? "" : " or ") + ("NaturalKey starting with @" + name);
+      add("NaturalKey starting with @" + name);
     }
-    ReadKeyRows(manager, select + " and (" + condition + ")", keyed, sink);
+    ReadKeyRows(manager, head + "(" + condition + ")" + tail, keyed, sink);
   }
 }
 
@@ -1048,8 +1058,9 @@ void ReadRowsOfKeys(TQueryManager& manager, const std::string& select, const TSq
 //! save is refused as that record's own query would have refused it.
 //! `keys`, when the rows were read by their key texts: only the rows of those texts are read
 //! again (a row holding an answered key holds one of them or none), else every row of the layer.
-void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string& select,
-                       const Variant& since, const std::optional<TKeyTexts>& keys) {
+void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string& head,
+                       const std::string& tail, const Variant& since,
+                       const std::optional<TKeyTexts>& keys) {
   if (rows.Answered.empty()) return;
   TSqlParams params;
   params.SetParam("pLayer", rows.LayerRef);
@@ -1062,9 +1073,9 @@ void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string
     if (own == rows.Keys.end() || own->second != key) throw EBaseException(answered->second);
   });
   if (keys)
-    ReadRowsOfKeys(manager, select, params, *keys, sink);
+    ReadRowsOfKeys(manager, head, tail, params, *keys, sink);
   else
-    ReadKeyRows(manager, select, params, sink);
+    ReadKeyRows(manager, head + "LayerRef = @pLayer" + tail, params, sink);
 }
 
 }  // namespace
@@ -1126,8 +1137,7 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
         queryManager.OpenQuery("select MON$OLDEST_ACTIVE from MON$DATABASE")->Fields(0)->Value();
   TSqlParams params;
   params.SetParam("pLayer", query_.ScopeLayerRef);
-  const std::string select =
-      "select ID, " + columns_ + " from " + query_.Table + " where LayerRef = @pLayer";
+  const std::string head = "select ID, " + columns_ + " from " + query_.Table + " where ";
   // Only the rows of the records' own keys are kept: a row of another key can refuse none of
   // them, and one the save moves into such a key is followed as it is written.
   bool comparable = true;
@@ -1145,9 +1155,9 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
     // through the index on (LayerRef, NaturalKey), and the rows without a key text (written
     // outside the program), whose keys come from their columns as any row's: a row holding a
     // record's key has one of those texts or none.
-    ReadRowsOfKeys(queryManager, select, params, *keys, sink);
+    ReadRowsOfKeys(queryManager, head, "", params, *keys, sink);
   else
-    ReadKeyRows(queryManager, select, params, sink);
+    ReadKeyRows(queryManager, head + "LayerRef = @pLayer", params, sink);
   if (!comparable) return nullptr;
   // The guards were taken outside a transaction that stays open: they hold nothing now.
   if (queryManager.ChangeStamp().Transactions != transaction) return nullptr;
@@ -1165,11 +1175,12 @@ TKeyRows* TRunCheckNaturalKeyQuery::RowsRead(TQueryManager& queryManager) {
   kept->CheckedAtCommit = !readOnceKind_;
   if (!readOnceKind_)
     queryManager.WhenTransactionEnds(
-        {[kept, manager = WeakRef<TQueryManager>(&queryManager),
-          select = since.IsClear() ? select : select + " and RDB$RECORD_VERSION >= @pSince", since,
-          keys = std::move(keys)] {
+        {[kept, manager = WeakRef<TQueryManager>(&queryManager), head,
+          tail =
+              since.IsClear() ? std::string() : std::string(" and RDB$RECORD_VERSION >= @pSince"),
+          since, keys = std::move(keys)] {
            if (Ref<TQueryManager> owner = manager.Lock())
-             CheckAnsweredKeys(*kept, *owner, select, since, keys);
+             CheckAnsweredKeys(*kept, *owner, head, tail, since, keys);
          },
          {},
          {}});

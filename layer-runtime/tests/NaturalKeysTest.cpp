@@ -851,18 +851,67 @@ TEST_F(NaturalKeysTest, ASaveReadingTheRowsOfItsKeysAnswersAsReadingEveryRow) {
       }
       // The read before the commit asks for the same texts as the first read.
       for (const std::string& read : reads) {
-        const size_t in = read.find("NaturalKey in (");
-        ASSERT_NE(in, std::string::npos) << read;
-        const size_t end = read.find(')', in);
-        const auto asked =
-            static_cast<size_t>(std::count(read.begin() + static_cast<std::ptrdiff_t>(in),
-                                           read.begin() + static_cast<std::ptrdiff_t>(end), '?'));
+        size_t asked = 0;
+        for (size_t at = read.find("NaturalKey = ?"); at != std::string::npos;
+             at = read.find("NaturalKey = ?", at + 1))
+          ++asked;
         // (A record the save deletes again after its edit is not asked for.)
         EXPECT_GT(asked, 0u) << read;
         EXPECT_LE(asked, written.size()) << read;
       }
     }
   }
+}
+
+// The rows of a save's keys are read through the index on (LayerRef, NaturalKey): the server
+// reads a few index entries, not every row of the layer as a read of the layer's rows does (the
+// keys' test beside the layer's must not leave the server the index on LayerRef alone).
+TEST_F(NaturalKeysTest, TheRowsOfASavesKeysAreReadThroughTheKeyIndex) {
+  constexpr int kRows = 3000;
+  const std::string alias = Alias("ЧерезИндекс");
+  const int layerId = AddLayer(alias);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  Database->ExecQuery("execute block as declare i integer = 0; begin while (i < " +
+                      std::to_string(kRows) +
+                      ") do begin insert into LayerData (ID, LayerRef, STRFIELD00, NaturalKey) "
+                      "values (gen_id(G_Shared, 1), " +
+                      std::to_string(layerId) + ", 'К' || :i, 'К' || :i); i = i + 1; end end");
+  TFbAttachment monitor = TFbAttachment::Attach(SharedTestDatabase().Path());
+  const Variant connection =
+      Saving->OpenQuery("select current_connection from RDB$DATABASE")->Fields(0)->Value();
+  // The rows the saving connection read so far, through indexes and one by one (each read in a
+  // transaction of its own: a transaction sees the counters as they were at its start).
+  auto rowsRead = [&] {
+    TFbTransaction t = monitor.StartTransaction(true);
+    TFbStatement statement = monitor.Prepare(
+        t,
+        "select r.MON$RECORD_IDX_READS + r.MON$RECORD_SEQ_READS from MON$ATTACHMENTS a join "
+        "MON$RECORD_STATS r on r.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = ?");
+    statement.Bind(t, {connection});
+    TFbResultSet rows = statement.OpenCursor(t);
+    return rows.FetchNext() ? rows.Value(0).AsInt64() : -1;
+  };
+  // Saves ten new keys and a duplicate of a stored one: the refusal and the rows read.
+  auto save = [&](bool keyed, const std::string& stem) {
+    Ref<TLayer> layer = Open(alias);
+    for (int i = 0; i < 10; ++i) Append(*layer, {{"Код", Variant(stem + std::to_string(i))}});
+    Append(*layer, {{"Код", Variant("К7")}});
+    Unaturalkeys::SetReadOnceRecords(1);
+    Unaturalkeys::SetKeyedRead(keyed);
+    const int64_t before = rowsRead();
+    const std::string message = SaveMessage(*layer);
+    const int64_t read = rowsRead() - before;
+    Unaturalkeys::SetKeyedRead(true);
+    Unaturalkeys::SetReadOnceRecords(0);
+    return std::pair{message, read};
+  };
+  const auto [everyRow, readWhole] = save(false, "Весь");
+  const auto [byKeys, readByKeys] = save(true, "Ключи");
+  for (const std::string& message : {everyRow, byKeys})
+    EXPECT_NE(message.find("\"Код\" = К7"), std::string::npos) << message;
+  // (Both saves read a little beside: the metadata, the refused record's own query.)
+  EXPECT_GE(readWhole - readByKeys, kRows / 2);
+  monitor.Detach();
 }
 
 // Amendment rows repeat their base row's key (and its key text); the layer's restriction leaves
@@ -912,7 +961,7 @@ TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
     Unaturalkeys::SetReadOnceRecords(1);
     int reads = 0;
     Saving->SetStatementLog([&](const std::string& sql) {
-      if (sql.find("NaturalKey in (") != std::string::npos) ++reads;
+      if (sql.find("LayerRef = ? and NaturalKey = ?") != std::string::npos) ++reads;
     });
     const std::string message = SaveMessage(*layer);
     Saving->SetStatementLog(nullptr);
