@@ -63,6 +63,7 @@ namespace Uexportimport {
 namespace {
 
 using Ucontrollerfactory::BuiltRow;
+using Ucontrollerfactory::PendingRow;
 using Ucontrollerfactory::TCatalogueRow;
 
 //! A row registered as an object: every request gets its clone, with nothing kept.
@@ -81,71 +82,38 @@ constexpr const char* kPrefix = "Платформа.Синхронизация.�
 const std::vector<TCatalogueRow>& ExportImportControllerTable() {
   static const std::vector<TCatalogueRow> table = [] {
     const std::string p = kPrefix;
-    // Names of rows not built yet are kept as texts here, so that the table stays whole.
-    static const std::vector<std::string> names = {
-        p + "ОпределитьНатуральныйКлюч",
-        p + "ОпределитьВладельца",
-        p + "ОпределитьСвойства",
-        p + "ПолучитьДанныеПоСсылке",
-        p + "ЗагрузитьКомпонентСДиска",
-        p + "Импорт",
-        p + "ВнешняяУстановкаКомпонентов",
-        p + "ВнешнееЧтениеКомпонентов",
-        "Платформа.ОперационнаяСистема.ПоместитьОбъектВБуферОбмена",
-        "Платформа.ОперационнаяСистема.ПолучитьОбъектИзБуфераОбмена",
-        p + "ИмпортСИнтерфейса",
-        "Платформа.ФайловаяСистема.ДиалогВыбораКаталога",
-        "Платформа.ФайловаяСистема.ДиалогВыбораФайла",
-        p + "ЭкспортДокументаВФайл",
-        p + "СформироватьИмяФайлаКомпонента",
-        p + "Экспорт",
-        p + "ЭкспортДокументаВФайлДляДескрипторов",
-        p + "СообщитьОбОшибке",
-        p + "ОпределитьИмяКорневогоЭлемента",
-        p + "УстановитьОпцииОткрытияСлоя",
-        p + "СохранитьДокументВВыбранныйФайл",
-        p + "ДабовитьВЭкспортСистемныеПоля",
-        p + "СохранитьДокументНаСерверЧерезFTP",
-        p + "ЗакачатьФайлНаСерверЧерезFTP",
-        p + "СкачатьФайлFTPСервера",
-        "Платформа.Интерфейсы.РедакторДокументов.ПолучитьИменаФайловДляИмпортаFTP",
-        "Платформа.Синхронизация.ОпределитьПутьВыгрузкиДляБлока",
-    };
-    size_t next = 0;
-    auto pending = [&](int number) {
-      return Ucontrollerfactory::PendingRow(number, names.at(next++));
-    };
+    // A row not built yet is listed by its name, so that the table stays whole.
     return std::vector<TCatalogueRow>{
         BuiltRow<TLayerDescriptionKey>(1),
         BuiltRow<TGetLayerRecordParent>(2),
         PrototypeRow<TGetLayerRecordProperty>(3),
         BuiltRow<TGetLayerLinkData>(4),
-        pending(5),
-        pending(6),
-        pending(7),
-        pending(8),
+        PendingRow(5, p + "ЗагрузитьКомпонентСДиска"),
+        PendingRow(6, p + "Импорт"),
+        PendingRow(7, p + "ВнешняяУстановкаКомпонентов"),
+        PendingRow(8, p + "ВнешнееЧтениеКомпонентов"),
         BuiltRow<TFormatComponentXML>(9),
-        pending(10),
-        pending(11),
-        pending(12),
+        PendingRow(10, "Платформа.ОперационнаяСистема.ПоместитьОбъектВБуферОбмена"),
+        PendingRow(11, "Платформа.ОперационнаяСистема.ПолучитьОбъектИзБуфераОбмена"),
+        PendingRow(12, p + "ИмпортСИнтерфейса"),
         BuiltRow<TCreateInterfaceCollection>(13),
-        pending(14),
-        pending(15),
-        pending(16),
-        pending(17),
+        PendingRow(14, "Платформа.ФайловаяСистема.ДиалогВыбораКаталога"),
+        PendingRow(15, "Платформа.ФайловаяСистема.ДиалогВыбораФайла"),
+        PendingRow(16, p + "ЭкспортДокументаВФайл"),
+        PendingRow(17, p + "СформироватьИмяФайлаКомпонента"),
         BuiltRow<TExportController>(18),
-        pending(19),
+        PendingRow(19, p + "ЭкспортДокументаВФайлДляДескрипторов"),
         BuiltRow<TExportImportErrorsAlarm>(20),
         BuiltRow<TGetExportRootElementName>(21),
         BuiltRow<TCreateByteValue>(22),
-        pending(23),
+        PendingRow(23, p + "СохранитьДокументВВыбранныйФайл"),
         BuiltRow<TSaveBlobValueToXML>(24),
         BuiltRow<TAppendSystemFieldsForExport>(25),
-        pending(26),
-        pending(27),
-        pending(28),
-        pending(29),
-        pending(30),
+        PendingRow(26, p + "СохранитьДокументНаСерверЧерезFTP"),
+        PendingRow(27, p + "ЗакачатьФайлНаСерверЧерезFTP"),
+        PendingRow(28, p + "СкачатьФайлFTPСервера"),
+        PendingRow(29, "Платформа.Интерфейсы.РедакторДокументов.ПолучитьИменаФайловДляИмпортаFTP"),
+        PendingRow(30, "Платформа.Синхронизация.ОпределитьПутьВыгрузкиДляБлока"),
     };
   }();
   return table;

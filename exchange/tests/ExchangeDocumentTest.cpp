@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 #include <filesystem>
+#include <random>
 
 #include "exchange/document/ExchangeDocument.h"
 #include "layer-model/LayerDescription.h"
@@ -303,6 +304,47 @@ TEST_F(ExchangeDocumentTest, DependentRecordsAreOrderedByTheirKeysAsBytes) {
     order.push_back(row.GetAttribute("Ключ"));
   EXPECT_EQ(order, (std::vector<std::string>{"-", "a", "Б", "б", "б"}));
   EXPECT_EQ(object.FirstChildElement("Строки").GetAttribute("Класс"), alias_ + ".Строки");
+}
+
+}  // namespace
+
+namespace {
+
+// Placing by key against the literal walk: every element inserted before the first child whose
+// key is greater, on random keys with repeats; the documents must come out byte-identical.
+TEST(RecordsWriterTest, PlacingByKeyGivesTheOrderOfTheLiteralWalk) {
+  std::mt19937 random(20261217);
+  for (int round = 0; round < 20; ++round) {
+    Ref<TXmlDocument> placed = TXmlDocument::Create();
+    placed->LoadXml("<Д><Строки/></Д>");
+    Ref<TXmlDocument> walked = TXmlDocument::Create();
+    walked->LoadXml("<Д><Строки/></Д>");
+    TRecordsWriter writer(placed->DocumentElement().FirstChildElement("Строки"));
+    TXmlElement walkedRecords = walked->DocumentElement().FirstChildElement("Строки");
+    for (int i = 0; i < 40; ++i) {
+      const std::string key =
+          std::string(1, static_cast<char>('A' + random() % 6)) + (random() % 2 ? "ж" : "");
+      TXmlElement object = writer.NewObject();
+      object.SetAttribute("Ключ", key);
+      object.SetAttribute("N", std::to_string(i));
+      writer.Place(object, key);
+
+      TXmlElement literal = walked->CreateElement(kObjectElement);
+      literal.SetAttribute("Ключ", key);
+      literal.SetAttribute("N", std::to_string(i));
+      TXmlElement before;
+      for (const TXmlElement& child : walkedRecords.ChildElements())
+        if (child.GetAttribute("Ключ") > key) {
+          before = child;
+          break;
+        }
+      if (before)
+        walkedRecords.InsertBefore(literal, before);
+      else
+        walkedRecords.AppendChild(literal);
+    }
+    ASSERT_EQ(placed->Xml(), walked->Xml()) << "round " << round;
+  }
 }
 
 }  // namespace
