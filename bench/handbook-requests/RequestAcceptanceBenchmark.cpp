@@ -317,5 +317,6 @@ int main(int argc, char** argv) {
         "time %.2f; aim: about 1, the save's cost does not grow with the book)\n",
         kSizes[1], kSizes[0], (large.Seconds / large.Runs) / (small.Seconds / small.Runs),
         (large.Cpu / large.Runs) / (small.Cpu / small.Runs));
+  std::fflush(stdout);  // the figures stand whatever the teardown of the books meets
   return 0;
 }
