@@ -27,9 +27,11 @@ std::atomic<const Uscriptengine::TEngineModule*> loadedEngine{nullptr};
 //! later starts unloaded, as the engine itself would have been.
 std::atomic<bool> unloadedBeforeLoad{false};
 
+//! Held while the module loads, and by an unload that finds it not loaded yet.
+std::mutex engineGuard;
+
 const Uscriptengine::TEngineModule& Engine() {
-  static std::mutex guard;
-  std::lock_guard<std::mutex> lock(guard);
+  std::lock_guard<std::mutex> lock(engineGuard);
   if (!loadedEngine) {
     const auto& table = Usystemplugins::Load<Uscriptengine::TEngineModule>(
         Uscriptengine::kModuleFile, Uscriptengine::kModuleEntry, Uscriptengine::kModuleVersion,
@@ -74,18 +76,24 @@ std::vector<std::string> MissingLibraries() {
   return loadedEngine ? loadedEngine.load()->MissingLibraries() : std::vector<std::string>{};
 }
 
+namespace {
+
+//! The loaded module, or nil after recording that the libraries are unloaded: a module that
+//! loads later starts unloaded.
+const TEngineModule* EngineOrUnloaded() {
+  std::lock_guard<std::mutex> lock(engineGuard);
+  if (!loadedEngine) unloadedBeforeLoad = true;
+  return loadedEngine;
+}
+
+}  // namespace
+
 void UnloadLibraries() {
-  if (const TEngineModule* engine = loadedEngine)
-    engine->UnloadLibraries();
-  else
-    unloadedBeforeLoad = true;
+  if (const TEngineModule* engine = EngineOrUnloaded()) engine->UnloadLibraries();
 }
 
 void Shutdown() {
-  if (const TEngineModule* engine = loadedEngine)
-    engine->Shutdown();
-  else
-    unloadedBeforeLoad = true;
+  if (const TEngineModule* engine = EngineOrUnloaded()) engine->Shutdown();
 }
 
 void SetLayersManagerSource(std::function<Ref<IDispatch>()> source) {
