@@ -13,6 +13,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
@@ -232,6 +233,22 @@ TEST_F(SyncExportTest, ReadOnlyFieldsAreLeftOutWhenAsked) {
   ASSERT_EQ(documents_.size(), 2u);
   EXPECT_THAT(documents_[0], HasSubstr("Неизменяемое=\"нельзя\""));
   EXPECT_THAT(documents_[1], HasSubstr("<Объект Код=\"1\" Name=\"запись 1\"/>"));
+}
+
+TEST_F(SyncExportTest, FieldsTheLayersContextNamesAreNotCopiedWhenAsked) {
+  fields_ = "Код,Name";
+  Ref<ILayer> layer = LayerWith({"1"});
+  // The fields, set in the layer's context as a script sets a contextual property.
+  Ref<IParamValues> context = MakeRef<TParamValues>();
+  context->Set_AsString(LayerAliasOf(layer), "true");
+  const char* const property = "Платформа.НастройкаНекопируемыхПолей";
+  Uglobalvars::ContextualProperties()->SetPropertyInContext(property, context, " name ");
+  Export(layer);
+  Export(layer, {{"ИсключитьНекопируемыеПоля", Variant(true)}});
+  Uglobalvars::ContextualProperties()->SetPropertyInContext(property, context, "");
+  ASSERT_EQ(documents_.size(), 2u);
+  EXPECT_THAT(documents_[0], HasSubstr("<Объект Код=\"1\" Name=\"запись 1\"/>"));
+  EXPECT_THAT(documents_[1], HasSubstr("<Объект Код=\"1\"/>"));
 }
 
 TEST_F(SyncExportTest, TheExportEntryRunsTheManagersExport) {
