@@ -9,6 +9,7 @@
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/registry/RegistryExport.h"
 #include "exchange/sync/SynchronizationManager.h"
 #include "handbooks/ClsTreeControllers.h"
 #include "handbooks/HandbookRegistration.h"
@@ -267,7 +268,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
       {"RegisterBalanceTableControllers", rrAlways, nullptr},
       {"RegisterMasterDlg", rrAlways, &Umasterdlg::RegisterMasterDlg, &Umasterdlg::MasterDlgNames},
-      {"RegisterRegistryExportControllers", rrAlways, nullptr},
+      {"RegisterRegistryExportControllers", rrAlways,
+       &Uregistryexport::RegisterRegistryExportControllers,
+       &Uregistryexport::RegistryExportControllersNames},
       {"RegisterLongTimePOPControllers", rrWorkplaceServerOnly,
        &Ulongtermprogramme::RegisterLongTimePOPControllers,
        &Ulongtermprogramme::LongTimePOPControllersNames},
