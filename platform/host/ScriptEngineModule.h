@@ -41,7 +41,4 @@ struct TEngineModule {
 const std::optional<std::vector<std::string>>& LibraryNamesSetting();
 const std::function<Ref<IDispatch>()>& LayersManagerSource();
 
-//! Whether the module was loaded in this process.
-bool EngineLoaded();
-
 }  // namespace Uscriptengine

@@ -54,10 +54,6 @@ const std::function<Ref<IDispatch>()>& LayersManagerSource() {
   return ManagerSource();
 }
 
-bool EngineLoaded() {
-  return loadedEngine != nullptr;
-}
-
 Variant RunText(const std::string& text, const std::string& display, Variant& arguments,
                 int runMode, const std::string& procedure, std::vector<std::string>* debugLog) {
   return Engine().RunText(text, display, arguments, runMode, procedure, debugLog);
