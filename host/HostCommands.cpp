@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "com-face/LayersMan.h"
+#include "exchange/registry/RegistryExport.h"
 #include "host/DatabaseSettings.h"
 #include "host/HostSession.h"
 #include "platform/com/ComServer.h"
@@ -139,6 +140,7 @@ const char* Usage() {
          "  settings export --database-nodes ФАЙЛ   записать в ФАЙЛ настройки, нужные базе\n"
          "                                          данных (скрипты её контроллеров, макросы,\n"
          "                                          наборы картинок; --database ПУТЬ)\n"
+         "  settings export УЗЕЛ[,УЗЕЛ...] ФАЙЛ     записать узлы настроек в один ФАЙЛ\n"
          "  settings import ФАЙЛ                    загрузить настройки из ФАЙЛА в настройки\n"
          "                                          пользователя (после восстановления базы\n"
          "                                          или для нового пользователя сервера)\n"
@@ -188,6 +190,12 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
     }
     if (r[0] == "export" && r.size() == 3 && r[1] == "--database-nodes")
       return ExportDatabaseNodes(o, r[2]);
+    if (r[0] == "export" && r.size() == 3) {
+      const std::vector<std::string> nodes = Text::CommaTextSplit(r[1]);
+      Uregistryexport::ExportNodes(Ref<IRegistryExchange>(registry), nodes, r[2]);
+      std::cout << "Выгружено узлов: " << nodes.size() << " в " << r[2] << "\n";
+      return 0;
+    }
     if (r[0] == "import" && r.size() == 2) {
       registry->ImportFromFile(r[1], "12", 0, 0, 1, 0);
       std::cout << "Настройки из " << r[1] << " загружены в " << o.settings << "\n";

@@ -67,11 +67,7 @@ void TRegistryExportController::Perform(const Ref<IParamValues>& params) {
   }
   Ref<IRegistryExchange> exchange = HostExchange();
   if (!exchange) throw EBaseException("Не удалось получить интерфейс обмена данных с реестром");
-  bool first = true;
-  for (const std::string& node : nodes) {
-    exchange->ExportToFile(fileName, 0, node, "", first ? refNewFile : refAppend, 0);
-    first = false;
-  }
+  Uregistryexport::ExportNodes(exchange, nodes, fileName);
 }
 
 // ---- Script controllers, one file each ------------------------------------------------------
@@ -180,6 +176,15 @@ std::string BlockFolder(const std::string& controllerName, const TBlockScopes& b
     break;
   }
   return folder + Replace(sub, '.', '\\');
+}
+
+void ExportNodes(const Ref<IRegistryExchange>& exchange, const std::vector<std::string>& nodes,
+                 const std::string& fileName) {
+  bool first = true;
+  for (const std::string& node : nodes) {
+    exchange->ExportToFile(fileName, 0, node, "", first ? refNewFile : refAppend, 0);
+    first = false;
+  }
 }
 
 bool IsSafePathText(const std::string& text, char separator) {

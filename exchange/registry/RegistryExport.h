@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HostInterfaces.h"
 
 //! "Платформа.ВыгрузитьУзелРеестра": the nodes of "Узел" (comma text) to one file, "Файл" or
 //! the one chosen in a save dialog (cancel ends without effect); the first node starts the file,
@@ -62,6 +64,11 @@ bool IsSafePathText(const std::string& text, char separator);
 
 //! A settings-style relative folder turned into a path below `base`.
 std::filesystem::path FolderPath(const std::string& base, const std::string& settingsFolder);
+
+//! Writes the nodes (full "\"-separated paths) to one settings-exchange file: the first node
+//! starts the file, the later ones join it. Raises naming a node the settings lack.
+void ExportNodes(const Ref<IRegistryExchange>& exchange, const std::vector<std::string>& nodes,
+                 const std::string& fileName);
 
 //! Registers the three controllers in "System.Controllers".
 void RegisterRegistryExportControllers();
