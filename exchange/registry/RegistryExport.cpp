@@ -5,9 +5,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-model/LayerUtils.h"
-#include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-model/RecordAdapter.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -133,20 +131,18 @@ void TRegFileImportController::Perform(const Ref<IParamValues>& params) {
 namespace Uregistryexport {
 
 TBlockScopes ReadBlockScopes() {
+  // Read as the layers manager reads the descriptors at its start: from the system layer source.
   TBlockScopes blocks;
   Ref<ISystemLayerSource> source = Ulayersmanager::GetSystemLayerSource();
   if (!source || !source->LayerExists(kBlockDescriptors)) return blocks;
-  Ref<TLayerEntityList> list =
-      Uentitymanager::SystemEntityManager()->GetEntityList(kBlockDescriptors);
-  if (!list) return blocks;
-  for (int i = 0; i < list->Size(); ++i) {
-    Ref<IEntity> block = Supports<IEntity>(list->Get(i));
-    if (!block) continue;
-    Variant name, scope;
-    block->GetFieldValue("Имя", name);
-    if (block->HasField("ОбластьПрименения")) block->GetFieldValue("ОбластьПрименения", scope);
-    blocks[name.AsString()] = scope.IsNull() ? 0 : scope.AsInteger();
-  }
+  Ref<TStaticSet> data = source->OpenLayerData(kBlockDescriptors);
+  if (!data) return blocks;
+  TField* name = data->FindField("Имя");
+  if (!name) return blocks;
+  TField* scope = data->FindField("ОбластьПрименения");
+  for (data->First(); !data->Eof(); data->Next())
+    blocks[name->AsString()] =
+        scope && !scope->IsNull() ? static_cast<int>(Text::StrToIntDef(scope->AsString(), 0)) : 0;
   return blocks;
 }
 

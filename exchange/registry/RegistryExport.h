@@ -50,7 +50,7 @@ namespace Uregistryexport {
 //! Block name → its "ОбластьПрименения" (0 when the descriptors have no such column).
 using TBlockScopes = std::map<std::string, int>;
 
-//! The block descriptors of "Платформа.ДескрипторыБлоков" (empty without that layer).
+//! The block descriptors of the system layer "Платформа.ДескрипторыБлоков" (empty without it).
 TBlockScopes ReadBlockScopes();
 
 //! The settings-style folder ("\"-joined, ending in "\") of a controller's file relative to the

@@ -9,6 +9,7 @@
 
 #include "exchange/registry/RegistryExport.h"
 #include "layer-model/LayerUtils.h"
+#include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -150,6 +151,30 @@ TEST_F(RegistryExportTest, ScriptControllersGoOneFileEachAndBadNamesAreReportedA
                 {{"ИмяФайла", Variant((base / "АБЛ/A/B/C.xml").string())}});
   EXPECT_EQ(Text(target, std::string(kControllers) + "\\A\\B", "C"), "result = 2");
   EXPECT_EQ(Text(target, std::string(kControllers) + "\\A\\B", "Другой"), "<нет>");
+}
+
+TEST_F(RegistryExportTest, AControllerOfAClientBlockLandsInTheClientsFolder) {
+  auto descriptors = MakeRef<TStaticSet>();
+  descriptors->CreateField("Имя", ftString, 100);
+  descriptors->CreateField("ОбластьПрименения", ftInteger, 0);
+  descriptors->Open();
+  for (auto [name, scope] : {std::pair{"A", 0}, std::pair{"A.B", 1}}) {
+    descriptors->Append();
+    descriptors->FieldByName("Имя")->SetAsString(name);
+    descriptors->FieldByName("ОбластьПрименения")->SetAsInteger(scope);
+    descriptors->Post();
+  }
+  auto layers = MakeRef<TDataSetSystemLayerSource>();
+  layers->AddLayer("Платформа.ДескрипторыБлоков", descriptors);
+  Ref<ISystemLayerSource> previous =
+      Ulayersmanager::SetSystemLayerSource(Ref<ISystemLayerSource>(layers));
+  const fs::path base = dir_ / "base";
+  Uglobalvars::SystemProperties()->Set(kExportPath, base.string());
+  RunController(TABLContrExportController::RegisteredName,
+                {{"ИмяКонтроллера", Variant(std::string("A.B.C"))}});
+  Ulayersmanager::SetSystemLayerSource(previous);
+  EXPECT_EQ(FilesBelow(dir_),
+            (std::vector<std::string>{"base/_Клиенты/A/B/АБЛ/Контроллеры/A/B/C.xml"}));
 }
 
 TEST(RegistryExportFolders, BlockFolderFollowsTheLongestBlockPrefix) {
