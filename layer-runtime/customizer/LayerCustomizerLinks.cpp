@@ -6,6 +6,7 @@
 #include <typeinfo>
 #include <vector>
 
+#include "layer-model/FormulaCompiler.h"
 #include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerHandbookLink.h"
