@@ -5,7 +5,14 @@
 // the same run; the link column is indexed. The ratio is printed of the wall times and of the
 // processor times of the running thread (the embedded engine works in it): on a loaded machine
 // the second is the steadier one.
+//
+// Then the details of the 1,000 headers read together from cold (`TLayer::HoldDetails`: one
+// select of every header's lines into one detail layer indexed by the link, then each header's
+// rows through `TLayer::HeldDetail`), against one raw select of all their lines copied into plain
+// rows; and the heap a held line takes, against the bytes of its values and against the same
+// rows held in one plain data set read by the query manager.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <sys/resource.h>
 
 #include <chrono>
@@ -40,6 +47,7 @@ struct TSetup {
   std::vector<int> HeaderIDs;
   std::string Select;                  // the detail's select
   std::vector<bool> MarkerIsLayerRef;  // per marker: LayerRef, else the header's ID
+  std::string AllLines;                // the detail's select of every header's lines
 };
 
 TSetup& Setup() {
@@ -102,6 +110,16 @@ TSetup& Setup() {
     db->SetStatementLog(nullptr);
     s.Select = last;
     // Which column each marker stands for: the name just before it.
+    // The same select of every header's lines: its restriction kept to the layer's own rows.
+    {
+      const std::string upper = Text::UpperCase(s.Select);
+      const size_t where = upper.rfind(" WHERE ");
+      const size_t ref = upper.find("LAYERREF", where);
+      size_t name = ref;
+      while (name > where && upper[name - 1] != ' ' && upper[name - 1] != '(') --name;
+      s.AllLines =
+          s.Select.substr(0, where) + " where " + s.Select.substr(name, ref + 8 - name) + " = ?";
+    }
     for (size_t at = s.Select.find('?'); at != std::string::npos; at = s.Select.find('?', at + 1)) {
       const std::string before =
           Text::UpperCase(s.Select.substr(at > 40 ? at - 40 : 0, at > 40 ? 40 : at));
@@ -217,8 +235,137 @@ void BM_RawSelect(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kHeaders);
 }
 
+double heldSeconds = 0, allSeconds = 0, heldCpu = 0, allCpu = 0;
+int heldRuns = 0, allRuns = 0;
+
+//! Bytes in use on the heap.
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void BM_HeldDetails(benchmark::State& state) {
+  TSetup& s = Setup();
+  TStaticSet& data = *s.Header->GetData();
+  for (auto _ : state) {
+    s.Header->CloseDetails();
+    int rows = 0;
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    if (!s.Header->HoldDetails("Строки")) state.SkipWithError("nothing held");
+    for (data.First(); !data.Eof(); data.Next())
+      if (Ref<ILayer> held = s.Header->HeldDetail("Строки")) rows += held->GetData()->RecordCount();
+    const auto stop = std::chrono::steady_clock::now();
+    heldCpu += ThreadCpuSeconds() - cpuStart;
+    if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
+    heldSeconds += std::chrono::duration<double>(stop - start).count();
+    ++heldRuns;
+  }
+  s.Header->CloseDetails();
+  state.SetItemsProcessed(state.iterations() * kHeaders);
+}
+
+void BM_RawSelectOfAllLines(benchmark::State& state) {
+  TSetup& s = Setup();
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  for (auto _ : state) {
+    int rows = 0;
+    const double cpuStart = ThreadCpuSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      TFbTransaction t = a.StartTransaction();
+      TFbStatement st = a.Prepare(t, s.AllLines);
+      const std::vector<TFbColumn>& c = st.Columns();
+      st.Bind(t, {Variant(s.LinesId)});
+      TFbResultSet rs = st.OpenCursor(t);
+      std::vector<std::vector<Variant>> copied;
+      while (rs.FetchNext()) {
+        const unsigned char* m = rs.Row();
+        std::vector<Variant> row;
+        row.reserve(c.size());
+        for (const TFbColumn& column : c) {
+          const TFbRawValue v = FbRawValue(column, m);
+          switch (v.Kind) {
+            case TFbValueKind::Null:
+              row.push_back(Variant::Null());
+              break;
+            case TFbValueKind::Integer:
+            case TFbValueKind::Currency:
+            case TFbValueKind::Boolean:
+              row.push_back(Variant(static_cast<int64_t>(v.Int)));
+              break;
+            case TFbValueKind::Float:
+            case TFbValueKind::DateTime:
+              row.push_back(Variant(v.Float));
+              break;
+            case TFbValueKind::Text:
+            case TFbValueKind::BlobId:
+              row.push_back(Variant(std::string(v.Text)));
+              break;
+          }
+        }
+        copied.push_back(std::move(row));
+      }
+      rs.Close();
+      rows = static_cast<int>(copied.size());
+      benchmark::DoNotOptimize(copied.data());
+      t.Commit();
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    allCpu += ThreadCpuSeconds() - cpuStart;
+    if (rows != kHeaders * kLines) state.SkipWithError("wrong row count");
+    allSeconds += std::chrono::duration<double>(stop - start).count();
+    ++allRuns;
+  }
+  state.SetItemsProcessed(state.iterations() * kHeaders);
+}
+
+//! The heap a held line takes, the bytes of its values, and the heap of the same lines held in
+//! one plain data set: measured once, after the timed runs.
+void PrintHeapPerHeldRow() {
+  TSetup& s = Setup();
+  s.Header->CloseDetails();
+  malloc_trim(0);
+  const size_t before = HeapInUse();
+  if (!s.Header->HoldDetails("Строки")) return;
+  const size_t held = HeapInUse() - before;
+  // The values' bytes: a number 8, a text its bytes, over every column of every held line.
+  TStaticSet& data = *s.Header->GetData();
+  data.First();
+  Ref<ILayer> layer = s.Header->HeldDetail("Строки");
+  TStaticSet& rows = *layer->GetData();
+  rows.CancelRange();
+  size_t values = 0;
+  for (int r = 0; r < rows.RecordCount(); ++r)
+    for (int f = 0; f < rows.FieldCount(); ++f) {
+      const TSector* column = rows.Fields(f)->Sector();
+      const TRecordBuffer record = rows.VisibleRecord(r);
+      if (column->BufIsNull(record)) continue;
+      values += IsTextKind(column->Kind()) ? column->GetBufText(record).size() : 8;
+    }
+  const int count = rows.RecordCount();
+  s.Header->CloseDetails();
+  malloc_trim(0);
+  TSqlParams p;
+  p.SetParam("pLayer", s.LinesId);
+  std::string sql = s.AllLines;
+  sql.replace(sql.rfind('?'), 1, "@pLayer");
+  const size_t plainBefore = HeapInUse();
+  Ref<TStaticSet> plain = s.Host.Database->OpenQuery(sql, p);
+  const size_t plainHeap = HeapInUse() - plainBefore;
+  if (count == 0 || plain->RecordCount() != count) return;
+  std::printf(
+      "heap per held detail row: %.0f bytes / its values' %.0f bytes = %.2f (aim: at most 1.50); "
+      "/ the same rows in one plain data set %.0f bytes = %.2f (lower bound, aim: at most "
+      "1.20)\n",
+      double(held) / count, double(values) / count, double(held) / double(values),
+      double(plainHeap) / count, double(held) / double(plainHeap));
+}
+
 BENCHMARK(BM_GetDetail)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_RawSelect)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_HeldDetails)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RawSelectOfAllLines)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 
@@ -244,5 +391,16 @@ int main(int argc, char** argv) {
           1000 * firstPassCpu, firstPassPageFaults, laterPasses,
           1000 * laterPassesCpu / laterPasses, (laterPassesCpu / laterPasses) / (rawCpu / rawRuns));
   }
+  if (heldRuns && allRuns) {
+    std::printf(
+        "details of %d header records read together from cold / one raw select of all their "
+        "lines: %.1f ms / %.1f ms = %.2f (aim: at most 2.00)\n",
+        kHeaders, 1000 * heldSeconds / heldRuns, 1000 * allSeconds / allRuns,
+        (heldSeconds / heldRuns) / (allSeconds / allRuns));
+    std::printf("  processor time: %.1f ms / %.1f ms = %.2f (aim: at most 2.00)\n",
+                1000 * heldCpu / heldRuns, 1000 * allCpu / allRuns,
+                (heldCpu / heldRuns) / (allCpu / allRuns));
+  }
+  PrintHeapPerHeldRow();
   return 0;
 }

@@ -1,12 +1,21 @@
 // Importing 100,000 document rows (10,000 stored documents of 10 lines each) into an accounting
 // register and saving it, with 100, 1,000 and 10,000 distinct totals (by budget classification
-// code, kind and register state), against a client that keeps the same totals with the client
-// library as a competent program would: it sums the rows in a hash map first, then writes one
-// prepared update per total in one transaction, and an insert when there was none yet. The
-// documents are open with their lines in memory before either side is timed, as the client's
-// rows are; both sides' stored totals are compared with what the rows sum to. The ratio is
-// printed of the wall times and of the processor times of the running thread (the embedded
-// engine works in it): on a loaded machine the second is the steadier one.
+// code, kind and register state), against a hand-written client of the client library.
+//
+// The case users meet is the cold one: the documents are stored, and the clock runs over opening
+// them and importing them into the register, which reads their lines, and the save. The client
+// does the same work as a competent program would: two plain selects (the headers, the lines),
+// a hash join of the lines on their header, the sums in a hash map, then one prepared update per
+// total in one transaction, and an insert when there was none yet. The lower bound of our side is
+// printed beside it: our own layers of the headers and of the lines opened whole, hash-joined,
+// summed and written as the client writes.
+//
+// The warm case is printed for information: the documents open with every line loaded as its
+// header's detail before the clock, against the client summing rows it has in memory.
+//
+// Every side's stored totals are compared with what the rows sum to. The ratios are printed of
+// the wall times and of the processor times of the running thread (the embedded engine works in
+// it): on a loaded machine the second is the steadier one.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,7 +23,10 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <unordered_map>
+#include <vector>
 
 #include "bench/support/ThreadClock.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -428,40 +440,244 @@ void BM_SummingClient(benchmark::State& state, int totals) {
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 
+//! The totals of the document rows by code, kind, state and budget, in the order they first
+//! came, written as a hand-written client writes them: one prepared update per total in one
+//! transaction, and an insert when there was none yet.
+struct TClientTotal {
+  std::string Code;
+  int64_t Kind = 0, State = 0, Budget = 0;
+  double Sum = 0;
+};
+class TClientTotals {
+ public:
+  explicit TClientTotals(int totals) { byKey_.reserve(totals); }
+  void Add(std::string_view code, int64_t kind, int64_t state, int64_t budget, double sum) {
+    key_.assign(code);
+    key_ += '\x1f';
+    key_ += std::to_string(kind);
+    key_ += '\x1f';
+    key_ += std::to_string(state);
+    key_ += '\x1f';
+    key_ += std::to_string(budget);
+    const auto [at, added] = byKey_.try_emplace(key_, summed_.size());
+    if (added)
+      summed_.push_back({std::string(code), kind, state, budget, sum});
+    else
+      summed_[at->second].Sum += sum;
+  }
+  void Write(TFbAttachment& a, int layer) const {
+    TFbTransaction t = a.StartTransaction();
+    TFbStatement update =
+        a.Prepare(t,
+                  "update LayerData set FLOATFIELD00 = FLOATFIELD00 + ? where LayerRef = ? and "
+                  "STRFIELD00 = ? and INTFIELD00 = ? and DocStateRef = ? and BudgetRef = ?");
+    TFbStatement insert = a.Prepare(
+        t,
+        "insert into LayerData (ID, FLOATFIELD00, LayerRef, STRFIELD00, INTFIELD00, DocStateRef, "
+        "BudgetRef) values (gen_id(G_Shared, 1), ?, ?, ?, ?, ?, ?)");
+    std::vector<Variant> values(6);
+    for (const TClientTotal& total : summed_) {
+      values = {Variant(total.Sum),  Variant(layer),       S(total.Code),
+                Variant(total.Kind), Variant(total.State), Variant(total.Budget)};
+      update.Bind(t, values);
+      update.Execute(t);
+      if (update.AffectedRecords() == 0) {
+        insert.Bind(t, values);
+        insert.Execute(t);
+      }
+    }
+    t.Commit();
+  }
+
+ private:
+  std::string key_;
+  std::unordered_map<std::string, size_t> byKey_;
+  std::vector<TClientTotal> summed_;
+};
+
+//! The sides of the cold case.
+std::map<int, TSide> oursCold, clientCold, layersWhole;  // by totals
+
+//! Times one run of a side into `side`; `run` answers the layer its totals were written to.
+template <typename Run>
+bool TimeRun(benchmark::State& state, TSetup& s, TSide& side, int& runsStored, const Run& run) {
+  const double cpuStart = ThreadCpuSeconds();
+  const auto start = std::chrono::steady_clock::now();
+  const int layer = run();
+  const auto stop = std::chrono::steady_clock::now();
+  side.Cpu += ThreadCpuSeconds() - cpuStart;
+  side.Seconds += std::chrono::duration<double>(stop - start).count();
+  ++side.Runs;
+  ++runsStored;
+  state.PauseTiming();
+  const std::string check = StoredTotals(s, layer);
+  const bool right = check == ExpectedTotals(runsStored);
+  if (!right) {
+    state.SkipWithError(check.c_str());
+    failed = true;
+  }
+  state.ResumeTiming();
+  return right;
+}
+
+void BM_ColdImportAndSave(benchmark::State& state, int totals) {
+  TSetup& s = Setup();
+  Prepare(s, totals);
+  for (auto _ : state) {
+    const bool right = TimeRun(state, s, oursCold[totals], ourRunsStored, [&] {
+      // As a user runs it: the documents opened, imported into the register, saved.
+      Ref<ILayer> docs = s.Manager->CreateLayer(Variant(s.Documents));
+      dynamic_cast<TLayer*>(docs.get())->Open();
+      Ref<ILayer> layer = s.Manager->CreateLayer(Variant(s.Register));
+      auto* reg = dynamic_cast<TLayer_Register*>(layer.get());
+      reg->Open(nullptr);
+      reg->ImportData(docs, 2);
+      reg->Save();
+      return s.StorageId;
+    });
+    if (!right) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_ColdClient(benchmark::State& state, int totals) {
+  TSetup& s = Setup();
+  Prepare(s, totals);
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  for (auto _ : state) {
+    const bool right = TimeRun(state, s, clientCold[totals], clientRunsStored, [&] {
+      // The headers by ID, then the lines joined on them as they come.
+      struct THeader {
+        std::string Code;
+        int64_t State, Budget;
+      };
+      std::unordered_map<int64_t, THeader> headers;
+      headers.reserve(kDocuments);
+      TClientTotals summed(totals);
+      {
+        TFbTransaction t = a.StartTransaction();
+        TFbStatement h = a.Prepare(
+            t, "select ID, STRFIELD00, DocStateRef, BudgetRef from LayerData where LayerRef = ?");
+        h.Bind(t, {Variant(s.DocumentsId)});
+        TFbResultSet hr = h.OpenCursor(t);
+        const std::vector<TFbColumn>& hc = h.Columns();
+        while (hr.FetchNext()) {
+          const unsigned char* m = hr.Row();
+          headers[FbRawValue(hc[0], m).Int] = {std::string(FbRawValue(hc[1], m).Text),
+                                               FbRawValue(hc[2], m).Int, FbRawValue(hc[3], m).Int};
+        }
+        hr.Close();
+        TFbStatement l = a.Prepare(
+            t, "select INTFIELD01, INTFIELD00, FLOATFIELD00 from LayerData where LayerRef = ?");
+        l.Bind(t, {Variant(s.LinesId)});
+        TFbResultSet lr = l.OpenCursor(t);
+        const std::vector<TFbColumn>& lc = l.Columns();
+        while (lr.FetchNext()) {
+          const unsigned char* m = lr.Row();
+          const auto header = headers.find(FbRawValue(lc[0], m).Int);
+          if (header == headers.end()) continue;
+          summed.Add(header->second.Code, FbRawValue(lc[1], m).Int, header->second.State,
+                     header->second.Budget, FbRawValue(lc[2], m).Float);
+        }
+        lr.Close();
+        t.Commit();
+      }
+      summed.Write(a, s.RawId);
+      return s.RawId;
+    });
+    if (!right) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+void BM_LayersOpenedWhole(benchmark::State& state, int totals) {
+  TSetup& s = Setup();
+  Prepare(s, totals);
+  TFbAttachment a = TFbAttachment::Attach(s.Database->Path());
+  for (auto _ : state) {
+    const bool right = TimeRun(state, s, layersWhole[totals], clientRunsStored, [&] {
+      Ref<ILayer> docs = s.Manager->CreateLayer(Variant(s.Documents));
+      dynamic_cast<TLayer*>(docs.get())->Open();
+      Ref<ILayer> lines = s.Manager->CreateLayer(Variant(s.Lines));
+      dynamic_cast<TLayer*>(lines.get())->Open();
+      TStaticSet& h = *docs->GetData();
+      const TSector* id = h.FieldByName("ID")->Sector();
+      const TSector* code = h.FieldByName("КодБК")->Sector();
+      const TSector* docState = h.FieldByName("DocStateRef")->Sector();
+      const TSector* budget = h.FieldByName("BudgetRef")->Sector();
+      std::unordered_map<int64_t, TRecordBuffer> headers;
+      headers.reserve(kDocuments);
+      for (int r = 0; r < h.RecordCount(); ++r)
+        headers.emplace(id->RawInt(h.VisibleRecord(r)), h.VisibleRecord(r));
+      TStaticSet& l = *lines->GetData();
+      const TSector* link = l.FieldByName("ЗагID")->Sector();
+      const TSector* kind = l.FieldByName("ВидРасхода")->Sector();
+      const TSector* sum = l.FieldByName("Сумма")->Sector();
+      TClientTotals summed(totals);
+      for (int r = 0; r < l.RecordCount(); ++r) {
+        const TRecordBuffer row = l.VisibleRecord(r);
+        const auto header = headers.find(link->RawInt(row));
+        if (header == headers.end()) continue;
+        summed.Add(code->GetBufText(header->second), kind->RawInt(row),
+                   docState->RawInt(header->second), budget->RawInt(header->second),
+                   sum->GetBufVariant(row).AsDouble());
+      }
+      summed.Write(a, s.RawId);
+      return s.RawId;
+    });
+    if (!right) break;
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+
+//! "side ms / baseline ms = ratio" of the wall and processor times.
+void PrintRatio(const char* what, const TSide& our, const TSide& base, const char* aim) {
+  if (!our.Runs || !base.Runs) return;
+  const double ourMs = 1000 * our.Seconds / our.Runs, baseMs = 1000 * base.Seconds / base.Runs;
+  const double ourCpu = 1000 * our.Cpu / our.Runs, baseCpu = 1000 * base.Cpu / base.Runs;
+  std::printf("%s: %.0f ms / %.0f ms = %.2f%s\n", what, ourMs, baseMs, ourMs / baseMs, aim);
+  std::printf("  processor time: %.0f ms / %.0f ms = %.2f%s\n", ourCpu, baseCpu, ourCpu / baseCpu,
+              aim);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   Setup();
-  // Both sides at one count of totals before the next: the documents are stored once a count.
+  // Every side at one count of totals before the next: the documents are stored once a count.
   for (int totals : kTotalCounts) {
     const std::string suffix = "/" + std::to_string(totals);
-    benchmark::RegisterBenchmark(("BM_RegisterImportAndSave" + suffix).c_str(),
-                                 BM_RegisterImportAndSave, totals)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(2);
-    benchmark::RegisterBenchmark(("BM_SummingClient" + suffix).c_str(), BM_SummingClient, totals)
-        ->Unit(benchmark::kMillisecond)
-        ->Iterations(2);
+    auto add = [&](const char* name, void (*run)(benchmark::State&, int)) {
+      benchmark::RegisterBenchmark((name + suffix).c_str(), run, totals)
+          ->Unit(benchmark::kMillisecond)
+          ->Iterations(2);
+    };
+    add("BM_ColdImportAndSave", BM_ColdImportAndSave);
+    add("BM_ColdClient", BM_ColdClient);
+    add("BM_LayersOpenedWhole", BM_LayersOpenedWhole);
+    add("BM_RegisterImportAndSave", BM_RegisterImportAndSave);
+    add("BM_SummingClient", BM_SummingClient);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (failed) return 1;
   for (int totals : kTotalCounts) {
-    const TSide& our = ours[totals];
-    const TSide& raw = client[totals];
-    if (!our.Runs || !raw.Runs) continue;
-    const double ourMs = 1000 * our.Seconds / our.Runs, rawMs = 1000 * raw.Seconds / raw.Runs;
-    std::printf(
-        "import %d document rows into %d register totals and save: %.0f ms / summing client "
-        "%.0f ms = %.2f (aim: at most 2.00)\n",
-        kRows, totals, ourMs, rawMs, ourMs / rawMs);
-    const double ourCpu = 1000 * our.Cpu / our.Runs, rawCpu = 1000 * raw.Cpu / raw.Runs;
-    std::printf(
-        "processor time at %d totals: %.0f ms / summing client %.0f ms = %.2f (aim: at "
-        "most 2.00)\n",
-        totals, ourCpu, rawCpu, ourCpu / rawCpu);
+    const std::string cold = "documents opened, " + std::to_string(kRows) +
+                             " document rows imported into " + std::to_string(totals) +
+                             " register totals and saved / hand-written client";
+    PrintRatio(cold.c_str(), oursCold[totals], clientCold[totals], " (aim: at most 2.00)");
+    const std::string bound = "  lower bound at " + std::to_string(totals) +
+                              " totals: our layers opened whole and hash-joined / the client";
+    PrintRatio(bound.c_str(), layersWhole[totals], clientCold[totals], "");
+  }
+  for (int totals : kTotalCounts) {
+    const std::string warm =
+        "warm, for information: lines loaded before the clock, imported "
+        "into " +
+        std::to_string(totals) + " totals and saved / client summing rows in memory";
+    PrintRatio(warm.c_str(), ours[totals], client[totals], "");
   }
   return 0;
 }
