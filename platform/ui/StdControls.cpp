@@ -4,6 +4,9 @@
 #include <QCloseEvent>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QStyleOptionButton>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -478,6 +481,34 @@ void TToolButton::SetStyle(int style) {
   setCheckable(style == tbsCheck);
   setPopupMode(style == tbsDropDown ? QToolButton::MenuButtonPopup : QToolButton::DelayedPopup);
   setEnabled(style != tbsSeparator && style != tbsDivider);
+}
+
+bool TToolButton::Framed() const {
+  if (style_ == tbsSeparator || style_ == tbsDivider || text().isEmpty()) return false;
+  if (toolButtonStyle() == Qt::ToolButtonIconOnly) return false;
+  return qobject_cast<TToolBar*>(parentWidget()) != nullptr;
+}
+
+void TToolButton::paintEvent(QPaintEvent* event) {
+  if (!Framed()) {
+    QToolButton::paintEvent(event);
+    return;
+  }
+  // The platform style draws tool-bar buttons without a frame until the pointer is over them:
+  // the frame of a push button is drawn first, then the button's caption and picture over it.
+  QStylePainter painter(this);
+  QStyleOptionButton bevel;
+  bevel.initFrom(this);
+  bevel.state |= isDown()      ? QStyle::State_Sunken
+                 : isChecked() ? QStyle::State_On
+                               : QStyle::State_Raised;
+  painter.drawPrimitive(QStyle::PE_PanelButtonCommand, bevel);
+  QStyleOptionToolButton label;
+  initStyleOption(&label);
+  label.state &=
+      ~(QStyle::State_Sunken | QStyle::State_On | QStyle::State_Raised | QStyle::State_MouseOver);
+  label.state |= QStyle::State_AutoRaise;
+  painter.drawComplexControl(QStyle::CC_ToolButton, label);
 }
 
 void TToolButton::Click() {

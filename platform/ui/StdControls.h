@@ -371,6 +371,13 @@ class TToolButton : public QToolButton {
   void Click();
   //! The button was clicked.
   TNotifyHandler OnClick;
+  //! Whether the button is drawn in a push button's frame: a button showing its caption on a tool
+  //! bar ("OK", "Отмена", "Найти"), which reads as a label otherwise. Buttons of a picture alone,
+  //! separators and dividers stay flat.
+  bool Framed() const;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int style_ = tbsButton;

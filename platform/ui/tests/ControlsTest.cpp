@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
+#include <algorithm>
 #include <memory>
 
 #include "platform/core/Exceptions.h"
@@ -217,6 +220,49 @@ TEST_F(Controls, ListsAndButtonsAnswerThroughTheirHandlers) {
   SetControlProperty(button, "Visible", false);
   EXPECT_EQ(GetControlProperty(button, "Visible"), Variant(false));
   EXPECT_TRUE(QTest::qWaitFor([&] { return !button->isVisible(); }, 1000));
+}
+
+TEST_F(Controls, ToolBarButtonsShowingTheirCaptionsAreDrawnInAFrame) {
+  QWidget* bar = Make("TToolBar");
+  SetControlProperty(bar, "Flat", true);
+  SetControlProperty(bar, "ShowCaptions", true);
+  auto make = [&](const char* caption, int style) {
+    auto* button = static_cast<TToolButton*>(CreateControl("TToolButton", nullptr, bar));
+    SetControlProperty(button, "Style", style);
+    SetControlProperty(button, "Caption", caption);
+    button->setMinimumSize(60, 24);
+    return button;
+  };
+  TToolButton* ok = make("OK", TToolButton::tbsButton);
+  TToolButton* tree = make("Дерево", TToolButton::tbsCheck);
+  TToolButton* divider = make("", TToolButton::tbsDivider);
+  TToolButton* picture = make("", TToolButton::tbsButton);
+  SetControlProperty(tree, "Down", true);
+  form->resize(400, 60);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  // A frame is a line darker than the bar along the button's left edge; a flat button leaves the
+  // edge as the bar's background.
+  auto framed = [](QWidget* button) {
+    const QImage picture = button->grab().toImage();
+    const int background = button->palette().color(QPalette::Window).lightness();
+    int darkest = 255;
+    for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y)
+      for (int x = 0; x < 3; ++x)
+        darkest = std::min(darkest, QColor(picture.pixel(x, y)).lightness());
+    return darkest < background - 40;
+  };
+  EXPECT_TRUE(ok->Framed());
+  EXPECT_TRUE(framed(ok));
+  EXPECT_TRUE(framed(tree)) << "a check button down keeps its frame";
+  EXPECT_FALSE(divider->Framed());
+  EXPECT_FALSE(framed(divider));
+  EXPECT_FALSE(picture->Framed()) << "a button of a picture alone stays flat";
+  EXPECT_FALSE(framed(picture));
+  // Without captions the bar shows pictures only: no frames.
+  SetControlProperty(bar, "ShowCaptions", false);
+  ok->setToolButtonStyle(Qt::ToolButtonIconOnly);
+  EXPECT_FALSE(ok->Framed());
 }
 
 }  // namespace
