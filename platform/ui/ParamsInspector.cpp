@@ -8,8 +8,10 @@
 #include <QIntValidator>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QSpinBox>
 #include <QToolButton>
 #include <algorithm>
+#include <limits>
 #include <unordered_set>
 
 #include "platform/core/CoreBase.h"
@@ -561,15 +563,29 @@ void TParamsObjectInspector::UpdateEditor(bool keepText) {
     edit = date->findChild<QLineEdit*>();
     connect(date, &QDateEdit::editingFinished, this, [this] { CommitEditor(); });
     layout->addWidget(date);
+  } else if (style & P::Bit(P::ebsUpDown)) {
+    // A whole number typed, or stepped by the arrows and the Up and Down keys. No value yet: the
+    // lowest number, shown blank, stands for none.
+    auto* spin = new QSpinBox(host);
+    spin->setRange(std::numeric_limits<int>::min(), std::numeric_limits<int>::max());
+    spin->setSpecialValueText(QStringLiteral(" "));
+    bool number = false;
+    const int value = text.trimmed().toInt(&number);
+    spin->setValue(number ? value : spin->minimum());
+    edit = spin->findChild<QLineEdit*>();
+    connect(spin, &QSpinBox::editingFinished, this, [this] { CommitEditor(); });
+    layout->addWidget(spin);
   } else {
     edit = new QLineEdit(host);
     edit->setText(text);
     layout->addWidget(edit);
   }
-  if (!row->EditMask().empty() && !qobject_cast<QDateEdit*>(edit->parentWidget()))
+  // A date or number editor checks what is typed itself.
+  const bool own = qobject_cast<QAbstractSpinBox*>(edit->parentWidget()) != nullptr;
+  if (!row->EditMask().empty() && !own)
     edit->setInputMask(Ucontrolclasses::FromUtf8(row->EditMask()));
-  if (row->ValueType() == P::ptInteger) edit->setValidator(new QIntValidator(edit));
-  if (row->ValueType() == P::ptFloat) edit->setValidator(new QDoubleValidator(edit));
+  if (row->ValueType() == P::ptInteger && !own) edit->setValidator(new QIntValidator(edit));
+  if (row->ValueType() == P::ptFloat && !own) edit->setValidator(new QDoubleValidator(edit));
   QPointer<TParamsProperty> guarded(row);
   edit->installEventFilter(new TEditorClickFilter(edit, [guarded] {
     if (TParamsProperty* r = guarded.data(); r && r->OnEditClick)
@@ -597,6 +613,8 @@ void TParamsObjectInspector::CommitEditor() {
   if (!edit) return;
   std::string text = Ucontrolclasses::ToUtf8(edit->text());
   if (auto* date = editor->findChild<QDateEdit*>(); date && date->date() == date->minimumDate())
+    text.clear();
+  if (auto* spin = editor->findChild<QSpinBox*>(); spin && spin->value() == spin->minimum())
     text.clear();
   if (text == row->StoredValue()) return;
   Guarded([&] { row->SetValue(text); });

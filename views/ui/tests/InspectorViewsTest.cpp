@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QPointer>
+#include <QSpinBox>
+#include <QTest>
 #include <vector>
 
 #include "controllers/ObjectPath.h"
@@ -218,6 +220,47 @@ TEST(ParamsInspector, TheCheckBoxesAndTheEditorReachTheRow) {
   EXPECT_EQ(text->Item()->text(1), "новое");
   // The inspector ends with a focused editor: the editor's last words reach no half-ended grid.
   inspector.FocusEditor(text);
+  QApplication::processEvents();
+}
+
+TEST(ParamsInspector, AnUpDownRowEditsAWholeNumberInASpinBox) {
+  TParamsObjectInspectorEx inspector;
+  inspector.resize(300, 200);
+  inspector.show();
+  TParamsProperty* count = inspector.AddProperty();
+  count->SetValueType(I::ptInteger);
+  count->SetEditStyle(I::Bit(I::ebsUpDown));
+  count->SetValue("41");
+  TParamsProperty* other = inspector.AddProperty();
+  std::vector<std::string> stored;
+  count->OnSetValue = [&](TParamsProperty*, std::string& text) { stored.push_back(text); };
+  inspector.FocusEditor(count);
+  auto* spin = inspector.Editor() ? inspector.Editor()->findChild<QSpinBox*>() : nullptr;
+  ASSERT_TRUE(spin) << "a spin box edits the row";
+  EXPECT_EQ(spin->value(), 41);
+  // The Up key steps the number; it is stored when the editor is left.
+  QTest::keyClick(spin, Qt::Key_Up);
+  EXPECT_EQ(spin->value(), 42);
+  inspector.SetCurrent(other);
+  EXPECT_EQ(stored, std::vector<std::string>{"42"});
+  EXPECT_EQ(count->StoredValue(), "42");
+  // Letters are not taken; a row without a value starts blank and stays empty when left so.
+  inspector.FocusEditor(count);
+  spin = inspector.Editor()->findChild<QSpinBox*>();
+  ASSERT_TRUE(spin);
+  spin->findChild<QLineEdit*>()->selectAll();
+  QTest::keyClicks(spin, "x7");
+  inspector.SetCurrent(other);
+  EXPECT_EQ(count->StoredValue(), "7");
+  TParamsProperty* blank = inspector.AddProperty();
+  blank->SetEditStyle(I::Bit(I::ebsUpDown));
+  inspector.FocusEditor(blank);
+  spin = inspector.Editor() ? inspector.Editor()->findChild<QSpinBox*>() : nullptr;
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->value(), spin->minimum());
+  EXPECT_EQ(spin->text().trimmed(), "");
+  inspector.SetCurrent(other);
+  EXPECT_EQ(blank->StoredValue(), "");
   QApplication::processEvents();
 }
 
