@@ -15,6 +15,7 @@
 #include "params/ConstraintParamsDefs.h"
 #include "params/ConstraintParamsPanel.h"
 #include "params/LayerFieldParams.h"
+#include "params/ParamBaseAdapter.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -269,9 +270,9 @@ void TAddParamToConstraintPanelController::Perform(const Ref<IParamValues>& para
   }
   if (!Supports<IParamsConstraint>(object)) throw EInvalidCast("КоллекцияПараметров");
   int code = Uparamview::OlderPanelTypeCode(kind);
+  Ref<IParamDescriptionDef> def;
   if (code < 0) {
     code = 3;
-    Ref<IParamDescriptionDef> def;
     if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
       manager->GetEntityList(Uconstraintparamsdefs::kDescriptionsAlias)
           ->FindByKey("НаименованиеКомпонента", Variant(kind), def);
@@ -285,6 +286,11 @@ void TAddParamToConstraintPanelController::Perform(const Ref<IParamValues>& para
   }
   params->Set_Value("ТипПараметра", Variant(code));
   Ucontrollersitf::CreateController("Платформа.ПанельПараметров.ДобавитьПараметр")->Perform(params);
+  // The older parameter gets the handlers its kind's definition connects.
+  if (!def || !params->Exists("Результат")) return;
+  const Variant made = params->Get_Value("Результат");
+  Ref<IParamBase> older = made.IsInterface() ? Supports<IParamBase>(made.AsInterface()) : nullptr;
+  TParamBaseAdapter::ConnectHandlers(older, def->GetHandlerConnections());
 }
 
 // ---- Rows --------------------------------------------------------------------------------------

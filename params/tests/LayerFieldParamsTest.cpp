@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ControllerFactory.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerRegisterDef.h"
@@ -497,6 +498,96 @@ TEST_F(LayerFieldParamsTest, AParameterAddedByKindToTheOlderPanelTakesItsTypeCod
   Ref<IParamBase> added = model->FindParam("$Layer.Дата");
   ASSERT_TRUE(added);
   EXPECT_EQ(added->GetValueType(), 5);
+  if (Ref<IObject> object = Supports<IObject>(model)) object->Finalize();
+}
+
+TEST_F(LayerFieldParamsTest, AKindsHandlersReachTheParameterAddedToTheOlderPanel) {
+  // A kind whose definition connects its reference-book event to a handler answering a value,
+  // stored as the metadata stores it, and one without connections.
+  const std::string kind = std::string(kKindPrefix) + "ТестСоСправочником";
+  const std::string plain = std::string(kKindPrefix) + "Заголовок";
+  const char* handler = "Тест.ПараметрыОграничений.ОтветитьЗначением";
+  int answered = 0;
+  Ucontrollerfactory::ControllersRegistrator()->RegisterInstance(
+      handler, Ref<IInterface>(
+                   Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+                     ++answered;
+                     p->Set_Value("Значение", Variant("0801"));
+                   }))));
+  struct TUnregister {
+    const char* Name;
+    ~TUnregister() { Ucontrollerfactory::ControllersRegistrator()->UnregisterClass(Name); }
+  } unregister{handler};
+  auto layer = [&](const char* alias) { return Builder->LayerIdOf(alias); };
+  const int kinds = layer(Uconstraintparamsdefs::kDescriptionsAlias);
+  if (Database
+          ->OpenQuery("select count(*) from LayerData where LayerRef = " + std::to_string(kinds) +
+                      " and STRFIELD00 = '" + kind + "'")
+          ->Fields(0)
+          ->AsInteger() == 0) {
+    const int def = Builder->AddRow(kinds, {{"STRFIELD00", Variant(kind)},
+                                            {"STRFIELD01", Variant("ТестСоСправочником")},
+                                            {"STRFIELD02", Variant("С выбором")},
+                                            {"INTFIELD06", Variant(0)},
+                                            {"INTFIELD03", Variant(0)},
+                                            {"INTFIELD04", Variant(0)},
+                                            {"INTFIELD00", Variant(0)},
+                                            {"INTFIELD01", Variant(0)},
+                                            {"INTFIELD02", Variant(0)},
+                                            {"INTFIELD05", Variant(1)}});
+    const int controller = Builder->AddRow(
+        layer("Платформа.Контроллеры.ОписаниеКонтроллеров"),
+        {{"STRFIELD00", Variant(handler)}, {"INTFIELD00", Variant(0)}, {"INTFIELD01", Variant(0)}});
+    const int value = Builder->AddRow(layer("Платформа.Контроллеры.ОписаниеПараметров"),
+                                      {{"INTFIELD00", Variant(controller)},
+                                       {"STRFIELD00", Variant("Значение")},
+                                       {"STRFIELD01", Variant("Variant")},
+                                       {"INTFIELD01", Variant(1)},
+                                       {"INTFIELD02", Variant(0)}});
+    const int connection =
+        Builder->AddRow(layer("Платформа.Компоненты.ОписаниеПодключенийОбработчиков"),
+                        {{"STRFIELD00", Variant("")},
+                         {"STRFIELD01", Variant("")},
+                         {"INTFIELD00", Variant(def)},
+                         {"STRFIELD02", Variant("ВызватьСправочник")},
+                         {"INTFIELD01", Variant(controller)},
+                         {"INTFIELD02", Variant(0)}});
+    Builder->AddRow(layer("Платформа.Компоненты.ОписаниеПередачиПараметров"),
+                    {{"INTFIELD00", Variant(connection)},
+                     {"INTFIELD01", Variant(value)},
+                     {"STRFIELD00", Variant("Параметры")},
+                     {"STRFIELD01", Variant("Значение")},
+                     {"INTFIELD02", Variant(0)}});
+  }
+  Uentitymanager::ReloadSystemLayers({Uconstraintparamsdefs::kDescriptionsAlias,
+                                      "Платформа.Контроллеры.ОписаниеКонтроллеров",
+                                      "Платформа.Контроллеры.ОписаниеПараметров",
+                                      "Платформа.Компоненты.ОписаниеПодключенийОбработчиков",
+                                      "Платформа.Компоненты.ОписаниеПередачиПараметров"});
+  Ucontrollerfactory::ControllersFactory()->Refresh();
+
+  Ref<IParamsConstraint> model = Uparamspanelmodel::ModelOf("Демо.Сборка.Расходы");
+  ASSERT_TRUE(model);
+  auto add = [&](const std::string& type, const char* name) {
+    Ucontrollersitf::CreateController(TAddParamToConstraintPanelController::RegisteredName)
+        ->Perform(TParamValues::Create({{"КоллекцияПараметров", Variant(Ref<IInterface>(model))},
+                                        {"ТипПараметра", Variant(type)},
+                                        {"Имя", Variant(name)},
+                                        {"Подпись", Variant(name)}}));
+    Ref<IParamBase> added = model->FindParam(name);
+    EXPECT_TRUE(added) << name;
+    return added;
+  };
+  Ref<IParamBase> chosen = add(kind, "Выбор");
+  Ref<IParamBase> title = add(plain, "Заголовок");
+  ASSERT_TRUE(chosen && title);
+  // The edit button of the row: the kind's handler answers, the answer is the value.
+  chosen->StdEditByClick(TParamValues::Create({{"Модель", Variant(Ref<IInterface>(chosen))}}));
+  EXPECT_EQ(answered, 1);
+  EXPECT_EQ(VarToStr(chosen->GetValue()), "0801");
+  title->StdEditByClick(TParamValues::Create({{"Модель", Variant(Ref<IInterface>(title))}}));
+  EXPECT_EQ(answered, 1) << "a kind without connections asks no handler";
+  EXPECT_EQ(VarToStr(title->GetValue()), "");
   if (Ref<IObject> object = Supports<IObject>(model)) object->Finalize();
 }
 
