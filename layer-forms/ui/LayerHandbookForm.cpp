@@ -56,6 +56,7 @@ TToolButton* Button(TToolBar* bar, const char* name, const char* caption, int st
   button->SetStyle(style);
   if (caption) button->setText(FromUtf8(caption));
   button->setToolButtonStyle(Qt::ToolButtonTextOnly);
+  if (caption) button->setMinimumWidth(bar->ButtonWidth());
   bar->addWidget(button);
   return button;
 }
