@@ -3659,4 +3659,109 @@ BEGIN
       AND RecordIndex = (SELECT ID FROM Layers WHERE Alias = 'Классификаторы.СтруктураБК.ДеревоБК');
 END^
 
+
+-- The exchange pair: documents ("Демо.Обмен.Документы", keyed by "Номер") with a reference to
+-- the codes book written by its natural key, a kind of expenses, a sum, a small attachment and
+-- their lines ("Демо.Обмен.Строки", written inside their document: aggregation 2), each line
+-- linked to its document (aggregation 3) and keyed by "Строка". Three documents with two, three
+-- and no lines; the natural keys are the texts a save stores.
+EXECUTE BLOCK AS
+  DECLARE documents INTEGER;
+  DECLARE lines INTEGER;
+  DECLARE kbk INTEGER;
+  DECLARE ref INTEGER;
+  DECLARE x INTEGER;
+  DECLARE d INTEGER;
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, :layerType, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250), enumRef INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, EnumRef, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              :enumRef, 0, 0, 0, :pos);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddDocument(layerId INTEGER, number VARCHAR(20), kbkCode VARCHAR(20),
+                               kind INTEGER, total DOUBLE PRECISION)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, DATEFIELD00, INTFIELD00, STRFIELD01,
+                           INTFIELD01, FLOATFIELD00, NaturalKey)
+      SELECT :id, :layerId, :number, 46023, k.ID, k.STRFIELD00, :kind, :total,
+             '"' || :number || '"'
+        FROM LayerData k
+        WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
+          AND k.STRFIELD00 = :kbkCode;
+    RETURN id;
+  END
+  DECLARE FUNCTION AddDocumentLine(layerId INTEGER, documentId INTEGER, number VARCHAR(20),
+                                   line VARCHAR(20), name VARCHAR(200), total DOUBLE PRECISION)
+    RETURNS INTEGER AS
+  BEGIN
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02,
+                           FLOATFIELD00, NaturalKey)
+      VALUES (GEN_ID(G_Shared, 1), :layerId, :documentId, :number, :line, :name, :total,
+              '"' || :line || '"');
+    RETURN 0;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК' INTO :kbk;
+  documents = AddLayer('Демо.Обмен.Документы', 'Документы обмена', 1000000);
+  lines = AddLayer('Демо.Обмен.Строки', 'Строки документов обмена', 1000000);
+
+  x = AddField(:documents, 'Номер', 'STRFIELD00', 3, 1, 20, NULL, NULL);
+  UPDATE LayerFields SET NaturalKey = 1 WHERE ID = :x;
+  x = AddField(:documents, 'Дата', 'DATEFIELD00', 11, 2, 0, NULL, NULL);
+  ref = AddField(:documents, 'КБК', 'INTFIELD00', 13, 2, 0, 'Демо.Справочник.КБК', NULL);
+  UPDATE LayerFields SET AggregationType = 2, Hidden = 2 WHERE ID = :ref;
+  x = AddField(:documents, 'КодКБК', 'STRFIELD01', 3, 2, 20, NULL, NULL);
+  UPDATE LayerFields SET LinkedField = :ref, LinkedName = 'Код', DisplayLabel = 'КБК'
+    WHERE ID = :x;
+  x = AddField(:documents, 'Вид', 'INTFIELD01', 8, 2, 0, NULL,
+               (SELECT ID FROM Enums WHERE Name = 'Вид расходов'));
+  x = AddField(:documents, 'Сумма', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
+  x = AddField(:documents, 'Вложение', 'BLOB2', 16, 2, 0, NULL, NULL);
+  x = AddField(:documents, 'Строки', '', 14, -1, 0, 'Демо.Обмен.Строки', NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Документ' WHERE ID = :x;
+
+  ref = AddField(:lines, 'Документ', 'INTFIELD00', 13, 1, 0, 'Демо.Обмен.Документы', NULL);
+  UPDATE LayerFields SET AggregationType = 3, Hidden = 2 WHERE ID = :ref;
+  x = AddField(:lines, 'НомерДокумента', 'STRFIELD00', 3, 1, 20, NULL, NULL);
+  UPDATE LayerFields SET LinkedField = :ref, LinkedName = 'Номер' WHERE ID = :x;
+  x = AddField(:lines, 'Строка', 'STRFIELD01', 3, 1, 20, NULL, NULL);
+  UPDATE LayerFields SET NaturalKey = 1 WHERE ID = :x;
+  x = AddField(:lines, 'Наименование', 'STRFIELD02', 3, 2, 200, NULL, NULL);
+  x = AddField(:lines, 'Сумма', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
+
+  d = AddDocument(:documents, 'Д-1', '0702 0210100590 611', 1, 3000);
+  x = AddDocumentLine(:lines, :d, 'Д-1', 'Д-1/1', 'Учебники', 1000);
+  x = AddDocumentLine(:lines, :d, 'Д-1', 'Д-1/2', 'Тетради', 2000);
+  -- A small attachment: five bytes kept as the record's blob "Вложение".
+  INSERT INTO LayerBlobs (RecordID, ValueIndex, ValueData) VALUES (:d, 2, x'0102030405');
+  d = AddDocument(:documents, 'Д-2', '0801 0810100590 611', 1, 600);
+  x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/1', 'Книги', 300);
+  x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/2', 'Журналы', 200);
+  x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/3', 'Газеты', 100);
+  d = AddDocument(:documents, 'Д-3', '0409 1210100010 244', 2, 0);
+END^
+
 SET TERM ; ^

@@ -11,7 +11,7 @@ packages=(
   libpcre2-dev libicu-dev libxml2-dev libsqlite3-dev libcrypt-dev libssl-dev openssl
   clang libclang-rt-14-dev llvm lld
   qt6-base-dev fonts-dejavu-core locales
-  xvfb xdotool x11-apps netpbm
+  xvfb xdotool x11-apps netpbm libxml2-utils
 )
 
 missing=()

@@ -32,6 +32,55 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "the documents file does not read back:\n${pyout}${pyerr}")
 endif()
 
+# The exchange pair: three documents, their lines written inside them in key order, the
+# reference by the book's natural key, the kind by its name, the attachment as encoded text that
+# a transcription of the codec decodes to the stored bytes.
+run(0 export --database "${db}" Демо.Обмен.Документы --to "${WORK}/pair.xml")
+if(NOT out STREQUAL "Выгружено записей: 3, документов: 3, файл: ${WORK}/pair.xml\n")
+  message(FATAL_ERROR "export of the pair printed:\n${out}")
+endif()
+execute_process(
+  COMMAND "${Python3_EXECUTABLE}" -c "
+import sys, xml.etree.ElementTree as et
+alphabet = ([chr(ord('0') + i) for i in range(10)] + [chr(ord('A') + i) for i in range(26)] +
+            [chr(ord('a') + i) for i in range(26)] + [chr(ord('А') + i) for i in range(32)] +
+            [chr(ord('а') + i) for i in range(32)] + ['_', '.'])
+def decode(text):
+    high = 0
+    if text.startswith(':'):
+        high, text = 128, text[1:]
+    out, flip = bytearray(), False
+    for ch in text:
+        if ch in '! ':
+            flip = True
+            continue
+        code = alphabet.index(ch) if ch in alphabet else 127
+        out.append(code | ((128 - high) if flip else high))
+        flip = False
+    return bytes(out)
+docs = list(et.parse(sys.argv[1]).getroot())
+assert [d.tag for d in docs] == ['Компонент'] * 3, [d.tag for d in docs]
+first = docs[0].find('Объект')
+assert first.get('Номер') == 'Д-1' and first.get('Вид') == 'Текущие', first.attrib
+assert first.get('КБК') == '\"0702 0210100590 611\"', first.get('КБК')
+assert decode(first.find('Вложение').text) == bytes([1, 2, 3, 4, 5]), first.find('Вложение').text
+lines = [o.get('Строка') for o in docs[1].find('Объект').find('Строки')]
+assert lines == ['Д-2/1', 'Д-2/2', 'Д-2/3'], lines
+assert docs[2].find('Объект').find('Строки') is None
+assert docs[2].find('Объект').get('Вид') == 'Капитальные'
+" "${WORK}/pair.xml"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pyout ERROR_VARIABLE pyerr)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the exchange pair does not read back:\n${pyout}${pyerr}")
+endif()
+# scripts/install-deps.sh installs xmllint.
+find_program(XMLLINT xmllint REQUIRED)
+execute_process(COMMAND "${XMLLINT}" --noout "${WORK}/pair.xml" RESULT_VARIABLE rc
+                ERROR_VARIABLE lint)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "xmllint refuses the documents file:\n${lint}")
+endif()
+
 # Records without a natural key are each written: the budget lines in one document.
 run(0 export --database "${db}" Демо.Бюджет.Расходы --to "${WORK}/lines.xml" --one-document)
 if(NOT out MATCHES "Выгружено записей: 4, документов: 1")

@@ -817,14 +817,15 @@ TEST_F(RequestRecordingTest, ADuplicateKeyStopsTheSaveAndWritesNothing) {
       Host->Database->SetStatementLog(nullptr);
       EXPECT_EQ(StoredChanges(231).size(), changes.size() + 2);
       EXPECT_EQ(BookRows(), book);
-      // The book's rows were read once; no record needed a uniqueness query of its own.
+      // The book's rows of the keys written were read once, by their keys; no record needed a
+      // uniqueness query of its own.
       auto count = [&](const char* text) {
         return std::count_if(statements.begin(), statements.end(), [&](const std::string& sql) {
           return sql.find(text) != std::string::npos;
         });
       };
       EXPECT_EQ(count("(ID <> ?)"), 0) << ::testing::PrintToString(statements);
-      EXPECT_EQ(count(" from LayerData where LayerRef = ?"), 1)
+      EXPECT_EQ(count(" from LayerData where ((LayerRef = ? and NaturalKey"), 1)
           << ::testing::PrintToString(statements);
       continue;
     }
