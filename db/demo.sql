@@ -2320,6 +2320,20 @@ BEGIN
 
 END^
 
+-- The first panel's whole numbers are typed or stepped by the arrows of a spin box: the integer
+-- template's style (a block of its own: the first block is at its limit of table contexts).
+EXECUTE BLOCK AS
+  DECLARE style INTEGER;
+BEGIN
+  style = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02)
+    VALUES (:style, (SELECT ID FROM Layers WHERE Alias = 'Платформа.ПанельПараметров.СтилиПараметров'),
+            'Целое', 'ebsUpDown', '');
+  UPDATE LayerData SET INTFIELD07 = :style
+    WHERE STRFIELD01 = 'Шаблон.Целое' AND LayerRef =
+      (SELECT ID FROM Layers WHERE Alias = 'Платформа.ПанельПараметров.ПараметрыОграничений');
+END^
+
 -- Wizards, in a block of their own (one block holds at most 256 table contexts).
 EXECUTE BLOCK AS
   DECLARE layer INTEGER;

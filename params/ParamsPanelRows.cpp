@@ -220,8 +220,10 @@ bool TypeIn(IParamBase& param, std::initializer_list<int> types) {
 Ref<IInterface> TAdditionIntParamController::AddParam(const Ref<IParamBase>& param,
                                                       const Ref<IInterface>& view) {
   if (!TypeIn(*param, {1, 9}) || IsLayerItself(*param)) return nullptr;
-  return BuildRow(param, view, {kCannotAdd, [](IParamsPanelRow& row, IParamBase&) {
+  // A whole number takes its style's editor buttons too: the up-down style edits it in a spin box.
+  return BuildRow(param, view, {kCannotAdd, [](IParamsPanelRow& row, IParamBase& p) {
                                   row.SetValueKind(P::ptInteger);
+                                  row.SetEditStyle(StyleButtons(p, row.GetEditStyle()));
                                 }});
 }
 

@@ -8,6 +8,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QTest>
 
 #include "com-face/LayersMan.h"
@@ -339,6 +340,20 @@ TEST_F(ParamsPanelRowsTest, AParameterMadeInCodeFollowsItsTemplateWithoutWriting
   ASSERT_TRUE(book && book->GetStyle());
   EXPECT_EQ(book->GetValueType(), 0);
   EXPECT_EQ(TParamStyle(book->GetStyle()).EditStyle(), I::Bit(I::ebsEllipsis));
+  // A whole number follows the integer template: its row edits it in a spin box.
+  Ref<IParamBase> count = add({{"ТипПараметра", Variant(1)},
+                               {"Имя", Variant("Количество")},
+                               {"Подпись", Variant("Количество")}});
+  ASSERT_TRUE(count && count->GetStyle());
+  EXPECT_EQ(count->GetStyle()->GetEditStyleText(), "ebsUpDown");
+  ASSERT_TRUE(Add("ДобавитьПараметрЦелое", count).IsInterface());
+  TParamsProperty* countRow = Panel->FindProperty("Количество");
+  ASSERT_TRUE(countRow);
+  countRow->SetValue("3");
+  Panel->FocusEditor(countRow);
+  auto* spin = Panel->Editor() ? Panel->Editor()->findChild<QSpinBox*>() : nullptr;
+  ASSERT_TRUE(spin);
+  EXPECT_EQ(spin->value(), 3);
   // An existing name without "Перезаписать": the same parameter, only the value applied.
   Ref<IParamBase> again = add({{"ТипПараметра", Variant(3)},
                                {"Имя", Variant("дата")},
