@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "controllers/ObjectBinds.h"
 #include "layer-model/LayerEntityList.h"
 #include "layer-model/RecordAdapter.h"
 #include "platform/core/Collections.h"
@@ -20,8 +21,7 @@ inline constexpr const char* kCompositionAlias = "Платформа.Компо�
 inline constexpr const char* kPropertySettingsAlias =
     "Платформа.Компоненты.ОписаниеНастроекСвойств";
 //! The controller that creates and connects a component's aspects.
-inline constexpr const char* kConnectAspectsController =
-    "Платформа.Компоненты.Соединения.ПодключитьАспекты";
+inline constexpr const char* kConnectAspectsController = TConnectAspectsController::RegisteredName;
 //! Registers the list classes of the component layers in "Layers.EntityListFactory".
 void RegisterCoreEntitiesDefs();
 //! What RegisterCoreEntitiesDefs registers.

@@ -425,18 +425,6 @@ void TClsTreeHandbookObject::EditButtonClick(TStaticSet& dataSet, const std::str
   ChooseValue(dataSet, fieldName);
 }
 
-Ref<IEntity> TClsTreeHandbookObject::RecordOfID(const Variant& id) {
-  Ref<ILayer> book = GetHandbookLayer();
-  Ref<ILayerEntityList> entities = Supports<ILayerEntityList>(book);
-  if (!entities || id.IsClear() || !book->GetData()->Locate("ID", id, 0))
-    throw EBaseException(ClassName(),
-                         "TClsTreeHandbookObject.ShowHandbookForMultiselect: внутренняя ошибка: не "
-                         "удалось найти в кэше запись с ID=" +
-                             VarToStr(id),
-                         "ShowHandbookForMultiselect");
-  return entities->GetCurrentEntity();
-}
-
 void TClsTreeHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::string&,
                                                         Ref<IList>& selected,
                                                         const Ref<IVariables>& options,
@@ -498,12 +486,12 @@ void TClsTreeHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::
     for (rows->First(); !rows->Eof(); rows->Next()) {
       const int value = mark->IsNull() ? 0 : static_cast<int>(mark->AsInteger());
       if (value == 1 || value == 3 || value == 5)
-        selected->Add(Ref<IInterface>(RecordOfID(id->Value())));
+        selected->Add(Ref<IInterface>(RecordOfID(GetHandbookLayer(), id->Value())));
     }
     if (current > 0) rows->SetRecNo(current);
   }
   if (selected->Size() == 0) {
-    Ref<IEntity> record = RecordOfID(id->Value());
+    Ref<IEntity> record = RecordOfID(GetHandbookLayer(), id->Value());
     selected->Add(Ref<IInterface>(record));
     AssignSelectedRecord(Ref<IInterface>(record));
   }

@@ -110,7 +110,6 @@ class TClsTreeHandbookObject : public TLayerDataLinkedInfo {
  private:
   Ref<ILayer> Host() const { return host_.Lock(); }
   std::string EventFilter();
-  Ref<IEntity> RecordOfID(const Variant& id);
 
   Ref<ILayerStub> handbook_;
   WeakRef<ILayer> host_;

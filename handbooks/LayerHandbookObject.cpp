@@ -882,14 +882,13 @@ void TLayerHandbookObject::EditButtonClick(TStaticSet& dataSet, const std::strin
   ShowHandbookForMultiselect(dataSet, fieldName, selected, nullptr, false);
 }
 
-Ref<IEntity> TLayerHandbookObject::RecordOfID(const Variant& id) {
-  Ref<ILayer> book = GetHandbookLayer();
+Ref<IEntity> TLayerDataLinkedInfo::RecordOfID(const Ref<ILayer>& book, const Variant& id) {
   Ref<ILayerEntityList> entities = Supports<ILayerEntityList>(book);
-  TStaticSet& bookData = *book->GetData();
-  if (!entities || id.IsClear() || !bookData.Locate("ID", id, 0))
+  if (!entities || id.IsClear() || !book->GetData()->Locate("ID", id, 0))
     throw EBaseException(ClassName(),
-                         "TLayerHandbookObject.ShowHandbookForMultiselect: внутренняя ошибка: не "
-                         "удалось найти в кэше запись с ID=" +
+                         ClassName() +
+                             ".ShowHandbookForMultiselect: внутренняя ошибка: не удалось найти в "
+                             "кэше запись с ID=" +
                              VarToStr(id),
                          "ShowHandbookForMultiselect");
   return entities->GetCurrentEntity();
@@ -965,7 +964,7 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     for (rows->First(); !rows->Eof(); rows->Next()) {
       const int value = mark->IsNull() ? 0 : static_cast<int>(mark->AsInteger());
       if (value == 1 || value == 3 || value == 5)
-        selected->Add(Ref<IInterface>(RecordOfID(id->Value())));
+        selected->Add(Ref<IInterface>(RecordOfID(GetHandbookLayer(), id->Value())));
     }
     if (current > 0) rows->SetRecNo(current);
   }
@@ -977,7 +976,7 @@ void TLayerHandbookObject::ShowHandbookForMultiselect(TStaticSet&, const std::st
     mark->SetAsInteger(1);
     rows->Post();
     rows->SetReadOnly(readOnly);
-    Ref<IEntity> record = RecordOfID(id->Value());
+    Ref<IEntity> record = RecordOfID(GetHandbookLayer(), id->Value());
     selected->Add(Ref<IInterface>(record));
     AssignSelectedRecord(Ref<IInterface>(record));
   }

@@ -26,6 +26,11 @@ class ILayerFieldsDescription;
 class TLayerDataLinkedInfo : public TLinkedFieldInfo, public virtual ILayerDataLinkedInfo {
  public:
   QUILLON_CLASS(TLayerDataLinkedInfo, TLinkedFieldInfo)
+
+ protected:
+  //! The record of `id` in the book layer's cache (its current record moves there); an internal
+  //! error of the multiple choice when the cache holds none.
+  Ref<IEntity> RecordOfID(const Ref<ILayer>& book, const Variant& id);
 };
 
 //! The reference-book object of a reference field ("LayerData", "FacialAcc", fields of type 13).
@@ -103,7 +108,6 @@ class TLayerHandbookObject : public TLayerDataLinkedInfo, public virtual ILayerH
   //! the record of the host's key values.
   void FillSelectionLayer(const Ref<ILayer>& target) override;
   //! The record object of a reference-book ID (raises the internal-error text when missing).
-  Ref<IEntity> RecordOfID(const Variant& id);
   //! Hides in the selection layer (description and data-set field) the reference-book fields
   //! an optional link fixes by a host value, and the role-4 fields derived from the same linked
   //! field.

@@ -11,8 +11,11 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/sql/QueryManager.h"
+#include "workflow/StateErrorsControllers.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
+#include "workflow/TransitionHistory.h"
+#include "workflow/TransitionRights.h"
 #include "workflow/WorkflowDefs.h"
 
 namespace Uworkflowcommand {
@@ -140,8 +143,8 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
     // The history and the rights on jumps, as the grid of the layer connects them.
     Ref<IObjectCache> cache = MakeRef<TObjectCache>();
     Ref<ILayer> layer(static_cast<ILayer*>(opened.Layer.get()));
-    Connect("Платформа.Состояния.ПодключитьВедениеИсторииПереходов", cache, workflow, opened.Alias);
-    Connect("Платформа.Состояния.Права.ПодключитьОбработчики", cache, workflow, opened.Alias);
+    Connect(TAddIncidentController::RegisteredName, cache, workflow, opened.Alias);
+    Connect(TConnectRightControllers::RegisteredName, cache, workflow, opened.Alias);
     // The documents' errors are what the action says before it goes on.
     std::vector<std::string> errors;
     Ref<IConnectionPoints> events = Supports<IConnectionPoints>(action);
@@ -154,8 +157,7 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
             TParamValues::Create({{"ИмяИнтерфейса", Variant("Платформа.Состояния.Ошибки")},
                                   {"ИмяФормы", Variant("Ошибки")},
                                   {"Документы", params->Get_Value("Документы")}});
-        Ucontrollersitf::CreateController(
-            "Платформа.Состояния.Ошибки.НеобходимоСоздатьИПоказатьИнтерфейсОшибок")
+        Ucontrollersitf::CreateController(TCheckCreateAndShowItfErrors::RegisteredName)
             ->Perform(ask);
         if (ask->Exists("Результат")) params->Set_Value("Результат", ask->Get_Value("Результат"));
       }

@@ -7,12 +7,15 @@
 #include <vector>
 
 #include "layer-controllers/DataSetFields.h"
+#include "layer-controllers/LayerDescriptionEditing.h"
 #include "layer-controllers/LayerParams.h"
+#include "layer-data/NaturalKeys.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
@@ -30,11 +33,11 @@ constexpr const char* kControllersAlias = "Платформа.Контролле
 constexpr const char* kWarning = "Платформа.Подсказки.ПоказатьПредупреждение";
 //! The controllers that change layer descriptions (kind 0) and field descriptions (kind 1).
 const char* const kDescriptionControllers[2][2] = {
-    {"Платформа.Слои.ЗадатьОписаниеСлоя", "Платформа.Слои.ИзменитьПараметрыСлоя"},
-    {"Платформа.Слои.ЗадатьОписаниеПоля", "Платформа.Слои.ИзменитьАтрибутыКолонки"},
+    {TSetLayerDescr::RegisteredName, "Платформа.Слои.ИзменитьПараметрыСлоя"},
+    {TSetFieldDescrForLayerField::RegisteredName, "Платформа.Слои.ИзменитьАтрибутыКолонки"},
 };
-constexpr const char* kDereference = "Платформа.Слои.ФормированиеДанных.ВыполнитьРазыменовки";
-constexpr const char* kNaturalKeys = "Платформа.Слои.ВычислитьНатуральныеКлючиЗаписейСлоя";
+constexpr const char* kDereference = TLayerDereferenceController::RegisteredName;
+constexpr const char* kNaturalKeys = TCalculateNaturalKeyOnPumpRecord::RegisteredName;
 
 //! A registry of named components: its alias, key field and name field.
 struct TRegistry {

@@ -6,6 +6,7 @@
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/references/LayerReferenceChecks.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
@@ -236,7 +237,7 @@ void TEnableCascadeUpdates::Perform(const Ref<IParamValues>& params) {
   // The cascade state lives for one save: the reset runs after it, connected once per layer.
   if (!runtime->ObjectVariableExists("$CascadeOptions_ResetConnected")) {
     Ref<IController> reset =
-        Ucontrollersitf::CreateController("Платформа.Слои.СброситьПараметрыКаскадногоОбновления");
+        Ucontrollersitf::CreateController(TRunCheckConstraintResetOptions::RegisteredName);
     runtime->ConnectController("ПослеСохраненияИзменений", reset);
     runtime->ConnectController("ОшибкаСохраненияИзменений", reset);
     runtime->SetObjectVariable("$CascadeOptions_ResetConnected", Variant(1));

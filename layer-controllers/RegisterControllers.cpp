@@ -1,5 +1,6 @@
 #include "layer-controllers/RegisterControllers.h"
 
+#include "layer-controllers/JoinedLayers.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/registers/LayerRegister.h"
 #include "platform/core/Exceptions.h"
@@ -36,7 +37,7 @@ void TLayerRegisterImportData::Perform(const Ref<IParamValues>& params) {
   if (!reg) throw EBaseException(ClassName() + ": Переданный параметр не является регистром!");
   if (reg->ImportData(source, importType) && join) {
     Ref<IController> joiner =
-        Ucontrollersitf::CreateController("Платформа.Слои.ДобавитьСлойВОбъединенные");
+        Ucontrollersitf::CreateController(TAddLayerToJoinedController::RegisteredName);
     joiner->Perform(
         TParamValues::Create({{"Слой", Ref<IInterface>(Supports<ILayer>(Ref<IInterface>(reg)))},
                               {"Заголовок", Ref<IInterface>(source)}}));

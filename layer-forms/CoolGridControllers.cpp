@@ -207,7 +207,7 @@ class TRowsById : public TInterfacedObject {
 
 void TPaintRecordByIDController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "СписокID", "Цвет"});
-  Ref<ICoolGrid> grid = Ugridlayer::AnyGrid(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   if (!grid) return;
   std::set<std::string> ids;
   for (const std::string& id : Text::CommaTextSplit(params->Get_AsString("СписокID")))

@@ -95,18 +95,6 @@ Ref<ICoolGrid> ViewGrid(const Ref<IParamValues>& params, const std::string& name
   return Supports<ICoolGrid>(view);
 }
 
-Ref<ICoolGrid> AnyGrid(const Variant& value) {
-  Ref<IInterface> object;
-  if (value.IsInterface())
-    object = value.AsInterface();
-  else if (value.IsOrdinal() && value.AsInt64() != 0)
-    object = ObjectHandles::Resolve(value.AsInt64());
-  if (!object) return nullptr;
-  Ref<ICoolGrid> grid = Supports<ICoolGrid>(object);
-  if (!grid) throw EInvalidCast();
-  return grid;
-}
-
 std::string SelectionValuesText(const std::vector<std::vector<std::string>>& rows,
                                 const std::string& fieldSeparator,
                                 const std::string& rowSeparator) {
@@ -286,7 +274,7 @@ void TGetImageIndexForControlRecord::Perform(const Ref<IParamValues>& params) {
 
 void TRefreshParamsInGridColumnTitles::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "Слой"});
-  Ref<ICoolGrid> grid = AnyGrid(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   if (!grid) return;
   // The same rewriting as the grid form's own title controller.
   MakeRef<TRefreshColumnTitlesController>(grid)->Perform(params);
@@ -408,7 +396,7 @@ class TChangeColors : public TInterfacedObject {
 void THighlightChangesInGrid::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams("Применение стиля в соответствии с изменениями", params,
                                        {"Грид", "Слой"});
-  Ref<ICoolGrid> grid = AnyGrid(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   Ref<ILayer> layer = LayerParam(params, "Слой");
   if (!grid || !layer) return;
   Ref<TStaticSet> data = layer->GetData();
@@ -434,7 +422,7 @@ void THighlightChangesInGrid::Perform(const Ref<IParamValues>& params) {
 void TGridCopyDetailHandler::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Грид"});
   Ref<ILayer> layer = LayerParam(params, "Слой");
-  Ref<ICoolGrid> grid = AnyGrid(params->Get_Value("Грид"));
+  Ref<ICoolGrid> grid = CoolGridOf(params->Get_Value("Грид"));
   if (!layer || !grid) return;
   // "Меню", when given, is a context menu (its view or its face); else the grid's own.
   const Variant menuValue = params->Exists("Меню") ? params->Get_Value("Меню") : Variant();

@@ -23,8 +23,6 @@ Ref<ILayer> LayerParam(const Ref<IParamValues>& params, const std::string& name)
 //! The grid of a view parameter: nil when the value is null or the view's control is not a
 //! grid; EInvalidCast when the value is no view.
 Ref<ICoolGrid> ViewGrid(const Ref<IParamValues>& params, const std::string& name);
-//! The grid of a parameter that holds a view or a grid passed as an integer (nil for null or 0).
-Ref<ICoolGrid> AnyGrid(const Variant& value);
 
 //! The selection-values text of rows: each row's values joined by `fieldSeparator`, the rows by
 //! `rowSeparator`. A value holding either separator (when that is not empty), a blank or a double

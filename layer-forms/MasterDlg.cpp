@@ -7,6 +7,7 @@
 #include "layer-forms/LayerMasterControllers.h"
 #include "layer-forms/MasterDlgDefs.h"
 #include "layer-forms/ParamModelControllers.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -27,8 +28,8 @@ namespace {
 constexpr const char* kShowModalForm = "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально";
 constexpr const char* kSetModalResult =
     "Платформа.Интерфейсы.МодальнаяФорма.УстановитьМодальныйРезультат";
-constexpr const char* kInstallInterface = "Платформа.Интерфейсы.ВыложитьИнтерфейс";
-constexpr const char* kUninstallInterface = "Платформа.Интерфейсы.УбратьИнтерфейс";
+constexpr const char* kInstallInterface = TInstallInterface::RegisteredName;
+constexpr const char* kUninstallInterface = TUninstallInterface::RegisteredName;
 
 template <class I>
 Ref<I> ParamItf(const Ref<IParamValues>& params, const char* name) {

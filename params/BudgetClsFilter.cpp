@@ -12,6 +12,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsDefs.h"
 #include "params/LayerFieldParams.h"
@@ -35,8 +36,7 @@ namespace Ubudgetclsfilter {
 namespace {
 
 //! The in-memory filter of a layer's loaded records by its restriction variables.
-constexpr const char* kApplyRestrictions =
-    "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+constexpr const char* kApplyRestrictions = TLayerFilterController::RegisteredName;
 //! Field types of details; roles a detail computes.
 constexpr int kDetailType = 14, kDetailByFieldType = 19;
 constexpr int kDereferencedRole = 4, kComputedRole = 5;

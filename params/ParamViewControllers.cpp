@@ -16,6 +16,7 @@
 #include "params/ConstraintParamsPanel.h"
 #include "params/LayerFieldParams.h"
 #include "params/ParamBaseAdapter.h"
+#include "params/ParamsPanelRows.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -285,7 +286,8 @@ void TAddParamToConstraintPanelController::Perform(const Ref<IParamValues>& para
     }
   }
   params->Set_Value("ТипПараметра", Variant(code));
-  Ucontrollersitf::CreateController("Платформа.ПанельПараметров.ДобавитьПараметр")->Perform(params);
+  Ucontrollersitf::CreateController(TAdditionCustomParamController::RegisteredName)
+      ->Perform(params);
   // The older parameter gets the handlers its kind's definition connects.
   if (!def || !params->Exists("Результат")) return;
   const Variant made = params->Get_Value("Результат");

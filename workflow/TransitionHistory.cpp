@@ -5,6 +5,7 @@
 #include "controllers/ControllerConnections.h"
 #include "controllers/ObjectBinds.h"
 #include "controllers/SystemLists.h"
+#include "layer-controllers/HandbookControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/RecordAdapter.h"
 #include "layer-runtime/layer/Layer.h"
@@ -279,7 +280,7 @@ void TShowIncidentsClickController::Perform(const Ref<IParamValues>&) {
   auto* runtime = dynamic_cast<TLayer*>(history.get());
   if (!runtime) throw EBaseException(ClassName(), kNoHistoryLayer, method);
   runtime->Open(Ref<IInterface>(HistoryContext(layer)), false);
-  Ucontrollersitf::CreateController("Платформа.ПоказатьСправочникМодально")
+  Ucontrollersitf::CreateController(THandbookFormShower::RegisteredName)
       ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(history)},
                                       {"Заголовок", Variant("История сделанных переходов")}}));
 }

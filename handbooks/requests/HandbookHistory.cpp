@@ -17,6 +17,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/solver/LayerCalcControllers.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
@@ -60,8 +61,7 @@ constexpr const char* kLevelBindPath =
 //! The layer events a pass suspends: the replayed rows are no user's insertions or deletions.
 constexpr const char* kSuspendedEvents = "ДоВставкиЗаписи,ДоУдаленияЗаписи";
 //! The controller a pass performs once at the end to apply the layer's own restrictions.
-constexpr const char* kApplyConstraintsFilter =
-    "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+constexpr const char* kApplyConstraintsFilter = TLayerFilterController::RegisteredName;
 
 std::string Setting(const Ref<IVariables>& context, const char* name) {
   if (!context || !context->Exists(name)) return {};

@@ -84,11 +84,11 @@ constexpr const char* kAddedLocksPrefix = "$NSIParam.RequestLocks.";
 //! The lock controllers of the lock unit taken off an editable request's editor, with the event
 //! each listens to: the editor's own aspect asks its schema instead.
 constexpr std::pair<const char*, const char*> kLockListeners[] = {
-    {"Платформа.Блокировки.КонтроллерНаСозданиеДетализации", "СозданиеДетализации"},
-    {"Платформа.Блокировки.ОбновлениеБлокировокПоИзменению", "ИзменениеЗначенияВПоле"},
-    {"Платформа.Блокировки.ОбработкаВставкиЗаписи", "МожноВставить"},
-    {"Платформа.Блокировки.ОбработкаУдаленияЗаписи", "МожноУдалить"},
-    {"Платформа.Блокировки.ПослеПоста", "ПослеПринятияИзменений"},
+    {TOnCreateDetailController::RegisteredName, "СозданиеДетализации"},
+    {TFieldChangeController::RegisteredName, "ИзменениеЗначенияВПоле"},
+    {TCanInsertRecordsController::RegisteredName, "МожноВставить"},
+    {TCanDeleteRecordsController::RegisteredName, "МожноУдалить"},
+    {TAfterPostController::RegisteredName, "ПослеПринятияИзменений"},
 };
 
 //! The working fields of an editor layer, in the order they are added.

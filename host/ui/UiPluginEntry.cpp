@@ -26,6 +26,7 @@
 #include "host/ui/EndingSignals.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/GridLayerControllers.h"
 #include "layer-forms/MasterDlg.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-forms/ui/LayerView.h"
@@ -194,7 +195,7 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
   }
   if (request.Changes) {
     request.Layer->GetContextParams()->SetValue("$LayerDocChanges.Data", Variant(true));
-    run("Платформа.Интерфейсы.ПодсветкаИзмененийВСлое", {{"Грид", view}, {"Слой", layer}});
+    run(THighlightChangesInGrid::RegisteredName, {{"Грид", view}, {"Слой", layer}});
   }
   if (!request.Totals.empty()) {
     Ref<ILayer> totals = request.Layer->GetLayersManager()->CreateLayer(Variant(request.Totals));
@@ -249,7 +250,7 @@ Ref<IInterface> AddStateButtons(TfLayerView& form, const Uuiplugin::TGridRequest
       description ? Ustatebuttons::SchemeOfLayer(description->Alias()) : std::string();
   if (scheme.empty()) return nullptr;
   Ref<TToolBarView> bar = MakeRef<TToolBarView>(form.tbLayerView, false);
-  Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьКнопкиСостояний")
+  Ucontrollersitf::CreateController(TAddStateButtonsController::RegisteredName)
       ->Perform(TParamValues::Create(
           {{"Слой", Ref<IInterface>(static_cast<ILayer*>(request.Layer.get()))},
            {"Представление", Ref<IInterface>(Ref<ICompositeView>(bar))},

@@ -15,6 +15,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-forms/ClsRangeFilter.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -1028,7 +1029,7 @@ void TfLayerHandbookForm::GridKey(int& key, Qt::KeyboardModifiers modifiers) {
             manager && VariantToBool(manager->GetDebugOption(8))) {
           key = 0;
           Guarded([this] {
-            Ucontrollersitf::CreateController("Платформа.Интерфейсы.ПоказатьСвойстваОбъекта")
+            Ucontrollersitf::CreateController(TShowPropertyTreeController::RegisteredName)
                 ->Perform(TParamValues::Create({{"Объект", Variant(Ref<IInterface>(layer_))}}));
           });
         }

@@ -29,6 +29,7 @@
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/StdControls.h"
 #include "views/ViewRegistries.h"
+#include "views/ui/PlacementControllers.h"
 #include "views/ui/SlotEventWrappers.h"
 #include "views/ui/SplitPane.h"
 #include "views/ui/ViewFactories.h"
@@ -363,7 +364,7 @@ void TRemoveVisualizer::Perform(const Ref<IParamValues>& params) {
   const std::string viewPath = params->Get_AsString("ПутьКПредставлению");
   Ref<IView> view = InterfaceOf<IView>(Uobjectpath::GetValueByPath(owner, viewPath));
   if (!view) return;
-  Ucontrollersitf::CreateController("Платформа.Представления.УбратьПредставление")
+  Ucontrollersitf::CreateController(TRemoveViewFromCompositeView::RegisteredName)
       ->Perform(TParamValues::Create({{"Подложка", params->Get_Value("Подложка")},
                                       {"Представление", Variant(Ref<IInterface>(view))}}));
   {

@@ -162,11 +162,11 @@ void TEventWrapper::DoPerform(const Ref<IParamValues>& params) {
   }
 }
 
-bool TEventWrapper::Fire(const Ref<IParamValues>& params) noexcept {
+bool FireShowingErrors(TControllerDelegate& wrapper, const Ref<IParamValues>& params) noexcept {
   // The run holds the wrapper: a controller may replace the control's handler meanwhile.
-  Ref<IControllerDelegate> self(this);
+  Ref<IControllerDelegate> self(&wrapper);
   try {
-    Perform(params);
+    wrapper.Perform(params);
     return true;
   } catch (const std::exception& e) {
     Ucontrolclasses::ShowException(e);
@@ -174,6 +174,10 @@ bool TEventWrapper::Fire(const Ref<IParamValues>& params) noexcept {
     Ucontrolclasses::ShowException(std::runtime_error("Неизвестная ошибка обработчика события"));
   }
   return false;
+}
+
+bool TEventWrapper::Fire(const Ref<IParamValues>& params) noexcept {
+  return FireShowingErrors(*this, params);
 }
 
 bool TEventWrapper::TakeSlot(QWidget* control) {

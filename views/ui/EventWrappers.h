@@ -50,6 +50,10 @@ inline constexpr const char* Source = "Источник";  //!< the dragged obje
 
 class TEventWrapperFilter;
 
+//! Runs a wrapper's controllers with an event's parameters, holding the wrapper meanwhile; an
+//! exception is shown as the application's error and answers false.
+bool FireShowingErrors(TControllerDelegate& wrapper, const Ref<IParamValues>& params) noexcept;
+
 //! The base of the wrappers: the connected controllers run on copies of the parameters and
 //! their answers are folded into the event's set.
 class TEventWrapper : public TControllerDelegate {

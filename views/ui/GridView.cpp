@@ -12,7 +12,7 @@
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
-#include "views/GridState.h"
+#include "views/ColumnState.h"
 #include "views/ViewRegistries.h"
 #include "views/ViewTypes.h"
 #include "views/ui/EventWrappers.h"

@@ -20,7 +20,7 @@ namespace {
 
 using Ucomponentspanels::kButtonViewKind;
 
-constexpr const char* kPlaceViewName = "Платформа.Представления.ПоместитьПредставление";
+constexpr const char* kPlaceViewName = TPlaceViewToCompositeView::RegisteredName;
 
 //! A required parameter as interface I; the platform's cast error for a value that lacks it.
 template <class I>

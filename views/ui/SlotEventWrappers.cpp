@@ -27,17 +27,7 @@ Ref<IParamValues> TSlotEventWrapper::NewParams() const {
 }
 
 bool TSlotEventWrapper::Fire(const Ref<IParamValues>& params) noexcept {
-  // The run holds the wrapper: a controller may replace the control's handler meanwhile.
-  Ref<IControllerDelegate> self(this);
-  try {
-    Perform(params);
-    return true;
-  } catch (const std::exception& e) {
-    Ucontrolclasses::ShowException(e);
-  } catch (...) {
-    Ucontrolclasses::ShowException(std::runtime_error("Неизвестная ошибка обработчика события"));
-  }
-  return false;
+  return FireShowingErrors(*this, params);
 }
 
 void TSlotEventWrapper::DoPerform(const Ref<IParamValues>& params) {

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "views/GridState.h"
+#include "views/ColumnState.h"
 
 namespace {
 Ref<TGridColumns> Columns() {

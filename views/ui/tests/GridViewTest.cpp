@@ -24,7 +24,7 @@
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/StdControls.h"
-#include "views/GridState.h"
+#include "views/ColumnState.h"
 #include "views/ViewRegistries.h"
 #include "views/ui/GridView.h"
 

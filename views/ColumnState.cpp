@@ -1,4 +1,4 @@
-#include "views/GridState.h"
+#include "views/ColumnState.h"
 
 #include <algorithm>
 #include <charconv>
