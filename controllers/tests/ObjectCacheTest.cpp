@@ -2,6 +2,7 @@
 // first; entries by property access; and the controller that puts a new cache at a path.
 #include "controllers/ObjectCache.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -12,6 +13,7 @@
 #include "controllers/ObjectPath.h"
 #include "controllers/StdControllers.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/testing/ErrorMessage.h"
 
 namespace {
 
@@ -292,14 +294,6 @@ class CacheFillerTest : public ::testing::Test {
     for (int i = 0; i < values->Count(); ++i) names.push_back(values->Get_Name(i));
     return names;
   }
-  static std::string Message(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const EBaseException& e) {
-      return e.what();
-    }
-    return "(nothing raised)";
-  }
 
   Ref<IObjectCache> cache = MakeRef<TObjectCache>();
   Ref<IList> description = MakeRef<TArrayList>();
@@ -326,21 +320,25 @@ TEST_F(CacheFillerTest, HigherPriorityFirstAndEachSourceGivesItsValue) {
 TEST_F(CacheFillerTest, FaultsRaiseTheirMessagesAndKeepWhatWasFilled) {
   Add("Первое", "Константа", "1", 2);
   Add("Второе", "Прочее", "x", 1);
-  EXPECT_EQ(Message([&] { Fill(false); }),
-            "TObjectCacheFiller: источник объектов с именем \"Прочее\" не поддерживается");
+  EXPECT_THAT([&] { Fill(false); },
+              testing::ThrowsMessage<EBaseException>(
+                  "TObjectCacheFiller: источник объектов с именем \"Прочее\" не поддерживается"));
   EXPECT_EQ(cache->Get("Первое").AsString(), "1");
 
   description->Clear();
   cache->Put("Число", Variant(5), false);
   Add("Третье", "Контейнер", "%Число%");
-  EXPECT_EQ(Message([&] { Fill(false); }),
-            "Параметр с именем \"Число\" не содержит строкового значения, и не может быть "
-            "использован в подстановке");
-  EXPECT_EQ(Message([&] {
-              MakeRef<TObjectCacheFiller>()->Perform(
-                  TParamValues::Create({{"Кэш", Variant(Ref<IInterface>(cache))}}));
-            }),
-            "TObjectCacheFiller: не задан обязательный параметр \"Описание\"");
+  EXPECT_THAT([&] { Fill(false); },
+              testing::ThrowsMessage<EBaseException>(
+                  "Параметр с именем \"Число\" не содержит строкового значения, и не может быть "
+                  "использован в подстановке"));
+  EXPECT_THAT(
+      [&] {
+        MakeRef<TObjectCacheFiller>()->Perform(
+            TParamValues::Create({{"Кэш", Variant(Ref<IInterface>(cache))}}));
+      },
+      testing::ThrowsMessage<EBaseException>(
+          "TObjectCacheFiller: не задан обязательный параметр \"Описание\""));
 }
 
 TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
@@ -375,15 +373,15 @@ TEST_F(CacheFillerTest, PlaceholdersAreSubstitutedAgainButNeverWithoutEnd) {
       continue;
     }
     const std::string message =
-        Message([&] { TObjectCacheFiller::SubstitutePlaceholders(c.text, from); });
+        Utesting::ErrorMessage([&] { TObjectCacheFiller::SubstitutePlaceholders(c.text, from); });
     EXPECT_EQ(message, std::string("Параметр с именем \"") + c.raised + "\"" +
                            (c.endless ? " подставляет сам себя, подстановка не может быть завершена"
                                       : " не содержит строкового значения, и не может быть "
                                         "использован в подстановке"));
   }
   // Neither value holds its own placeholder, but each makes the other's with the "%" after it.
-  const std::string message =
-      Message([&] { TObjectCacheFiller::SubstitutePlaceholders("%петля1%%", from); });
+  const std::string message = Utesting::ErrorMessage(
+      [&] { TObjectCacheFiller::SubstitutePlaceholders("%петля1%%", from); });
   EXPECT_EQ(message.find("Параметр с именем \"петля"), 0u) << message;
   EXPECT_NE(message.find("подставляет сам себя"), std::string::npos) << message;
 }

@@ -2,6 +2,7 @@
 // registrations read from the system layers of the main one, adapters cached per database and
 // login, the login step, the login-parameter text of application servers, and layers of the
 // layers manager that read their rows from the second database.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -205,15 +206,6 @@ class MultiDbTest : public ::testing::Test {
       Adapter = std::make_unique<TMDbAdapterImpl>(Info, User);
     }
   };
-
-  static std::string Message(const std::function<void()>& action) {
-    try {
-      action();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "(ничего не возбуждено)";
-  }
 
   static inline Ref<TQueryManager> Main;
   // Removed (its folder with it) when the program ends, after the connections the running
@@ -484,7 +476,8 @@ TEST_F(MultiDbTest, ServerFailuresPropagateAndNothingHalfBuiltIsKept) {
     return Ref<IMDbAppServer>(server);
   });
   TDirect direct("INTRBASE", "", "", "SYSDBA", kSecret);
-  EXPECT_EQ(Message([&] { direct.Adapter->GetDataAccess(); }), "отказ сервера приложений");
+  EXPECT_THAT([&] { direct.Adapter->GetDataAccess(); },
+              testing::ThrowsMessage<std::exception>("отказ сервера приложений"));
   EXPECT_THROW(direct.Adapter->GetDataAccess(), EBaseException);
   EXPECT_EQ(created, 2);
 
@@ -550,14 +543,18 @@ TEST_F(MultiDbTest, LayerAccessByDatabaseName) {
   EXPECT_EQ(Manager->GetLayerAccess("Оракул"), nullptr);
 
   for (const char* name : {"Пустая", "НетТакой", "Вторая\"База"})
-    EXPECT_EQ(Message([&] { Manager->GetLayerAccess(name); }), kNoAdapter) << name;
+    EXPECT_THAT([&] { Manager->GetLayerAccess(name); },
+                testing::ThrowsMessage<std::exception>(kNoAdapter))
+        << name;
   Rights->Login = "sidorov";
-  EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }), kNoAdapter);
+  EXPECT_THAT([&] { Manager->GetLayerAccess("ВтораяБаза"); },
+              testing::ThrowsMessage<std::exception>(kNoAdapter));
 
   Project->Withdraw(IRightInfo::IID);
-  EXPECT_EQ(Message([&] { Manager->GetLayerAccess("ВтораяБаза"); }),
-            "TLayersManager::GetLayerAccess: Ошибка при получении интерфейса IRightInfo от "
-            "LayersManager::Project");
+  EXPECT_THAT([&] { Manager->GetLayerAccess("ВтораяБаза"); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayersManager::GetLayerAccess: Ошибка при получении интерфейса IRightInfo от "
+                  "LayersManager::Project"));
   EXPECT_EQ(Manager->GetLayerAccess(""), main);
 }
 
@@ -569,14 +566,16 @@ TEST_F(MultiDbTest, RefreshCacheClearsThePool) {
 }
 
 TEST_F(MultiDbTest, TheScriptServerIsTheProjectsExecutor) {
-  EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
+  EXPECT_THAT([&] { Manager->GetABLServer(); },
+              testing::ThrowsMessage<std::exception>("Сервер АБЛ не доступен"));
   Ref<IABLScriptExecutor> executor = MakeRef<TScriptExecutor>(nullptr);
   Project->Offer(IABLScriptExecutor::IID, Ref<IInterface>(executor));
   Manager->SetProject(Ref<IInterface>(Project));
   EXPECT_EQ(Manager->GetABLServer().get(), executor.get());
   Project->Withdraw(IABLScriptExecutor::IID);
   Manager->SetProject(Ref<IInterface>(Project));
-  EXPECT_EQ(Message([&] { Manager->GetABLServer(); }), "Сервер АБЛ не доступен");
+  EXPECT_THAT([&] { Manager->GetABLServer(); },
+              testing::ThrowsMessage<std::exception>("Сервер АБЛ не доступен"));
 }
 
 TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
@@ -614,10 +613,11 @@ TEST_F(MultiDbTest, LayersReadFromTheDatabaseTheyName) {
   EXPECT_NE(std::find(main.begin(), main.end(), "главная"), main.end());
   EXPECT_EQ(std::find(main.begin(), main.end(), "внешняя"), main.end());
 
-  EXPECT_EQ(Message([&] { open(LocalLayer, context("Скрипты")); }),
-            "TLayer.Open: нет соединения с базой данных");
+  EXPECT_THAT([&] { open(LocalLayer, context("Скрипты")); },
+              testing::ThrowsMessage<std::exception>("TLayer.Open: нет соединения с базой данных"));
   Rights->Login = "sidorov";
-  EXPECT_EQ(Message([&] { open(ExternalLayer, nullptr); }), kNoAdapter);
+  EXPECT_THAT([&] { open(ExternalLayer, nullptr); },
+              testing::ThrowsMessage<std::exception>(kNoAdapter));
 }
 
 TEST_F(MultiDbTest, ALayerOfAnotherDatabaseSavesThere) {

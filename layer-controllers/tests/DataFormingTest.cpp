@@ -2,6 +2,7 @@
 // test database and reached through the running layers manager: the expression calculator over
 // a record, classifier levels and grouping by keys merged through the data set, dereferences of
 // reference books stored in the database, and formulas evaluated over layers.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -32,15 +33,6 @@
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 TFieldSpec Field(const std::string& name, const std::string& column, int type, int role,
                  const std::string& formula = {}) {
@@ -126,8 +118,9 @@ TEST_F(DataFormingTest, ExpressionCalculatorReadsTheCurrentRecordsFields) {
     SCOPED_TRACE(c.Expression);
     Variant value;
     if (!c.Error.empty()) {
-      EXPECT_EQ(Message([&] { calculator->Calculate(c.Expression, value); }),
-                "TLayerExpressionCalculator: Ошибка вычисления выражения: " + c.Error);
+      EXPECT_THAT([&] { calculator->Calculate(c.Expression, value); },
+                  testing::ThrowsMessage<std::exception>(
+                      "TLayerExpressionCalculator: Ошибка вычисления выражения: " + c.Error));
       continue;
     }
     calculator->Calculate(c.Expression, value);
@@ -222,7 +215,8 @@ TEST_F(DataFormingTest, ClassifierLevelsAreMergedFromTheLevelFormulas) {
   fields->Post();
   fieldsData->SetFilter("FieldRole=2");
   fieldsData->SetFiltered(true);
-  EXPECT_NE(Message([&] { step->Perform(LayerParams("Layer", Ref<ILayer>(layer))); }), "no error");
+  EXPECT_THAT([&] { step->Perform(LayerParams("Layer", Ref<ILayer>(layer))); },
+              testing::Throws<std::exception>());
   EXPECT_EQ(Rows(data, {"КБК", "КБК.Уровень01", "КБК.Уровень02", "Сумма"}), expected);
   EXPECT_EQ(fieldsData->Filter(), "FieldRole=2");
   EXPECT_TRUE(fieldsData->Filtered());
@@ -232,15 +226,15 @@ TEST_F(DataFormingTest, GroupingStepsRefuseALayerWithoutInMemoryData) {
   // A layer not built yet has no data set.
   Ref<ILayer> unbuilt(MakeRef<TLayer>());
   ASSERT_FALSE(unbuilt->GetData());
-  EXPECT_EQ(Message([&] { TLayerCalcClsLevelController().Perform(LayerParams("Layer", unbuilt)); }),
-            "TLayerCalcClsLevelController.Perform: в Layer.Data требуется TStaticSet");
-  EXPECT_EQ(
-      Message([&] { TLayerInnerGroupDataController().Perform(LayerParams("Слой", unbuilt)); }),
-      "TLayerInnerGroupDataController.Perform: в Layer.Data требуется TStaticSet");
+  EXPECT_THAT([&] { TLayerCalcClsLevelController().Perform(LayerParams("Layer", unbuilt)); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerCalcClsLevelController.Perform: в Layer.Data требуется TStaticSet"));
+  EXPECT_THAT([&] { TLayerInnerGroupDataController().Perform(LayerParams("Слой", unbuilt)); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerInnerGroupDataController.Perform: в Layer.Data требуется TStaticSet"));
   // The grouping step takes its layer under "Слой", not "Layer".
-  EXPECT_NE(
-      Message([&] { TLayerInnerGroupDataController().Perform(LayerParams("Layer", unbuilt)); }),
-      "no error");
+  EXPECT_THAT([&] { TLayerInnerGroupDataController().Perform(LayerParams("Layer", unbuilt)); },
+              testing::Throws<std::exception>());
 }
 
 // ---- Grouping by keys ---------------------------------------------------------------------------
@@ -301,12 +295,12 @@ TEST_F(DataFormingTest, GroupingByKeysSumsDuplicateKeysLikeAGroupBy) {
 
   // A specification the merge refuses: the error comes out and the rows are as they were.
   fill({{1, 10}, {2, 5}, {1, 7}});
-  EXPECT_NE(
-      Message([&] {
+  EXPECT_THAT(
+      [&] {
         step->Perform(LayerParams("Слой", Ref<ILayer>(layer),
                                   {{"СтрокаГруппировки", Variant("keys=Код;Сумма=sum(Нет)")}}));
-      }),
-      "no error");
+      },
+      testing::Throws<std::exception>());
   EXPECT_EQ(Rows(data, {"Код", "Сумма"}),
             (std::vector<std::string>{"Код=1 Сумма=10", "Код=2 Сумма=5", "Код=1 Сумма=7"}));
 }

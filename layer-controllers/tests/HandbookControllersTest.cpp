@@ -1,6 +1,7 @@
 // The reference-book controllers over the reference book of the test database: the layer of a
 // field's reference book (also of a dereferenced sub-field) and its reset, and the check that a
 // chosen record is in force, hung on a layer and on the details it makes later.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
@@ -10,21 +11,13 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
 
 using namespace Uhandbooktest;
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 Ref<IInterface> AsItf(const Ref<ILayer>& layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer.get()));
@@ -76,7 +69,7 @@ class HandbookControllersTest : public HandbookFixture {
     return Ref<ILayer>(book);
   }
   static std::string Check(const Ref<ILayer>& book) {
-    return Message([&] {
+    return Utesting::ErrorMessage([&] {
       Ucontrollersitf::CreateController(TCheckHandbookValueController::RegisteredName)
           ->Perform(TParamValues::Create({{"Справочник", AsItf(book)}}));
     });
@@ -96,7 +89,7 @@ TEST_F(HandbookControllersTest, SourceLayerOfAFieldAndItsReset) {
   EXPECT_EQ(LayerAliasOf(book), kBookAlias);
   EXPECT_EQ(source("ИмяКниги").get(), book.get()) << "a sub-field resolves to its main field's";
   EXPECT_FALSE(source("Прочее")) << "a field without a reference book";
-  EXPECT_NE(Message([&] { source("НетТакого"); }), "");
+  EXPECT_THAT([&] { source("НетТакого"); }, testing::Throws<std::exception>());
 
   // The reset reaches the reference-book object of the main field.
   auto refresh = [&](const std::string& field) {
@@ -137,7 +130,7 @@ TEST_F(HandbookControllersTest, CheckIsHungOnTheLayerAndOnDetailsMadeLater) {
   Ucontrollersitf::CreateController(TConnectCheckHBValueController::RegisteredName)
       ->Perform(TParamValues::Create({{"Детализация", AsItf(Ref<ILayer>(layer))}}));
   auto choose = [&](const Ref<TLayer>& on, int code) {
-    return Message([&] {
+    return Utesting::ErrorMessage([&] {
       on->FireEvent("ВыборЗаписиИзСправочника",
                     TParamValues::Create(
                         {{"СлойСправочника", AsItf(BookOn(code))}, {"ИмяГлавногоПоля", "Книга"}}));

@@ -1,6 +1,7 @@
 // Numbering of records over a test database: the stored and the in-memory maximum of a group,
 // the shifts of "Множитель", the every-record walk, bound group values, and two connections
 // numbering one group (the later save never stores the same number).
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -24,15 +25,6 @@
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 Ref<IInterface> AsItf(const Ref<TLayer>& layer) {
   return Ref<IInterface>(static_cast<ILayer*>(layer.get()));
@@ -211,17 +203,19 @@ TEST_F(LastNumberTest, MissingFieldsRaiseWithTheLayersAlias) {
   // A closed or empty data set is left alone.
   controller.Perform(Params(layer, "Нет"));
   Add(*layer, kNull, 2025, "А");
-  EXPECT_EQ(Message([&] { controller.Perform(Params(layer, "Год,Нет")); }),
-            "Поле \"Нет\" не найдено в слое " + alias_);
+  EXPECT_THAT([&] { controller.Perform(Params(layer, "Год,Нет")); },
+              testing::ThrowsMessage<std::exception>("Поле \"Нет\" не найдено в слое " + alias_));
   Ref<IParamValues> params = Params(layer, "");
   params->Set_Value("ИмяПоля", "Номерок");
-  EXPECT_EQ(Message([&] { controller.Perform(params); }),
-            "Поле \"Номерок\" не найдено в слое " + alias_);
+  EXPECT_THAT(
+      [&] { controller.Perform(params); },
+      testing::ThrowsMessage<std::exception>("Поле \"Номерок\" не найдено в слое " + alias_));
   EXPECT_TRUE(Number(*layer).IsNull());
-  EXPECT_NE(Message([&] {
-              controller.Perform(TParamValues::Create({{"Слой", AsItf(layer)}}));
-            }).find("ИмяПоля"),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        controller.Perform(TParamValues::Create({{"Слой", AsItf(layer)}}));
+      },
+      testing::ThrowsMessage<std::exception>(testing::HasSubstr("ИмяПоля")));
 }
 
 TEST_F(LastNumberTest, GroupValuesAreBoundNotPasted) {

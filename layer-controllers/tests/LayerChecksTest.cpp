@@ -1,5 +1,6 @@
 // The checks hung on layer events, driven through a real layer: the open and close dates and the
 // date range when a field's value is validated, and uniqueness over attribute fields.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <clocale>
@@ -12,18 +13,10 @@
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 Ref<IInterface> AsItf(const Ref<TLayer>& layer) {
   return Ref<IInterface>(static_cast<ILayer*>(layer.get()));
@@ -75,8 +68,8 @@ class LayerChecksTest : public TLayersManagerFixture {
     data.Append();
     std::string error;
     for (const auto& [name, value] : values) {
-      error =
-          Message([&, &name = name, &value = value] { data.FieldByName(name)->SetValue(value); });
+      error = Utesting::ErrorMessage(
+          [&, &name = name, &value = value] { data.FieldByName(name)->SetValue(value); });
       if (!error.empty()) break;
     }
     data.Cancel();
@@ -190,14 +183,15 @@ TEST_F(LayerChecksTest, DateRangeNeedsFieldNames) {
       TParamValues::Create({{"Слой", AsItf(layer_)},
                             {"Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(field))},
                             {"ИменаПолей", ""}});
-  EXPECT_EQ(Message([&] { check.Perform(params); }),
-            "TCheckDateInIntervalController.Perform: Значение контролируемых полей пусто");
+  EXPECT_THAT([&] { check.Perform(params); },
+              testing::ThrowsMessage<std::exception>(
+                  "TCheckDateInIntervalController.Perform: Значение контролируемых полей пусто"));
   // A field of another data set is not taken for the layer's.
   TStaticSet stranger;
   TField* foreign = stranger.CreateField("Дата", ftInteger);
   params->Set_Value("ИменаПолей", "Дата");
   params->Set_Value("Поле", Variant::FromPointer(reinterpret_cast<intptr_t>(foreign)));
-  EXPECT_EQ(Message([&] { check.Perform(params); }), "");
+  EXPECT_NO_THROW(check.Perform(params));
   layer_->GetData()->Cancel();
 }
 
@@ -216,7 +210,7 @@ TEST_F(LayerChecksTest, UniquenessOverAttributesRestoresTheLayersFilter) {
     Ref<IParamValues> params =
         TParamValues::Create({{"Слой", AsItf(layer_)}, {"ПараметрыУникальности", names}});
     if (!values.empty()) params->Set_Value("ЗначенияПараметровУникальности", values);
-    const std::string error = Message([&] { check.Perform(params); });
+    const std::string error = Utesting::ErrorMessage([&] { check.Perform(params); });
     EXPECT_EQ(data.Filter(), "Вид = 1");
     EXPECT_TRUE(data.Filtered());
     EXPECT_EQ(data.RecordCount(), 2);

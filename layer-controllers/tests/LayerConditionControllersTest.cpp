@@ -2,6 +2,7 @@
 // of a layer's context, their refusals, and the split of long IN lists.
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -52,14 +53,6 @@ class LayerConditionControllersTest : public ::testing::Test {
     return params->Get_AsItf<IDocCondition>("Результат");
   }
   static std::string Filter(const Ref<IDocCondition>& c) { return c ? c->GetFilterText() : "-"; }
-  static std::string Message(const std::function<void()>& fn) {
-    try {
-      fn();
-    } catch (const std::exception& e) {
-      return e.what();
-    }
-    return "no error";
-  }
 
   static inline Ref<ILayerDescription> description_;
   Ref<TLayer> layer_;
@@ -80,8 +73,9 @@ TEST_F(LayerConditionControllersTest, ParamIsSetIgnoresBlankNullAndEmpty) {
   EXPECT_FALSE(Ulayerhelpers::GetIntParam(context_, "blank", v));
   EXPECT_EQ(v, -5);
   context_->SetValue("bad", "12a");
-  EXPECT_EQ(Message([&] { Ulayerhelpers::GetIntParam(context_, "bad", v); }),
-            "uLayerHelpers.GetIntParam: bad = \"12a\" . Параметр должен быть целым числом");
+  EXPECT_THAT([&] { Ulayerhelpers::GetIntParam(context_, "bad", v); },
+              testing::ThrowsMessage<std::exception>(
+                  "uLayerHelpers.GetIntParam: bad = \"12a\" . Параметр должен быть целым числом"));
 }
 
 TEST_F(LayerConditionControllersTest, FieldConditionsFromLayerParameters) {
@@ -277,18 +271,24 @@ TEST_F(LayerConditionControllersTest, FieldControllerErrors) {
   TLayerFieldsConditionController controller;
   context_->SetValue("$Layer.Name", "x");
   context_->SetValue("$Layer.Name.Ограничение", "approximately");
-  EXPECT_EQ(Message([&] { Ask(controller); }),
-            "TLayerFieldsConditionController.GetFieldCondition: операция \"approximately\" не "
-            "поддерживается");
-  EXPECT_EQ(Message([&] { Ask(controller, 1, false); }),
-            "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  EXPECT_THAT(
+      [&] { Ask(controller); },
+      testing::ThrowsMessage<std::exception>(
+          "TLayerFieldsConditionController.GetFieldCondition: операция \"approximately\" не "
+          "поддерживается"));
+  EXPECT_THAT(
+      [&] { Ask(controller, 1, false); },
+      testing::ThrowsMessage<std::exception>(
+          "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)"));
   context_->SetValue("$Layer.Name.Ограничение", "between");
-  EXPECT_EQ(Message([&] { Ask(controller); }),
-            "TLayerFieldsConditionController.GetFieldCondition: невозможно получить первое "
-            "значение для ограничения по диапазону для поля Name");
+  EXPECT_THAT([&] { Ask(controller); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerFieldsConditionController.GetFieldCondition: невозможно получить первое "
+                  "значение для ограничения по диапазону для поля Name"));
   Ref<IParamValues> empty = TParamValues::Create();
-  EXPECT_EQ(Message([&] { controller.Perform(empty); }),
-            "TConditionController.Perform: Params[ОписаниеОграничений] = nil");
+  EXPECT_THAT([&] { controller.Perform(empty); },
+              testing::ThrowsMessage<std::exception>(
+                  "TConditionController.Perform: Params[ОписаниеОграничений] = nil"));
 }
 
 TEST_F(LayerConditionControllersTest, StateConditions) {
@@ -326,8 +326,10 @@ TEST_F(LayerConditionControllersTest, LogicalDeletionAndCallerConditions) {
   layer_->SetLogicalDelete(1);
   const std::string text = Filter(Ask(dummy));
   EXPECT_NE(text.find("IsDeleted"), std::string::npos) << text;
-  EXPECT_EQ(Message([&] { Ask(dummy, 1, false); }),
-            "TDummyDeleteConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  EXPECT_THAT(
+      [&] { Ask(dummy, 1, false); },
+      testing::ThrowsMessage<std::exception>(
+          "TDummyDeleteConditionController.GetCondition: не задан вызывающий объект (Sender)"));
 
   TUserConditionController user;
   EXPECT_FALSE(Ask(user));
@@ -340,11 +342,13 @@ TEST_F(LayerConditionControllersTest, LogicalDeletionAndCallerConditions) {
   EXPECT_NE(copy.get(), given.get());
   EXPECT_TRUE(Uconditions::SameCondition(copy, given));
   context_->SetValue("Condition", Ref<IInterface>(CoVariables::Create()));
-  EXPECT_EQ(Message([&] { Ask(user); }),
-            "TBaseConditionController.GetCondition: pnCondition <> IDocCondition");
+  EXPECT_THAT([&] { Ask(user); },
+              testing::ThrowsMessage<std::exception>(
+                  "TBaseConditionController.GetCondition: pnCondition <> IDocCondition"));
   context_->SetValue("Condition", 12);
-  EXPECT_EQ(Message([&] { Ask(user); }),
-            "TBaseConditionController.GetCondition: pnCondition - неизвестный тип");
+  EXPECT_THAT([&] { Ask(user); },
+              testing::ThrowsMessage<std::exception>(
+                  "TBaseConditionController.GetCondition: pnCondition - неизвестный тип"));
 }
 
 TEST_F(LayerConditionControllersTest, ConstantRestrictionsOfTheLayerAndTheirSyntaxErrors) {
@@ -384,12 +388,15 @@ TEST_F(LayerConditionControllersTest, ConstantRestrictionsOfTheLayerAndTheirSynt
   EXPECT_EQ(text.find("9"), std::string::npos) << text;
   EXPECT_EQ(text.find("7"), std::string::npos) << text;
   EXPECT_NE(Filter(Ask(controller, 0)).find("9"), std::string::npos);
-  EXPECT_EQ(Message([&] { Ask(controller, 1, false); }),
-            "TConstantConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  EXPECT_THAT(
+      [&] { Ask(controller, 1, false); },
+      testing::ThrowsMessage<std::exception>(
+          "TConstantConditionController.GetCondition: не задан вызывающий объект (Sender)"));
   layer_ = TLayer::Create(other, 0, 1);
-  EXPECT_EQ(Message([&] { Ask(controller, 1); }),
-            "Ошибка в строке постоянного ограничения для слоя " + other->Alias() +
-                ": неверный синтаксис: Kind = = (");
+  EXPECT_THAT(
+      [&] { Ask(controller, 1); },
+      testing::ThrowsMessage<std::exception>("Ошибка в строке постоянного ограничения для слоя " +
+                                             other->Alias() + ": неверный синтаксис: Kind = = ("));
 
   Uprojectutils::SetSystemEntityManager(previousManager);
   Uentitymanager::SetSystemLayerOpener(previous);
@@ -469,7 +476,10 @@ TEST_F(LayerConditionControllersTest, BudgetInitWritesTheLayersBudgetIntoTheNewR
     if (!c.Context.IsEmpty()) context->SetValue("$BudgetRef", c.Context);
     Uglobalvars::SystemProperties()->Set("Платформа.ТекущийБюджет", c.Current);
     TBudgetInitController init;
-    EXPECT_EQ(Message([&] { init.Perform(params); }), c.Error ? c.Error : "no error");
+    if (c.Error)
+      EXPECT_THAT([&] { init.Perform(params); }, testing::ThrowsMessage<std::exception>(c.Error));
+    else
+      EXPECT_NO_THROW(init.Perform(params));
     EXPECT_EQ(VarToStr(data.FieldByName("BudgetRef")->Value()), VarToStr(c.Written));
     EXPECT_EQ(data.FieldByName("BudgetRef")->IsNull(), c.Written.IsNull());
   }
@@ -504,8 +514,10 @@ TEST_F(LayerConditionControllersTest, NestedReferenceWithoutLayerHasNoSender) {
   context_->SetValue("$Layer.Org", Ref<IInterface>(nested));
   TLayerFieldsConditionController controller;
   EXPECT_FALSE(Ask(controller, 0)) << "nested restrictions join the query only";
-  EXPECT_EQ(Message([&] { Ask(controller, 1); }),
-            "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)");
+  EXPECT_THAT(
+      [&] { Ask(controller, 1); },
+      testing::ThrowsMessage<std::exception>(
+          "TLayerFieldsConditionController.GetCondition: не задан вызывающий объект (Sender)"));
 }
 
 TEST_F(LayerConditionControllersTest, ClassifierCodeSelectsItsSubtreeOrAPattern) {

@@ -2,6 +2,7 @@
 // database: layer parameters to a null-tolerant condition (judged by the rows it lets through,
 // in memory and on the server), detail keys from the caption, the source filter of a
 // reference-book link.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,15 +36,6 @@
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 Ref<IInterface> Itf(const Ref<TLayer>& layer) {
   return Ref<IInterface>(static_cast<ILayer*>(layer.get()));
@@ -235,11 +227,13 @@ TEST_F(LayerContextControllersTest, ConvertedParametersSelectTheServerRowsWithTh
 
 TEST_F(LayerContextControllersTest, ConvertingNeedsTheLayerAndItsParameters) {
   Ref<TLayer> layer = SumLayer();
-  EXPECT_EQ(Message([&] {
-              TConvertLayerParamsToConditionWithNull().Perform(Params({{"Слой", Itf(layer)}}));
-            }),
-            "TConvertLayerParamsToConditionWithNull: не задан обязательный параметр "
-            "\"ПараметрыСлоя\"");
+  EXPECT_THAT(
+      [&] {
+        TConvertLayerParamsToConditionWithNull().Perform(Params({{"Слой", Itf(layer)}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TConvertLayerParamsToConditionWithNull: не задан обязательный параметр "
+          "\"ПараметрыСлоя\""));
 }
 
 // ---- Detail keys from the caption ------------------------------------------------------------
@@ -307,8 +301,10 @@ TEST_F(LayerDetailKeysTest, NilLinkDescriptionDoesNothing) {
   TFillNullKeysInDetailFromCaption().Perform(Params(in));
   EXPECT_EQ(Rows(), before);
   in.pop_back();
-  EXPECT_EQ(Message([&] { TFillNullKeysInDetailFromCaption().Perform(Params(in)); }),
-            "TFillNullKeysInDetailFromCaption: не задан обязательный параметр \"ОписаниеСвязи\"");
+  EXPECT_THAT(
+      [&] { TFillNullKeysInDetailFromCaption().Perform(Params(in)); },
+      testing::ThrowsMessage<std::exception>(
+          "TFillNullKeysInDetailFromCaption: не задан обязательный параметр \"ОписаниеСвязи\""));
 }
 
 // ---- The source filter of a reference-book link ---------------------------------------------
@@ -329,8 +325,8 @@ TEST_F(LayerContextControllersTest, SourceFilterGoesToTheLinkOfTheNamedField) {
   auto plain = MakeRef<TLinkedFieldInfo>();
   plain->FieldName = "Организация";
   run(Ref<IInterface>(static_cast<IObject*>(plain.get())), "Организация");
-  EXPECT_NE(Message([&] { run(Ref<IInterface>(CoVariables::Create()), "Организация"); }),
-            "no error");
+  EXPECT_THAT([&] { run(Ref<IInterface>(CoVariables::Create()), "Организация"); },
+              testing::Throws<std::exception>());
 }
 
 // ---- Calculation sources ----------------------------------------------------------------------
@@ -400,9 +396,11 @@ TEST_F(LayerCalcSourcesTest, DependenciesListEachAliasOnceInTheOrderFirstMet) {
            "CalcData");
   EXPECT_EQ(Dependencies(computed), referenced + "," + read + "," + whole + "," + incomes);
   EXPECT_EQ(Dependencies(incomes), "");
-  EXPECT_NE(Message([&] { Dependencies("Тест.Источники.Нет такого"); }), "no error");
-  EXPECT_EQ(Message([] { TGetDependenciesForLayer().Perform(Params({})); }),
-            "TGetDependenciesForLayer: не задан обязательный параметр \"АлиасСлоя\"");
+  EXPECT_THAT([&] { Dependencies("Тест.Источники.Нет такого"); },
+              testing::Throws<std::exception>());
+  EXPECT_THAT([] { TGetDependenciesForLayer().Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(
+                  "TGetDependenciesForLayer: не задан обязательный параметр \"АлиасСлоя\""));
 }
 
 TEST_F(LayerCalcSourcesTest, SourcesOfTheCalculationAndItsOperations) {
@@ -494,10 +492,12 @@ TEST_F(LayerCalcSourcesTest, CacheResetMakesTheNextLayerSeeTheChangedDescription
   EXPECT_EQ(label(), "Сумма, руб.");
 
   facade->Fail = true;
-  EXPECT_EQ(Message([&] { reset->Perform(Params({})); }), "кэш фасада не сброшен");
+  EXPECT_THAT([&] { reset->Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>("кэш фасада не сброшен"));
   project->Withdraw(ILayersMan::IID);
-  EXPECT_EQ(Message([&] { reset->Perform(Params({})); }),
-            "модуль TaxLayersLinear: не могу получить интерфейс ILayerMan");
+  EXPECT_THAT([&] { reset->Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(
+                  "модуль TaxLayersLinear: не могу получить интерфейс ILayerMan"));
 }
 
 // ---- Creating a layer, context parameters, the record check ------------------------------------
@@ -529,14 +529,17 @@ TEST_F(LayerContextControllersTest, CreateLayerByAliasOrIdentifierWithTheOptions
     EXPECT_EQ(layer->GetDescription()->Alias(), alias);
     EXPECT_EQ(layer->GetLayerOptions(), c.Expected);
   }
-  EXPECT_EQ(Message([&] {
-              create->Perform(Params({{"Опции", 1}}));
-            }),
-            "TLayerConstructorController.Perform : Не задан идентификатор слоя");
-  EXPECT_NE(Message([&] {
-              create->Perform(Params({{"Идентификатор", "Тест.Нет.Такого"}}));
-            }),
-            "no error");
+  EXPECT_THAT(
+      [&] {
+        create->Perform(Params({{"Опции", 1}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TLayerConstructorController.Perform : Не задан идентификатор слоя"));
+  EXPECT_THAT(
+      [&] {
+        create->Perform(Params({{"Идентификатор", "Тест.Нет.Такого"}}));
+      },
+      testing::Throws<std::exception>());
 }
 
 TEST_F(LayerContextControllersTest, ContextValuesFollowTheCommaTextRules) {
@@ -551,10 +554,12 @@ TEST_F(LayerContextControllersTest, ContextValuesFollowTheCommaTextRules) {
   EXPECT_FALSE(context->Exists("б"));
   EXPECT_EQ(context->GetValue("Пусто"), Variant(""));
   EXPECT_EQ(context->GetValue("С пробелом"), Variant("x y"));
-  EXPECT_EQ(Message([&] {
-              add.Perform(Params({{"Слой", Itf(layer)}}));
-            }),
-            "TAddContextParamsController: не задан обязательный параметр \"Значения\"");
+  EXPECT_THAT(
+      [&] {
+        add.Perform(Params({{"Слой", Itf(layer)}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TAddContextParamsController: не задан обязательный параметр \"Значения\""));
 }
 
 TEST_F(LayerContextControllersTest, RecordCheckAgainstTheInnerFilter) {
@@ -580,16 +585,18 @@ TEST_F(LayerContextControllersTest, RecordCheckAgainstTheInnerFilter) {
   EXPECT_EQ(run(), "-") << "a passing record writes nothing";
   data.FieldByName("Kind")->SetAsInteger(2);
   EXPECT_EQ(run(), no);
-  EXPECT_EQ(Message([&] {
-              run({{"СообщениеОбОшибке", "Запись не проходит фильтр"}});
-            }),
-            "Запись не проходит фильтр");
+  EXPECT_THAT(
+      [&] {
+        run({{"СообщениеОбОшибке", "Запись не проходит фильтр"}});
+      },
+      testing::ThrowsMessage<std::exception>("Запись не проходит фильтр"));
   data.FieldByName("Kind")->SetAsInteger(1);
   data.FieldByName("Name")->SetAsString("запрет");
   EXPECT_EQ(run(), no);
   data.Cancel();
-  EXPECT_EQ(Message([&] { check->Perform(Params({})); }),
-            "TLayerCheckRecordForFilterOnPost: не задан обязательный параметр \"Слой\"");
+  EXPECT_THAT([&] { check->Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerCheckRecordForFilterOnPost: не задан обязательный параметр \"Слой\""));
 }
 
 // ---- The formula value of a record and the recalculation of formula fields ---------------------
@@ -681,21 +688,28 @@ TEST_F(LayerFormulaFieldsTest, RowsOfTheSameNaturalKeyAreLoadedTogether) {
 
 TEST_F(LayerFormulaFieldsTest, SourceMustBeALayer) {
   TCalcFormulaCalcField evaluate;
-  EXPECT_EQ(Message([&] {
-              evaluate.Perform(Params({{"Значение", "1"}}));
-            }),
-            "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение");
-  EXPECT_EQ(Message([&] {
-              evaluate.Perform(Params(
-                  {{"Значение", "1"}, {"ИсходныйОбъект", Ref<IInterface>(CoVariables::Create())}}));
-            }),
-            "TCalcFormulaCalcField.ParseValue: В параметрах должен быть задан слой");
-  EXPECT_EQ(Message([&] { evaluate.Perform(Params({})); }),
-            "TCalcFormulaCalcField: не задан обязательный параметр \"Значение\"");
+  EXPECT_THAT(
+      [&] {
+        evaluate.Perform(Params({{"Значение", "1"}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение"));
+  EXPECT_THAT(
+      [&] {
+        evaluate.Perform(Params(
+            {{"Значение", "1"}, {"ИсходныйОбъект", Ref<IInterface>(CoVariables::Create())}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TCalcFormulaCalcField.ParseValue: В параметрах должен быть задан слой"));
+  EXPECT_THAT([&] { evaluate.Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(
+                  "TCalcFormulaCalcField: не задан обязательный параметр \"Значение\""));
   Variant value;
   IValueParser& parser = evaluate;
-  EXPECT_EQ(Message([&] { parser.Parse("1", nullptr, value); }),
-            "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение");
+  EXPECT_THAT(
+      [&] { parser.Parse("1", nullptr, value); },
+      testing::ThrowsMessage<std::exception>(
+          "TCalcFormulaCalcField.ParseValue: ИсходныйОбъект(SourceObject) должен иметь значение"));
 }
 
 TEST_F(LayerFormulaFieldsTest, RecalculationReachesEveryStoredRecord) {
@@ -729,8 +743,9 @@ TEST_F(LayerFormulaFieldsTest, RecalculationReachesEveryStoredRecord) {
   for (data.First(); !data.Eof(); data.Next())
     doubled.push_back(data.FieldByName("Двойная")->AsString());
   EXPECT_EQ(doubled, (std::vector<std::string>{"3", "6", "9"}));
-  EXPECT_EQ(Message([&] { recalc->Perform(Params({})); }),
-            "TLayerRecalcFieldsController: не задан обязательный параметр \"Слой\"");
+  EXPECT_THAT([&] { recalc->Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerRecalcFieldsController: не задан обязательный параметр \"Слой\""));
 }
 
 }  // namespace

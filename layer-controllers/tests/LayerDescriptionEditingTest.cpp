@@ -1,5 +1,6 @@
 // Run-time editing of a live layer's description: the layer row, detail fields repointed and
 // removed, and the aspect attached to a detail chosen by name.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -15,20 +16,12 @@
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/tests/LayerTestSupport.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
-}
 
 class LayerDescriptionEditingTest : public TLayersManagerFixture {
  protected:
@@ -130,7 +123,7 @@ TEST_F(LayerDescriptionEditingTest, DeletingRemovesDetailFieldsAndCommits) {
 TEST_F(LayerDescriptionEditingTest, AspectIsConnectedOnlyForTheNamedDetail) {
   // The parameters lack what the aspect connection requires: running it shows in its error.
   auto run = [&](const std::string& current) {
-    return Message([&] {
+    return Utesting::ErrorMessage([&] {
       Run(TConnectAspectToLayerDetail::RegisteredName,
           TParamValues::Create(
               {{"ИмяДетализации", "Строки"}, {"ИмяТекущейДетализации", current}, {"Объект", 1}}));
@@ -139,11 +132,12 @@ TEST_F(LayerDescriptionEditingTest, AspectIsConnectedOnlyForTheNamedDetail) {
   EXPECT_EQ(run("Динамика"), "") << "another detail: nothing is run";
   EXPECT_NE(run("СТРОКИ").find("не задан обязательный параметр \"ИмяАспекта\""), std::string::npos)
       << "the same name in other letter case runs the aspect connection with the same parameters";
-  EXPECT_NE(Message([&] {
-              Run(TConnectAspectToLayerDetail::RegisteredName,
-                  TParamValues::Create({{"ИмяДетализации", "Строки"}}));
-            }).find("ИмяТекущейДетализации"),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        Run(TConnectAspectToLayerDetail::RegisteredName,
+            TParamValues::Create({{"ИмяДетализации", "Строки"}}));
+      },
+      testing::ThrowsMessage<std::exception>(testing::HasSubstr("ИмяТекущейДетализации")));
 }
 
 }  // namespace
@@ -193,7 +187,7 @@ class SetFieldDescriptionTest : public LayerDescriptionEditingTest {
     fields_ = description_->GetFieldsDescription();
   }
   std::string Set(std::vector<std::pair<std::string, Variant>> items) {
-    return Message(
+    return Utesting::ErrorMessage(
         [&] { Run(TSetFieldDescrForLayerField::RegisteredName, Params(std::move(items))); });
   }
   //! Positions on a field of the description.

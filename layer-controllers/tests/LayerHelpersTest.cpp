@@ -2,6 +2,7 @@
 // assignment kind), the two named controllers of unaccepted documents, enumeration dereference
 // (single and multi, unknown values, the dereferenced copy of a layer's data) and the indexed
 // property accessors of a layer reached through object paths.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -49,15 +50,6 @@ std::string Dump(const Ref<IVariables>& vars) {
     text += vars->GetName(i) + "=" + (value.IsNull() ? "<null>" : VarToStr(value));
   }
   return text;
-}
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 //! Identifiers for new records of test layers.
@@ -259,20 +251,26 @@ TEST(AssignParamsControllersTest, ReceiverValuesAreReplacedAndOthersKept) {
 
 TEST(AssignParamsControllersTest, RequiredParameterErrorsNameTheClass) {
   TStatesAssignParamsController states;
-  EXPECT_EQ(Message([&] { states.Perform(TParamValues::Create()); }),
-            "TStatesAssignParamsController: не задан обязательный параметр \"ОписаниеПередачи\"");
+  EXPECT_THAT(
+      [&] { states.Perform(TParamValues::Create()); },
+      testing::ThrowsMessage<std::exception>(
+          "TStatesAssignParamsController: не задан обязательный параметр \"ОписаниеПередачи\""));
   TAllowNotAcceptedStateForCalulate calculate;
-  EXPECT_EQ(Message([&] {
-              calculate.Perform(TParamValues::Create({{"ВариантПрисвоения", 1}}));
-            }),
-            "TAllowNotAcceptedStateForCalulate: не задан обязательный параметр "
-            "\"ПараметрыПриемника\"");
-  EXPECT_EQ(Message([&] {
-              calculate.Perform(TParamValues::Create(
-                  {{"ПараметрыПриемника", Variant(Ref<IInterface>(CoVariables::Create()))}}));
-            }),
-            "TAllowNotAcceptedStateForCalulate: не задан обязательный параметр "
-            "\"ВариантПрисвоения\"");
+  EXPECT_THAT(
+      [&] {
+        calculate.Perform(TParamValues::Create({{"ВариантПрисвоения", 1}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TAllowNotAcceptedStateForCalulate: не задан обязательный параметр "
+          "\"ПараметрыПриемника\""));
+  EXPECT_THAT(
+      [&] {
+        calculate.Perform(TParamValues::Create(
+            {{"ПараметрыПриемника", Variant(Ref<IInterface>(CoVariables::Create()))}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TAllowNotAcceptedStateForCalulate: не задан обязательный параметр "
+          "\"ВариантПрисвоения\""));
 }
 
 //! The receiver after the reference-book controller answered a passing of `kind` for `field`.
@@ -608,12 +606,15 @@ TEST_F(LayerAccessorsTest, LayerListsItsIndexedPropertiesAsAccessors) {
 TEST_F(LayerAccessorsTest, DetailsOfTheLayerAreNamedByItsDetailFields) {
   EXPECT_EQ(layer_->DetailsCount(), 1);
   EXPECT_EQ(layer_->GetDetailNames(0), "Строки");
-  EXPECT_EQ(Message([&] { Path("Детализация.Строки"); }),
-            "TLayer.GetDetail: слой не содержит записей, поэтому детализация слоя не может быть "
-            "получена");
+  EXPECT_THAT(
+      [&] { Path("Детализация.Строки"); },
+      testing::ThrowsMessage<std::exception>(
+          "TLayer.GetDetail: слой не содержит записей, поэтому детализация слоя не может быть "
+          "получена"));
   AddRow(1, "первая", 10);
-  EXPECT_EQ(Message([&] { Path("Детализация.Нет"); }),
-            "Слой \"" + description_->Alias() + "\" не имеет детализации с именем \"Нет\"");
+  EXPECT_THAT([&] { Path("Детализация.Нет"); },
+              testing::ThrowsMessage<std::exception>("Слой \"" + description_->Alias() +
+                                                     "\" не имеет детализации с именем \"Нет\""));
   // The detail cannot be made: the names list marks it as an entry that failed.
   TLayerDetailsAccessor accessor(Ref<ILayer>(static_cast<ILayer*>(layer_.get())));
   std::vector<int> kinds;
@@ -626,10 +627,10 @@ TEST_F(LayerAccessorsTest, ReferenceBooksThatNoFieldServesRaiseWithTheLayersAlia
   AddRow(1, "первая", 10);
   const std::string message =
       "Не удалось получить справочник Name для слоя " + description_->Alias();
-  EXPECT_EQ(Message([&] { Path("Справочник.Name"); }), message);
-  EXPECT_EQ(Message([&] { Path("Справочник[@Name]"); }), message);
+  EXPECT_THAT([&] { Path("Справочник.Name"); }, testing::ThrowsMessage<std::exception>(message));
+  EXPECT_THAT([&] { Path("Справочник[@Name]"); }, testing::ThrowsMessage<std::exception>(message));
   // Without bit 0 of the options "*" reads like the plain name.
-  EXPECT_EQ(Message([&] { Path("Справочник[*Name]"); }), message);
+  EXPECT_THAT([&] { Path("Справочник[*Name]"); }, testing::ThrowsMessage<std::exception>(message));
   TLayerHandbookAccessor accessor(Ref<ILayer>(static_cast<ILayer*>(layer_.get())), false);
   EXPECT_TRUE(accessor.GetValue("").IsNull());
   // The customizer keeps its list of linked fields: the layer has none.
@@ -684,7 +685,8 @@ TEST(LayerAccessorsScriptedTest, DetailsListGivesTheDetailOrAFailedEntry) {
   layer->Details = {{"Плохая", nullptr}, {"Строки", AsLayer(rows)}};
   TLayerDetailsAccessor accessor(AsLayer(layer));
   EXPECT_EQ(accessor.GetValue("Строки").AsInterface(), Ref<IInterface>(AsLayer(rows)));
-  EXPECT_EQ(Message([&] { accessor.GetValue("Плохая"); }), "нет детали Плохая");
+  EXPECT_THAT([&] { accessor.GetValue("Плохая"); },
+              testing::ThrowsMessage<std::exception>("нет детали Плохая"));
   Ref<IList> list = accessor.GetPropNames();
   ASSERT_EQ(list->Size(), 2);
   Ref<IParamValues> bad = Supports<IParamValues>(list->Get(0));
@@ -721,8 +723,9 @@ TEST(LayerAccessorsScriptedTest, ReferenceBooksAnswerWhenPositionedOrForced) {
     else
       EXPECT_TRUE(value.IsNull()) << c.Name;
   }
-  EXPECT_EQ(Message([&] { accessor.GetValue("Нет"); }),
-            "Не удалось получить справочник Нет для слоя ");
+  EXPECT_THAT(
+      [&] { accessor.GetValue("Нет"); },
+      testing::ThrowsMessage<std::exception>("Не удалось получить справочник Нет для слоя "));
   // Object paths go through the layer's own accessor.
   const Variant root(Ref<IInterface>(AsLayer(layer)));
   EXPECT_EQ(Uobjectpath::GetValueByPath(root, "Справочник[@Region]").AsInterface(),
@@ -918,8 +921,9 @@ TEST_F(LayerHelpersManagerTest, LayerFillsATargetWithEnumerationNames) {
   data.First();
   EXPECT_EQ(data.FieldByName("Kind")->AsInteger(), 3) << "the layer's data keeps its values";
 
-  EXPECT_EQ(Message([&] { layer->CalcEnums(Ref<IInterface>(CoVariables::Create())); }),
-            "TLayer.CalcEnums: в ss требуется TStaticSet");
+  EXPECT_THAT(
+      [&] { layer->CalcEnums(Ref<IInterface>(CoVariables::Create())); },
+      testing::ThrowsMessage<std::exception>("TLayer.CalcEnums: в ss требуется TStaticSet"));
   Ref<IStaticSet> adapter = Supports<IStaticSet>(layer->GetDataSetAdapter());
   ASSERT_TRUE(adapter);
   EXPECT_EQ(adapter->GetDataSet(), layer->GetData());
@@ -940,8 +944,9 @@ TEST_F(LayerHelpersManagerTest, LayerWithoutEnumerationsAnswersItsOwnData) {
   ASSERT_TRUE(adapter);
   EXPECT_FALSE(adapter->OwnsDataSet());
   EXPECT_EQ(adapter->GetDataSet(), layer->GetData());
-  EXPECT_EQ(Message([&] { TLayerEnumDereferenceController().Perform(TParamValues::Create()); }),
-            "TLayerEnumDereferenceController: не задан обязательный параметр \"Слой\"");
+  EXPECT_THAT([&] { TLayerEnumDereferenceController().Perform(TParamValues::Create()); },
+              testing::ThrowsMessage<std::exception>(
+                  "TLayerEnumDereferenceController: не задан обязательный параметр \"Слой\""));
 }
 
 TEST_F(LayerHelpersManagerTest, ProxiedReferenceBookReadKeepsOneProxyPerContext) {

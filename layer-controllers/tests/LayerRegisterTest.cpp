@@ -3,6 +3,7 @@
 // delta rows a save appends (checked against sums computed in SQL), the all-or-nothing rule of a
 // save under failing statements and commits, two connections numbering new combinations, and
 // the collapse and index repair of the stored rows.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -27,6 +28,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/ModalHost.h"
@@ -51,15 +53,6 @@ std::vector<std::string> RowTexts(TStaticSet& rows, const std::string& nullText 
     texts.push_back(text);
   }
   return texts;
-}
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
 }
 
 Variant S(const std::string& text) {
@@ -299,24 +292,27 @@ TEST_F(LayerRegisterTest, TheFactoryServesARegisterAliasAsARegister) {
   // Properties and events.
   EXPECT_EQ(reg->Get_PropValue(reg->MapPropName("КоличествоДетализаций")).AsInteger(), 0);
   EXPECT_EQ(reg->EnumConnectionPoints()->Size(), 35);
-  EXPECT_EQ(Message([&] {
-              reg->ConnectController(
-                  "НетТакого",
-                  Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
-            }),
-            "Событие не поддерживается: НетТакого");
+  EXPECT_THAT(
+      [&] {
+        reg->ConnectController(
+            "НетТакого",
+            Ref<IController>(MakeRef<TFunctionController>([](const Ref<IParamValues>&) {})));
+      },
+      testing::ThrowsMessage<std::exception>("Событие не поддерживается: НетТакого"));
 }
 
 TEST_F(LayerRegisterTest, ARegisterAliasedLikeItsStorageOrAmbiguousIsRefused) {
   MakeRegister({}, true);
-  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(Alias)); }),
-            "Регистр " + Alias + " имеет такой же алиас, как и его слой хранения данных!");
+  EXPECT_THAT([&] { Manager->CreateLayer(Variant(Alias)); },
+              testing::ThrowsMessage<std::exception>(
+                  "Регистр " + Alias + " имеет такой же алиас, как и его слой хранения данных!"));
   // Two register rows of one alias: the alias names no register, and no layer either.
   MakeRegister("Тест.Регистр.Двойной");
   MakeRegister("Тест.Регистр.Двойной");
   EXPECT_EQ(Ulayerregister::FindRegisterDefinition("Тест.Регистр.Двойной"), nullptr);
-  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(std::string("Тест.Регистр.Двойной"))); }),
-            "Не удалось создать слой: Тест.Регистр.Двойной");
+  EXPECT_THAT(
+      [&] { Manager->CreateLayer(Variant(std::string("Тест.Регистр.Двойной"))); },
+      testing::ThrowsMessage<std::exception>("Не удалось создать слой: Тест.Регистр.Двойной"));
 }
 
 TEST_F(LayerRegisterTest, ADirectSaveOfTheStorageLayerFails) {
@@ -330,8 +326,9 @@ TEST_F(LayerRegisterTest, ADirectSaveOfTheStorageLayerFails) {
   rows.FieldByName("КБК")->SetAsString("0101");
   rows.FieldByName("Сумма")->SetAsFloat(5);
   rows.Post();
-  EXPECT_EQ(Message([&] { storage->Save(); }),
-            "Учётный регистр: сохранять данные напрямую в слой хранения нельзя!");
+  EXPECT_THAT([&] { storage->Save(); },
+              testing::ThrowsMessage<std::exception>(
+                  "Учётный регистр: сохранять данные напрямую в слой хранения нельзя!"));
   EXPECT_EQ(StoredCount(), 0);
 }
 
@@ -464,8 +461,10 @@ TEST_F(LayerRegisterTest, OpenGroupsStoredRowsIntoTotalsAsSqlDoes) {
   reg->GetData()->Edit();
   reg->GetData()->FieldByName("Сумма")->SetAsFloat(1);
   reg->GetData()->Post();
-  EXPECT_EQ(Message([&] { reg->Save(); }),
-            "Регистр был открыт с дополнительной группировкой данных, сохранение невозможно");
+  EXPECT_THAT(
+      [&] { reg->Save(); },
+      testing::ThrowsMessage<std::exception>(
+          "Регистр был открыт с дополнительной группировкой данных, сохранение невозможно"));
   EXPECT_EQ(StoredCount(), 5);
   // A plain reopen makes it savable again.
   reg->Open(nullptr);
@@ -707,19 +706,19 @@ TEST_F(LayerRegisterTest, TwoConnectionsNumberingNewCombinationsGetDistinctIndex
                        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
                          if (later) return;
                          later.emplace([&] {
-                           errorB = Message([&] { b->Save(); });
+                           errorB = Utesting::ErrorMessage([&] { b->Save(); });
                            bEnded = true;
                          });
                          bWaited = Ustatementbarrier::WaitForRunningStatement(
                              bConnection, "SaveGuards", [&] { return bEnded.load(); });
                        })));
-  std::thread first([&] { errorA = Message([&] { a->Save(); }); });
+  std::thread first([&] { errorA = Utesting::ErrorMessage([&] { a->Save(); }); });
   first.join();
   ASSERT_TRUE(later);
   later->join();
   EXPECT_TRUE(bWaited) << "B's numbering did not wait on A's guard row";
-  EXPECT_EQ(errorA, "no error");
-  EXPECT_EQ(errorB, "no error");
+  EXPECT_EQ(errorA, "");
+  EXPECT_EQ(errorB, "");
   EXPECT_EQ(Query("select STRFIELD00, INTFIELD01 from LayerData where LayerRef = @pLayer "
                   "order by INTFIELD01"),
             (std::vector<std::string>{"0101|1", "0A0A|2", "0B0B|3"}));
@@ -790,9 +789,9 @@ TEST_F(LayerRegisterTest, AFailingCollapseLeavesEveryRow) {
     faulty->Count = 0;
     faulty->FailAt = k;
     int removed = -1;
-    const std::string error = Message([&] { removed = reg->Collapse(0, 20250131); });
+    const std::string error = Utesting::ErrorMessage([&] { removed = reg->Collapse(0, 20250131); });
     faulty->FailAt = 0;
-    if (error == "no error") {
+    if (error.empty()) {
       EXPECT_EQ(removed, 2);
       break;
     }
@@ -896,7 +895,8 @@ TEST_F(RegisterInsideASaveTest, ItsTotalsAreAcceptedWhenTheOuterSaveCommitsAndCo
     throw EBaseException("test", "отказ после записи", "Save");
   }));
   Outer->ConnectController("ДоПримененияИзмененийВСлое", refusal);
-  EXPECT_NE(Message([&] { Outer->Save(); }).find("отказ после записи"), std::string::npos);
+  EXPECT_THAT([&] { Outer->Save(); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr("отказ после записи")));
   EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|125|0"}));
   EXPECT_TRUE(Reg->UpdatesPending());
   EXPECT_EQ(Heard, (std::vector<std::string>{"ОшибкаСохраненияИзменений"}));
@@ -910,8 +910,9 @@ TEST_F(RegisterInsideASaveTest, ASecondWriteInTheSameSaveIsRefusedAndNothingComm
   Reg->Open(nullptr);
   Edit("строка");
   SavesInHandler = 2;
-  EXPECT_EQ(Message([&] { Outer->Save(); }),
-            "Регистр " + Alias + ": изменения уже записаны в выполняемом сохранении");
+  EXPECT_THAT([&] { Outer->Save(); },
+              testing::ThrowsMessage<std::exception>(
+                  "Регистр " + Alias + ": изменения уже записаны в выполняемом сохранении"));
   EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100|0"}));
   EXPECT_TRUE(Reg->UpdatesPending());
   // Once: written, not twice.
@@ -945,7 +946,7 @@ TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothi
       Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
         faulty->Count = 0;
         faulty->FailAt = 2;  // the clearing DELETE ran, the guard fails
-        swallowed = Message([&] { reg->Save(); });
+        swallowed = Utesting::ErrorMessage([&] { reg->Save(); });
         faulty->FailAt = 0;
       })));
   TStaticSet& rows = *Outer->GetData();
@@ -953,7 +954,7 @@ TEST_F(RegisterInsideASaveTest, AWriteThatFailsInsideASaveThatGoesOnCommitsNothi
   rows.FieldByName("Текст")->SetAsString("строка");
   rows.Post();
   EXPECT_THROW(Outer->Save(), EBaseException);
-  EXPECT_NE(swallowed, "no error");
+  EXPECT_NE(swallowed, "");
   EXPECT_EQ(StoredTotals(), (std::vector<std::string>{"0101|1|1|0|100|0"}));
   EXPECT_TRUE(reg->UpdatesPending());
 }
@@ -987,12 +988,12 @@ TEST_F(LayerRegisterTest, TheWriteTakesTheStoragesRecordHandlersOffAndPutsThemBa
     SCOPED_TRACE(k);
     faulty->Count = 0;
     faulty->FailAt = k;
-    const std::string error = Message([&] { reg->Save(); });
+    const std::string error = Utesting::ErrorMessage([&] { reg->Save(); });
     faulty->FailAt = 0;
     // The handlers are back on every path: a post outside the write is heard.
     EXPECT_NE(storage->GetData()->BeforeOperation.Data, nullptr);
     EXPECT_NE(storage->GetData()->AfterOperation.Data, nullptr);
-    if (error == "no error") break;
+    if (error.empty()) break;
     ASSERT_LT(k, 100);
   }
   // No delta row was posted through them.
@@ -1097,8 +1098,8 @@ TEST_F(LayerRegisterTest, RegisterAliasesAreReadOncePerSystemLayerGeneration) {
   Database->ExecQuery("delete from LayerData where LayerRef = @pLayer and STRFIELD00 = @pAlias", p);
   Reload();
   EXPECT_FALSE(Ulayerregister::FindRegisterDefinition(first));
-  EXPECT_EQ(Message([&] { Manager->CreateLayer(Variant(first)); }),
-            "Не удалось создать слой: " + first);
+  EXPECT_THAT([&] { Manager->CreateLayer(Variant(first)); },
+              testing::ThrowsMessage<std::exception>("Не удалось создать слой: " + first));
   EXPECT_TRUE(Ulayerregister::FindRegisterDefinition(Alias));
 }
 
@@ -1151,12 +1152,13 @@ TEST_F(RegisterControllersTest, RecalcIndexesAsksAndTellsOnlyWhenAskedTo) {
                   "order by 1"),
             (std::vector<std::string>{"0101|1", "0202|2"}));
   // An ordinary layer is no register.
-  EXPECT_EQ(Message([&] {
-              recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}}));
-            }),
-            "Слой " + StorageAlias + " не является регистром!");
-  EXPECT_NE(Message([&] { recalc->Perform(MakeRef<TParamValues>()); }).find("АлиасРегистра"),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        recalc->Perform(TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}}));
+      },
+      testing::ThrowsMessage<std::exception>("Слой " + StorageAlias + " не является регистром!"));
+  EXPECT_THAT([&] { recalc->Perform(MakeRef<TParamValues>()); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr("АлиасРегистра")));
 }
 
 TEST_F(RegisterControllersTest, CollapseTakesTheRegisterOrItsAlias) {
@@ -1178,20 +1180,23 @@ TEST_F(RegisterControllersTest, CollapseTakesTheRegisterOrItsAlias) {
             (std::vector<std::string>{"60|20250228"}));
   // Not a register: the interface cast fails; no end date: the required-parameter check.
   Ref<ILayer> plain = Manager->CreateLayer(Variant(StorageAlias));
-  EXPECT_EQ(Message([&] {
-              collapse->Perform(
-                  TParamValues::Create({{"Регистр", Ref<IInterface>(plain)}, {"ДатаПо", 1}}));
-            }),
-            "Интерфейс не поддерживается");
-  EXPECT_EQ(Message([&] {
-              collapse->Perform(
-                  TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}, {"ДатаПо", 1}}));
-            }),
-            "Интерфейс не поддерживается");
-  EXPECT_NE(Message([&] {
-              collapse->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
-            }).find("ДатаПо"),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        collapse->Perform(
+            TParamValues::Create({{"Регистр", Ref<IInterface>(plain)}, {"ДатаПо", 1}}));
+      },
+      testing::ThrowsMessage<std::exception>("Интерфейс не поддерживается"));
+  EXPECT_THAT(
+      [&] {
+        collapse->Perform(
+            TParamValues::Create({{"АлиасРегистра", S(StorageAlias)}, {"ДатаПо", 1}}));
+      },
+      testing::ThrowsMessage<std::exception>("Интерфейс не поддерживается"));
+  EXPECT_THAT(
+      [&] {
+        collapse->Perform(TParamValues::Create({{"АлиасРегистра", S(Alias)}}));
+      },
+      testing::ThrowsMessage<std::exception>(testing::HasSubstr("ДатаПо")));
 }
 
 }  // namespace register_controllers
@@ -1450,7 +1455,8 @@ TEST_F(RegisterImportTest, ListenersSeeTheTotalsAfterEachDocumentAndAFailureKeep
       Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) {
         if (++operations == 3) throw EBaseException("третий документ");
       })));
-  EXPECT_EQ(Message([&] { failing->ImportData(Docs, 2); }), "третий документ");
+  EXPECT_THAT([&] { failing->ImportData(Docs, 2); },
+              testing::ThrowsMessage<std::exception>("третий документ"));
   EXPECT_EQ(totals(*failing), "0101=140");
 }
 
@@ -1458,8 +1464,9 @@ TEST_F(RegisterImportTest, TheSchemeMessages) {
   Ref<TLayer_Register> reg = Register();
   Ref<ILayer> other = Manager->CreateLayer(Variant(StorageAlias));
   dynamic_cast<TLayer*>(other.get())->OpenEmpty();
-  EXPECT_EQ(Message([&] { reg->ImportData(other, 2); }),
-            "Учётный регистр: нет схемы импорта, соответствующей данному слою");
+  EXPECT_THAT([&] { reg->ImportData(other, 2); },
+              testing::ThrowsMessage<std::exception>(
+                  "Учётный регистр: нет схемы импорта, соответствующей данному слою"));
   // Two schemes of one alias.
   Builder->AddRow(Imports->Schemes, {{"INTFIELD05", Variant(Builder->NewID())},
                                      {"INTFIELD00", Variant(RegisterId)},
@@ -1468,8 +1475,9 @@ TEST_F(RegisterImportTest, TheSchemeMessages) {
   Uentitymanager::ReloadSystemLayers({kImportSchemesAlias});
   AddDoc("0101", 1, 1, 10);
   Ref<TLayer_Register> fresh = Register();
-  EXPECT_EQ(Message([&] { fresh->ImportData(Docs, 2); }),
-            "Учётный регистр: Более одной схемы импорта соответствует данному слою");
+  EXPECT_THAT([&] { fresh->ImportData(Docs, 2); },
+              testing::ThrowsMessage<std::exception>(
+                  "Учётный регистр: Более одной схемы импорта соответствует данному слою"));
   // A handler that says the import is done leaves the register alone.
   fresh->ConnectController(
       "НачалоИмпорта",
@@ -1484,12 +1492,14 @@ TEST_F(RegisterImportTest, TheImportControllerImportsAndJoinsOnlyWhatItChanged) 
   Ref<TLayer_Register> reg = Register();
   const Ref<IInterface> regItf(static_cast<ILayer*>(reg.get()));
   // Not a register.
-  EXPECT_EQ(Message([&] {
-              import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
-                                                    { "Регистр",
-                                                      Ref<IInterface>(Docs) }}));
-            }),
-            "TLayerRegisterImportData: Переданный параметр не является регистром!");
+  EXPECT_THAT(
+      [&] {
+        import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
+                                              { "Регистр",
+                                                Ref<IInterface>(Docs) }}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TLayerRegisterImportData: Переданный параметр не является регистром!"));
   // Nothing pending: no join, whatever "ДобавитьВОбъединенные" says.
   import->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Docs)},
                                         {"Регистр", regItf},
@@ -1684,10 +1694,11 @@ TEST_F(RegisterDetailImportTest, ADocumentThatFailsReportsAsAloneAndKeepsTheTota
                                           {"x", 10, 0, {{1, 5}}},
                                           {"3", 10, 0, {{1, 7}}}});
   Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
-  const std::string alone = Message([&] { oneByOne->ImportData(Headers, 2); });
-  EXPECT_NE(alone, "no error");
+  const std::string alone = Utesting::ErrorMessage([&] { oneByOne->ImportData(Headers, 2); });
+  EXPECT_NE(alone, "");
   Ref<TLayer_Register> together = Register();
-  EXPECT_EQ(Message([&] { together->ImportData(Headers, 2); }), alone);
+  EXPECT_THAT([&] { together->ImportData(Headers, 2); },
+              testing::ThrowsMessage<std::exception>(alone));
   EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
   EXPECT_EQ(together->GetData()->RecordCount(), 3);
   EXPECT_TRUE(StoredSums().empty());
@@ -1733,10 +1744,11 @@ TEST_F(RegisterDetailImportTest, AFailureAfterTheFirstMergeKeepsTheTotalsOfTheDo
   headers[failing].State = 10;
   MakeHeaders("КБК=Шифр,BudgetRef=Шифр", headers);
   Ref<TLayer_Register> oneByOne = RegisterMergingEachDocument();
-  const std::string alone = Message([&] { oneByOne->ImportData(Headers, 2); });
-  EXPECT_NE(alone, "no error");
+  const std::string alone = Utesting::ErrorMessage([&] { oneByOne->ImportData(Headers, 2); });
+  EXPECT_NE(alone, "");
   Ref<TLayer_Register> together = Register();
-  EXPECT_EQ(Message([&] { together->ImportData(Headers, 2); }), alone);
+  EXPECT_THAT([&] { together->ImportData(Headers, 2); },
+              testing::ThrowsMessage<std::exception>(alone));
   EXPECT_EQ(RegisterRows(*together), RegisterRows(*oneByOne));
   EXPECT_GT(together->GetData()->RecordCount(), 0);
 }

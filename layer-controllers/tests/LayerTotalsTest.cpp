@@ -2,6 +2,7 @@
 // totals layer, the total rows for every combination of kinds, grid filter and grid grouping
 // rows (against a hand-written aggregation of the same rows), the restorations when the merge
 // fails, and keeping the totals up to date when one record changes or its change is cancelled.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -25,15 +26,6 @@
 #include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "no error";
-}
 
 Ref<IInterface> Itf(const Ref<TLayer>& layer) {
   return Ref<IInterface>(static_cast<ILayer*>(layer.get()));
@@ -237,21 +229,27 @@ TEST_F(LayerTotalsTest, PreparedTotalsLayerTakesTheMainFieldsAndTheKeyField) {
 
 TEST_F(LayerTotalsTest, RequiredParametersAreNamed) {
   Ref<TLayer> main = MainLayer(false);
-  EXPECT_EQ(Message([&] {
-              TCalcTotalsByLayer calc;
-              Run(calc, {{"Слой", Itf(main)}, {"СлойИтогов", Itf(main)}});
-            }),
-            "TCalcTotalsByLayer: не задан обязательный параметр \"ТипыИтогов\"");
-  EXPECT_EQ(Message([&] {
-              TPrepareTotalsLayer prepare;
-              Run(prepare, {{"Слой", Itf(main)}});
-            }),
-            "TPrepareTotalsLayer: не задан обязательный параметр \"СлойИтогов\"");
-  EXPECT_EQ(Message([&] {
-              TRecalcTotalsByLayerOnPost recalc;
-              Run(recalc, {{"СлойИтогов", Itf(main)}});
-            }),
-            "TRecalcTotalsByLayerOnPost: не задан обязательный параметр \"Слой\"");
+  EXPECT_THAT(
+      [&] {
+        TCalcTotalsByLayer calc;
+        Run(calc, {{"Слой", Itf(main)}, {"СлойИтогов", Itf(main)}});
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TCalcTotalsByLayer: не задан обязательный параметр \"ТипыИтогов\""));
+  EXPECT_THAT(
+      [&] {
+        TPrepareTotalsLayer prepare;
+        Run(prepare, {{"Слой", Itf(main)}});
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TPrepareTotalsLayer: не задан обязательный параметр \"СлойИтогов\""));
+  EXPECT_THAT(
+      [&] {
+        TRecalcTotalsByLayerOnPost recalc;
+        Run(recalc, {{"СлойИтогов", Itf(main)}});
+      },
+      testing::ThrowsMessage<std::exception>(
+          "TRecalcTotalsByLayerOnPost: не задан обязательный параметр \"Слой\""));
 }
 
 // ---- The total rows ---------------------------------------------------------------------------
@@ -388,7 +386,7 @@ TEST_F(LayerTotalsTest, FailingMergeLeavesTheMainDataAsItWas) {
     fields->SetAggregateFunc("sum");
     fields->Data()->Post();
 
-    EXPECT_NE(Message([&] { Calc(main, totals, kinds); }), "no error");
+    EXPECT_THAT([&] { Calc(main, totals, kinds); }, testing::Throws<std::exception>());
     EXPECT_EQ(data.Filter(), "Kind = 1");
     EXPECT_TRUE(data.Filtered());
     EXPECT_EQ(data.OnFilterRecord(), own);

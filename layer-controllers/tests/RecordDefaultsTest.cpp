@@ -1,6 +1,7 @@
 // The controllers of new records over layers of the test database: the creation date, the
 // multi-line detail switch, the new amendment operation (the database login from the project's
 // connection) and the assembly passed to a form.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "controllers/ControllerFactory.h"
@@ -21,15 +22,6 @@ namespace {
 
 Ref<IInterface> AsItf(const Ref<ILayer>& layer) {
   return Ref<IInterface>(static_cast<IInterface*>(layer.get()));
-}
-
-std::string Message(const std::function<void()>& fn) {
-  try {
-    fn();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 //! The connection interface of a host whose login is known.
@@ -144,8 +136,9 @@ TEST_F(RecordDefaultsTest, NewAmendmentOperationTakesStateAndLogin) {
   data.FieldByName("DocStateRef")->SetAsInteger(3);
   const Ref<IParamValues> params = TParamValues::Create({{"СлойОпераций", AsItf(operations)}});
 
-  EXPECT_EQ(Message([&] { Run(TFillSystemFieldsForNewOper::RegisteredName, params); }),
-            "TFillSystemFieldsForNewOper: не могу получить интерфейс IDataBaseConnect");
+  EXPECT_THAT([&] { Run(TFillSystemFieldsForNewOper::RegisteredName, params); },
+              testing::ThrowsMessage<std::exception>(
+                  "TFillSystemFieldsForNewOper: не могу получить интерфейс IDataBaseConnect"));
   project_->Offer(IDataBaseConnect::IID,
                   Ref<IInterface>(Ref<IDataBaseConnect>(MakeRef<TFixedLogin>("ivanov"))));
   Run(TFillSystemFieldsForNewOper::RegisteredName, params);
@@ -185,11 +178,12 @@ TEST_F(RecordDefaultsTest, FormReceivesTheAssemblyForKindFive) {
       EXPECT_EQ(receiver->Count(), 0) << kind;
     }
   }
-  EXPECT_NE(Message([&] {
-              TAssignParamsToFormController().Perform(
-                  TParamValues::Create({{"ВариантПрисвоения", 5}, {"Слой", AsItf(layer)}}));
-            }).find("ПараметрыИсточника"),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        TAssignParamsToFormController().Perform(
+            TParamValues::Create({{"ВариантПрисвоения", 5}, {"Слой", AsItf(layer)}}));
+      },
+      testing::ThrowsMessage<std::exception>(testing::HasSubstr("ПараметрыИсточника")));
 }
 
 TEST_F(RecordDefaultsTest, TheHeadersReportingYearGoesIntoEveryDetailRecord) {
@@ -232,9 +226,8 @@ TEST_F(RecordDefaultsTest, TheHeadersReportingYearGoesIntoEveryDetailRecord) {
   EXPECT_EQ(years(), (std::vector<std::string>{"0", "0", "0"}));
   for (data.First(); !data.Eof(); data.Next())
     EXPECT_EQ(data.FieldByName("Сумма")->AsInteger(), 10) << "other fields are left alone";
-  EXPECT_NE(
-      Message([&] { TSetYearOfAccountToDetail().Perform(MakeRef<TParamValues>()); }).find("Layer"),
-      std::string::npos);
+  EXPECT_THAT([&] { TSetYearOfAccountToDetail().Perform(MakeRef<TParamValues>()); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr("Layer")));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The lock controllers on run-time layers whose descriptions come from a test database: layer
 // preparation, the field check and its per-record cache, the record checks, clearing on change,
 // the standard lock controllers, the natural-key lock and the lock aspect of a new detail.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <map>
@@ -172,15 +173,6 @@ std::string FieldCacheOf(const TTestLayer& t) {
   return t.Data->FieldByName(kLockCacheField)->AsString();
 }
 
-std::string MessageOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return {};
-}
-
 // ---- Preparation -------------------------------------------------------------------------------
 
 TEST(LockLayerPreparation, TwiceLeavesOneCheckAndOneSetOfCacheFields) {
@@ -239,18 +231,19 @@ TEST(LockLayerPreparation, MissingOrWrongParameters) {
       Params({{"Слой", V(layer)}, {"Модель", V(Ref<IInterface>(schema))}}));
   EXPECT_EQ(FieldChecksConnected(t), 0);
   EXPECT_FALSE(t.Data->FindField(kLockCacheField));
-  EXPECT_EQ(
-      MessageOf([&] {
+  EXPECT_THAT(
+      [&] {
         TAfterCustomizeLayerController().Perform(Params({{"Слой", V(notALayer)},
                                                          {"Модель", V(Ref<IInterface>(schema))},
                                                          {"Кэш", V(notALayer)}}));
-      }),
-      kNoLayerMessage);
-  EXPECT_EQ(MessageOf([&] {
-              TAfterCustomizeLayerController().Perform(
-                  Params({{"Слой", V(layer)}, {"Модель", V(notALayer)}, {"Кэш", V(notALayer)}}));
-            }),
-            kNoSchemaMessage);
+      },
+      testing::ThrowsMessage<std::exception>(kNoLayerMessage));
+  EXPECT_THAT(
+      [&] {
+        TAfterCustomizeLayerController().Perform(
+            Params({{"Слой", V(layer)}, {"Модель", V(notALayer)}, {"Кэш", V(notALayer)}}));
+      },
+      testing::ThrowsMessage<std::exception>(kNoSchemaMessage));
 }
 
 // ---- The field check ---------------------------------------------------------------------------
@@ -350,11 +343,13 @@ TEST(LockFieldCheck, TheNamedInstanceTakesItsSchemaFromTheParameters) {
     TCanModifyFieldController().Perform(params);
     EXPECT_EQ(params->Get_AsBoolean("Результат"), c.Result) << c.Path;
   }
-  EXPECT_NE(MessageOf([&] {
-              TCanModifyFieldController().Perform(
-                  Params({{"Слой", V(Ref<IInterface>(t.Itf()))}, {"ИмяПоля", Variant("Sum")}}));
-            }).find("не задан обязательный параметр \"Модель\""),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] {
+        TCanModifyFieldController().Perform(
+            Params({{"Слой", V(Ref<IInterface>(t.Itf()))}, {"ИмяПоля", Variant("Sum")}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          testing::HasSubstr("не задан обязательный параметр \"Модель\"")));
   // Without a cache the fast check has no schema to ask.
   EXPECT_TRUE(TCanModifyFieldController().CanModify(t.Itf(), "Sum", true));
 }
@@ -364,10 +359,9 @@ TEST(LockFieldCheck, AnUnpreparedLayerFailsWithTheMissingField) {
   t.Layer->OpenEmpty();
   AddRecords(t, 1);
   Ref<ILockSchema> schema(MakeRef<TEntityBasedLockSchema>());
-  EXPECT_NE(MessageOf([&] {
-              TCanModifyFieldController().Check(t.Itf(), "X", true, t.Itf(), "", schema);
-            }).find(kLockCacheFieldForControllers),
-            std::string::npos);
+  EXPECT_THAT(
+      [&] { TCanModifyFieldController().Check(t.Itf(), "X", true, t.Itf(), "", schema); },
+      testing::ThrowsMessage<std::exception>(testing::HasSubstr(kLockCacheFieldForControllers)));
 }
 
 // ---- Record checks -----------------------------------------------------------------------------
@@ -420,7 +414,8 @@ TEST(LockRecordChecks, AClosedLayerGetsNoAnswerAndAWrongSchemaFails) {
   EXPECT_FALSE(params->Exists("ВставкаРазрешена"));
   params->Set_Value("ГлавныйСлой", V(Ref<IInterface>(t.Itf())));
   params->Set_Value("Модель", V(Ref<IInterface>(t.Itf())));
-  EXPECT_EQ(MessageOf([&] { TCanDeleteRecordsController().Perform(params); }), kNoSchemaMessage);
+  EXPECT_THAT([&] { TCanDeleteRecordsController().Perform(params); },
+              testing::ThrowsMessage<std::exception>(kNoSchemaMessage));
 }
 
 // ---- Standard lock controllers -----------------------------------------------------------------
@@ -618,15 +613,17 @@ TEST(LockDetailAspect, TheMastersDetailFieldAndAMissingAspect) {
   // Without the aspect's description there is nothing to attach.
   Ref<ILockSchema> schema(MakeRef<TEntityBasedLockSchema>());
   Ref<IObjectCache> cache(MakeRef<TObjectCache>());
-  EXPECT_EQ(MessageOf([&] {
-              TOnCreateDetailController().Perform(
-                  Params({{"Слой", V(Ref<IInterface>(master.Itf()))},
-                          {"Детализация", V(Ref<IInterface>(detail.Itf()))},
-                          {"Модель", V(Ref<IInterface>(schema))},
-                          {"Кэш", V(Ref<IInterface>(cache))},
-                          {"ГлавныйСлой", V(Ref<IInterface>(master.Itf()))}}));
-            }),
-            "Не удалось найти связь Платформа.Блокировки.АспектКСлою");
+  EXPECT_THAT(
+      [&] {
+        TOnCreateDetailController().Perform(
+            Params({{"Слой", V(Ref<IInterface>(master.Itf()))},
+                    {"Детализация", V(Ref<IInterface>(detail.Itf()))},
+                    {"Модель", V(Ref<IInterface>(schema))},
+                    {"Кэш", V(Ref<IInterface>(cache))},
+                    {"ГлавныйСлой", V(Ref<IInterface>(master.Itf()))}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          "Не удалось найти связь Платформа.Блокировки.АспектКСлою"));
   EXPECT_EQ(cache->GetOwnedCount(), 0);
 }
 

@@ -3,6 +3,7 @@
 // by user, and the picture of a record.
 #include "workflow/UserLocks.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <tuple>
@@ -13,6 +14,7 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Controller.h"
@@ -79,15 +81,6 @@ Ref<IParamValues> Ask(IController& controller, const TLockLayer& t, const std::s
   if (!field.empty()) params->Set_Value("ИмяПоля", Variant(field));
   controller.Perform(params);
   return params;
-}
-
-std::string MessageOf(const std::function<void()>& run) {
-  try {
-    run();
-  } catch (const std::exception& e) {
-    return e.what();
-  }
-  return "";
 }
 
 struct TRecordState {
@@ -174,7 +167,7 @@ TEST(UserLockCommands, LockUnlockAndOtherUsers) {
     SCOPED_TRACE(c.Name);
     TLockLayer t = LockLayer({{c.Status, c.Owner}});
     const std::string error =
-        MessageOf([&] { ApplyUserLockStatusAs(t.Itf(), t.Itf(), c.Apply, c.Login); });
+        Utesting::ErrorMessage([&] { ApplyUserLockStatusAs(t.Itf(), t.Itf(), c.Apply, c.Login); });
     EXPECT_NE(error.find(c.Error), std::string::npos) << error;
     if (c.Error.empty()) {
       EXPECT_EQ(error, "");
@@ -193,20 +186,17 @@ TEST(UserLockCommands, RefusalsLeaveTheRecord) {
                                if (p->Get_AsString("ИмяПоля") == "LockStatus")
                                  p->Set_Value("Результат", Variant(false));
                              }));
-  EXPECT_NE(MessageOf([&] {
-              ApplyUserLockStatusAs(t.Itf(), t.Itf(), 1, "иванов");
-            }).find("Вы не можете установить блокировку т.к. у вас нет прав"),
-            std::string::npos);
+  EXPECT_THAT([&] { ApplyUserLockStatusAs(t.Itf(), t.Itf(), 1, "иванов"); },
+              testing::ThrowsMessage<std::exception>(
+                  testing::HasSubstr("Вы не можете установить блокировку т.к. у вас нет прав")));
   EXPECT_TRUE(StateOf(t).Status.IsNull());
-  EXPECT_NE(MessageOf([&] {
-              ApplyUserLockStatusAs(t.Itf(), t.Itf(), 0, "иванов");
-            }).find("Новый статус не должен быть нулевым"),
-            std::string::npos);
+  EXPECT_THAT([&] { ApplyUserLockStatusAs(t.Itf(), t.Itf(), 0, "иванов"); },
+              testing::ThrowsMessage<std::exception>(
+                  testing::HasSubstr("Новый статус не должен быть нулевым")));
   // The service gives the login; without it the command says so.
-  EXPECT_NE(MessageOf([&] {
-              ApplyUserLockStatus(t.Itf(), t.Itf(), 1);
-            }).find("Менеджер пользователей и групп не зарегистрирован в фабрике как сервис"),
-            std::string::npos);
+  EXPECT_THAT([&] { ApplyUserLockStatus(t.Itf(), t.Itf(), 1); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr(
+                  "Менеджер пользователей и групп не зарегистрирован в фабрике как сервис")));
 }
 
 TEST(UserLockPictures, IndexAndHintByStatus) {
@@ -241,13 +231,13 @@ TEST(UserLockPictures, WithoutPictureCollectionsTheControllersSaySo) {
   Ref<IParamValues> params = Params({{"СхемаБоковыхКартинок", Variant(Ref<IInterface>(t.Itf()))},
                                      {"Кэш", Variant(Ref<IInterface>(t.Itf()))},
                                      {"Слой", Variant(Ref<IInterface>(t.Itf()))}});
-  EXPECT_NE(MessageOf([&] { MakeRef<TAddSidePicturesMetaData>()->Perform(params); })
-                .find("Не удалось получить коллекцию картинок из ветки реестра : %root%\\Ресурсы\\"
-                      "Наборы картинок\\СостоянияДокументов\\ПользовательскиеБлокировки"),
-            std::string::npos);
+  EXPECT_THAT([&] { MakeRef<TAddSidePicturesMetaData>()->Perform(params); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr(
+                  "Не удалось получить коллекцию картинок из ветки реестра : %root%\\Ресурсы\\"
+                  "Наборы картинок\\СостоянияДокументов\\ПользовательскиеБлокировки")));
   // A missing required parameter is the framework's error, naming the controller.
-  EXPECT_NE(MessageOf([&] { MakeRef<TCanDelete>()->Perform(Params({})); }).find("Слой"),
-            std::string::npos);
+  EXPECT_THAT([&] { MakeRef<TCanDelete>()->Perform(Params({})); },
+              testing::ThrowsMessage<std::exception>(testing::HasSubstr("Слой")));
 }
 
 //! The generator new records take their IDs from.
@@ -360,10 +350,9 @@ TEST_F(UserLockStore, AStaleSecondAttachmentDecidesByWhatIsStored) {
   Ref<TLayer> b = OpenThrough(second_);  // opened before the lock: shows none
   ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");
   // B's command is the same status as stored, so it would unlock: refused for another user.
-  EXPECT_NE(MessageOf([&] {
-              ApplyUserLockStatusAs(Ref<ILayer>(b.get()), nullptr, 1, "петров");
-            }).find("Вы не можете снять блокировку, т.к. не вы заблокировали"),
-            std::string::npos);
+  EXPECT_THAT([&] { ApplyUserLockStatusAs(Ref<ILayer>(b.get()), nullptr, 1, "петров"); },
+              testing::ThrowsMessage<std::exception>(
+                  testing::HasSubstr("Вы не можете снять блокировку, т.к. не вы заблокировали")));
   EXPECT_EQ(std::get<1>(Stored()), "иванов");
   // "SYSDBA" lifts anybody's lock.
   Ref<TLayer> c = OpenThrough(second_);
@@ -377,10 +366,9 @@ TEST_F(UserLockStore, UnsavedEditsAreRefusedAndNewRecordsLockInMemory) {
   data.Edit();
   data.FieldByName("Name")->SetAsString("правка");
   data.Post();
-  EXPECT_NE(MessageOf([&] {
-              ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");
-            }).find("сохраните или отмените изменения"),
-            std::string::npos);
+  EXPECT_THAT([&] { ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов"); },
+              testing::ThrowsMessage<std::exception>(
+                  testing::HasSubstr("сохраните или отмените изменения")));
   EXPECT_TRUE(std::get<0>(Stored()).IsNull());
   data.Append();
   ApplyUserLockStatusAs(Ref<ILayer>(a.get()), nullptr, 1, "иванов");

@@ -3,6 +3,7 @@
 // later one fails, a view holding itself, styles of a sheet in their order and through nested
 // composites, default values, the hidden form that parents a control while it is styled, and
 // stored layouts over the view's components and the object factory's controls.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -11,6 +12,7 @@
 
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/testing/ErrorMessage.h"
 #include "platform/events/Logging.h"
 #include "platform/ui/ControlClasses.h"
 #include "views/ViewRegistries.h"
@@ -52,15 +54,6 @@ class TRecordingInstaller : public TViewStyleInstaller {
 
 Ref<TViewDefImpl> Kind(const char* name) {
   return MakeRef<TViewDefImpl>(name);
-}
-
-std::string Message(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EBaseException& e) {
-    return e.what();
-  }
-  return "(нет ошибки)";
 }
 
 struct CompositeViewBuilders : ::testing::Test {
@@ -105,7 +98,8 @@ TEST_F(CompositeViewBuilders, ComponentsAreMadeByNameAndThoseBeforeAFailureStay)
   def->AddComponent("Метка", Kind("TLabel"));
   def->AddComponent("Лишняя", Kind("Нет"));
   def->AddComponent("После", Kind("TEdit"));
-  const std::string message = Message([&] { builder->BuildCompositeView(def, owner); });
+  const std::string message =
+      Utesting::ErrorMessage([&] { builder->BuildCompositeView(def, owner); });
   Ulogitf::SetLogSink(sink);
   Ulogitf::SetLayerLogLevel(level);
 
@@ -123,8 +117,10 @@ TEST_F(CompositeViewBuilders, ComponentsAreMadeByNameAndThoseBeforeAFailureStay)
   EXPECT_NE(log[0].find("Создание представления Кнопка(TButton)"), std::string::npos) << log[0];
   EXPECT_NE(log[2].find("Создание представления Лишняя(Нет)"), std::string::npos) << log[2];
 
-  EXPECT_EQ(Message([&] { builder->BuildCompositeView(nullptr, owner); }), "Def = nil");
-  EXPECT_EQ(Message([&] { builder->BuildCompositeView(def, nullptr); }), "Owner = nil");
+  EXPECT_THAT([&] { builder->BuildCompositeView(nullptr, owner); },
+              testing::ThrowsMessage<EBaseException>("Def = nil"));
+  EXPECT_THAT([&] { builder->BuildCompositeView(def, nullptr); },
+              testing::ThrowsMessage<EBaseException>("Owner = nil"));
 }
 
 TEST_F(CompositeViewBuilders, AViewHoldingItselfStopsWithItsName) {
@@ -134,8 +130,8 @@ TEST_F(CompositeViewBuilders, AViewHoldingItselfStopsWithItsName) {
   auto self = MakeRef<TCompositeViewDefImpl>("Тест.Сам");
   self->AddComponent("Кнопка", Kind("TButton"));
   self->AddComponent("Я", Ref<IViewDef>(self));
-  EXPECT_EQ(Message([&] { builder->BuildCompositeView(self, owner); }),
-            "Представление содержит само себя: Тест.Сам");
+  EXPECT_THAT([&] { builder->BuildCompositeView(self, owner); },
+              testing::ThrowsMessage<EBaseException>("Представление содержит само себя: Тест.Сам"));
   EXPECT_TRUE(owner->GetElement("Кнопка"));
   // After the failure the definition is no longer being built: a sound one of the same name
   // builds.
@@ -157,8 +153,8 @@ TEST_F(CompositeViewBuilders, HandlersAreConnectedFromTheNewView) {
   auto paths = MakeRef<TCompositeViewDefImpl>("Тест.Пути");
   paths->AddComponent("Метка", Kind("TLabel"))
       ->AddHandler(MakeRef<TControllerConnectionDefImpl>("Нет", "Нажатие", "Тест.НетТакого"));
-  EXPECT_EQ(Message([&] { builder->BuildCompositeView(paths, owner); }),
-            "Свойство не поддерживается: Нет");
+  EXPECT_THAT([&] { builder->BuildCompositeView(paths, owner); },
+              testing::ThrowsMessage<EBaseException>("Свойство не поддерживается: Нет"));
 }
 
 TEST_F(CompositeViewBuilders, FinalizingTheOwnerEndsItsComponentsAndFreesTheirControls) {
@@ -330,8 +326,8 @@ TEST_F(CompositeViewBuilders, AStoredLayoutPlacesTheViewsComponentsAndFactoryCon
   // A view whose control holds no others has no layout.
   std::unique_ptr<QWidget> label{Ucontrolclasses::CreateControl("TLabel", nullptr, nullptr)};
   Ref<ICompositeView> flat = MakeRef<TControlCompositeView>(label.get(), false);
-  EXPECT_EQ(Message([&] { layouts->SetViewLayout(layout, flat); }),
-            "Представление не поддерживает раскладки");
+  EXPECT_THAT([&] { layouts->SetViewLayout(layout, flat); },
+              testing::ThrowsMessage<EBaseException>("Представление не поддерживает раскладки"));
   // Parameters of the wrong kind fail with the cast error.
   Ref<IParamValues> wrong = MakeRef<TParamValues>();
   wrong->Set_Value("Представление", Variant(Ref<IInterface>(layout)));
