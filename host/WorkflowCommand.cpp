@@ -2,7 +2,6 @@
 
 #include <iostream>
 
-#include "controllers/ObjectCache.h"
 #include "controllers/SystemLists.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
@@ -11,11 +10,10 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/sql/QueryManager.h"
+#include "workflow/DocumentActions.h"
 #include "workflow/StateErrorsControllers.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
-#include "workflow/TransitionHistory.h"
-#include "workflow/TransitionRights.h"
 #include "workflow/WorkflowDefs.h"
 
 namespace Uworkflowcommand {
@@ -106,15 +104,6 @@ std::string BoundScheme(const std::string& alias) {
   return scheme ? scheme->GetName() : std::string();
 }
 
-//! Runs a registered controller with the cache and the workflow, as a layer's set-up does.
-void Connect(const char* controller, const Ref<IObjectCache>& cache,
-             const Ref<IStateWorkflow>& workflow, const std::string& alias) {
-  Ucontrollersitf::CreateController(controller)
-      ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(cache)},
-                                      {"СхемаСостояний", Ref<IInterface>(workflow)},
-                                      {"АлиасСлоя", Variant(alias)}}));
-}
-
 std::string StateText(const Ref<IStateWorkflow>& workflow, int code) {
   Ref<IState> state = code > 0 ? workflow->GetStateByCode(code) : nullptr;
   return state ? state->GetName() : code <= 0 ? std::string("без состояния") : std::to_string(code);
@@ -140,19 +129,11 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
     if (!action)
       return Ulayercommands::Fail("в схеме \"" + schemeName + "\" нет действия \"" + actionName +
                                   "\"");
-    // The history and the rights on jumps, as the grid of the layer connects them.
-    Ref<IObjectCache> cache = MakeRef<TObjectCache>();
-    Ref<ILayer> layer(static_cast<ILayer*>(opened.Layer.get()));
-    Connect(TAddIncidentController::RegisteredName, cache, workflow, opened.Alias);
-    Connect(TConnectRightControllers::RegisteredName, cache, workflow, opened.Alias);
-    // The documents' errors are what the action says before it goes on.
-    std::vector<std::string> errors;
-    Ref<IConnectionPoints> events = Supports<IConnectionPoints>(action);
-    Ref<IController> listener(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
-      Ref<IList> contexts = params->Get_AsItf<IList>("Документы");
-      if (!screenshot.empty()) {
-        // The errors window, as the stored errors interface shows it; its answer stops the
-        // action or lets it go on.
+    // The documents' errors; with a screenshot, first the errors window, as the stored errors
+    // interface shows it: its answer stops the action or lets it go on.
+    Udocumentactions::TDocumentAction::TErrorsHandler showErrors;
+    if (!screenshot.empty())
+      showErrors = [](const Ref<IParamValues>& params) {
         Ref<IParamValues> ask =
             TParamValues::Create({{"ИмяИнтерфейса", Variant("Платформа.Состояния.Ошибки")},
                                   {"ИмяФормы", Variant("Ошибки")},
@@ -160,31 +141,17 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
         Ucontrollersitf::CreateController(TCheckCreateAndShowItfErrors::RegisteredName)
             ->Perform(ask);
         if (ask->Exists("Результат")) params->Set_Value("Результат", ask->Get_Value("Результат"));
-      }
-      for (int i = 0; contexts && i < contexts->Size(); ++i)
-        if (Ref<IStateDocContext> context = Supports<IStateDocContext>(contexts->Get(i))) {
-          Ref<IList> list = context->GetErrors();
-          for (int k = 0; k < list->Size(); ++k)
-            if (Ref<IStateError> error = Supports<IStateError>(list->Get(k)))
-              errors.push_back(error->GetText());
-        }
-    }));
-    events->ConnectController(Ustateworkflow::kContinueAfterActionError, listener);
-    Ref<IStatefulDocument> document =
-        Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow);
-    const int before = document->GetStateCode();
-    Ref<TArrayList> documents = MakeRef<TArrayList>();
-    documents->Add(Ref<IInterface>(document));
-    workflow->MakeActionMultiple(Ref<IList>(documents), action->GetName());
-    events->DisconnectController(Ustateworkflow::kContinueAfterActionError, listener);
-    const int after = document->GetStateCode();
-    if (!errors.empty() || after == before) {
-      opened.Layer->Cancel(false);
+      };
+    Udocumentactions::TDocumentAction run(workflow, opened.Alias);
+    Udocumentactions::TDocumentActionOutcome outcome =
+        run.Perform(*opened.Layer, action->GetName(), {}, showErrors);
+    Udocumentactions::TDocumentAction::Commit(*opened.Layer, outcome);
+    const int before = outcome.Before.front(), after = outcome.After.front();
+    if (!outcome.Saved) {
       std::string text;
-      for (const std::string& error : errors) text += (text.empty() ? "" : "\n") + error;
+      for (const std::string& error : outcome.Errors) text += (text.empty() ? "" : "\n") + error;
       return Ulayercommands::Fail(text.empty() ? "состояние документа не изменилось" : text);
     }
-    opened.Layer->Save(false);
     Ref<IJump> jump = before > 0 ? workflow->FindJump(before, after) : nullptr;
     std::cout << "ID=" << idText << ": " << StateText(workflow, before) << " -> "
               << StateText(workflow, after) << " ("

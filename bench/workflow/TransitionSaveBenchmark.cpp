@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <memory>
 
 #include "controllers/ObjectCache.h"
 #include "layer-runtime/layer/Layer.h"
@@ -22,6 +23,7 @@
 #include "platform/sql/FbClient.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "workflow/DocumentActions.h"
 #include "workflow/StateWorkflow.h"
 #include "workflow/StatefulDocuments.h"
 
@@ -34,7 +36,8 @@ struct TSetup {
   Ref<TQueryManager> Db;
   TLayersManager* Manager = nullptr;
   Ref<IStateWorkflow> Workflow;
-  Ref<IObjectCache> History;
+  //! The action "Отправить" with the history and the rights on jumps connected, as users run it.
+  std::unique_ptr<Udocumentactions::TDocumentAction> Send;
   std::vector<int> Ids;
   int Budget = 0, HistoryLayer = 0, Draft = 0, Review = 0;
 };
@@ -75,10 +78,7 @@ TSetup& Setup() {
       s.Ids.push_back(
           builder.AddRow(s.Budget, {{"STRFIELD00", Variant("строка " + std::to_string(i))},
                                     {"DocStateRef", Variant(s.Draft)}}));
-    s.History = MakeRef<TObjectCache>();
-    Ucontrollersitf::CreateController("Платформа.Состояния.ПодключитьВедениеИсторииПереходов")
-        ->Perform(TParamValues::Create({{"Кэш", Ref<IInterface>(s.History)},
-                                        {"СхемаСостояний", Ref<IInterface>(s.Workflow)}}));
+    s.Send = std::make_unique<Udocumentactions::TDocumentAction>(s.Workflow, kBudget);
     return s;
   }();
   return setup;
@@ -103,19 +103,14 @@ void BM_SaveMovedDocuments(benchmark::State& state) {
     state.PauseTiming();
     Reset(s);
     Ref<ILayer> layer = s.Manager->CreateLayer(Variant(std::string(kBudget)));
-    dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
-    Ref<TArrayList> documents = MakeRef<TArrayList>();
-    TStaticSet& data = *layer->GetData();
-    for (int id : s.Ids) {
-      if (!data.Locate("ID", Variant(id))) state.SkipWithError("a line is missing");
-      documents->Add(Ref<IInterface>(
-          Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, s.Workflow)));
-    }
-    s.Workflow->MakeActionMultiple(Ref<IList>(documents), "Отправить");
+    TLayer& opened = dynamic_cast<TLayer&>(*layer);
+    opened.Open(nullptr, false);
+    Udocumentactions::TDocumentActionOutcome outcome = s.Send->Perform(opened, "Отправить", s.Ids);
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    dynamic_cast<TLayer&>(*layer).Save(false);
+    Udocumentactions::TDocumentAction::Commit(opened, outcome);
     const auto stop = std::chrono::steady_clock::now();
+    if (!outcome.Saved) state.SkipWithError("a line did not move");
     if (layer->UpdatesPending()) state.SkipWithError("changes left pending");
     layerSeconds += std::chrono::duration<double>(stop - start).count();
     ++layerRuns;
