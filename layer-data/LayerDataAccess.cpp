@@ -11,6 +11,7 @@
 #include "layer-model/KeptFieldsReadings.h"
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/events/Logging.h"
 
 namespace {
@@ -534,14 +535,11 @@ void TPumpWithFillID::Perform(const Ref<IParamValues>& params) {
   previous_ = target->OnPumpRecord;
   idField_ = target->FindField("ID");
   counter_ = 0;
-  target->OnPumpRecord = TPumpRecordEvent{&TPumpWithFillID::OnPumpRecord, this};
-  try {
-    target->GroupData(*source, mapping);
-  } catch (...) {
-    target->OnPumpRecord = previous_;
-    throw;
-  }
-  target->OnPumpRecord = previous_;
+  // The hook numbers the records and passes them on to the hook it replaced for the merge.
+  const THookHandle hook = Udatasethooks::ConnectPumpRecord(
+      *target, TPumpRecordEvent{&TPumpWithFillID::OnPumpRecord, this},
+      Udatasethooks::TOnRemove::RestorePrevious);
+  target->GroupData(*source, mapping);
 }
 
 bool TPumpWithFillID::OnPumpRecord(void* self, TStaticSet& dataSet, TRecordHandle record, int index,

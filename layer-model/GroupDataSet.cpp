@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 
 // ---- TGenStaticSet --------------------------------------------------------------------------
 
@@ -27,15 +28,12 @@ TGroupDataSet::TGroupDataSet(bool generatedIDs) {
   else
     data_ = MakeRef<TStaticSet>();
   data_->SetCachedUpdates(true);
-  // The data set may outlive the description (Data hands it out): the hooks go with us.
-  data_->AddDataEventHook({&TGroupDataSet::OnDataEvent, this});
-  data_->BeforeOperation = {&TGroupDataSet::OnBeforeOperation, this};
+  dataEventHook_ = Udatasethooks::ConnectDataEventHook(*data_, {&TGroupDataSet::OnDataEvent, this});
+  beforeOperationHook_ =
+      Udatasethooks::ConnectBeforeOperation(*data_, {&TGroupDataSet::OnBeforeOperation, this});
 }
 
-TGroupDataSet::~TGroupDataSet() {
-  data_->RemoveDataEventHook({&TGroupDataSet::OnDataEvent, this});
-  data_->BeforeOperation = {};
-}
+TGroupDataSet::~TGroupDataSet() = default;
 
 void TGroupDataSet::OnDataEvent(void* self, TStaticSet&, int code) {
   auto* group = static_cast<TGroupDataSet*>(self);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/HookHandle.h"
 #include "platform/dataset/StaticSet.h"
 
 //! The cursor operations shared by every description interface.
@@ -125,6 +126,9 @@ class TGroupDataSet : public TBaseObject, public virtual IGroupDataSet {
   bool bound_ = false;
 
  private:
+  // The data set may outlive the description (Data hands it out): the hooks end with us.
+  THookHandle dataEventHook_, beforeOperationHook_;
+
   static void OnDataEvent(void* self, TStaticSet& dataSet, int code);
   static void OnBeforeOperation(void* self, TStaticSet& dataSet, int code);
 };

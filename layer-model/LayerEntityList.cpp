@@ -4,6 +4,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/ParamValues.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
 
@@ -42,12 +43,11 @@ struct TFilterGuard {
 TDataSetLayer::TDataSetLayer(std::string alias, Ref<TStaticSet> data, Ref<IVariables> context)
     : alias_(std::move(alias)), data_(std::move(data)), context_(std::move(context)) {
   if (!context_) context_ = CoVariables::Create();
-  data_->BeforeOperation = TOperationEvent{&TDataSetLayer::BeforeOperation, this};
+  beforeOperation_ = Udatasethooks::ConnectBeforeOperation(
+      *data_, TOperationEvent{&TDataSetLayer::BeforeOperation, this});
 }
 
-TDataSetLayer::~TDataSetLayer() {
-  if (data_ && data_->BeforeOperation.Data == this) data_->BeforeOperation = {};
-}
+TDataSetLayer::~TDataSetLayer() = default;
 
 void TDataSetLayer::BeforeOperation(void* self, TStaticSet&, int code) {
   auto* layer = static_cast<TDataSetLayer*>(self);
@@ -80,7 +80,7 @@ Ref<IEntityLayerStub> TDataSetLayer::GetEntityStub() {
 }
 
 void TDataSetLayer::DoFinalize() {
-  if (data_ && data_->BeforeOperation.Data == this) data_->BeforeOperation = {};
+  beforeOperation_.Remove();
   TEventedObject::DoFinalize();
 }
 

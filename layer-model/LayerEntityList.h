@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "layer-model/RecordAdapter.h"
+#include "platform/core/HookHandle.h"
 #include "platform/events/EventedObject.h"
 #include "platform/host/HostInterfaces.h"
 
@@ -78,6 +79,7 @@ class TDataSetLayer : public TEventedObject, public virtual IEntityLayer {
   static void BeforeOperation(void* self, TStaticSet& dataSet, int code);
   std::string alias_;
   Ref<TStaticSet> data_;
+  THookHandle beforeOperation_;  //!< the check before the set's record operations
   Ref<IVariables> context_;
   WeakRef<IInterface> manager_;
   Ref<IEntityLayerStub> stub_;

@@ -8,6 +8,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ObjectFactory.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
 
@@ -147,14 +148,11 @@ void TLayerEnumDereferenceController::Perform(const Ref<IParamValues>& params) {
   Ref<TStaticSet> data = layer->GetData();
   Ref<IStaticSet> adapter;
   if (!list.empty()) {
-    copy->OnPumpRecord = {&Uenumdereference::ApplyEnumDereferencesHook, &list};
-    try {
+    {
+      const THookHandle hook = Udatasethooks::ConnectPumpRecord(
+          *copy, {&Uenumdereference::ApplyEnumDereferencesHook, &list});
       copy->PumpData(*data, usUnmodified);
-    } catch (...) {
-      copy->OnPumpRecord = {};
-      throw;
     }
-    copy->OnPumpRecord = {};
     adapter = Uadapterssupport::GetDataSetAdapter(Uprojectutils::GetHostApplication(), copy, true);
   } else {
     adapter = Uadapterssupport::GetDataSetAdapter(Uprojectutils::GetHostApplication(), data, false);

@@ -18,6 +18,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/CoolTree.h"
 #include "platform/host/HostInterfaces.h"
@@ -111,8 +112,8 @@ TField* TLayerCustomizer::CreateDescribedField(TStaticSet& dataSet,
     throw EBaseException(Text::Format("Неуказанный тип у поля %s", {described.FieldName}));
   const TLayerFieldTypes& types = LayerFieldTypes();
   TField* field = types.GetFieldType(type).CreateFieldFromDescription(dataSet, described);
-  field->OnChange = {&FieldChangeHook, this};
-  field->OnValidate = {&FieldValidateHook, this};
+  hooks_.push_back(Udatasethooks::ConnectOnChange(*field, {&FieldChangeHook, this}));
+  hooks_.push_back(Udatasethooks::ConnectOnValidate(*field, {&FieldValidateHook, this}));
   if (type == 13) types.GetFieldType(1).CreateField(dataSet, described.FieldName + "$State");
   return field;
 }
@@ -144,9 +145,14 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     }
     if (regExp) ConnectValueCheck();
     LayerFieldTypes().GetFieldType(1).CreateField(dataSet, "$EntityIndex");
-    dataSet.OnNewRecord = {&NewRecordHook, this};
-    dataSet.BeforeOperation = {&BeforeOperationHook, this};
-    dataSet.AfterOperation = {&AfterOperationHook, this};
+    // Installed once per set: customizing the set again keeps the hooks it has.
+    if (dataSet.OnNewRecord != TDataSetNotifyEvent{&NewRecordHook, this})
+      hooks_.push_back(Udatasethooks::ConnectNewRecord(dataSet, {&NewRecordHook, this}));
+    if (dataSet.BeforeOperation != TOperationEvent{&BeforeOperationHook, this})
+      hooks_.push_back(
+          Udatasethooks::ConnectBeforeOperation(dataSet, {&BeforeOperationHook, this}));
+    if (dataSet.AfterOperation != TOperationEvent{&AfterOperationHook, this})
+      hooks_.push_back(Udatasethooks::ConnectAfterOperation(dataSet, {&AfterOperationHook, this}));
     if (!(options & loNoLinkedFields)) {
       ReloadLinkedFields();
       CreateCalcFields();
@@ -185,15 +191,9 @@ void TLayerCustomizer::DetachLayer(TStaticSet* dataSet) {
   copyDetailHandler_ = nullptr;
   usersLayer_ = nullptr;
   if (!dataSet) return;
-  // Only the hooks this customizer installed: another installer removes its own.
-  if (dataSet->OnNewRecord.Data == this) dataSet->OnNewRecord = {};
-  if (dataSet->BeforeOperation.Data == this) dataSet->BeforeOperation = {};
-  if (dataSet->AfterOperation.Data == this) dataSet->AfterOperation = {};
-  for (int i = 0; i < dataSet->FieldCount(); ++i) {
-    TField* field = dataSet->Fields(i);
-    if (field->OnChange.Data == this) field->OnChange = {};
-    if (field->OnValidate.Data == this) field->OnValidate = {};
-  }
+  // Only the hooks this customizer installed (on this set and on any other it customized):
+  // another installer removes its own.
+  hooks_.clear();
 }
 
 void TLayerCustomizer::RefreshFields(TStaticSet& dataSet, int flags) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "layer-model/LinkedFieldInfoFactory.h"
+#include "platform/core/HookHandle.h"
 #include "platform/events/LayerInterfaces.h"
 
 class TLayersManagerHandle;
@@ -304,6 +305,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
                       ILayerFieldsDescription& fields, std::vector<std::string>& dependents);
 
   WeakRef<TLayer> layer_;
+  //! The hooks this customizer put on data sets and their fields: each one's end takes it back,
+  //! so that no set or field kept longer calls a customizer that has gone.
+  std::vector<THookHandle> hooks_;
   //! The manager's handle: the manager can end with its last holder before the layer does.
   Ref<TLayersManagerHandle> managerHandle_;
   //! The manager, or nil once it has ended.

@@ -6,6 +6,7 @@
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
 
@@ -34,15 +35,10 @@ void TLayer::CalcEnums(const Ref<IInterface>& target) {
     else
       list.push_back(std::make_unique<TEnumDereference>(type, values, set->Fields(i), nullptr));
   }
-  const TPumpRecordEvent saved = set->OnPumpRecord;
-  set->OnPumpRecord = {&Uenumdereference::ApplyEnumDereferencesHook, &list};
-  try {
-    set->PumpData(*data_, usUnmodified);
-  } catch (...) {
-    set->OnPumpRecord = saved;
-    throw;
-  }
-  set->OnPumpRecord = saved;
+  const THookHandle hook =
+      Udatasethooks::ConnectPumpRecord(*set, {&Uenumdereference::ApplyEnumDereferencesHook, &list},
+                                       Udatasethooks::TOnRemove::RestorePrevious);
+  set->PumpData(*data_, usUnmodified);
 }
 
 Ref<IInterface> TLayer::GetDataSetAdapter() {

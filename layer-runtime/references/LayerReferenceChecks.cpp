@@ -15,6 +15,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/events/Logging.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalHost.h"
@@ -1204,8 +1205,9 @@ std::string TRunCheckConstraintQuery::DefaultValueText(const Ref<ILayerDescripti
   if (text.empty() || !rows || rows->RecordCount() == 0) return text;
   // The default as the field's type writes it (a number "010" reads back as "10"): written into
   // the first record and read back, then the record is put back untouched.
-  const TFieldNotifyEvent handler = field->OnChange;
-  field->OnChange = {};
+  // The field's change hook is off meanwhile: the value written is taken back.
+  const THookHandle silent =
+      Udatasethooks::ConnectOnChange(*field, {}, Udatasethooks::TOnRemove::RestorePrevious);
   std::string result = text;
   rows->First();
   rows->Edit();
@@ -1216,7 +1218,6 @@ std::string TRunCheckConstraintQuery::DefaultValueText(const Ref<ILayerDescripti
     result = text;
   }
   rows->Cancel();
-  field->OnChange = handler;
   return result;
 }
 

@@ -19,6 +19,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/DateUtils.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
@@ -51,14 +52,15 @@ std::string JoinWith(const std::vector<std::string>& items, const char* separato
 //! aside while the write walks every row; puts them back when it ends, also on failure.
 class TWriteView {
  public:
-  explicit TWriteView(TStaticSet& data) : data_(data), afterScroll_(data.AfterScroll) {
+  explicit TWriteView(TStaticSet& data) : data_(data) {
     data_.DisableControls();
     data_.PushView();
     data_.ResetView(0x02 | 0x04 | 0x08);
-    data_.AfterScroll = {};
+    afterScroll_ =
+        Udatasethooks::ConnectAfterScroll(data_, {}, Udatasethooks::TOnRemove::RestorePrevious);
   }
   ~TWriteView() {
-    data_.AfterScroll = afterScroll_;
+    afterScroll_.Remove();  // before the view comes back: its cursor move is the layer's to hear
     try {
       data_.PopView();
     } catch (...) {
@@ -71,7 +73,7 @@ class TWriteView {
 
  private:
   TStaticSet& data_;
-  TDataSetNotifyEvent afterScroll_;
+  THookHandle afterScroll_;  //!< switches the cursor handler off
 };
 
 //! The record handlers a layer's customizer puts on its data set besides the new-record one
@@ -80,20 +82,14 @@ class TWriteView {
 class TRecordHandlersOff {
  public:
   explicit TRecordHandlersOff(TStaticSet& data)
-      : data_(data), before_(data.BeforeOperation), after_(data.AfterOperation) {
-    data_.BeforeOperation = {};
-    data_.AfterOperation = {};
-  }
-  ~TRecordHandlersOff() {
-    data_.BeforeOperation = before_;
-    data_.AfterOperation = after_;
-  }
+      : before_(Udatasethooks::ConnectBeforeOperation(data, {}, kBack)),
+        after_(Udatasethooks::ConnectAfterOperation(data, {}, kBack)) {}
   TRecordHandlersOff(const TRecordHandlersOff&) = delete;
   TRecordHandlersOff& operator=(const TRecordHandlersOff&) = delete;
 
  private:
-  TStaticSet& data_;
-  TOperationEvent before_, after_;
+  static constexpr auto kBack = Udatasethooks::TOnRemove::RestorePrevious;
+  THookHandle before_, after_;  //!< empty handlers in place of the set's while the scope lasts
 };
 
 //! The guard event of a storage layer switched off for the life of the scope.

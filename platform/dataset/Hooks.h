@@ -7,10 +7,42 @@
 
 namespace Udatasethooks {
 
+//! What a single-slot hook (every hook but the data-event hooks) leaves in its slot when its
+//! handle takes it back: nothing, or the hook it replaced (a hook put in for the length of one
+//! operation inside another's, or an empty hook that switches the slot off for a while).
+enum class TOnRemove { Clear, RestorePrevious };
+
 //! Installs `hook` as the field's OnChange.
-[[nodiscard]] THookHandle ConnectOnChange(TField& field, TFieldNotifyEvent hook);
+[[nodiscard]] THookHandle ConnectOnChange(TField& field, TFieldNotifyEvent hook,
+                                          TOnRemove onRemove = TOnRemove::Clear);
+
+//! Installs `hook` as the field's OnValidate.
+[[nodiscard]] THookHandle ConnectOnValidate(TField& field, TFieldNotifyEvent hook,
+                                            TOnRemove onRemove = TOnRemove::Clear);
 
 //! Installs a data-event hook of the data set (several may be installed).
 [[nodiscard]] THookHandle ConnectDataEventHook(TStaticSet& dataSet, TOperationEvent hook);
+
+//! Installs the data set's pump-record hook.
+[[nodiscard]] THookHandle ConnectPumpRecord(TStaticSet& dataSet, TPumpRecordEvent hook,
+                                            TOnRemove onRemove = TOnRemove::Clear);
+
+//! Installs the data set's record filter.
+[[nodiscard]] THookHandle ConnectFilterRecord(TStaticSet& dataSet, TFilterRecordEvent hook,
+                                              TOnRemove onRemove = TOnRemove::Clear);
+
+//! Installs the data set's after-scroll, new-record or calculated-fields hook.
+[[nodiscard]] THookHandle ConnectAfterScroll(TStaticSet& dataSet, TDataSetNotifyEvent hook,
+                                             TOnRemove onRemove = TOnRemove::Clear);
+[[nodiscard]] THookHandle ConnectNewRecord(TStaticSet& dataSet, TDataSetNotifyEvent hook,
+                                           TOnRemove onRemove = TOnRemove::Clear);
+[[nodiscard]] THookHandle ConnectCalcFields(TStaticSet& dataSet, TDataSetNotifyEvent hook,
+                                            TOnRemove onRemove = TOnRemove::Clear);
+
+//! Installs the data set's hook before or after a record operation.
+[[nodiscard]] THookHandle ConnectBeforeOperation(TStaticSet& dataSet, TOperationEvent hook,
+                                                 TOnRemove onRemove = TOnRemove::Clear);
+[[nodiscard]] THookHandle ConnectAfterOperation(TStaticSet& dataSet, TOperationEvent hook,
+                                                TOnRemove onRemove = TOnRemove::Clear);
 
 }  // namespace Udatasethooks

@@ -468,4 +468,51 @@ TEST(HookHandleTest, TheHandleTakesItsHookBackAndOutlivesWhatItHooked) {
   EXPECT_FALSE(late);
 }
 
+TEST(HookHandleTest, ASingleSlotHookGivesBackWhatItReplacedWhenAsked) {
+  Ref<TStaticSet> set = MakeSet();
+  TField& field = *set->FieldByName("ID");
+  int outer = 0, inner = 0;
+  const TFieldNotifyEvent outerField{[](void*, TField&) {}, &outer};
+  const TFieldNotifyEvent innerField{[](void*, TField&) {}, &inner};
+  const TPumpRecordEvent outerPump{[](void*, TStaticSet&, TRecordHandle, int, int) { return true; },
+                                   &outer};
+  const TPumpRecordEvent innerPump{[](void*, TStaticSet&, TRecordHandle, int, int) { return true; },
+                                   &inner};
+  const TFilterRecordEvent outerFilter{[](void*, TStaticSet&, bool&) {}, &outer};
+  const TFilterRecordEvent innerFilter{[](void*, TStaticSet&, bool& accept) { accept = false; },
+                                       &inner};
+  {
+    THookHandle change = Udatasethooks::ConnectOnChange(field, outerField);
+    THookHandle validate = Udatasethooks::ConnectOnValidate(field, outerField);
+    THookHandle pump = Udatasethooks::ConnectPumpRecord(*set, outerPump);
+    THookHandle filter = Udatasethooks::ConnectFilterRecord(*set, outerFilter);
+    {
+      constexpr auto kBack = Udatasethooks::TOnRemove::RestorePrevious;
+      THookHandle innerChange = Udatasethooks::ConnectOnChange(field, innerField, kBack);
+      THookHandle innerValidate = Udatasethooks::ConnectOnValidate(field, innerField, kBack);
+      THookHandle innerPumpHandle = Udatasethooks::ConnectPumpRecord(*set, innerPump, kBack);
+      THookHandle innerFilterHandle = Udatasethooks::ConnectFilterRecord(*set, innerFilter, kBack);
+      EXPECT_EQ(field.OnChange, innerField);
+      EXPECT_EQ(field.OnValidate, innerField);
+      EXPECT_EQ(set->OnPumpRecord, innerPump);
+      set->SetFiltered(true);
+      EXPECT_EQ(set->RecordCount(), 0) << "the inner filter refuses every record";
+      set->SetFiltered(false);
+    }
+    EXPECT_EQ(field.OnChange, outerField);
+    EXPECT_EQ(field.OnValidate, outerField);
+    EXPECT_EQ(set->OnPumpRecord, outerPump);
+    EXPECT_EQ(set->OnFilterRecord(), outerFilter);
+  }
+  EXPECT_FALSE(field.OnChange);
+  EXPECT_FALSE(field.OnValidate);
+  EXPECT_FALSE(set->OnPumpRecord);
+  EXPECT_FALSE(set->OnFilterRecord());
+
+  // By default a hook leaves its slot empty, whatever it replaced.
+  set->OnPumpRecord = outerPump;
+  Udatasethooks::ConnectPumpRecord(*set, innerPump).Remove();
+  EXPECT_FALSE(set->OnPumpRecord);
+}
+
 }  // namespace
