@@ -26,14 +26,12 @@ Ref<ILayer> DetailOf(const Ref<ILayer>& layer, const std::string& name) {
 }  // namespace
 
 void TGetLayerLinkData::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Поле"});
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
-  if (!layer) return;
-  const std::string name = params->Get_AsString("Поле");
-  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
-  if (!fields->Find(name)) return;
-  const int32_t aggregation = fields->AggregationType();
-  const int32_t type = fields->FieldType();
+  const Ulinkeddata::TAskedField asked = Ulinkeddata::AskedField(ClassName(), params);
+  if (!asked) return;
+  const Ref<ILayer>& layer = asked.Layer;
+  const std::string& name = asked.Name;
+  const int32_t aggregation = asked.Fields->AggregationType();
+  const int32_t type = asked.Fields->FieldType();
   auto answerReference = [&] {
     if (type != 13) return;
     if (Ref<ILayer> book = Ulinkeddata::LocateReferencedRecord(layer, name))

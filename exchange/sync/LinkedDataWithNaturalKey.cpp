@@ -39,15 +39,24 @@ Ref<ILayer> LocateReferencedRecord(const Ref<ILayer>& layer, const std::string& 
   throw EBaseException(message);
 }
 
+TAskedField AskedField(const std::string& sender, const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(sender, params, {"Слой", "Поле"});
+  TAskedField asked;
+  asked.Layer = params->Get_AsItf<ILayer>("Слой");
+  if (!asked.Layer) return asked;
+  asked.Name = params->Get_AsString("Поле");
+  Ref<ILayerFieldsDescription> fields = asked.Layer->GetDescription()->GetFieldsDescription();
+  if (fields->Find(asked.Name)) asked.Fields = fields;
+  return asked;
+}
+
 }  // namespace Ulinkeddata
 
 void TGetLayerFieldLinkedDataWithNaturalKey::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Поле"});
-  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
-  if (!layer) return;
-  const std::string name = params->Get_AsString("Поле");
-  Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
-  if (!fields->Find(name)) return;
+  const Ulinkeddata::TAskedField asked = Ulinkeddata::AskedField(ClassName(), params);
+  if (!asked) return;
+  const Ref<ILayer>& layer = asked.Layer;
+  const Ref<ILayerFieldsDescription>& fields = asked.Fields;
   const int32_t id = fields->ID();
   const Variant linked = fields->LinkedField();
   if (fields->FieldType() != 13 && (linked.IsNull() || linked.AsInteger() < 1)) return;

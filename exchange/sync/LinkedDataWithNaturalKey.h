@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
@@ -16,6 +17,17 @@ namespace Ulinkeddata {
 //! ссылочной целостности: не найдена запись в слое [КНИГА]:" with a line "ПОЛЕ = ЗНАЧЕНИЕ" per
 //! key link when the book has no such record.
 Ref<ILayer> LocateReferencedRecord(const Ref<ILayer>& layer, const std::string& fieldName);
+
+//! The field a reference handler is asked about: "Слой" and its fields description positioned
+//! on "Поле" (both required, checked under `sender`'s name). False when the set holds no layer
+//! or the layer has no such field: the handler answers nothing then.
+struct TAskedField {
+  Ref<ILayer> Layer;
+  std::string Name;
+  Ref<ILayerFieldsDescription> Fields;
+  explicit operator bool() const { return static_cast<bool>(Fields); }
+};
+TAskedField AskedField(const std::string& sender, const Ref<IParamValues>& params);
 }  // namespace Ulinkeddata
 
 //! "ОбработатьСсылку" by default: for a reference field (or a field copied from one) of "Слой",
