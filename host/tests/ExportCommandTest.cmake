@@ -81,6 +81,22 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "xmllint refuses the documents file:\n${lint}")
 endif()
 
+# The link of a line to its document travels when the lines are exported on their own (as the
+# document's natural key), not when they are written inside their document.
+run(0 export --database "${db}" Демо.Обмен.Строки НомерДокумента=Д-1 --to "${WORK}/lines1.xml")
+execute_process(
+  COMMAND "${Python3_EXECUTABLE}" -c "
+import sys, xml.etree.ElementTree as et
+alone = [d.find('Объект').get('Документ') for d in et.parse(sys.argv[1]).getroot()]
+assert alone == ['\"Д-1\"'] * 2, alone
+inside = et.parse(sys.argv[2]).getroot().iter('Объект')
+assert all(o.get('Документ') is None for o in inside)
+" "${WORK}/lines1.xml" "${WORK}/pair.xml"
+  RESULT_VARIABLE rc OUTPUT_VARIABLE pyout ERROR_VARIABLE pyerr)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "the lines' link to their document:\n${pyout}${pyerr}")
+endif()
+
 # Records without a natural key are each written: the budget lines in one document.
 run(0 export --database "${db}" Демо.Бюджет.Расходы --to "${WORK}/lines.xml" --one-document)
 if(NOT out MATCHES "Выгружено записей: 4, документов: 1")
