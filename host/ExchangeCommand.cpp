@@ -13,6 +13,7 @@
 #include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/XmlTools.h"
 #include "exchange/sync/SynchronizationManager.h"
+#include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "layer-model/ProjectUtils.h"
@@ -42,31 +43,22 @@ struct TExportOptions {
 };
 
 TExportOptions ParseExportOptions(const std::vector<std::string>& args) {
+  const Ucommandoptions::TCommandLine line =
+      Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--to", 1},
+                                                          {"--one-document", 0},
+                                                          {"--deep", 0},
+                                                          {"--stop-on-error", 0},
+                                                          {"--no-copy", 0},
+                                                          {"--no-read-only", 0}},
+                                                         Ucommandoptions::DatabaseOptions()));
   TExportOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--to") {
-      if (i + 1 >= args.size()) throw EUserError("у параметра --to нет значения");
-      o.Target = args[++i];
-    } else if (arg.starts_with("--to=")) {
-      o.Target = arg.substr(5);
-    } else if (arg == "--one-document") {
-      o.OneDocument = true;
-    } else if (arg == "--deep") {
-      o.Deep = true;
-    } else if (arg == "--stop-on-error") {
-      o.StopOnError = true;
-    } else if (arg == "--no-copy") {
-      o.NoCopy = true;
-    } else if (arg == "--no-read-only") {
-      o.NoReadOnly = true;
-    } else if (arg.starts_with("--") && arg != "--database" && !arg.starts_with("--database=") &&
-               arg != "--settings" && !arg.starts_with("--settings=")) {
-      throw EUserError("неизвестный параметр " + arg);
-    } else {
-      o.Rest.push_back(arg);
-    }
-  }
+  o.Target = line.Value("--to");
+  o.OneDocument = line.Has("--one-document");
+  o.Deep = line.Has("--deep");
+  o.StopOnError = line.Has("--stop-on-error");
+  o.NoCopy = line.Has("--no-copy");
+  o.NoReadOnly = line.Has("--no-read-only");
+  o.Rest = line.Words({"--database", "--settings"});
   if (o.Target.empty()) throw EUserError("укажите файл выгрузки: --to ФАЙЛ");
   return o;
 }

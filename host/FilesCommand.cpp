@@ -6,6 +6,7 @@
 #include <iterator>
 #include <set>
 
+#include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
@@ -61,27 +62,21 @@ const char* Usage() {
 }
 
 int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  std::string attach, saveTo, screenshot;
-  bool chosen = false, window = false;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--window") {
-      window = true;
-      continue;
-    }
-    std::string* option = args[i] == "--attach"       ? &attach
-                          : args[i] == "--save"       ? &saveTo
-                          : args[i] == "--screenshot" ? &screenshot
-                                                      : nullptr;
-    if (!option) {
-      chosen = chosen || args[i].rfind("ID=", 0) == 0;
-      rest.push_back(args[i]);
-    } else if (i + 1 >= args.size()) {
-      return Ulayercommands::Fail("укажите значение после " + args[i]);
-    } else {
-      *option = args[++i];
-    }
+  Ucommandoptions::TCommandLine line;
+  try {
+    line = Ucommandoptions::Parse(
+        args, Ucommandoptions::Join(
+                  {{"--window", 0}, {"--attach", 1}, {"--save", 1}, {"--screenshot", 1}},
+                  Ucommandoptions::DatabaseOptions()));
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
   }
+  const std::string attach = line.Value("--attach"), saveTo = line.Value("--save"),
+                    screenshot = line.Value("--screenshot");
+  const bool window = line.Has("--window");
+  const std::vector<std::string> rest = line.Words({"--database", "--settings"});
+  bool chosen = false;
+  for (const std::string& word : line.Positionals()) chosen = chosen || word.rfind("ID=", 0) == 0;
   if (!chosen && !(attach.empty() && saveTo.empty() && screenshot.empty() && !window))
     return Ulayercommands::Fail("укажите документ: ПСЕВДОНИМ ID=N");
   try {

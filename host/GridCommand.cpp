@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "platform/core/Text.h"
@@ -29,48 +30,44 @@ const char* Usage() {
 }
 
 int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args) {
-  std::vector<std::string> rest;
-  Uuiplugin::TGridRequest request;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      request.Screenshot = args[++i];
-    } else if (args[i] == "--group") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поля после --group");
-      request.Group = args[++i];
-    } else if (args[i] == "--all") {
-      request.AllRows = true;
-    } else if (args[i] == "--handbook") {
-      request.Handbook = true;
-    } else if (args[i] == "--multi") {
-      request.Multi = true;
-    } else if (args[i] == "--changes") {
-      request.Changes = true;
-    } else if (args[i] == "--totals") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите слой итогов после --totals");
-      request.Totals = args[++i];
-    } else if (args[i] == "--filter") {
-      if (i + 2 >= args.size()) return Ulayercommands::Fail("укажите поле и фильтр после --filter");
-      request.FilterField = args[++i];
-      request.FilterText = args[++i];
-    } else if (args[i] == "--column-menu") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите меню после --column-menu");
-      request.ColumnMenu = args[++i];
-    } else if (args[i] == "--choose") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите поле после --choose");
-      request.Choose = args[++i];
-    } else if (args[i] == "--select") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите строки после --select");
-      for (const std::string& row : Text::CommaTextSplit(args[++i])) {
-        const int64_t n = Text::StrToIntDef(row, 0);
-        if (n < 1) return Ulayercommands::Fail("строка после --select не номер: " + row);
-        request.Select.push_back(static_cast<int>(n));
-      }
-    } else {
-      rest.push_back(args[i]);
-    }
+  Ucommandoptions::TCommandLine line;
+  try {
+    line = Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--screenshot", 1},
+                                                               {"--group", 1},
+                                                               {"--all", 0},
+                                                               {"--handbook", 0},
+                                                               {"--multi", 0},
+                                                               {"--changes", 0},
+                                                               {"--totals", 1},
+                                                               {"--filter", 2},
+                                                               {"--column-menu", 1},
+                                                               {"--choose", 1},
+                                                               {"--select", 1}},
+                                                              Ucommandoptions::DatabaseOptions()));
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
   }
+  Uuiplugin::TGridRequest request;
+  request.Screenshot = line.Value("--screenshot");
+  request.Group = line.Value("--group");
+  request.AllRows = line.Has("--all");
+  request.Handbook = line.Has("--handbook");
+  request.Multi = line.Has("--multi");
+  request.Changes = line.Has("--changes");
+  request.Totals = line.Value("--totals");
+  if (const std::vector<std::string> filter = line.Values("--filter"); !filter.empty()) {
+    request.FilterField = filter[filter.size() - 2];
+    request.FilterText = filter.back();
+  }
+  request.ColumnMenu = line.Value("--column-menu");
+  request.Choose = line.Value("--choose");
+  for (const std::string& selected : line.Values("--select"))
+    for (const std::string& row : Text::CommaTextSplit(selected)) {
+      const int64_t n = Text::StrToIntDef(row, 0);
+      if (n < 1) return Ulayercommands::Fail("строка после --select не номер: " + row);
+      request.Select.push_back(static_cast<int>(n));
+    }
+  const std::vector<std::string> rest = line.Words({"--database", "--settings"});
   if (request.Multi && !request.Handbook)
     return Ulayercommands::Fail("--multi только для handbook");
   // The layer first: a wrong alias or database is reported without loading the windows.

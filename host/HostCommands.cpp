@@ -8,6 +8,7 @@
 
 #include "com-face/LayersMan.h"
 #include "exchange/registry/RegistryExport.h"
+#include "host/CommandOptions.h"
 #include "host/DatabaseSettings.h"
 #include "host/HostSession.h"
 #include "platform/com/ComServer.h"
@@ -24,35 +25,25 @@ namespace Uhostcommands {
 
 namespace {
 
-//! Takes "--settings FILE", "--database PATH" (and flags) out of the arguments. The settings
-//! file is the one given, else the one of the database (given, QUILLON_DATABASE or the default),
-//! which the other commands use too.
+//! The command line of the settings and script commands: "--settings FILE", "--database PATH"
+//! and the command's `own` options. The settings file is the one given, else the one of the
+//! database (given, QUILLON_DATABASE or the default), which the other commands use too.
 struct TOptions {
   std::string settings;
   std::string database;  //!< the database given with --database ("" when none)
-  bool debug = false;
+  Ucommandoptions::TCommandLine line;
   std::vector<std::string> rest;
 };
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
+TOptions ParseOptions(const std::vector<std::string>& args,
+                      const std::vector<Ucommandoptions::TOption>& own) {
   TOptions o;
-  std::string database;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--settings" && i + 1 < args.size())
-      o.settings = args[++i];
-    else if (args[i].starts_with("--settings="))
-      o.settings = args[i].substr(std::string_view("--settings=").size());
-    else if (args[i] == "--database" && i + 1 < args.size())
-      database = args[++i];
-    else if (args[i].starts_with("--database="))
-      database = args[i].substr(std::string_view("--database=").size());
-    else if (args[i] == "--debug")
-      o.debug = true;
-    else
-      o.rest.push_back(args[i]);
-  }
-  o.database = database;
-  o.settings = Uhostsession::SettingsFileName(o.settings, Uhostsession::DatabaseFileName(database));
+  o.line =
+      Ucommandoptions::Parse(args, Ucommandoptions::Join(own, Ucommandoptions::DatabaseOptions()));
+  o.rest = o.line.Positionals();
+  o.database = o.line.Value("--database");
+  o.settings = Uhostsession::SettingsFileName(o.line.Value("--settings"),
+                                              Uhostsession::DatabaseFileName(o.database));
   return o;
 }
 
@@ -155,9 +146,9 @@ const char* Usage() {
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
-  const auto& r = o.rest;
   try {
+    const TOptions o = ParseOptions(args, {{"--database-nodes", 0}});
+    const auto& r = o.rest;
     if (r.empty()) return Fail("не указано действие с настройками");
     auto registry = TSettingsRegistry::Open(o.settings);
     Ref<IRegistryNode> root = registry->GetRootNode();
@@ -188,9 +179,9 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
       update.Commit();
       return 0;
     }
-    if (r[0] == "export" && r.size() == 3 && r[1] == "--database-nodes")
-      return ExportDatabaseNodes(o, r[2]);
-    if (r[0] == "export" && r.size() == 3) {
+    if (r[0] == "export" && r.size() == 2 && o.line.Has("--database-nodes"))
+      return ExportDatabaseNodes(o, r[1]);
+    if (r[0] == "export" && r.size() == 3 && !o.line.Has("--database-nodes")) {
       const std::vector<std::string> nodes = Text::CommaTextSplit(r[1]);
       Uregistryexport::ExportNodes(Ref<IRegistryExchange>(registry), nodes, r[2]);
       std::cout << "Выгружено узлов: " << nodes.size() << " в " << r[2] << "\n";
@@ -218,7 +209,12 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
 }
 
 int RunScriptCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
+  TOptions o;
+  try {
+    o = ParseOptions(args, {{"--debug", 0}});
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
   if (o.rest.size() < 2) return Fail("укажите папку и имя скрипта");
   try {
     // With a database the system starts over it, and the script reaches its layers through
@@ -242,7 +238,8 @@ int RunScriptCommand(const std::vector<std::string>& args) {
     }
     auto executor = Supports<IABLScriptExecutor>(Ref<IInterface>(project));
     auto executor2 = Supports<IABLScriptExecutor2>(executor);
-    bool debug = o.debug || (Ukeystate::IsShiftDown() && Ukeystate::IsControlKeyDown());
+    bool debug =
+        o.line.Has("--debug") || (Ukeystate::IsShiftDown() && Ukeystate::IsControlKeyDown());
     Variant arguments = Variant::ArrayOf({Variant(0), Variant(vars)});
     executor2->RunScript(Variant(o.rest[0] + "\\" + o.rest[1]), arguments,
                          debug ? armDebug : armNormal);
@@ -257,8 +254,9 @@ int RunScriptCommand(const std::vector<std::string>& args) {
   }
 }
 
-int RunComCommand(const std::vector<std::string>& args) {
+int RunComCommand(const std::vector<std::string>& given) {
   try {
+    const std::vector<std::string> args = Ucommandoptions::Parse(given, {}).Positionals();
     const std::string store = Ucomserver::StoreFileName();
     if (args.size() == 1 && args[0] == "register") {
       const std::string library = Ulayersman::ServerLibraryOfProgram();

@@ -22,6 +22,7 @@
 #include "controllers/ControllerFactory.h"
 #include "controllers/SystemLists.h"
 #include "handbooks/requests/HandbookHistory.h"
+#include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/UiPlugin.h"
 #include "layer-data/NaturalKeys.h"
@@ -165,24 +166,18 @@ struct TOptions {
   std::string database;  // as given, else QUILLON_DATABASE, else the default database
   std::string settings;  // as given, else beside the database
   std::vector<std::string> rest;
+  Ucommandoptions::TCommandLine line;  // the command's own options too
 };
 
-TOptions ParseOptions(const std::vector<std::string>& args) {
+//! The command line of a layer command: its `own` options with the database options.
+TOptions ParseOptions(const std::vector<std::string>& args,
+                      const std::vector<Ucommandoptions::TOption>& own = {}) {
   TOptions o;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--database" && i + 1 < args.size())
-      o.database = args[++i];
-    else if (args[i].starts_with("--database="))
-      o.database = args[i].substr(std::string_view("--database=").size());
-    else if (args[i] == "--settings" && i + 1 < args.size())
-      o.settings = args[++i];
-    else if (args[i].starts_with("--settings="))
-      o.settings = args[i].substr(std::string_view("--settings=").size());
-    else
-      o.rest.push_back(args[i]);
-  }
-  o.database = Uhostsession::DatabaseFileName(o.database);
-  o.settings = Uhostsession::SettingsFileName(o.settings, o.database);
+  o.line =
+      Ucommandoptions::Parse(args, Ucommandoptions::Join(own, Ucommandoptions::DatabaseOptions()));
+  o.rest = o.line.Positionals();
+  o.database = Uhostsession::DatabaseFileName(o.line.Value("--database"));
+  o.settings = Uhostsession::SettingsFileName(o.line.Value("--settings"), o.database);
   return o;
 }
 
@@ -623,9 +618,14 @@ const char* Usage() {
 }
 
 int RunLayersCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
-  const bool keyIndexes = o.rest.size() == 1 && o.rest[0] == "--key-indexes";
-  if (!o.rest.empty() && !keyIndexes) return Fail("лишние параметры команды layers");
+  TOptions o;
+  try {
+    o = ParseOptions(args, {{"--key-indexes", 0}});
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+  const bool keyIndexes = o.line.Has("--key-indexes");
+  if (!o.rest.empty()) return Fail("лишние параметры команды layers");
   try {
     Ref<TQueryManager> db = Attach(o.database);
     TLayersManager* manager = StartManager(db, o);
@@ -722,28 +722,16 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
   return opened;
 }
 
-//! Takes "--history DATE" and "--requests LIST" out of `args` into the context of a layer shown
-//! as it was at DATE with the pending requests of LIST applied; nil without them.
-Ref<IVariables> HistoryContext(std::vector<std::string>& args) {
-  std::string date, requests;
-  bool history = false, listed = false;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--history" || args[i] == "--requests") {
-      if (i + 1 >= args.size()) throw EUserError("после " + args[i] + " нужно значение");
-      (args[i] == "--history" ? date : requests) = args[i + 1];
-      (args[i] == "--history" ? history : listed) = true;
-      ++i;
-    } else {
-      rest.push_back(args[i]);
-    }
-  }
+//! The context of a layer shown as it was at the DATE of "--history DATE" with the pending
+//! requests of "--requests LIST" applied; nil without them.
+Ref<IVariables> HistoryContext(const Ucommandoptions::TCommandLine& line) {
+  const bool history = line.Has("--history"), listed = line.Has("--requests");
+  const std::string date = line.Value("--history"), requests = line.Value("--requests");
   if (!history && !listed) return nullptr;
   if (listed && !history) throw EUserError("--requests задаётся вместе с --history ДАТА");
   int day = 0;
   if (!Vmdateutils::TryStringToDateEx(date, day) || day == 0)
     throw EUserError("дата истории \"" + date + "\" не дата (ДД.ММ.ГГГГ)");
-  args = rest;
   Ref<IVariables> context = CoVariables::Create();
   context->SetValue(Uhandbookhistory::kHistory, Variant(1));
   context->SetValue(Uhandbookhistory::kView, Variant(date));
@@ -759,12 +747,12 @@ Ref<IVariables> HistoryContext(std::vector<std::string>& args) {
 
 int RunOpenCommand(const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> own;
+    const TOptions o =
+        ParseOptions(args, {{"--all-columns", 0}, {"--history", 1}, {"--requests", 1}});
     TTableStyle style;
-    for (const std::string& arg : args)
-      arg == "--all-columns" ? void(style.AllColumns = true) : own.push_back(arg);
-    Ref<IVariables> history = HistoryContext(own);
-    TCommandLayer opened = OpenCommandLayer(own, history);
+    style.AllColumns = o.line.Has("--all-columns");
+    Ref<IVariables> history = HistoryContext(o.line);
+    TCommandLayer opened = OpenCommandLayer(o.line.Words({"--database", "--settings"}), history);
     TLayersManager& manager = *opened.Manager;
     TDisplayTexts texts =
         DisplayTexts(manager, opened.Db, manager.GetLayerIDByAlias(opened.Alias, false));
@@ -802,15 +790,13 @@ void BindNamedObjects(TLayersManager& manager, const Ref<IParamValues>& params) 
 }
 
 int RunControllerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
-  std::vector<std::string> words;
-  std::string screenshot;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--screenshot" && i + 1 < args.size())
-      screenshot = args[++i];
-    else
-      words.push_back(args[i]);
+  TOptions o;
+  try {
+    o = ParseOptions(args, {{"--screenshot", 1}});
+  } catch (const std::exception& e) {
+    return Fail(e.what());
   }
-  TOptions o = ParseOptions(words);
+  const std::string screenshot = o.line.Value("--screenshot");
   if (o.rest.empty()) return Fail("укажите имя контроллера");
   auto perform = [&]() -> int {
     try {
@@ -855,7 +841,12 @@ int RunControllerCommand(int& argc, char** argv, const std::vector<std::string>&
 }
 
 int RunAddCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
+  TOptions o;
+  try {
+    o = ParseOptions(args);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
   if (o.rest.size() < 2) return Fail("укажите псевдоним слоя и значения полей (ПОЛЕ=ЗНАЧ)");
   try {
     std::vector<std::pair<std::string, std::string>> values;
@@ -961,7 +952,12 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
 }
 
 int RunDemoCommand(const std::vector<std::string>& args) {
-  TOptions o = ParseOptions(args);
+  TOptions o;
+  try {
+    o = ParseOptions(args);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
   if (!o.rest.empty()) return Fail("лишние параметры команды demo");
   try {
     // A server's database is made beforehand ("quillon db create host:path"); a file here.

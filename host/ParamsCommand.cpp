@@ -4,6 +4,7 @@
 #include <iostream>
 #include <map>
 
+#include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "params/ConstraintParams.h"
@@ -131,29 +132,18 @@ int RunParamsCommand(int& argc, char** argv, const std::vector<std::string>& giv
   try {
     // The names and the picture are checked before the database is touched.
     Uuiplugin::TParamsRequest request;
-    std::vector<std::string> options, names;
-    for (size_t i = 0; i < given.size(); ++i) {
-      if (given[i] == "--choose") {
-        if (i + 1 >= given.size())
-          return Ulayercommands::Fail("укажите ПАРАМЕТР=СТРОКА[,СТРОКА...] после --choose");
-        std::pair<std::string, std::vector<int>> choice;
-        if (!ParseChoice(given[++i], choice))
-          return Ulayercommands::Fail("укажите ПАРАМЕТР=СТРОКА[,СТРОКА...], строки с 1: " +
-                                      given[i]);
-        request.Chosen.push_back(std::move(choice));
-      } else if (given[i] == "--screenshot") {
-        if (i + 1 >= given.size())
-          return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-        request.Screenshot = given[++i];
-      } else if (given[i] == "--database" || given[i] == "--settings") {
-        options.push_back(given[i]);
-        if (i + 1 < given.size()) options.push_back(given[++i]);
-      } else if (given[i].starts_with("--database=") || given[i].starts_with("--settings=")) {
-        options.push_back(given[i]);
-      } else {
-        names.push_back(given[i]);
-      }
+    const Ucommandoptions::TCommandLine line =
+        Ucommandoptions::Parse(given, Ucommandoptions::Join({{"--choose", 1}, {"--screenshot", 1}},
+                                                            Ucommandoptions::DatabaseOptions()));
+    for (const std::string& chosen : line.Values("--choose")) {
+      std::pair<std::string, std::vector<int>> choice;
+      if (!ParseChoice(chosen, choice))
+        return Ulayercommands::Fail("укажите ПАРАМЕТР=СТРОКА[,СТРОКА...], строки с 1: " + chosen);
+      request.Chosen.push_back(std::move(choice));
     }
+    request.Screenshot = line.Value("--screenshot");
+    const std::vector<std::string> options = line.Options({"--database", "--settings"});
+    const std::vector<std::string>& names = line.Positionals();
     if (names.empty()) return Ulayercommands::Fail("укажите название коллекции параметров");
     const std::string name = names[0];
     // "ПАРАМЕТР=ТЕКСТ" after the layer's alias: the text typed into the row of that tab.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <iostream>
+#include <map>
 #include <optional>
 #include <set>
 #include <tuple>
@@ -11,6 +12,7 @@
 #include "handbooks/requests/RequestDisplay.h"
 #include "handbooks/requests/RequestLoading.h"
 #include "handbooks/requests/RequestRecording.h"
+#include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "layer-controllers/JoinedLayers.h"
@@ -84,18 +86,44 @@ Ref<ILayer> OpenBook(const Ref<ILayer>& header) {
   return handbook;
 }
 
+//! The options of each sub-command of "request" (with the database options, which stand
+//! anywhere); "" names them all.
+std::vector<Ucommandoptions::TOption> SubCommandOptions(const std::string& sub) {
+  static const std::map<std::string, std::vector<Ucommandoptions::TOption>> kOptions{
+      {"show", {{"--screenshot", 1}}},
+      {"edit", {{"--new", 0}, {"--delete", 0}}},
+      {"accept", {{"--force", 0}, {"--choose", 1}}},
+      {"compare", {{"--expand", 0}, {"--choose", 1}, {"--screenshot", 1}}}};
+  std::vector<Ucommandoptions::TOption> options = Ucommandoptions::DatabaseOptions();
+  for (const auto& [name, own] : kOptions)
+    if (sub.empty() || name == sub)
+      for (const Ucommandoptions::TOption& option : own)
+        if (std::none_of(options.begin(), options.end(),
+                         [&](const auto& known) { return known.Name == option.Name; }))
+          options.push_back(option);
+  return options;
+}
+
+//! The words after a sub-command's name read with its options.
+Ucommandoptions::TCommandLine ParseSubCommand(const std::string& sub,
+                                              const std::vector<std::string>& args) {
+  return Ucommandoptions::Parse(args, SubCommandOptions(sub));
+}
+
 //! "request edit": edits one record of the request's book, saves and prints the stored change
 //! of the record with its field changes.
-int RunEdit(int number, const std::vector<std::string>& args) {
-  bool insert = false, remove = false;
+int RunEdit(const std::vector<std::string>& args) {
+  const Ucommandoptions::TCommandLine line = ParseSubCommand("edit", args);
+  const bool insert = line.Has("--new"), remove = line.Has("--delete");
+  const std::vector<std::string>& words = line.Positionals();
+  int number = 0;
+  if (words.empty()) return Ulayercommands::Fail("укажите номер заявки");
+  if (!ParseNumber(words[0], number)) return 1;
   std::string key;
   std::vector<std::pair<std::string, std::string>> values;
-  for (const std::string& arg : args) {
-    if (arg == "--new") {
-      insert = true;
-    } else if (arg == "--delete") {
-      remove = true;
-    } else if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
+  for (size_t i = 1; i < words.size(); ++i) {
+    const std::string& arg = words[i];
+    if (const size_t eq = arg.find('='); eq != std::string::npos && eq > 0) {
       values.emplace_back(arg.substr(0, eq), arg.substr(eq + 1));
     } else if (key.empty()) {
       key = arg;
@@ -236,28 +264,19 @@ struct TAdministratorView {
   Ref<ILayer> Changes, View;
 };
 
-//! Reads "N [M...] [--choose N]" (and "--screenshot FILE" when `screenshot` is given), opens the
-//! selected requests through the builder and builds the book with their changes; 0, or 1 after
-//! the message.
-int OpenAdministratorView(const std::vector<std::string>& args, TAdministratorView& out,
-                          std::string* screenshot) {
-  for (size_t i = 0; i < args.size(); ++i) {
+//! Takes the requests "N [M...] [--choose N]" of `line`, opens the selected requests through the
+//! builder and builds the book with their changes; 0, or 1 after the message.
+int OpenAdministratorView(const Ucommandoptions::TCommandLine& line, TAdministratorView& out) {
+  if (line.Has("--choose")) {
     int number = 0;
-    if (args[i] == "--choose") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите номер заявки после --choose");
-      if (!ParseNumber(args[++i], number)) return 1;
-      out.Chosen = number;
-      continue;
-    }
-    if (screenshot && args[i] == "--screenshot") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      *screenshot = args[++i];
-      continue;
-    }
-    if (!ParseNumber(args[i], number)) return 1;
+    if (!ParseNumber(line.Value("--choose"), number)) return 1;
+    out.Chosen = number;
+  }
+  for (const std::string& word : line.Positionals()) {
+    int number = 0;
+    if (!ParseNumber(word, number)) return 1;
     if (std::find(out.Numbers.begin(), out.Numbers.end(), number) != out.Numbers.end())
-      return Ulayercommands::Fail("заявка " + args[i] + " указана дважды");
+      return Ulayercommands::Fail("заявка " + word + " указана дважды");
     out.Numbers.push_back(number);
   }
   if (out.Numbers.empty())
@@ -434,14 +453,10 @@ Ref<ILayer> TRequestAcceptance::Book() const {
 
 int TRequestAcceptance::Prepare(const std::vector<std::string>& args) {
   TState& state = *state_;
-  std::vector<std::string> rest;
-  for (const std::string& arg : args)
-    if (arg == "--force")
-      state.Options.Force = true;
-    else
-      rest.push_back(arg);
+  const Ucommandoptions::TCommandLine line = ParseSubCommand("accept", args);
+  state.Options.Force = line.Has("--force");
   TAdministratorView& view = state.View;
-  if (OpenAdministratorView(rest, view, nullptr) != 0) return 1;
+  if (OpenAdministratorView(line, view) != 0) return 1;
   ChooseChanges(view, false);
   const std::string& alias = view.Alias;
   state.Lost = Urequestacceptance::LostChanges(view.Changes);
@@ -569,14 +584,10 @@ void ExpandGroups(TAdministratorView& view) {
 int RunCompare(int& argc, char** argv, const std::vector<std::string>& args) {
   TAdministratorView view;
   Uuiplugin::TGridRequest request;
-  std::vector<std::string> rest;
-  bool expand = false;
-  for (const std::string& arg : args)
-    if (arg == "--expand")
-      expand = true;
-    else
-      rest.push_back(arg);
-  if (OpenAdministratorView(rest, view, &request.Screenshot) != 0) return 1;
+  const Ucommandoptions::TCommandLine line = ParseSubCommand("compare", args);
+  const bool expand = line.Has("--expand");
+  request.Screenshot = line.Value("--screenshot");
+  if (OpenAdministratorView(line, view) != 0) return 1;
   ChooseChanges(view, true);
   if (expand) ExpandGroups(view);
   if (request.Screenshot.empty())
@@ -621,26 +632,23 @@ const char* Usage() {
 
 int RunRequestCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
+    // The database options stand anywhere; the others belong to a sub-command and follow its
+    // name. Every option is checked before the database opens.
+    const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, SubCommandOptions(""));
+    const std::string sub = line.Positionals().empty() ? std::string() : line.Positionals()[0];
+    Ucommandoptions::Parse(line.Before(0), Ucommandoptions::DatabaseOptions());
+    const Ucommandoptions::TCommandLine show = ParseSubCommand(sub, line.After(0));
     std::vector<std::string> rest;
-    Ulayercommands::StartCommandSystem(args, rest);
-    if (!rest.empty() && rest[0] == "accept")
-      return RunAccept(std::vector<std::string>(rest.begin() + 1, rest.end()));
-    if (!rest.empty() && rest[0] == "compare")
-      return RunCompare(argc, argv, std::vector<std::string>(rest.begin() + 1, rest.end()));
-    if (rest.size() >= 3 && rest[0] == "edit") {
-      int number = 0;
-      if (!ParseNumber(rest[1], number)) return 1;
-      return RunEdit(number, std::vector<std::string>(rest.begin() + 2, rest.end()));
-    }
-    std::string screenshot;
-    if (rest.size() == 4 && rest[0] == "show" && rest[2] == "--screenshot") {
-      screenshot = rest[3];
-      rest.resize(2);
-    }
-    if (rest.size() != 2 || rest[0] != "show")
+    Ulayercommands::StartCommandSystem(line.Words({"--database", "--settings"}), rest);
+    if (sub == "accept") return RunAccept(line.After(0));
+    if (sub == "compare") return RunCompare(argc, argv, line.After(0));
+    if (sub == "edit" && rest.size() >= 3) return RunEdit(line.After(0));
+    const std::string screenshot = show.Value("--screenshot");
+    if (sub != "show" || show.Positionals().size() != 1)
       return Ulayercommands::Fail(
           "укажите: request show НОМЕР_ЗАЯВКИ [--screenshot ФАЙЛ.png], request edit "
           "НОМЕР_ЗАЯВКИ ... или request accept НОМЕР_ЗАЯВКИ...");
+    rest = {sub, show.Positionals()[0]};
     int number = 0;
     if (!ParseNumber(rest[1], number)) return 1;
     Ref<ILayer> header = OpenHeader(number);

@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 
+#include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/crypto/SignEngine.h"
@@ -46,16 +47,10 @@ const char* Usage() {
 
 int RunSignaturesCommand(const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> options;
-    std::string exportFolder;
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--export") {
-        if (i + 1 == args.size()) return Ulayercommands::Fail("укажите папку после --export");
-        exportFolder = args[++i];
-      } else {
-        options.push_back(args[i]);
-      }
-    }
+    const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
+        args, Ucommandoptions::Join({{"--export", 1}}, Ucommandoptions::DatabaseOptions()));
+    const std::string exportFolder = line.Value("--export");
+    const std::vector<std::string> options = line.Words({"--database", "--settings"});
     std::vector<std::string> rest;
     Ulayercommands::StartCommandSystem(options, rest);
     if (rest.size() != 1) return Ulayercommands::Fail("укажите ИД документа");

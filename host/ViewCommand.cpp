@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
@@ -61,31 +62,24 @@ const char* Usage() {
 
 int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   Uuiplugin::TViewRequest request;
-  std::vector<std::string> rest;
-  for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--layout") {
-      if (i + 1 >= args.size()) return Ulayercommands::Fail("укажите раскладку после --layout");
-      request.Layout = args[++i];
-    } else if (args[i] == "--panels") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите группу панелей инструментов после --panels");
-      request.Panels = args[++i];
-    } else if (args[i] == "--screenshot") {
-      if (i + 1 >= args.size())
-        return Ulayercommands::Fail("укажите файл снимка после --screenshot");
-      request.Screenshot = args[++i];
-    } else {
-      rest.push_back(args[i]);
-    }
+  Ucommandoptions::TCommandLine line;
+  try {
+    line = Ucommandoptions::Parse(
+        args, Ucommandoptions::Join({{"--layout", 1}, {"--panels", 1}, {"--screenshot", 1}},
+                                    Ucommandoptions::DatabaseOptions()));
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
   }
+  request.Layout = line.Value("--layout");
+  request.Panels = line.Value("--panels");
+  request.Screenshot = line.Value("--screenshot");
+  std::vector<std::string> rest = line.Words({"--database", "--settings"});
   // A stored layout, a view declared in the database, and a property that loads a stored
   // description (the menu of a menu view) are read through the layers manager: the system starts
   // over the database first (the one of --database, else of QUILLON_DATABASE, else the default
   // one), before the windows load. Without a database named the view starts it only when there
   // is a database to start over.
-  bool databaseGiven = false;
-  for (const std::string& arg : rest)
-    if (arg.starts_with("--database")) databaseGiven = true;
+  bool databaseGiven = line.Has("--database");
   if (const char* env = std::getenv("QUILLON_DATABASE"); env && *env) databaseGiven = true;
   const bool systemAsked = !request.Layout.empty() || !request.Panels.empty() || databaseGiven;
   const bool withSystem =
@@ -93,9 +87,7 @@ int RunViewCommand(int& argc, char** argv, const std::vector<std::string>& args)
   Ref<TQueryManager> db;
   if (withSystem) {
     try {
-      std::vector<std::string> others;
-      db = Ulayercommands::StartCommandSystem(rest, others);
-      rest = others;
+      db = Ulayercommands::StartCommandSystem(rest, rest);
       // A layout that is not stored is refused before the windows load.
       Ref<IObjectFactory> layouts =
           Uglobalvars::ObjectFactory()->FindChild(Ulayoutdefs::kLayoutsDefFactoryName);
@@ -150,25 +142,21 @@ std::optional<int> StartWindowCommand(const std::vector<std::string>& args,
                                       std::string& screenshot, std::vector<std::string>& rest,
                                       Ref<TQueryManager>& db) {
   valued["--screenshot"] = &screenshot;
-  std::vector<std::string> given;
-  for (size_t i = 0; i < args.size(); ++i) {
-    auto option = valued.find(args[i]);
-    if (option == valued.end()) {
-      given.push_back(args[i]);
-      continue;
-    }
-    if (i + 1 >= args.size())
-      return Ulayercommands::Fail(args[i] == "--screenshot"
-                                      ? "укажите файл снимка после --screenshot"
-                                      : "укажите значение после " + args[i]);
-    *option->second = args[++i];
+  std::vector<Ucommandoptions::TOption> options = Ucommandoptions::DatabaseOptions();
+  for (const auto& [name, value] : valued) options.push_back({name, 1});
+  Ucommandoptions::TCommandLine line;
+  try {
+    line = Ucommandoptions::Parse(args, options);
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
   }
+  for (const auto& [name, value] : valued) *value = line.Value(name);
   // Refused before the database opens: without a desktop there is nothing to wait for.
   if (screenshot.empty())
     if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
       return Ulayercommands::Fail(reason);
   try {
-    db = Ulayercommands::StartCommandSystem(given, rest);
+    db = Ulayercommands::StartCommandSystem(line.Words({"--database", "--settings"}), rest);
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
   }

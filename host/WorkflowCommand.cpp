@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "controllers/SystemLists.h"
+#include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
@@ -49,14 +50,10 @@ const char* Usage() {
 int RunWorkflowCommand(const std::vector<std::string>& args) {
   try {
     // The name is checked before the database is touched.
-    size_t names = 0;
-    for (size_t i = 0; i < args.size(); ++i) {
-      if (args[i] == "--database" || args[i] == "--settings")
-        ++i;
-      else if (!args[i].starts_with("--database=") && !args[i].starts_with("--settings="))
-        ++names;
-    }
-    if (names != 1) return Ulayercommands::Fail("укажите название схемы документооборота");
+    const Ucommandoptions::TCommandLine line =
+        Ucommandoptions::Parse(args, Ucommandoptions::DatabaseOptions());
+    if (line.Positionals().size() != 1)
+      return Ulayercommands::Fail("укажите название схемы документооборота");
     std::vector<std::string> rest;
     Ulayercommands::StartCommandSystem(args, rest);
     Ref<IStateWorkflow> workflow = Ustatefuldocuments::GetWorkflow(rest.at(0));
@@ -165,35 +162,21 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
 
 int RunActionCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
-    std::vector<std::string> layerArgs;
-    std::string schemeName;
+    const Ucommandoptions::TCommandLine line =
+        Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--scheme", 1}, {"--screenshot", 1}},
+                                                           Ucommandoptions::DatabaseOptions()));
+    const std::string schemeName = line.Value("--scheme");
+    const std::string screenshot = line.Value("--screenshot");
+    const std::vector<std::string>& words = line.Positionals();
     std::string actionName;
     std::string idText;
-    std::string screenshot;
-    std::vector<std::string> words;
-    for (size_t i = 0; i < args.size(); ++i) {
-      const std::string& a = args[i];
-      if (a == "--scheme" && i + 1 < args.size()) {
-        schemeName = args[++i];
-      } else if (a == "--screenshot" && i + 1 < args.size()) {
-        screenshot = args[++i];
-      } else if (a.starts_with("--scheme=")) {
-        schemeName = a.substr(std::string_view("--scheme=").size());
-      } else if ((a == "--database" || a == "--settings") && i + 1 < args.size()) {
-        layerArgs.push_back(a);
-        layerArgs.push_back(args[++i]);
-      } else if (a.starts_with("--")) {
-        layerArgs.push_back(a);
-      } else {
-        words.push_back(a);
-      }
-    }
     if (words.size() != 3 || !words[1].starts_with("ID="))
       return Ulayercommands::Fail("укажите слой, запись (ID=N) и действие");
     idText = words[1].substr(3);
     actionName = words[2];
-    layerArgs.push_back(words[0]);
-    layerArgs.push_back(words[1]);
+    // The layer and the record: the database options with the first two words.
+    std::vector<std::string> layerArgs = line.Words({"--database", "--settings"});
+    layerArgs.pop_back();
     if (screenshot.empty()) return ActOn(layerArgs, schemeName, idText, actionName, screenshot);
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
       return ActOn(layerArgs, schemeName, idText, actionName, screenshot);

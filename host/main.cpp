@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/CommandOptions.h"
 #include "host/ControlCommand.h"
 #include "host/ExchangeCommand.h"
 #include "host/FilesCommand.h"
@@ -54,12 +55,20 @@ void PrintUsage(std::ostream& out) {
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
 //! PATH": a signature database with the signature table of that schema.
 int RunDbCommand(const std::vector<std::string>& args) {
-  const bool signatures = args.size() == 3 && args[1] == "--signatures";
-  if ((args.size() != 2 && !signatures) || args[0] != "create") {
+  Ucommandoptions::TCommandLine line;
+  try {
+    line = Ucommandoptions::Parse(args, {{"--signatures", 0}});
+  } catch (const std::exception& e) {
+    std::cerr << "quillon: " << e.what() << "\n";
+    return 1;
+  }
+  const bool signatures = line.Has("--signatures");
+  const std::vector<std::string>& words = line.Positionals();
+  if (words.size() != 2 || words[0] != "create") {
     std::cerr << "Использование: quillon db create [--signatures] ПУТЬ\n";
     return 2;
   }
-  const std::string& path = args.back();
+  const std::string& path = words[1];
   try {
     if (signatures)
       Udatabase::CreateSignatureDatabase(path);
@@ -143,7 +152,14 @@ const std::vector<TCommand>& Commands() {
        }},
       {"help",
        [](int&, char**, Args rest) {
-         if (rest.size() == 1 && rest[0] == "--commands") {
+         Ucommandoptions::TCommandLine line;
+         try {
+           line = Ucommandoptions::Parse(rest, {{"--commands", 0}});
+         } catch (const std::exception& e) {
+           std::cerr << "quillon: " << e.what() << "\n";
+           return 1;
+         }
+         if (line.Has("--commands")) {
            for (const TCommand& command : Commands()) std::cout << command.Name << "\n";
            return 0;
          }
