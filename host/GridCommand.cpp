@@ -73,13 +73,15 @@ int RunGridCommand(int& argc, char** argv, const std::vector<std::string>& args)
   // The layer first: a wrong alias or database is reported without loading the windows.
   Ulayercommands::TCommandLayer opened;
   try {
-    opened = Ulayercommands::OpenCommandLayer(rest);
+    // The layer is made here and read by the window, which shows its first rows at once.
+    opened = Ulayercommands::MakeCommandLayer(rest);
     // A window needs a desktop; without one Qt would abort the process.
     if (request.Screenshot.empty())
       if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
         return Ulayercommands::Fail(reason);
     request.Alias = opened.Alias;
     request.Layer = opened.Layer;
+    request.Read = [&opened] { Ulayercommands::ReadCommandLayer(opened); };
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
     return outcome.Code;

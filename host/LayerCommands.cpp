@@ -679,8 +679,7 @@ Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
   return db;
 }
 
-TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
-                               const Ref<IVariables>& context) {
+TCommandLayer MakeCommandLayer(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");
   std::vector<std::pair<std::string, std::string>> written;
@@ -690,35 +689,44 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
       throw EUserError("ограничение без значения: \"" + o.rest[i] + "\"");
     written.emplace_back(name, value);
   }
-  // Attaching, starting and reading may each take long on a big database: Ctrl+C stops them.
+  // Attaching and starting may each take long on a big database: Ctrl+C stops them.
   TInterruptibleOpen interruptible(o.rest[0]);
   TCommandLayer opened;
   opened.Db = Attach(o.database);
   opened.Manager = StartManager(opened.Db, o);
   opened.Alias = o.rest[0];
-  std::vector<std::pair<std::string, Variant>> restrictions;
   for (const auto& [name, text] : written)
-    restrictions.emplace_back(
+    opened.Restrictions.emplace_back(
         name, RestrictionValue(*opened.Manager, opened.Db, opened.Alias, name, text));
-  opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], restrictions);
-  {
-    TOpenProgress progress(opened.Alias);
-    try {
-      opened.Layer->Open(Ref<IInterface>(context), false);
-    } catch (const std::exception& e) {
-      // A value the server could not convert for a field reached through a reference book
-      // (fields of the layer itself are checked before): named as the user wrote it.
-      const std::string text = e.what();
-      if (text.find("conversion error") == std::string::npos) throw;
-      std::string named;
-      for (const auto& [field, value] : restrictions)
-        if (field.find('.') != std::string::npos && value.IsString())
-          named += (named.empty() ? "" : ", ") + field + "=" + VarToStr(value);
-      if (named.empty()) throw;
-      throw EUserError("значение ограничения не подходит к полю: " + named);
-    }
-    progress.Done(opened.Layer->GetData()->RecordCount());
+  opened.Layer = MakeLayer(*opened.Manager, opened.Db, o.rest[0], opened.Restrictions);
+  return opened;
+}
+
+void ReadCommandLayer(const TCommandLayer& opened, const Ref<IVariables>& context) {
+  // Reading may take long on a big database: Ctrl+C stops it.
+  TInterruptibleOpen interruptible(opened.Alias);
+  TOpenProgress progress(opened.Alias);
+  try {
+    opened.Layer->Open(Ref<IInterface>(context), false);
+  } catch (const std::exception& e) {
+    // A value the server could not convert for a field reached through a reference book
+    // (fields of the layer itself are checked before): named as the user wrote it.
+    const std::string text = e.what();
+    if (text.find("conversion error") == std::string::npos) throw;
+    std::string named;
+    for (const auto& [field, value] : opened.Restrictions)
+      if (field.find('.') != std::string::npos && value.IsString())
+        named += (named.empty() ? "" : ", ") + field + "=" + VarToStr(value);
+    if (named.empty()) throw;
+    throw EUserError("значение ограничения не подходит к полю: " + named);
   }
+  progress.Done(opened.Layer->GetData()->RecordCount());
+}
+
+TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
+                               const Ref<IVariables>& context) {
+  TCommandLayer opened = MakeCommandLayer(args);
+  ReadCommandLayer(opened, context);
   return opened;
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/Interface.h"
+#include "platform/core/Variant.h"
 
 namespace Uhostsession {
 struct THost;
@@ -22,11 +24,19 @@ struct TCommandLayer {
   TLayersManager* Manager = nullptr;
   std::string Alias;
   Ref<TLayer> Layer;
+  //! The restrictions as values (field, value), for the messages of the open.
+  std::vector<std::pair<std::string, Variant>> Restrictions;
 };
 //! Opens the layer of "[--database PATH] ALIAS [FIELD=VALUE...]" as "open" does; raises with
 //! the command's messages (an unknown alias: "слой \"ALIAS\" не найден").
 TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
                                const Ref<IVariables>& context = nullptr);
+//! As OpenCommandLayer up to the open: the database attached, the manager started, the layer
+//! made with its restrictions, its data not read yet (a window shows it first and reads it
+//! into itself with ReadCommandLayer).
+TCommandLayer MakeCommandLayer(const std::vector<std::string>& args);
+//! Reads the data of a layer MakeCommandLayer made, with the messages of OpenCommandLayer.
+void ReadCommandLayer(const TCommandLayer& layer, const Ref<IVariables>& context = nullptr);
 //! Attaches the database of "[--database PATH] [--settings FILE]" and starts the layers manager
 //! over it, as the layer commands do; answers the connection (the manager keeps running) and
 //! leaves the other arguments in `rest`. Raises with the commands' messages.

@@ -53,6 +53,9 @@ struct TGridRequest {
   std::string Choose;
   //! The screenshot's report prints every row, not only the first kPrintedRows.
   bool AllRows = false;
+  //! When set, the layer's data is not read yet: this reads it. A plain grid window shows first
+  //! and fills as the rows arrive; a window that needs every row to be built reads first.
+  std::function<void()> Read;
 };
 
 //! The rows a grid's screenshot report prints unless every row is asked for.

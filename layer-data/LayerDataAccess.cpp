@@ -439,13 +439,32 @@ bool TLayerDataAccess::FetchIntoDataSet(const Ref<ILayerDescription>& descriptio
   if (!plan->Fits) return false;
   dataSet.SetSQL({});
   dataSet.Open();
-  const size_t from = queryManager_->AppendQuery(dataSet, sql, params, plan->ColumnFields);
   const std::vector<TRecordBuffer>& records = dataSet.Relation().Records();
-  for (const auto& [index, value] : plan->Constants) {
-    const TSector* column = dataSet.Fields(index)->Sector();
-    for (size_t i = from; i < records.size(); ++i) column->SetBufInteger(records[i], value);
-  }
+  const size_t from = records.size();
+  size_t done = from;  // the records that have their constants
+  auto fillConstants = [&] {
+    for (const auto& [index, value] : plan->Constants) {
+      const TSector* column = dataSet.Fields(index)->Sector();
+      for (size_t i = done; i < records.size(); ++i) column->SetBufInteger(records[i], value);
+    }
+    done = records.size();
+  };
+  // A set that shows its rows as they arrive gets them complete: with their constants, and only
+  // when no pump hook or calculated field would change them at the end.
+  bool stopped = false;
+  TQueryManager::TAppendProgress progress;
+  if (dataSet.OnLoadProgress && !dataSet.OnPumpRecord && !dataSet.OnCalcFields)
+    progress = [&](size_t) {
+      fillConstants();
+      dataSet.ShowArrived();
+      const TLoadProgressEvent hook = dataSet.OnLoadProgress;
+      stopped = hook && !hook.Code(hook.Data, dataSet, dataSet.RecordCount());
+      return !stopped;
+    };
+  queryManager_->AppendQuery(dataSet, sql, params, plan->ColumnFields, progress);
+  fillConstants();
   dataSet.EndLoad(from);
+  dataSet.SetPartial(stopped);
   return true;
 }
 

@@ -372,6 +372,13 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
   TModalHostScope modalHost(MakeRef<TQtModalHost>());
   Ulayercalculatorform::InstallLayerCalculatorForm();
   try {
+    // A plain grid window fills as it reads; grouping, totals, chosen rows, filters, menus,
+    // interfaces and choices are built over every row, which they read first.
+    const bool filling = request.Read && !request.Handbook && request.Group.empty() &&
+                         request.Totals.empty() && request.Select.empty() && !request.Changes &&
+                         request.FilterField.empty() && request.ColumnMenu.empty() &&
+                         request.Interface.empty() && request.Choose.empty();
+    if (request.Read && !filling) request.Read();
     if (request.Handbook) return ShowHandbook(request);
     std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
     Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Alias);
@@ -407,6 +414,7 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     view->ShowSaveButton();
     TCloseGuard guard(form.get(), request.Layer.get(), request.Alias);
     form->show();
+    if (filling && !view->ReadFilling(form.get(), request.Read)) return {0, {}};
     if (!request.Choose.empty()) return ChooseInGrid(request, *grid);
     if (request.Screenshot.empty()) return {app->exec(), {}};
     QApplication::processEvents();

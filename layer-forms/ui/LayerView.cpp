@@ -23,6 +23,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/Variables.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/FillingRead.h"
 #include "platform/ui/UiStartup.h"
 
 using Ucontrolclasses::FromUtf8;
@@ -427,6 +428,39 @@ void TfLayerView::UpdateStatusBar() {
                          ? static_cast<int>(cgLayerView->selectionModel()->selectedRows().size())
                          : 0;
   sbLayer->SetPanelText(3, chosen > 0 ? QString::number(chosen) : QString("---"));
+}
+
+bool TfLayerView::ReadFilling(QWidget* window, const std::function<void()>& read,
+                              const std::function<void(int rows)>& afterBatch) {
+  if (!data_) {
+    read();
+    return true;
+  }
+  TFillingRead filling(window ? window : this, cgLayerView, data_);
+  filling.AfterBatch = afterBatch;
+  filling.OnStatus = [this](int, bool ended, bool partial) {
+    UpdateStatusBar();
+    const QString text = !ended    ? QString::fromUtf8("чтение…")
+                         : partial ? QString::fromUtf8(PartialReadText())
+                                   : QString();
+    sbLayer->SetPanelText(4, text);
+    if (!text.isEmpty())
+      sbLayer->SetPanelWidth(4, std::max(50, sbLayer->fontMetrics().horizontalAdvance(text) + 12));
+  };
+  tbLayerView->setEnabled(false);
+  const bool readOnly = cgLayerView->Model().ReadOnly();
+  cgLayerView->Model().SetReadOnly(true);
+  struct TRestore {
+    TfLayerView* view;
+    bool readOnly;
+    ~TRestore() {
+      view->tbLayerView->setEnabled(true);
+      view->cgLayerView->Model().SetReadOnly(readOnly);
+    }
+  } restore{this, readOnly};
+  filling.Run(read);
+  cgLayerView->SyncWithCursor();
+  return !filling.WindowClosed();
 }
 
 void TfLayerView::FillMenuForExchange(const Ref<ILayer>& layer, TPopupMenu* menu,

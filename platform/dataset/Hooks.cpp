@@ -36,6 +36,11 @@ THookHandle Udatasethooks::ConnectPumpRecord(TStaticSet& dataSet, TPumpRecordEve
   return ConnectSlot(dataSet, &TStaticSet::OnPumpRecord, hook, onRemove);
 }
 
+THookHandle Udatasethooks::ConnectLoadProgress(TStaticSet& dataSet, TLoadProgressEvent hook,
+                                               TOnRemove onRemove) {
+  return ConnectSlot(dataSet, &TStaticSet::OnLoadProgress, hook, onRemove);
+}
+
 THookHandle Udatasethooks::ConnectAfterScroll(TStaticSet& dataSet, TDataSetNotifyEvent hook,
                                               TOnRemove onRemove) {
   return ConnectSlot(dataSet, &TStaticSet::AfterScroll, hook, onRemove);

@@ -27,6 +27,10 @@ enum class TOnRemove { Clear, RestorePrevious };
 [[nodiscard]] THookHandle ConnectPumpRecord(TStaticSet& dataSet, TPumpRecordEvent hook,
                                             TOnRemove onRemove = TOnRemove::Clear);
 
+//! Installs the data set's load-progress hook.
+[[nodiscard]] THookHandle ConnectLoadProgress(TStaticSet& dataSet, TLoadProgressEvent hook,
+                                              TOnRemove onRemove = TOnRemove::Clear);
+
 //! Installs the data set's record filter.
 [[nodiscard]] THookHandle ConnectFilterRecord(TStaticSet& dataSet, TFilterRecordEvent hook,
                                               TOnRemove onRemove = TOnRemove::Clear);

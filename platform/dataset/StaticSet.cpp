@@ -392,6 +392,7 @@ void TStaticSet::Close() {
   // blocks for the next fills.
   if (heldRecords && !destroying_) Recordblocks::ReleaseKept();
   UnbindFields();
+  partial_ = false;
   SetState(dsInactive);
   if (wasActive) {
     DataEvent(2);
@@ -479,6 +480,13 @@ void TStaticSet::EndAppendRaw() {
   bool hadRecord = CurrentRecord() != nullptr;
   SyncAppended();
   if (!hadRecord) First();
+}
+
+void TStaticSet::ShowArrived() {
+  CheckActive();
+  Udataset::DataChanged();
+  SyncAppended();
+  NotifyLinks(11);
 }
 
 void TStaticSet::EndLoad(size_t from) {

@@ -120,6 +120,16 @@ struct TPumpRecordEvent {
   friend bool operator==(const TPumpRecordEvent&, const TPumpRecordEvent&) = default;
 };
 
+//! Hook of a load that shows its rows as they arrive: (data set, rows read so far) → false asks
+//! the load to stop and keep what it read.
+struct TLoadProgressEvent {
+  using TProc = bool (*)(void* data, TStaticSet& dataSet, int rows);
+  TProc Code = nullptr;  //!< the callback
+  void* Data = nullptr;  //!< its data pointer
+  explicit operator bool() const { return Code != nullptr; }
+  friend bool operator==(const TLoadProgressEvent&, const TLoadProgressEvent&) = default;
+};
+
 //! Something that fills a data set from its SQL script (a query manager). The set calls it on
 //! Open with its script and parameters; the loader defines fields when the set has none
 //! (CreateField), then appends rows with AppendRecordRaw and sector writes.
@@ -177,7 +187,7 @@ struct TGetSQLParameterEvent {
 class IDataLink : public virtual IInterface {
  public:
   //! A data event: 2 data set changed, 5 record about to be stored, 7 edit or insert ended,
-  //! 9 field list changed.
+  //! 9 field list changed, 11 rows of a load in progress arrived at the end (views only).
   virtual void DataSetEvent(TStaticSet& dataSet, int code) = 0;
   //! The set is being destroyed; the link is detached already.
   virtual void DataSetDestroying(TStaticSet&) {}
@@ -544,6 +554,19 @@ class TStaticSet : public TInterfacedObject {
   TDataSetNotifyEvent AfterScroll;  //!< after the cursor moves
   TDataSetNotifyEvent OnNewRecord;  //!< after a new record gets its defaults
   TPumpRecordEvent OnPumpRecord;    //!< for every record a load, pump or merge writes
+  //! Asked every few rows by a load that can show its rows before its end (a layer's plain
+  //! select), after those rows are visible; answering false stops the load with what it read.
+  //! A load does so only while the set has no pump hook and no calculated fields: rows shown
+  //! early must be the rows the end of the load keeps.
+  TLoadProgressEvent OnLoadProgress;
+  //! Makes the records appended raw so far visible while a load goes on and tells the views
+  //! (data event 11); the order of an index, the pump hook and the load's event wait for
+  //! EndLoad.
+  void ShowArrived();
+  //! Whether the last load stopped before its end (its progress hook asked it to): the set
+  //! holds the rows read until then. Close clears it.
+  bool Partial() const { return partial_; }
+  void SetPartial(bool partial) { partial_ = partial; }
   //! Fills calculated fields: for a record after it is loaded, pumped or posted, and when it
   //! becomes current; the record is current inside and writes go straight into it.
   TDataSetNotifyEvent OnCalcFields;
@@ -789,6 +812,7 @@ class TStaticSet : public TInterfacedObject {
   bool calculating_ = false;
   std::vector<TOperationEvent> dataHooks_;
   std::vector<IDataLink*> links_;
+  bool partial_ = false;
   //! Tells the attached views of a data event when nothing holds them back.
   void NotifyLinks(int code);
   //! Sets the state; the links hear of a change.

@@ -452,7 +452,7 @@ bool TQueryManager::RunRead(const TBoundStatement& statement, TRowSink* sink) {
     bool more = rs.FetchNext();
     given = sink != nullptr;
     if (sink) sink->BeginColumns(st->Columns());
-    for (; more; more = rs.FetchNext())
+    for (; more && (!sink || sink->Wanted()); more = rs.FetchNext())
       if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
     rs.Close();
   } catch (const EDatabaseError& e) {
@@ -492,7 +492,7 @@ void TQueryManager::RunStatement(const TBoundStatement& statement, TRowSink* sin
       rowsAffected_ = 0;
       if (sink) sink->BeginColumns(st->Columns());
       TFbResultSet rs = st->OpenCursor(transaction_);
-      while (rs.FetchNext())
+      while ((!sink || sink->Wanted()) && rs.FetchNext())
         if (sink) sink->AppendMessage(st->Columns(), rs.Row(), readBlob);
       rs.Close();
     } else {

@@ -43,6 +43,9 @@ class TRowSink {
   //! One row as the server's message; the default reads it into values and calls AppendRow.
   virtual void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
                              const std::function<std::string(const void*)>& readBlob);
+  //! Whether the sink wants further rows; after a row it refuses, the cursor is closed and the
+  //! statement ends as if the rows had ended.
+  virtual bool Wanted() const { return true; }
 };
 
 //! Runs SQL against one database.
@@ -86,8 +89,12 @@ class TQueryManager : public TInterfacedObject,
   //! records, without events: a column goes to the fields `columnFields` names for it (its
   //! folded name is the key), a column it does not name is dropped. The caller ends the load
   //! (TStaticSet::EndLoad). Answers the layout's record count before the first appended row.
+  //! `progress`, when given, is called after every kProgressRows appended rows with the
+  //! layout's record count; answering false stops the read there (the rows read stay).
+  using TAppendProgress = std::function<bool(size_t records)>;
+  static constexpr size_t kProgressRows = 200;
   size_t AppendQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params,
-                     const TColumnFields& columnFields);
+                     const TColumnFields& columnFields, const TAppendProgress& progress = {});
   //! Runs a select into a new data set of its own.
   Ref<TStaticSet> OpenQuery(const std::string& sql, const TSqlParams& params = {});
   //! The data set holding the result of the last ProcessQuery select (count queries read "cnt").

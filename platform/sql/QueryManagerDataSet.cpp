@@ -24,8 +24,14 @@ void OpenWithoutLoading(TStaticSet& dataSet) {
 class TDataSetSink : public TRowSink {
  public:
   TDataSetSink(TStaticSet& dataSet, bool defineFields,
-               const TQueryManager::TColumnFields* mapping = nullptr)
-      : dataSet_(dataSet), defineFields_(defineFields), mapping_(mapping) {}
+               const TQueryManager::TColumnFields* mapping = nullptr,
+               const TQueryManager::TAppendProgress* progress = nullptr)
+      : dataSet_(dataSet),
+        defineFields_(defineFields),
+        mapping_(mapping),
+        progress_(progress && *progress ? progress : nullptr) {}
+
+  bool Wanted() const override { return wanted_; }
 
   void BeginColumns(const std::vector<TFbColumn>& columns) override {
     const bool made = defineFields_ && dataSet_.FieldCount() == 0;
@@ -79,6 +85,7 @@ class TDataSetSink : public TRowSink {
       if (values[i].IsString()) CheckFits(i, values[i].AsString());
       sectors_[i]->SetBufVariant(r, values[i]);
     }
+    Arrived();
   }
 
   void AppendMessage(const std::vector<TFbColumn>& columns, const unsigned char* message,
@@ -127,6 +134,15 @@ class TDataSetSink : public TRowSink {
       else
         sector->SetBufVariant(r, first->GetBufVariant(r));
     }
+    Arrived();
+  }
+
+  //! Counts a row; every kProgressRows rows the progress hook hears of them and may stop the
+  //! read.
+  void Arrived() {
+    if (!progress_ || ++unreported_ < TQueryManager::kProgressRows) return;
+    unreported_ = 0;
+    wanted_ = (*progress_)(static_cast<size_t>(dataSet_.Relation().RecordCount()));
   }
 
   //! Brings the set's view up to date after the raw appends.
@@ -196,6 +212,9 @@ class TDataSetSink : public TRowSink {
   std::vector<TSector*> sectors_;
   std::vector<std::pair<size_t, const TSector*>> extra_;  // further fields of a column
   std::vector<std::string> names_;
+  const TQueryManager::TAppendProgress* progress_;
+  size_t unreported_ = 0;
+  bool wanted_ = true;
 };
 
 //! The one [PumpData] statement of a script (a plain select is one).
@@ -226,7 +245,8 @@ void TQueryManager::OpenQuery(TStaticSet& dataSet, const std::string& sql,
 }
 
 size_t TQueryManager::AppendQuery(TStaticSet& dataSet, const std::string& sql,
-                                  const TSqlParams& params, const TColumnFields& columnFields) {
+                                  const TSqlParams& params, const TColumnFields& columnFields,
+                                  const TAppendProgress& progress) {
   if (!dataSet.Active() || dataSet.State() != dsBrowse)
     throw EDatabaseError("TQueryManager.AppendQuery: набор данных не открыт для просмотра");
   const size_t before = static_cast<size_t>(dataSet.Relation().RecordCount());
@@ -234,7 +254,7 @@ size_t TQueryManager::AppendQuery(TStaticSet& dataSet, const std::string& sql,
                                                   TSqlParam& param) {
     return AskDataSet(dataSet, name, kind, param);
   };
-  TDataSetSink sink(dataSet, false, &columnFields);
+  TDataSetSink sink(dataSet, false, &columnFields, &progress);
   RunStatement(Usqlscript::Expand(PumpStatement(sql, "AppendQuery"), params, resolver), &sink);
   return before;
 }

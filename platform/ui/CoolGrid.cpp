@@ -126,6 +126,15 @@ void TStaticSetModel::Reset() {
 
 void TStaticSetModel::DataSetEvent(int code) {
   int rows = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
+  // Rows a load in progress appended come in at the end: the view keeps its place.
+  if (code == 11) {
+    if (rows > rows_) {
+      beginInsertRows({}, rows_, rows - 1);
+      rows_ = rows;
+      endInsertRows();
+    }
+    return;
+  }
   // A changed field list or row count changes the shape; anything else only the values.
   if (code == 9 || rows != rows_) {
     Reset();

@@ -72,6 +72,17 @@ class LayerViewTest : public LayerControlTest {
       Builder->AddRow(settings, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}});
     // A layer whose alias holds double quotes, and the exchange configurations: rows of this
     // layer and of no layer are offered, those of another layer and those not allowed are not.
+    // A layer read in several batches: codes 1…kLongRows, each row's sum its code.
+    const int rows = AddLayer(kLong, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    TSqlParams p;
+    p.SetParam("Layer", rows);
+    p.SetParam("Count", kLongRows);
+    Database->ExecQuery(
+        "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00) "
+        "with recursive n (i) as (select 1 from rdb$database union all "
+        "select i + 1 from n where i < @Count) "
+        "select gen_id(G_Shared, 1), @Layer, i, i from n",
+        p);
     const int quoted = AddLayer(kQuoted, {{"Код", 1, 1, ""}});
     for (int code : {1, 2, 3, 4}) Builder->AddRow(quoted, {{"INTFIELD00", code}});
     for (const char* config : {"Платформа.Слои.ЭкспортИмпорт.КонфигурацияЭкспорта",
@@ -135,6 +146,26 @@ class LayerViewTest : public LayerControlTest {
   static inline const std::string kTitled = "Формы.Заголовки";
   static inline const std::string kSettings = "Бюджет.Расходы.Смета";
   static inline const std::string kQuoted = "Формы.\"Обмен\"";
+  static inline const std::string kLong = "Формы.Длинный";
+  static constexpr int kLongRows = 650;
+
+  //! The stored count and sum of the long layer's rows (the oracle of a read).
+  std::pair<int, double> StoredLong() {
+    TSqlParams p;
+    p.SetParam("Layer", LayerId(kLong));
+    Ref<TStaticSet> got = Database->OpenQuery(
+        "select count(*) as N, sum(FLOATFIELD00) as S from LayerData where LayerRef = @Layer", p);
+    got->First();
+    return {got->FieldByName("N")->AsInteger(), got->FieldByName("S")->AsFloat()};
+  }
+  static double Sum(TStaticSet& data, const std::string& field) {
+    double sum = 0;
+    for (int i = 0; i < data.RecordCount(); ++i) {
+      data.SetRecNo(i + 1);
+      sum += data.FieldByName(field)->AsFloat();
+    }
+    return sum;
+  }
 
  private:
   std::unique_ptr<TfLayerView> view_;
@@ -584,6 +615,97 @@ TEST(NaturalKeyForm, ListsTheKeyAddsTheCurrentFieldMovesRowsAndStoresThePosition
   form->StoreKeys();
   EXPECT_EQ(Listed(*source, "ИмяПоля", "НатуральныйКлюч"), "A:2 B:0 C:3 D:1")
       << "unlisted fields keep 0";
+}
+
+TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
+  TfLayerView& view = View();
+  Ref<ILayer> layer = Manager->CreateLayer(Variant(kLong));
+  view.SetLayer(layer, 0x43);
+  view.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+  // The first batch, as the form shows it while the reader waits in the barrier.
+  std::vector<int> batches;
+  int shownRows = -1;
+  std::string count, state, firstCode;
+  bool toolBar = true;
+  TDataSetState dataState = dsInactive;
+  const bool open = view.ReadFilling(
+      &view, [&] { dynamic_cast<TLayer&>(*layer).Open(); },
+      [&](int rows) {
+        batches.push_back(rows);
+        if (batches.size() > 1) return;
+        shownRows = view.cgLayerView->model()->rowCount();
+        count = Panel(view, 1);
+        state = Panel(view, 4);
+        toolBar = view.tbLayerView->isEnabled();
+        TStaticSetModel& model = view.cgLayerView->Model();
+        for (int c = 0; c < model.columnCount(); ++c)
+          if (TField* field = model.FieldAt(c); field && field->FieldName() == "Код")
+            firstCode = model.index(0, c).data().toString().toStdString();
+        // Typing while the rows arrive edits nothing.
+        QTest::keyClicks(view.cgLayerView, "9");
+        dataState = view.cgLayerView->DataSet()->State();
+      });
+  EXPECT_TRUE(open);
+  ASSERT_FALSE(batches.empty());
+  EXPECT_EQ(batches.front(), static_cast<int>(TQueryManager::kProgressRows));
+  EXPECT_EQ(shownRows, batches.front()) << "the grid shows the rows read, before the end";
+  EXPECT_EQ(count, std::to_string(batches.front()));
+  EXPECT_EQ(state, "чтение…");
+  EXPECT_FALSE(firstCode.empty()) << "the first row is painted with its values";
+  EXPECT_FALSE(toolBar) << "the tool bar waits for the end";
+  EXPECT_EQ(dataState, dsBrowse);
+  // The end: every row, counted and summed as stored.
+  TStaticSet& data = *layer->GetData();
+  const auto [stored, storedSum] = StoredLong();
+  EXPECT_EQ(stored, kLongRows);
+  EXPECT_EQ(data.RecordCount(), stored);
+  EXPECT_EQ(view.cgLayerView->model()->rowCount(), stored);
+  EXPECT_FALSE(data.Partial());
+  EXPECT_EQ(Panel(view, 1), std::to_string(stored));
+  EXPECT_EQ(Panel(view, 4), "");
+  EXPECT_TRUE(view.tbLayerView->isEnabled());
+  EXPECT_DOUBLE_EQ(Sum(data, "Сумма"), storedSum);
+}
+
+TEST_F(LayerViewTest, EscapeOrClosingStopsTheReadAPartialLayerSavesOnlyItsEdits) {
+  for (const bool escape : {true, false}) {
+    SCOPED_TRACE(escape ? "Escape" : "closing the window");
+    TfLayerView& view = View();
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(kLong));
+    view.SetLayer(layer, 0);
+    view.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+    int batches = 0;
+    const bool open = view.ReadFilling(
+        &view, [&] { dynamic_cast<TLayer&>(*layer).Open(); },
+        [&](int) {
+          ++batches;
+          if (escape)
+            QTest::keyClick(view.cgLayerView, Qt::Key_Escape);
+          else
+            view.close();
+        });
+    EXPECT_EQ(open, escape);
+    EXPECT_EQ(batches, 1) << "the read stops after the batch it was stopped in";
+    TStaticSet& data = *layer->GetData();
+    ASSERT_TRUE(data.Active());
+    EXPECT_EQ(data.RecordCount(), static_cast<int>(TQueryManager::kProgressRows));
+    EXPECT_TRUE(data.Partial());
+    EXPECT_EQ(Panel(view, 4), TfLayerView::PartialReadText());
+    EXPECT_EQ(Panel(view, 1), std::to_string(TQueryManager::kProgressRows));
+    // An edit of a row read is saved; the rows not read stay as stored.
+    const auto [before, beforeSum] = StoredLong();
+    data.First();
+    const double old = data.FieldByName("Сумма")->AsFloat();
+    data.Edit();
+    data.FieldByName("Сумма")->SetAsFloat(old + 1000);
+    data.Post();
+    dynamic_cast<TLayer&>(*layer).Save(false);
+    const auto [after, afterSum] = StoredLong();
+    EXPECT_EQ(after, before) << "no row left unread is deleted";
+    EXPECT_DOUBLE_EQ(afterSum, beforeSum + 1000);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,105 @@
+#include "platform/ui/FillingRead.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QKeyEvent>
+#include <QScrollBar>
+
+#include "platform/dataset/Hooks.h"
+
+TFillingRead::TFillingRead(QWidget* window, QWidget* grid, Ref<TStaticSet> data)
+    : window_(window), grid_(grid), data_(std::move(data)) {}
+
+TFillingRead::~TFillingRead() {
+  if (reading_ && qApp) qApp->removeEventFilter(this);
+}
+
+bool TFillingRead::Run(const std::function<void()>& read) {
+  stop_ = closed_ = anyShown_ = false;
+  // The hook and the filter are taken back however the read ends.
+  THookHandle hook = Udatasethooks::ConnectLoadProgress(*data_, {&TFillingRead::Progress, this});
+  qApp->installEventFilter(this);
+  reading_ = true;
+  struct TEnd {
+    TFillingRead* self;
+    ~TEnd() {
+      self->reading_ = false;
+      qApp->removeEventFilter(self);
+    }
+  } end{this};
+  read();
+  hook.Remove();
+  const bool partial = data_->Active() && data_->Partial();
+  if (OnStatus) OnStatus(data_->Active() ? data_->RecordCount() : 0, true, partial);
+  return !partial;
+}
+
+bool TFillingRead::Progress(void* self, TStaticSet&, int rows) {
+  auto* read = static_cast<TFillingRead*>(self);
+  if (read->anyShown_ && read->shown_.elapsed() < kShowEveryMs) return !read->stop_;
+  if (read->OnStatus) read->OnStatus(rows, false, false);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+  read->anyShown_ = true;
+  if (read->AfterBatch) read->AfterBatch(rows);
+  read->shown_.restart();
+  return !read->stop_;
+}
+
+bool TFillingRead::InWindow(const QWidget* widget) const {
+  return widget && window_ && (widget == window_ || window_->isAncestorOf(widget));
+}
+
+bool TFillingRead::Passes(QWidget* widget, QEvent* event) const {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+      // Moving through the rows read so far; nothing that types, edits or runs a command.
+      switch (static_cast<QKeyEvent*>(event)->key()) {
+        case Qt::Key_Up:
+        case Qt::Key_Down:
+        case Qt::Key_PageUp:
+        case Qt::Key_PageDown:
+        case Qt::Key_Home:
+        case Qt::Key_End:
+        case Qt::Key_Left:
+        case Qt::Key_Right:
+          return static_cast<QKeyEvent*>(event)->modifiers() == Qt::NoModifier;
+        default:
+          return false;
+      }
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseMove:
+    case QEvent::Wheel: {
+      // The grid's rows and its scroll bars; not its titles, nor the rest of the window.
+      auto* area = qobject_cast<QAbstractScrollArea*>(grid_.data());
+      if (!area) return false;
+      if (widget == area->viewport()) return true;
+      for (QWidget* w = widget; w && w != area; w = w->parentWidget())
+        if (qobject_cast<QScrollBar*>(w)) return true;
+      return event->type() == QEvent::Wheel && widget == area;
+    }
+    case QEvent::MouseButtonDblClick:
+    case QEvent::ContextMenu:
+      return false;
+    default:
+      return true;
+  }
+}
+
+bool TFillingRead::eventFilter(QObject* watched, QEvent* event) {
+  if (!reading_) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!InWindow(widget)) return false;
+  if (event->type() == QEvent::Close && widget == window_) {
+    stop_ = closed_ = true;
+    return false;
+  }
+  if (event->type() == QEvent::KeyPress &&
+      static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+    stop_ = true;
+    return true;
+  }
+  return !Passes(widget, event);
+}
