@@ -194,6 +194,67 @@ TEST_F(LayerDataAccessTest, FetchRunsThePumpHookOnEveryRecordAndDropsWhatItRefus
   EXPECT_FALSE(data->Eof());  // the cursor stands on the first record
 }
 
+TEST_F(LayerDataAccessTest, AReadShowsItsRowsInBatchesAndStopsWhereItsProgressHookSays) {
+  const int id = Builder->AddLayer("Данные.Пачками", "Пачками");
+  Builder->AddField(id, Spec("Номер", "INTFIELD00", 1, 1));
+  const int rows = 450;  // two whole batches and a part
+  TSqlParams p;
+  p.SetParam("Layer", id);
+  p.SetParam("Count", rows);
+  QueryManager->ExecQuery(
+      "insert into LayerData (ID, LayerRef, INTFIELD00) "
+      "with recursive n (i) as (select 1 from rdb$database union all "
+      "select i + 1 from n where i < @Count) "
+      "select gen_id(G_Shared, 1), @Layer, i from n",
+      p);
+  Ref<TLayerDescription> description = Describe(id);
+  struct TProgress {
+    int stopAt = 0;                  // the call that answers false (0: none)
+    std::vector<int> rows, visible;  // per call: rows told, rows visible in the set
+    static bool Hook(void* self, TStaticSet& data, int rows) {
+      auto* p = static_cast<TProgress*>(self);
+      p->rows.push_back(rows);
+      p->visible.push_back(data.RecordCount());
+      return static_cast<int>(p->rows.size()) != p->stopAt;
+    }
+  };
+  const int batch = static_cast<int>(TQueryManager::kProgressRows);
+  struct TCase {
+    const char* Name;
+    int StopAt;
+    bool PumpHook;
+    std::vector<int> Told;
+    int Kept;  // the pump hook keeps the records of even index
+    bool Partial;
+  };
+  for (const TCase& c : {TCase{"to the end", 0, false, {batch, 2 * batch}, rows, false},
+                         TCase{"stopped at the first batch", 1, false, {batch}, batch, true},
+                         TCase{"a pump hook reads at once", 1, true, {}, rows / 2, false}}) {
+    SCOPED_TRACE(c.Name);
+    Ref<TStaticSet> data = LayerDataSet(description);
+    TProgress progress{c.StopAt, {}, {}};
+    data->OnLoadProgress = TLoadProgressEvent{&TProgress::Hook, &progress};
+    TPumpCounter counter;
+    if (c.PumpHook) data->OnPumpRecord = TPumpRecordEvent{&TPumpCounter::Hook, &counter};
+    TLayerDataAccess(QueryManager.get()).OpenData(description, *data, Where(LayerRefIs(id)));
+    EXPECT_EQ(progress.rows, c.Told);
+    EXPECT_EQ(progress.visible, c.Told) << "the rows told of are visible";
+    EXPECT_EQ(data->RecordCount(), c.Kept);
+    EXPECT_EQ(data->Partial(), c.Partial);
+    // The layer's constant field is filled in every row kept.
+    int withRef = 0;
+    for (data->First(); !data->Eof(); data->Next())
+      withRef += data->FieldByName("LayerRef")->AsInteger() == id ? 1 : 0;
+    EXPECT_EQ(withRef, c.Kept);
+    // A new read of the same set reads everything again and is whole.
+    data->OnLoadProgress = {};
+    data->OnPumpRecord = {};
+    TLayerDataAccess(QueryManager.get()).OpenData(description, *data, Where(LayerRefIs(id)));
+    EXPECT_EQ(data->RecordCount(), rows);
+    EXPECT_FALSE(data->Partial());
+  }
+}
+
 TEST_F(LayerDataAccessTest, RestrictionValuesAreBoundNeverSpliced) {
   const int id = MakeLayer("Данные.Параметры");
   const std::vector<std::string> hostile = {"O'Brien", "x' or '1'='1",

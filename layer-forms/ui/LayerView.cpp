@@ -438,8 +438,12 @@ bool TfLayerView::ReadFilling(QWidget* window, const std::function<void()>& read
   }
   TFillingRead filling(window ? window : this, cgLayerView, data_);
   filling.AfterBatch = afterBatch;
-  filling.OnStatus = [this](int, bool ended, bool partial) {
+  // The window's title says so too, where a task bar shows it.
+  const QPointer<QWidget> titled = window ? window : this;
+  const QString title = titled->windowTitle();
+  filling.OnStatus = [this, titled, title](int, bool ended, bool partial) {
     UpdateStatusBar();
+    if (titled) titled->setWindowTitle(ended ? title : title + QString::fromUtf8(" — чтение…"));
     const QString text = !ended    ? QString::fromUtf8("чтение…")
                          : partial ? QString::fromUtf8(PartialReadText())
                                    : QString();

@@ -80,12 +80,12 @@ class TfLayerView : public TLayerGridForm {
   //! bar, for a form that is a window of its own.
   void ShowSaveButton();
   //! Reads the bound layer's data with `read` (which opens the layer) while the form shows the
-  //! rows as they arrive: panel 1 counts them, panel 4 says the read goes on; Escape or closing
-  //! `window` (the form's window) stops the read and keeps what was read, the layer's data then
-  //! marked partial (TStaticSet::Partial) and panel 4 saying so. Edits, sorting and the tool bar
-  //! wait for the end; a saved sort orders the rows at the end. `afterBatch`, when given, is
-  //! told after each batch the form has shown (the reader waits in it). Answers whether
-  //! `window` is still open.
+  //! rows as they arrive: panel 1 counts them, panel 4 and the window's title say the read goes
+  //! on; Escape or closing `window` (the form's window) stops the read and keeps what was read,
+  //! the layer's data then marked partial (TStaticSet::Partial) and panel 4 saying so. Edits,
+  //! sorting and the tool bar wait for the end; a saved sort orders the rows at the end.
+  //! `afterBatch`, when given, is told after each batch the form has shown (the reader waits in
+  //! it). Answers whether `window` is still open.
   bool ReadFilling(QWidget* window, const std::function<void()>& read,
                    const std::function<void(int rows)>& afterBatch = {});
   //! The text of panel 4 after a read stopped before its end.

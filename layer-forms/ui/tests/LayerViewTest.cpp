@@ -626,7 +626,8 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
   // The first batch, as the form shows it while the reader waits in the barrier.
   std::vector<int> batches;
   int shownRows = -1;
-  std::string count, state, firstCode;
+  std::string count, state, firstCode, title;
+  view.setWindowTitle("Длинный");
   bool toolBar = true;
   TDataSetState dataState = dsInactive;
   const bool open = view.ReadFilling(
@@ -637,6 +638,7 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
         shownRows = view.cgLayerView->model()->rowCount();
         count = Panel(view, 1);
         state = Panel(view, 4);
+        title = view.windowTitle().toStdString();
         toolBar = view.tbLayerView->isEnabled();
         TStaticSetModel& model = view.cgLayerView->Model();
         for (int c = 0; c < model.columnCount(); ++c)
@@ -652,6 +654,7 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
   EXPECT_EQ(shownRows, batches.front()) << "the grid shows the rows read, before the end";
   EXPECT_EQ(count, std::to_string(batches.front()));
   EXPECT_EQ(state, "чтение…");
+  EXPECT_EQ(title, "Длинный — чтение…");
   EXPECT_FALSE(firstCode.empty()) << "the first row is painted with its values";
   EXPECT_FALSE(toolBar) << "the tool bar waits for the end";
   EXPECT_EQ(dataState, dsBrowse);
@@ -664,6 +667,7 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
   EXPECT_FALSE(data.Partial());
   EXPECT_EQ(Panel(view, 1), std::to_string(stored));
   EXPECT_EQ(Panel(view, 4), "");
+  EXPECT_EQ(view.windowTitle().toStdString(), "Длинный");
   EXPECT_TRUE(view.tbLayerView->isEnabled());
   EXPECT_DOUBLE_EQ(Sum(data, "Сумма"), storedSum);
 }
