@@ -7,6 +7,7 @@
 #include "controllers/ControllerFactory.h"
 #include "exchange/controllers/ExportImportControllers.h"
 #include "exchange/controllers/FieldListControllers.h"
+#include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/ExchangeDocument.h"
 #include "exchange/sync/SynchronizationManager.h"
 #include "layer-model/LayerDescription.h"
@@ -17,6 +18,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/SqlScript.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
 using ::testing::HasSubstr;
@@ -99,6 +101,59 @@ class SyncExportTest : public TLayersManagerFixture {
     Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}});
     for (const auto& [name, value] : more) params->Set_Value(name, value);
     manager_->Export(params);
+  }
+
+  //! A header keyed by "Номер" (records "Д-1" with lines "2" and "1", "Д-2" with line "3") and
+  //! its lines keyed by "Строка", linked to their header by "Документ" (aggregation 3) with the
+  //! header's number copied into "НомерДокумента"; the header's detail field "Строки" is of
+  //! aggregation `kind`.
+  struct TPair {
+    std::string Header, Lines;
+    int First = 0, Second = 0;  // the header records' IDs
+  };
+  TPair AddHeaderAndLines(int kind) {
+    static int counter = 0;
+    TPair pair;
+    pair.Header = "Тест.Обмен.Заголовок." + std::to_string(++counter);
+    pair.Lines = pair.Header + ".Строки";
+    const int lines = Builder->AddLayer(pair.Lines, "Строки");
+    Builder->AddField(lines, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(lines, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec link = FieldSpec("Документ", "INTFIELD00", 13, 1);
+    link.ClsName = pair.Header;
+    link.AggregationType = 3;
+    const int linkID = Builder->AddField(lines, link);
+    TFieldSpec number = FieldSpec("НомерДокумента", "STRFIELD01", 3, 1);
+    number.LinkedField = linkID;
+    number.LinkedName = "Номер";
+    Builder->AddField(lines, number);
+    TFieldSpec line = FieldSpec("Строка", "STRFIELD00", 3, 1);
+    line.NaturalKey = 1;
+    Builder->AddField(lines, line);
+    Builder->AddField(lines, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    const int header = Builder->AddLayer(pair.Header, "Заголовок");
+    Builder->AddField(header, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(header, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec key = FieldSpec("Номер", "STRFIELD00", 3, 1);
+    key.NaturalKey = 1;
+    Builder->AddField(header, key);
+    Builder->AddDetailField(header, "Строки", pair.Lines, "Документ=ID", kind);
+    pair.First = Builder->AddRow(header, {{"STRFIELD00", "Д-1"}});
+    pair.Second = Builder->AddRow(header, {{"STRFIELD00", "Д-2"}});
+    for (const auto& [owner, number, code] :
+         {std::tuple{pair.First, "Д-1", "2"}, {pair.First, "Д-1", "1"}, {pair.Second, "Д-2", "3"}})
+      Builder->AddRow(lines, {{"INTFIELD00", owner},
+                              {"STRFIELD01", number},
+                              {"STRFIELD00", code},
+                              {"FLOATFIELD00", 10.0}});
+    return pair;
+  }
+
+  //! The layer of `alias` opened whole, as a user opens it.
+  Ref<ILayer> Opened(const std::string& alias) {
+    Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+    dynamic_cast<TLayer&>(*layer).Open(Ref<IInterface>(CoVariables::Create()), false);
+    return layer;
   }
 
   std::string alias_;
@@ -328,6 +383,142 @@ TEST_F(SyncExportTest, AFieldCopiedFromABookTravelsAsItsReference) {
   // Every request of the name gets an instance of its own.
   EXPECT_NE(fields.get(),
             Ucontrollersitf::CreateController(TGetLayerRecordProperty::RegisteredName).get());
+}
+
+TEST_F(SyncExportTest, ADetailsLinkToItsHeaderTravelsOnlyWhenItIsExportedAlone) {
+  const TPair pair = AddHeaderAndLines(2);
+  Ref<ILayer> header = Opened(pair.Header);
+  ASSERT_TRUE(header->GetData()->Locate("ID", Variant(pair.First)));
+  Ref<ILayer> detail = header->GetDetail("Строки", TDetailAccess::OwnObject);
+  ASSERT_TRUE(detail && detail->GetCaptionLayer());
+  Ref<ILayer> alone = Opened(pair.Lines);
+  auto ask = [](const Ref<IController>& controller, const Ref<ILayer>& layer) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Описание", Variant(Ref<IInterface>(layer->GetDescription()))},
+                              {"Слой", Variant(Ref<IInterface>(layer))}});
+    controller->Perform(params);
+    return params->Get_AsString("Поля");
+  };
+  // One controller answers both, in either order: the answer kept for one is not the other's.
+  for (const bool detailFirst : {true, false}) {
+    SCOPED_TRACE(detailFirst ? "the detail first" : "the layer alone first");
+    Ref<IController> fields =
+        Ucontrollersitf::CreateController(TGetLayerRecordProperty::RegisteredName);
+    const std::vector<Ref<ILayer>> order =
+        detailFirst ? std::vector{detail, alone} : std::vector{alone, detail};
+    for (int round = 0; round < 2; ++round)
+      for (const Ref<ILayer>& layer : order)
+        EXPECT_EQ(ask(fields, layer),
+                  layer.get() == detail.get() ? "Строка,Сумма" : "Документ,Строка,Сумма");
+  }
+}
+
+TEST_F(SyncExportTest, ADeepExportWritesTheRecordsOfATypeOneDetailAsDocumentsOfTheirOwn) {
+  const TPair pair = AddHeaderAndLines(1);
+  manager_->ConnectController("ОбработатьСсылку",
+                              Ucontrollersitf::CreateController(TGetLayerLinkData::RegisteredName));
+  onFieldList_ = [&](const Ref<IParamValues>& params) {
+    fields_ = LayerAliasOf(params->Get_AsItf<ILayer>("Слой")) == pair.Header ? "Номер,Строки"
+                                                                             : "Строка,Сумма";
+  };
+  Ref<ILayer> header = Opened(pair.Header);
+  // What each document handed over holds: the class of its root and its records.
+  auto summary = [&](const std::string& xml) {
+    const bool lines = xml.find("Класс=\"" + pair.Lines + "\"") != std::string::npos;
+    std::string records;
+    for (size_t at = xml.find("<Объект "); at != std::string::npos;
+         at = xml.find("<Объект ", at + 1))
+      records += xml.substr(at, xml.find('>', at) + 1 - at);
+    return (lines ? "строки: " : "заголовок: ") + records;
+  };
+  struct TCase {
+    bool Deep;
+    std::vector<std::string> Documents;  // in the order they were handed over
+  };
+  const std::string first = "заголовок: <Объект Номер=\"Д-1\" Internal_NullFields=\"Строки\"/>",
+                    second = "заголовок: <Объект Номер=\"Д-2\" Internal_NullFields=\"Строки\"/>";
+  // A record's lines are handed over before the record whose field named them, and nothing of
+  // them is written inside it.
+  const std::vector<TCase> cases = {
+      {false, {first, second}},
+      {true,
+       {"строки: <Объект Строка=\"2\" Сумма=\"10\"/>",
+        "строки: <Объект Строка=\"1\" Сумма=\"10\"/>", first,
+        "строки: <Объект Строка=\"3\" Сумма=\"10\"/>", second}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Deep);
+    documents_.clear();
+    Export(header, {{"ТипЭкспорта", Variant(c.Deep)}});
+    std::vector<std::string> documents;
+    for (const std::string& xml : documents_) documents.push_back(summary(xml));
+    EXPECT_EQ(documents, c.Documents);
+  }
+}
+
+TEST_F(SyncExportTest, TheOwnerControllerOpensTheHeaderOnTheRecordsValues) {
+  const TPair pair = AddHeaderAndLines(2);
+  Ref<ILayer> lines = Opened(pair.Lines);
+  Ref<IController> owner = Ucontrollersitf::CreateController(TGetLayerRecordParent::RegisteredName);
+  auto ask = [&](const Ref<ILayer>& layer) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Описание", Variant(Ref<IInterface>(layer->GetDescription()))},
+                              {"Слой", Variant(Ref<IInterface>(layer))}});
+    owner->Perform(params);
+    return params->Exists("Заголовок") ? params->Get_AsItf<ILayer>("Заголовок") : nullptr;
+  };
+  for (const auto& [line, number] : {std::pair{"1", "Д-1"}, {"3", "Д-2"}}) {
+    SCOPED_TRACE(line);
+    ASSERT_TRUE(lines->GetData()->Locate("Строка", Variant(line)));
+    Ref<ILayer> header = ask(lines);
+    ASSERT_TRUE(header);
+    EXPECT_EQ(LayerAliasOf(header), pair.Header);
+    ASSERT_EQ(header->GetData()->RecordCount(), 1);
+    EXPECT_EQ(header->GetData()->FieldByName("Номер")->AsString(), number);
+    EXPECT_EQ(header->GetContextParams()->GetValue("$Layer.Номер").AsString(), number);
+  }
+  // The header itself has no owner.
+  EXPECT_FALSE(ask(Opened(pair.Header)));
+}
+
+TEST_F(SyncExportTest, TheSystemFieldsOfADetailAndOfAVersionedLayerOfSeveralBudgets) {
+  const TPair pair = AddHeaderAndLines(2);
+  Ref<ILayer> header = Opened(pair.Header);
+  ASSERT_TRUE(header->GetData()->Locate("ID", Variant(pair.First)));
+  Ref<ILayer> detail = header->GetDetail("Строки", TDetailAccess::OwnObject);
+  const std::string versionedAlias = alias_ + ".Версии";
+  const int versionedID =
+      Builder->AddLayer(versionedAlias, "Слой с версиями", "LayerData", 1000000, true);
+  for (const char* name : {"ID", "LayerRef", "LayerVersion"})
+    Builder->AddField(versionedID, FieldSpec(name, name, 1, 0));
+  Builder->AddField(versionedID, FieldSpec("Код", "STRFIELD00", 3, 1));
+  TSqlParams p;
+  p.SetParam("id", versionedID);
+  Database->ExecQuery("update Layers set IsMultiBudget = 1 where ID = @id", p);
+  Ref<ILayer> versioned = Manager->CreateLayer(Variant(versionedAlias));
+  const std::string record =
+      "ID,FacialAccCls,DocStateRef,AcceptDate,RejectDate,RejectCause,LockStatus,LockInfo,FUID,"
+      "DateOpen,DateClose";
+  struct TCase {
+    const char* What;
+    Ref<ILayer> Layer;
+    int Mode;
+    std::string Given, Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"a detail, empty list", detail, 0, "", "ID,FUID"},
+      {"a detail after its fields", detail, 0, "Строка,Сумма", "Строка,Сумма,ID,FUID"},
+      {"a detail with the key", detail, 1, "", "ID,FUID,NaturalKey"},
+      {"versioned, several budgets", versioned, 0, "", record + ",LayerVersion,BudgetRef"},
+      {"a name already listed comes again", versioned, 1, "Код,ID",
+       "Код,ID," + record + ",LayerVersion,BudgetRef,NaturalKey"},
+  };
+  for (const TCase& c : cases) {
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Слой", Variant(Ref<IInterface>(c.Layer))}, {"Поля", Variant(c.Given)}});
+    TAppendSystemFieldsForExport(c.Mode).Perform(params);
+    EXPECT_EQ(params->Get_AsString("Поля"), c.Expected) << c.What;
+  }
 }
 
 TEST(ExportControllersTest, TheErrorAlarmShortensLongLogsAtCharacters) {
