@@ -292,6 +292,54 @@ TEST_F(SyncLayerCacheTest, ACalculatedLayerIsMadeEachTimeFromTheCachedSource) {
   EXPECT_EQ(manager_->CachedLayerCount(), 1u);
 }
 
+TEST_F(SyncLayerCacheTest, ACalculatedLayerOverACalculatedOneReadsTheCachedSource) {
+  // Stored source ← calculated "Расчёт" ← calculated "Итог": the outer calculation's source is
+  // made anew, and its own source comes from the cache.
+  const std::string stored = alias_ + ".Источник", inner = alias_ + ".Расчёт",
+                    outer = alias_ + ".Итог";
+  const int source = Builder->AddLayer(stored, "Источник");
+  for (const char* name : {"ID", "LayerRef", "DocStateRef", "AcceptDate"})
+    Builder->AddField(source, FieldSpec(name, name, 1, 0));
+  Builder->AddField(source, FieldSpec("Код", "INTFIELD00", 1, 1));
+  Builder->AddField(source, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  for (int code : {1, 2})
+    Builder->AddRow(source, {{"INTFIELD00", code}, {"FLOATFIELD00", 10.0 * code}});
+  for (const auto& [alias, from] : {std::pair{inner, stored}, {outer, inner}}) {
+    const int calc = Builder->AddLayer(alias, "Расчёт", "CalcData");
+    for (const char* name : {"ID", "LayerRef"})
+      Builder->AddField(calc, FieldSpec(name, name, 1, 0));
+    Builder->AddField(calc, FieldSpec("Код", "INTFIELD00", 1, 1));
+    TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 3);
+    sum.Formula = "ВзятьИз(\"" + from + "\",\"Сумма\",\"Код\",да)";
+    Builder->AddField(calc, sum);
+  }
+  auto sums = [](const Ref<ILayer>& layer) {
+    std::map<int, double> values;
+    TStaticSet& data = *layer->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      values[data.FieldByName("Код")->AsInteger()] = data.FieldByName("Сумма")->AsFloat();
+    return values;
+  };
+  Ref<ILayer> first;
+  manager_->OpenLayer(outer, nullptr, first);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(sums(first), (std::map<int, double>{{1, 10.0}, {2, 20.0}}));
+  const std::vector<Ref<ILayer>> cached = manager_->CachedLayers();
+  ASSERT_EQ(cached.size(), 1u);
+  EXPECT_EQ(LayerAliasOf(cached[0]), stored);
+
+  TStaticSet& data = *cached[0]->GetData();
+  ASSERT_TRUE(data.Locate("Код", Variant(1)));
+  data.Edit();
+  data.FieldByName("Сумма")->SetAsFloat(7.0);
+  data.Post();
+  Ref<ILayer> second;
+  manager_->OpenLayer(outer, nullptr, second);
+  EXPECT_NE(second.get(), first.get());
+  EXPECT_EQ(sums(second), (std::map<int, double>{{1, 7.0}, {2, 20.0}}));
+  EXPECT_EQ(manager_->CachedLayerCount(), 1u);
+}
+
 TEST_F(SyncLayerCacheTest, ADetailOpenedUnderACachedRecordIsFoundInTheCache) {
   const std::string header = alias_ + ".Заголовок", lines = alias_ + ".Строки";
   const int linesId = Builder->AddLayer(lines, "Строки");
