@@ -227,7 +227,8 @@ size_t TVariablesObject::HashCode() {
   std::vector<std::string> lines;
   for (int i = 0; i < variables_->Count(); ++i) {
     const std::string value = VarToStr(variables_->GetValueByIndex(i));
-    if (!value.empty()) lines.push_back(variables_->GetName(i) + "=" + value);
+    // Names folded as Equals finds them: objects it calls equal have one hash.
+    if (!value.empty()) lines.push_back(Text::FoldCase(variables_->GetName(i)) + "=" + value);
   }
   std::sort(lines.begin(), lines.end());
   return MakeRef<TStringValue>(Text::CommaTextJoin(lines))->HashCode();

@@ -79,7 +79,7 @@ class TVariablesObject : public TAbstractParamValues {
   bool Equals(const Ref<IObject>& other) override;
   //! "(name=value)" per variable, concatenated.
   std::string ToString() override;
-  //! Hash of the sorted name=value lines (empty values left out).
+  //! Hash of the sorted name=value lines, names folded (empty values left out).
   size_t HashCode() override;
 
  private:

@@ -188,6 +188,12 @@ TEST_F(VariablesObjectTest, VariablesObjectIsASharedParameterSetComparedByText) 
   differs->Set_Value("а", 1);
   differs->Set_Value("б", "ДВА");
   EXPECT_FALSE(set->Equals(Ref<IObject>(differs))) << "texts compare case-sensitively";
+  // Names compare ignoring case, so equal sets hash alike whatever the letter case of a name.
+  auto renamed = MakeRef<TVariablesObject>();
+  renamed->Set_Value("А", 1);
+  renamed->Set_Value("Б", "два");
+  ASSERT_TRUE(set->Equals(Ref<IObject>(renamed)));
+  EXPECT_EQ(set->HashCode(), renamed->HashCode());
 }
 
 TEST_F(VariablesObjectTest, TheEventIsAPropertyAccessorAndHasAVariablesFace) {
