@@ -1,6 +1,7 @@
 #include "exchange/sync/SyncLayerCache.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <functional>
 
 #include "exchange/sync/SynchronizationManager.h"
@@ -13,7 +14,6 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
-#include "platform/dataset/DataText.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 
@@ -34,58 +34,127 @@ TLayer& LayerObject(const Ref<ILayer>& layer) {
 
 }  // namespace
 
-TSyncLayerKey::TSyncLayerKey(Ref<IVariables> variables) : variables_(std::move(variables)) {
-  // Folded and converted once, so that comparing two keys needs no look-up by name.
-  const int count = variables_->Count();
-  entries_.reserve(static_cast<size_t>(count));
-  for (int i = 0; i < count; ++i)
-    Add(Datatext::Upper(variables_->GetName(i)), variables_->GetValueByIndex(i));
-  Seal();
-}
+namespace {
 
-TSyncLayerKey TSyncLayerKey::OfOpening(const Ref<IVariables>& params, const std::string& alias) {
-  static const std::string aliasName = Datatext::Upper(kAliasVariable);
-  static const std::string unapprovedName = Datatext::Upper(kUnapprovedVariable);
-  TSyncLayerKey key;
-  const int count = params ? params->Count() : 0;
-  key.entries_.reserve(static_cast<size_t>(count) + 1);
-  for (int i = 0; i < count; ++i) {
-    std::string name = Datatext::Upper(params->GetName(i));
-    if (name != aliasName && name != unapprovedName)
-      key.Add(std::move(name), params->GetValueByIndex(i));
+//! A variable's name known in advance, with its folded hash.
+struct TKnownName {
+  explicit TKnownName(const char* text) : Text(text), Hash(Text::FoldedHash(text)) {}
+  bool Is(const std::string& name, size_t nameHash) const {
+    return nameHash == Hash && Text::SameText(name, Text);
   }
-  key.Add(aliasName, Variant(alias));
-  key.Seal();
-  return key;
+  const char* Text;
+  size_t Hash;
+};
+
+const TKnownName& AliasName() {
+  static const TKnownName name(kAliasVariable);
+  return name;
 }
 
-void TSyncLayerKey::Add(std::string foldedName, const Variant& value) {
-  TEntry entry;
-  entry.Name = std::move(foldedName);
+//! Spreads the bits of a hash (the finaliser of SplitMix64), so that a sum of hashes stays one.
+size_t Mix(uint64_t h) {
+  h = (h ^ (h >> 30)) * 0xBF58476D1CE4E5B9ull;
+  h = (h ^ (h >> 27)) * 0x94D049BB133111EBull;
+  return static_cast<size_t>(h ^ (h >> 31));
+}
+
+//! One variable as compared; its name hashed by the caller.
+TSyncContextEntry EntryOf(std::string name, size_t nameHash, Variant value) {
+  TSyncContextEntry entry;
+  entry.Name = std::move(name);
+  entry.NameHash = nameHash;
   if (value.IsInterface())
     entry.Object = value.AsInterface().get();
+  else if (std::string* text = value.TextIf())
+    entry.Text = std::move(*text);
   else
     entry.Text = VarToStr(value);
-  entries_.push_back(std::move(entry));
+  return entry;
 }
 
-void TSyncLayerKey::Seal() {
-  std::sort(entries_.begin(), entries_.end(),
-            [](const TEntry& a, const TEntry& b) { return a.Name < b.Name; });
-  for (const TEntry& entry : entries_) {
-    const size_t valueHash = entry.Object ? std::hash<const void*>()(entry.Object)
-                                          : std::hash<std::string>()(entry.Text);
-    hash_ = (hash_ ^ std::hash<std::string>()(entry.Name)) * 0x100000001B3ull;
-    hash_ = (hash_ ^ valueHash) * 0x100000001B3ull;
+//! The hash of a context: of its alias and of each variable, whatever their order.
+size_t HashOf(std::string_view alias, const std::vector<TSyncContextEntry>& entries) {
+  size_t hash = std::hash<std::string_view>()(alias);
+  for (const TSyncContextEntry& entry : entries) {
+    const size_t value = entry.Object ? std::hash<const void*>()(entry.Object)
+                                      : std::hash<std::string_view>()(entry.Text);
+    hash += Mix(entry.NameHash ^ Mix(value));
   }
+  return hash;
+}
+
+bool SameEntry(const TSyncContextEntry& a, const TSyncContextEntry& b) {
+  return a.NameHash == b.NameHash && a.Object == b.Object && a.Text == b.Text &&
+         Text::SameText(a.Name, b.Name);
+}
+
+//! Whether two contexts hold the same variables. The names of a context are distinct ignoring
+//! case, so each variable of one finding its equal in the other makes them equal; contexts made
+//! alike have them in the same order, which is tried first.
+bool SameEntries(const std::vector<TSyncContextEntry>& a, const std::vector<TSyncContextEntry>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (SameEntry(a[i], b[i])) continue;
+    if (std::none_of(b.begin(), b.end(),
+                     [&](const TSyncContextEntry& other) { return SameEntry(a[i], other); }))
+      return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+TSyncLayerKey::TSyncLayerKey(Ref<IVariables> variables) : variables_(std::move(variables)) {
+  // Named and converted once, so that comparing two keys needs no look-up by name.
+  const int count = variables_->Count();
+  entries_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string name = variables_->GetName(i);
+    const size_t nameHash = Text::FoldedHash(name);
+    Variant value = variables_->GetValueByIndex(i);
+    if (AliasName().Is(name, nameHash) && !value.IsInterface())
+      alias_ = VarToStr(value);
+    else
+      entries_.push_back(EntryOf(std::move(name), nameHash, std::move(value)));
+  }
+  hash_ = HashOf(alias_, entries_);
 }
 
 bool TSyncLayerKey::operator==(const TSyncLayerKey& other) const {
-  return hash_ == other.hash_ && entries_ == other.entries_;
+  return hash_ == other.hash_ && alias_ == other.alias_ && SameEntries(entries_, other.entries_);
+}
+
+TSyncLayerProbe::TSyncLayerProbe(const Ref<IVariables>& params, std::string_view alias)
+    : alias_(alias) {
+  static const TKnownName unapproved(kUnapprovedVariable), assembly(kAssemblyVariable);
+  const int count = params ? params->Count() : 0;
+  entries_.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i) {
+    std::string name = params->GetName(i);
+    const size_t nameHash = Text::FoldedHash(name);
+    if (assembly.Is(name, nameHash)) {
+      valid_ = false;
+      return;
+    }
+    // The opening sets the alias and removes the switch.
+    if (AliasName().Is(name, nameHash) || unapproved.Is(name, nameHash)) continue;
+    entries_.push_back(EntryOf(std::move(name), nameHash, params->GetValueByIndex(i)));
+  }
+  hash_ = HashOf(alias_, entries_);
+}
+
+bool TSyncLayerKeyEqual::operator()(const TSyncLayerProbe& a, const TSyncLayerKey& b) const {
+  return a.Hash() == b.Hash() && a.Alias() == b.Alias() && SameEntries(a.Entries(), b.Entries());
 }
 
 Ref<ILayer> TSyncLayerCache::Find(const TSyncLayerKey& key) const {
   auto it = layers_.find(key);
+  return it == layers_.end() ? nullptr : it->second;
+}
+
+Ref<ILayer> TSyncLayerCache::Find(const TSyncLayerProbe& probe) const {
+  if (!probe.Valid()) return nullptr;
+  auto it = layers_.find(probe);
   return it == layers_.end() ? nullptr : it->second;
 }
 
@@ -163,11 +232,9 @@ void TSynchronizationManager::OpenLayer(const std::string& alias, const Ref<IVar
   layer = nullptr;
   // An import asks again and again for the layers it has opened: a context already cached is
   // found without copying the caller's variables.
-  if (!params || !params->Exists(kAssemblyVariable)) {
-    if (Ref<ILayer> cached = openedLayers_.Find(TSyncLayerKey::OfOpening(params, alias))) {
-      layer = cached;
-      return;
-    }
+  if (Ref<ILayer> cached = openedLayers_.Find(TSyncLayerProbe(params, alias))) {
+    layer = cached;
+    return;
   }
   Ref<IVariables> variables = ContextCopy(params, alias);
   if (variables->Exists(kAssemblyVariable)) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -33,40 +34,64 @@ inline constexpr const char* kProcessedField = "$FieldProcessed";
 inline constexpr int kCachedLayerOptions = 33;
 inline constexpr int kCachedLayerOptionsNoNaturalKey = 97;
 
-//! A context as a key: the variables (not copied: the key owns them from now on) and the hash of
-//! their content.
+//! One variable of a context as compared: its name as spelt (compared ignoring letter case, and
+//! hashed so), and its text or, for an object, its identity.
+struct TSyncContextEntry {
+  std::string Name;
+  size_t NameHash = 0;  // Text::FoldedHash(Name)
+  std::string Text;
+  const void* Object = nullptr;
+};
+
+//! A context as a key: the alias of the layer and the other variables (not copied: the key owns
+//! them from now on), with a hash of their content that does not depend on their order.
 class TSyncLayerKey {
  public:
   explicit TSyncLayerKey(Ref<IVariables> variables);
-  //! The key of the context an opening makes of `params` (copied, the alias set, the unapproved
-  //! switch removed), without making that copy: finding a context already cached copies
-  //! nothing. Not for params holding an assembly (its resolution changes the context). The key
-  //! holds no variables.
-  static TSyncLayerKey OfOpening(const Ref<IVariables>& params, const std::string& alias);
   const Ref<IVariables>& Variables() const { return variables_; }
+  const std::string& Alias() const { return alias_; }
+  const std::vector<TSyncContextEntry>& Entries() const { return entries_; }
   size_t Hash() const { return hash_; }
   bool operator==(const TSyncLayerKey& other) const;
 
  private:
-  //! One variable as compared: its folded name, and its text or, for an object, its identity.
-  struct TEntry {
-    std::string Name;
-    std::string Text;
-    const void* Object = nullptr;
-    bool operator==(const TEntry&) const = default;
-  };
-  TSyncLayerKey() = default;
-  void Add(std::string foldedName, const Variant& value);
-  //! Sorts the entries and hashes them.
-  void Seal();
-
   Ref<IVariables> variables_;
-  std::vector<TEntry> entries_;  // in order of their folded names
+  std::string alias_;
+  std::vector<TSyncContextEntry> entries_;
   size_t hash_ = 0;
 };
 
+//! The key an opening would make of `params` (copied, the alias set, the unapproved switch
+//! removed), for finding a context already cached without making that copy: it holds views of
+//! the alias and the caller's variables, not a new variables object. An opening whose params
+//! hold an assembly cannot be looked up so (its resolution changes the context): `Valid` is
+//! false then.
+class TSyncLayerProbe {
+ public:
+  TSyncLayerProbe(const Ref<IVariables>& params, std::string_view alias);
+  bool Valid() const { return valid_; }
+  std::string_view Alias() const { return alias_; }
+  const std::vector<TSyncContextEntry>& Entries() const { return entries_; }
+  size_t Hash() const { return hash_; }
+
+ private:
+  std::string_view alias_;
+  std::vector<TSyncContextEntry> entries_;
+  size_t hash_ = 0;
+  bool valid_ = true;
+};
+
 struct TSyncLayerKeyHash {
+  using is_transparent = void;
   size_t operator()(const TSyncLayerKey& key) const { return key.Hash(); }
+  size_t operator()(const TSyncLayerProbe& probe) const { return probe.Hash(); }
+};
+
+struct TSyncLayerKeyEqual {
+  using is_transparent = void;
+  bool operator()(const TSyncLayerKey& a, const TSyncLayerKey& b) const { return a == b; }
+  bool operator()(const TSyncLayerProbe& a, const TSyncLayerKey& b) const;
+  bool operator()(const TSyncLayerKey& a, const TSyncLayerProbe& b) const { return (*this)(b, a); }
 };
 
 //! The cache: layers held by counted reference until it is emptied.
@@ -79,6 +104,8 @@ class TSyncLayerCache {
 
   //! The layer of an equal context, or nil.
   Ref<ILayer> Find(const TSyncLayerKey& key) const;
+  //! The layer of the context a valid probe stands for, or nil.
+  Ref<ILayer> Find(const TSyncLayerProbe& probe) const;
   //! Stores a layer under a context (an entry of an equal context is replaced).
   void Store(TSyncLayerKey key, Ref<ILayer> layer);
   //! Releases every layer.
@@ -88,7 +115,7 @@ class TSyncLayerCache {
   std::vector<Ref<ILayer>> Layers() const;
 
  private:
-  std::unordered_map<TSyncLayerKey, Ref<ILayer>, TSyncLayerKeyHash> layers_;
+  std::unordered_map<TSyncLayerKey, Ref<ILayer>, TSyncLayerKeyHash, TSyncLayerKeyEqual> layers_;
 };
 
 //! Whether a layer is filled by calculation (its rows need not stand for stored records).

@@ -20,9 +20,11 @@ Variant TVariables::GetValue(const std::string& name) {
 
 void TVariables::SetValue(const std::string& name, const Variant& value) {
   int i = IndexOf(name);
-  if (i < 0)
+  if (i < 0) {
+    // A context holds a few variables: room for them at once rather than growing 1, 2, 4.
+    if (items_.capacity() == 0) items_.reserve(4);
     items_.push_back(Item{name, value});
-  else
+  } else
     items_[i].value = value;
 }
 
