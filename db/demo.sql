@@ -3720,8 +3720,7 @@ EXECUTE BLOCK AS
     id = GEN_ID(G_Shared, 1);
     INSERT INTO LayerData (ID, LayerRef, STRFIELD00, DATEFIELD00, INTFIELD00, STRFIELD01,
                            INTFIELD01, FLOATFIELD00, NaturalKey)
-      SELECT :id, :layerId, :number, 46023, k.ID, k.STRFIELD00, :kind, :total,
-             '"' || :number || '"'
+      SELECT :id, :layerId, :number, 46023, k.ID, k.STRFIELD00, :kind, :total, :number
         FROM LayerData k
         WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
           AND k.STRFIELD00 = :kbkCode;
@@ -3733,8 +3732,7 @@ EXECUTE BLOCK AS
   BEGIN
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02,
                            FLOATFIELD00, NaturalKey)
-      VALUES (GEN_ID(G_Shared, 1), :layerId, :documentId, :number, :line, :name, :total,
-              '"' || :line || '"');
+      VALUES (GEN_ID(G_Shared, 1), :layerId, :documentId, :number, :line, :name, :total, :line);
     RETURN 0;
   END
 BEGIN

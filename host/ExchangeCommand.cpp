@@ -105,7 +105,9 @@ class TDocumentsSink {
 const char* Usage() {
   return "  export [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] --to ФАЙЛ [--one-document]\n"
          "        [--deep] [--stop-on-error] [--no-copy] [--no-read-only]\n"
-         "                                          записи слоя в файл документов обмена\n";
+         "                                          записи слоя в файл документов обмена\n"
+         "  import [--database ПУТЬ] ФАЙЛ [--no-save] [--duplicates]\n"
+         "                                          документы обмена в слои: всё или ничего\n";
 }
 
 int RunExportCommand(const std::vector<std::string>& args) {
@@ -183,6 +185,81 @@ int RunExportCommand(const std::vector<std::string>& args) {
     std::error_code ignored;
     if (!temporary.empty()) fs::remove(temporary, ignored);
     return Ulayercommands::Fail(e.what());
+  }
+}
+
+namespace {
+
+struct TImportOptions {
+  bool NoSave = false;
+  bool Duplicates = false;
+  std::vector<std::string> Rest;  // the database options and the file
+};
+
+TImportOptions ParseImportOptions(const std::vector<std::string>& args) {
+  TImportOptions o;
+  for (const std::string& arg : args) {
+    if (arg == "--no-save")
+      o.NoSave = true;
+    else if (arg == "--duplicates")
+      o.Duplicates = true;
+    else
+      o.Rest.push_back(arg);
+  }
+  return o;
+}
+
+//! A message of the import as lines for the console (CR LF made LF, blank ends dropped).
+std::string ConsoleText(const std::string& message) {
+  std::string text = Text::StringReplace(message, "\r\n", "\n");
+  while (!text.empty() && (text.front() == '\n' || text.front() == '\r')) text.erase(0, 1);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+int RunImportCommand(const std::vector<std::string>& args) {
+  std::string file;
+  try {
+    const TImportOptions o = ParseImportOptions(args);
+    std::vector<std::string> rest;
+    Ulayercommands::StartCommandSystem(o.Rest, rest);
+    for (const std::string& arg : rest)
+      if (arg.starts_with("--")) throw EUserError("неизвестный параметр " + arg);
+    if (rest.size() != 1) throw EUserError("укажите один файл документов обмена");
+    file = rest[0];
+    if (!fs::is_regular_file(file)) throw EUserError("файла " + file + " нет");
+
+    Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
+    manager->ConnectController("ПолучитьСписокПолей",
+                               Named(TGetLayerRecordProperty::RegisteredName));
+    Ref<IHostProgress> progress = Supports<IHostProgress>(Uprojectutils::GetHostProgress());
+    if (!progress) progress = MakeRef<TConsoleProgress>(std::cerr);
+    progress->Start("Импорт документов из " + file);
+    Ref<IParamValues> params =
+        TParamValues::Create({{"СохранятьВБазуДанных", Variant(!o.NoSave)},
+                              {"РазрешитьДублированиеЗаголовков", Variant(o.Duplicates)}});
+    const auto counts = manager->ImportDocuments(file, params, [&](uint64_t done, uint64_t total) {
+      // Thousandths of the file: a position the progress can hold for a file of any size.
+      progress->SetPosition(total ? static_cast<int>(done * 1000 / total) : 1000, 1000);
+    });
+    progress->Finish();
+    for (const auto& c : counts)
+      std::cout << c.Alias << ": добавлено " << c.Inserted << ", изменено " << c.Modified
+                << ", удалено " << c.Deleted << "\n";
+    std::cout << (o.NoSave ? "Изменения не сохранены" : "Импорт выполнен") << "\n";
+    return 0;
+  } catch (const EXmlParseError& e) {
+    std::cerr << file << ":" << e.Line() << ": " << e.Reason() << "\n"
+              << "Ничего не сохранено\n";
+    return 1;
+  } catch (const Uhostsession::EUserError& e) {
+    return Ulayercommands::Fail(e.what());
+  } catch (const std::exception& e) {
+    std::cerr << ConsoleText(e.what()) << "\n"
+              << "Ничего не сохранено\n";
+    return 1;
   }
 }
 

@@ -194,6 +194,7 @@ const std::vector<TCommand>& Commands() {
       {"request", &Urequestcommand::RunRequestCommand},
       {"files", &Ufilescommand::RunFilesCommand},
       {"export", [](int&, char**, Args rest) { return Uexchangecommand::RunExportCommand(rest); }},
+      {"import", [](int&, char**, Args rest) { return Uexchangecommand::RunImportCommand(rest); }},
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
   };

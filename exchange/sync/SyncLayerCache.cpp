@@ -158,6 +158,12 @@ Ref<ILayer> TSyncLayerCache::Find(const TSyncLayerProbe& probe) const {
   return it == layers_.end() ? nullptr : it->second;
 }
 
+Ref<IVariables> TSyncLayerCache::ContextOf(const Ref<ILayer>& layer) const {
+  for (const auto& [key, cached] : layers_)
+    if (cached == layer) return key.Variables();
+  return nullptr;
+}
+
 void TSyncLayerCache::Store(TSyncLayerKey key, Ref<ILayer> layer) {
   layers_.insert_or_assign(std::move(key), std::move(layer));
 }
@@ -299,6 +305,7 @@ void TSynchronizationManager::RegisterLayerInCache(const Ref<ILayer>& layer,
 }
 
 void TSynchronizationManager::ClearLayerCache() {
+  DropImportIndexes();
   openedLayers_.Clear();
 }
 

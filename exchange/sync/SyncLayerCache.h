@@ -106,6 +106,8 @@ class TSyncLayerCache {
   Ref<ILayer> Find(const TSyncLayerKey& key) const;
   //! The layer of the context a valid probe stands for, or nil.
   Ref<ILayer> Find(const TSyncLayerProbe& probe) const;
+  //! The context of an entry holding `layer` (nil: none).
+  Ref<IVariables> ContextOf(const Ref<ILayer>& layer) const;
   //! Stores a layer under a context (an entry of an equal context is replaced).
   void Store(TSyncLayerKey key, Ref<ILayer> layer);
   //! Releases every layer.

@@ -72,10 +72,6 @@ std::string TSynchronizationManager::CalcElementNaturalKey(const TXmlElement& el
   return Uexchangedocument::CalcElementNaturalKey(element, layer->GetDescription(), context);
 }
 
-void TSynchronizationManager::Import(const Ref<IParamValues>&) {
-  throw ENotImplemented(ClassName(), "не реализовано", "Import");
-}
-
 Variant TSynchronizationManager::GetParameter(const std::string& name) {
   if (parameters_->Exists(name)) return parameters_->Get_Value(name);
   Ref<IParamValues> ask = TParamValues::Create(

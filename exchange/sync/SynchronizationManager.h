@@ -4,10 +4,15 @@
 // to its named events; the layers an import touches are kept in its layer cache.
 #pragma once
 
+#include <functional>
+#include <map>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
+#include "exchange/sync/SyncKeyIndex.h"
 #include "exchange/sync/SyncLayerCache.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "platform/core/ObjectFactory.h"
@@ -29,7 +34,9 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   void FireSyncEvent(const std::string& eventName, const Ref<IParamValues>& params) override;
   std::string GetNaturalKey(const Ref<ILayer>& layer) override;
   std::string CalcElementNaturalKey(const TXmlElement& element, const Ref<ILayer>& layer) override;
-  //! Not built yet: raises "не реализовано".
+  //! Imports the exchange document "ХМЛДокумент": records matched by natural key are updated,
+  //! others inserted, details matched, references resolved; then every touched layer is saved in
+  //! one unit of work, or nothing is (see exchange/sync/SyncImport.cpp).
   void Import(const Ref<IParamValues>& params) override;
   //! Exports the records of "Слой" as exchange documents handed to "ЭкспортХМЛДокумента"; fires
   //! "ПослеЭкспорта" at the end, also after a failure.
@@ -38,6 +45,26 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   Variant GetParameterDef(const std::string& name, const Variant& defaultValue) override;
   void OpenLayer(const std::string& alias, const Ref<IVariables>& params,
                  Ref<ILayer>& layer) override;
+
+  //! What an import did to one layer it touched.
+  struct TImportCounts {
+    std::string Alias;
+    int Inserted = 0;
+    int Modified = 0;
+    int Deleted = 0;
+  };
+  //! Imports every document of a documents file (or the one document a file holds) as Import
+  //! does, without saving in between; then saves every layer touched, in first-touch order
+  //! across documents, in one unit of work (unless "СохранятьВБазуДанных" is false). Reads the
+  //! file a document at a time; `progress` hears the bytes read and the file's size. Answers the
+  //! pending changes per touched layer, counted before the save.
+  std::vector<TImportCounts> ImportDocuments(
+      const std::string& path, const Ref<IParamValues>& params,
+      const std::function<void(uint64_t done, uint64_t total)>& progress = {});
+  //! The pending changes of the layers the last import touched (its commit list), counted now.
+  std::vector<TImportCounts> PendingCounts() const;
+  //! The layers the last import touched, in first-touch order.
+  const std::vector<Ref<ILayer>>& CommitList() const { return commitList_; }
 
   //! A new manager with clear-required set; nothing of this one is copied.
   Ref<IObject> Clone() override;
@@ -80,6 +107,43 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
                    int32_t enumID, const std::string& name);
   void ExportPropertyRecords(TXmlElement& container, const Ref<ILayer>& properties);
 
+  // The import's steps (exchange/sync/SyncImport.cpp).
+  //! Reads the import's parameters and fires "Трансформация"; answers the document to import.
+  Ref<TXmlDocument> PrepareImport(const Ref<IParamValues>& params);
+  Ref<ILayer> ImportDocument(const Ref<TXmlDocument>& document, bool allowDuplicates);
+  void ImportContainer(const TXmlElement& container, const Ref<ILayer>& layer, int pass, int depth);
+  void ImportRecord(const TXmlElement& element, const Ref<ILayer>& layer, int pass);
+  Ref<ILayer> OpenLayerForImport(const std::string& alias, const TXmlElement& element);
+  void PrepareDescriptionsImport(const Ref<ILayer>& layer, const TXmlElement& root);
+  void PrepareHeaderLayer(const Ref<ILayer>& header, TXmlElement& root);
+  //! Saves the layers of the commit list in one unit of work (see the file).
+  void SaveImported();
+  //! An error of a pass with the import stack; the stack is emptied.
+  [[noreturn]] void RaiseWithStack(const std::exception& error, const char* method);
+  //! The index of a layer's records by natural key, made on first use.
+  Usynckeyindex::TNaturalKeyIndex& KeyIndexOf(const Ref<ILayer>& layer);
+  //! Forgets every index and numbered record (after a save or when the cache empties).
+  void DropImportIndexes();
+  //! Makes the record numbered `counter` in pass 0 current; false when there is none.
+  bool GotoNumberedRecord(const Ref<ILayer>& layer, int counter);
+
+  // Details (exchange/sync/SyncImportDetails.cpp).
+  void ImportDetail(const TXmlElement& owner, const Ref<ILayer>& layer, int pass,
+                    const std::string& name);
+  void ImportDetailRows(const TXmlElement& detailElement, const Ref<ILayer>& detail, int pass);
+  bool IsNewDetailRow(const Ref<ILayer>& detail, const TXmlElement& element,
+                      const std::string& key);
+  void PrepareDetailContext(const Ref<ILayer>& owner, const Ref<ILayer>& detail,
+                            const std::string& name);
+  void NotifyDetailNewRecordListeners(const Ref<ILayer>& detail);
+
+  // References (exchange/sync/SyncReferences.cpp).
+  bool ResolveReference(const TXmlElement& element, const Ref<ILayer>& layer,
+                        const std::string& name);
+  bool FindInCachedLayer(const Ref<ILayer>& target, const std::string& key,
+                         const std::vector<Usynckeyindex::TReferencePart>& parts,
+                         const TXmlElement& element, std::string& context, TRecordBuffer& found);
+
  protected:
   // The state of an export and an import, in declaration order; the export and import work
   // reads and writes it.
@@ -102,6 +166,15 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   int documentVersion_ = 0;
   int recordCounter_ = 1;
   bool matchByNaturalKey_ = false;
+  // The import's own: the indexes of the cached layers' records by natural key, the records
+  // numbered in pass 0 of the document being imported, and how deep the import nests documents.
+  std::map<const ILayer*, std::pair<Ref<ILayer>, std::unique_ptr<Usynckeyindex::TNaturalKeyIndex>>>
+      keyIndexes_;
+  std::unordered_map<int, std::pair<const ILayer*, TRecordBuffer>> numberedRecords_;
+  std::string sourceName_;         // the file being imported, for error texts
+  int failedLine_ = 0;             // the line of the innermost element that failed
+  int counterHigh_ = 1;            // above every record number given so far
+  bool duplicateHeaders_ = false;  // every top-level "Объект" of the document is a new record
 };
 
 namespace Usynchronization {

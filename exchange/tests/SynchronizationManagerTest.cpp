@@ -109,9 +109,9 @@ TEST(SynchronizationManagerTest, EveryEventGetsADirectDelegateWithOptionOne) {
   }
 }
 
-TEST(SynchronizationManagerTest, ImportIsNotBuiltYet) {
+TEST(SynchronizationManagerTest, AnImportWithoutItsDocumentNamesTheMissingParameter) {
   Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
-  EXPECT_THROW(manager->Import(MakeRef<TParamValues>()), ENotImplemented);
+  EXPECT_THROW(manager->Import(MakeRef<TParamValues>()), EParamNotFoundException);
 }
 
 TEST(SynchronizationManagerTest, TwoRequestsOfTheNameGiveTwoManagersWithoutEachOthersHandlers) {

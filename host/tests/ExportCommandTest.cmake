@@ -88,7 +88,7 @@ execute_process(
   COMMAND "${Python3_EXECUTABLE}" -c "
 import sys, xml.etree.ElementTree as et
 alone = [d.find('Объект').get('Документ') for d in et.parse(sys.argv[1]).getroot()]
-assert alone == ['\"Д-1\"'] * 2, alone
+assert alone == ['Д-1'] * 2, alone
 inside = et.parse(sys.argv[2]).getroot().iter('Объект')
 assert all(o.get('Документ') is None for o in inside)
 " "${WORK}/lines1.xml" "${WORK}/pair.xml"

@@ -23,8 +23,8 @@ namespace {
 // No network, no DTD loading, no entity substitution, no dictionary (nodes move between
 // documents), nothing printed on stderr. XML_PARSE_HUGE stays off: libxml2's own limits bound
 // the depth and the size of what a document may make the parser do.
-constexpr int kParseOptions =
-    XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NODICT | XML_PARSE_NOERROR |
+                              XML_PARSE_NOWARNING | XML_PARSE_BIG_LINES;
 
 // Nothing outside the document itself is ever read: an external entity or DTD named by a
 // document from outside is refused whatever the options of a parse say.
@@ -447,6 +447,12 @@ TXmlNodeType TXmlNode::NodeType() const {
     default:
       return TXmlNodeType::Other;
   }
+}
+
+int TXmlNode::Line() const {
+  CheckNode("Line");
+  const long line = xmlGetLineNo(node_);
+  return line > 0 ? static_cast<int>(line) : 0;
 }
 
 std::string TXmlNode::NodeName() const {
@@ -884,6 +890,11 @@ TXmlDocumentsReader::TXmlDocumentsReader(const std::string& path)
 
 TXmlDocumentsReader::~TXmlDocumentsReader() {
   if (state_->reader) xmlFreeTextReader(state_->reader);
+}
+
+uint64_t TXmlDocumentsReader::BytesRead() const {
+  const long consumed = state_->reader ? xmlTextReaderByteConsumed(state_->reader) : 0;
+  return consumed > 0 ? static_cast<uint64_t>(consumed) : 0;
 }
 
 Ref<TXmlDocument> TXmlDocumentsReader::Next() {

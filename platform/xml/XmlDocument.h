@@ -65,6 +65,8 @@ class TXmlNode {
   TXmlNodeType NodeType() const;
   //! The element's or attribute's name, the target of a processing instruction; "" otherwise.
   std::string NodeName() const;
+  //! The line of the source text the node began on (0 when the node was not read from a text).
+  int Line() const;
   //! The text of the node: an element's texts of all its descendants in order, an attribute's
   //! value, a text's own text. Entity references are not expanded.
   std::string Text() const;
@@ -240,6 +242,8 @@ class TXmlDocumentsReader {
   //! The next child document (its root is the child element), or nil at the end; raises
   //! EXmlParseError where the file is not well-formed.
   Ref<TXmlDocument> Next();
+  //! How many bytes of the file the reader has consumed so far.
+  uint64_t BytesRead() const;
   //! The root element's name, once the first Next has read it.
   const std::string& RootName() const { return rootName_; }
   //! The reader's own state (libxml2's reader and the first error it reported).

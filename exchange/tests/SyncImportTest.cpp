@@ -1,0 +1,453 @@
+// The import of the synchronization manager over layers of the test database: records matched by
+// natural key and updated or inserted, details matched, inserted and deleted, references resolved
+// by the keys of their targets (also targets the same import inserted), and the save of every
+// touched layer in one unit of work or nothing; the key index against a plain walk.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "controllers/ControllerFactory.h"
+#include "exchange/controllers/FieldListControllers.h"
+#include "exchange/sync/SyncKeyIndex.h"
+#include "exchange/sync/SynchronizationManager.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/testing/TestProject.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/GlobalVars.h"
+#include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Relation.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/Variables.h"
+#include "platform/sql/testing/MetadataBuilder.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+Ref<IController> Fn(std::function<void(const Ref<IParamValues>&)> body) {
+  return Ref<IController>(MakeRef<TFunctionController>(std::move(body)));
+}
+
+constexpr const char* kNoKeyControl = " ОтключитьКонтрольНатуральногоКлюча=\"1\"";
+constexpr const char* kReferenceControl = "Платформа.ОтключитьКонтрольСсылочнойЦелостности";
+
+class SyncImportTest : public TFaultyDatabaseFixture {
+ protected:
+  void SetUp() override {
+    TFaultyDatabaseFixture::SetUp();
+    static int counter = 0;
+    const std::string tag = std::to_string(++counter);
+    Book = "Тест.Импорт.Книга." + tag;
+    Doc = "Тест.Импорт.Документ." + tag;
+    Lines = "Тест.Импорт.Строки." + tag;
+    const int book = AddLayer(Book);
+    TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+    code.NaturalKey = 1;
+    Builder->AddField(book, code);
+    Builder->AddField(book, FieldSpec("Имя", "STRFIELD01", 3, 2));
+
+    const int lines = AddLayer(Lines);
+    TFieldSpec owner = FieldSpec("Документ", "INTFIELD00", 1, 2);
+    Builder->AddField(lines, owner);
+    TFieldSpec line = FieldSpec("Строка", "STRFIELD00", 3, 1);
+    line.NaturalKey = 1;
+    Builder->AddField(lines, line);
+    Builder->AddField(lines, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+
+    const int doc = AddLayer(Doc);
+    TFieldSpec number = FieldSpec("Номер", "STRFIELD00", 3, 1);
+    number.NaturalKey = 1;
+    Builder->AddField(doc, number);
+    Builder->AddField(doc, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+    TFieldSpec reference = FieldSpec("Книга", "INTFIELD00", 13, 2);
+    reference.ClsName = Book;
+    reference.AggregationType = 2;
+    const int ref = Builder->AddField(doc, reference);
+    TFieldSpec part = FieldSpec("КодКниги", "STRFIELD01", 3, 2);
+    part.LinkedField = ref;
+    part.LinkedName = "Код";
+    Builder->AddField(doc, part);
+    Builder->AddDetailField(doc, "Строки", Lines, "Документ=ID", 2);
+
+    Manager_ = NewManager();
+  }
+
+  void TearDown() override {
+    Manager_ = nullptr;
+    TFaultyDatabaseFixture::TearDown();
+  }
+
+  int AddLayer(const std::string& alias) {
+    const int id = Builder->AddLayer(alias, "Слой " + alias);
+    for (const char* name : {"ID", "LayerRef"}) Builder->AddField(id, FieldSpec(name, name, 1, 0));
+    return id;
+  }
+
+  Ref<TSynchronizationManager> NewManager() {
+    Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
+    manager->ConnectController("ПолучитьСписокПолей", Ucontrollersitf::CreateController(
+                                                          TGetLayerRecordProperty::RegisteredName));
+    return manager;
+  }
+
+  Ref<TXmlDocument> Document(const std::string& body, const std::string& attributes = "") {
+    Ref<TXmlDocument> document = TXmlDocument::Create();
+    document->LoadXml("<Компонент Класс=\"" + Doc + "\" ВерсияСинхронизатора=\"100\"" + attributes +
+                      ">" + body + "</Компонент>");
+    return document;
+  }
+
+  Ref<IParamValues> Import(const Ref<TXmlDocument>& document,
+                           std::initializer_list<std::pair<std::string, Variant>> more = {}) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"ХМЛДокумент", Variant(Ref<IInterface>(document))}});
+    for (const auto& [name, value] : more) params->Set_Value(name, value);
+    Manager_->Import(params);
+    return params;
+  }
+
+  //! Rows of a layer's table as "column=value" texts, sorted: a fresh select.
+  std::vector<std::string> Stored(const std::string& alias, const std::string& columns) {
+    TSqlParams p;
+    p.SetParam("Ref", Builder->LayerIdOf(alias));
+    Ref<TStaticSet> rows =
+        Db()->OpenQuery("select " + columns + " from LayerData where LayerRef = @Ref", p);
+    std::vector<std::string> out;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      std::string row;
+      for (int i = 0; i < rows->FieldCount(); ++i)
+        row += (i ? "|" : "") + rows->Fields(i)->AsString();
+      out.push_back(row);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::string Book, Doc, Lines;
+  Ref<TSynchronizationManager> Manager_;
+};
+
+TEST_F(SyncImportTest, ADocumentWithoutRootImportsNothingAndFiresNoEvent) {
+  int events = 0;
+  Manager_->ConnectController("ПередИмпортом", Fn([&](const Ref<IParamValues>&) { ++events; }));
+  Manager_->ConnectController("ПослеИмпортa", Fn([&](const Ref<IParamValues>&) { ++events; }));
+  Import(TXmlDocument::Create());
+  EXPECT_EQ(events, 0);
+  EXPECT_TRUE(Manager_->CommitList().empty());
+  EXPECT_THAT([&] { Manager_->Import(TParamValues::Create({})); },
+              ::testing::ThrowsMessage<EBaseException>(HasSubstr("Импорт описаний")));
+}
+
+TEST_F(SyncImportTest, RecordsAreUpdatedByNaturalKeyOrInsertedAgainWithDuplicateHeaders) {
+  struct TCase {
+    const char* What;
+    const char* Body;
+    bool Duplicates;
+    std::vector<std::string> Rows;  // Номер|Сумма after the import
+  };
+  const std::vector<TCase> cases = {
+      {"first import inserts",
+       "<Объект Номер=\"1\" Сумма=\"10\"/><Объект Номер=\"2\" Сумма=\"20\"/>",
+       false,
+       {"1|10", "2|20"}},
+      {"the same keys update",
+       "<Объект Номер=\"1\" Сумма=\"11\"/><Объект Номер=\"2\" Сумма=\"20\"/>",
+       false,
+       {"1|11", "2|20"}},
+      {"duplicate headers insert again",
+       "<Объект Номер=\"1\" Сумма=\"12\"/>",
+       true,
+       {"1|11", "1|12", "2|20"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    if (c.Duplicates) {
+      // Records of one key are stored only by layers made with natural-key control off: a
+      // document asking for it is read first, its setting then applies to the layers made anew.
+      Import(Document("", kNoKeyControl), {{"СохранятьВБазуДанных", Variant(false)}});
+      Import(Document(c.Body, kNoKeyControl), {{"РазрешитьДублированиеЗаголовков", Variant(true)},
+                                               {"СброситьКэшДанных", Variant("1")}});
+    } else {
+      Import(Document(c.Body));
+    }
+    EXPECT_EQ(Stored(Doc, "STRFIELD00, FLOATFIELD00"), c.Rows);
+  }
+  EXPECT_EQ(Uglobalvars::SystemProperties()->Get(kReferenceControl, ""), "");
+}
+
+TEST_F(SyncImportTest, AReferenceToARecordOfTheSameDocumentResolvesWithoutTheDatabase) {
+  // Pass 1 sets the book's record first, then the document's reference to it.
+  size_t bookDone = 0, afterImport = 0;
+  Manager_->ConnectController("ПослеИмпортаСсылочнойЗаписи", Fn([&](const Ref<IParamValues>&) {
+                                if (bookDone == 0) bookDone = Statements.size();
+                              }));
+  Manager_->ConnectController(
+      "ПослеИмпортa", Fn([&](const Ref<IParamValues>&) { afterImport = Statements.size(); }));
+  Ref<IParamValues> params = Import(Document("<Коллекция Класс=\"" + Book +
+                                             "\"><Объект Код=\"К1\" Имя=\"книга\"/>"
+                                             "</Коллекция><Объект Номер=\"1\" Книга=\"К1\"/>"),
+                                    {{"СохранятьВБазуДанных", Variant(false)}});
+  EXPECT_GT(bookDone, 0u);
+  EXPECT_EQ(afterImport, bookDone);
+  // Not saved: the layer holds the records as pending changes, the database nothing.
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  ASSERT_TRUE(layer);
+  EXPECT_TRUE(layer->UpdatesPending());
+  EXPECT_EQ(layer->GetData()->FieldByName("КодКниги")->AsString(), "К1");
+  EXPECT_TRUE(Stored(Doc, "ID").empty());
+  EXPECT_TRUE(Stored(Book, "ID").empty());
+  // Saved now: both layers, the book first as it was touched first.
+  Import(Document("<Коллекция Класс=\"" + Book +
+                  "\"><Объект Код=\"К1\" Имя=\"книга\"/>"
+                  "</Коллекция><Объект Номер=\"1\" Книга=\"К1\"/>"));
+  EXPECT_EQ(Stored(Doc, "STRFIELD00, STRFIELD01"), std::vector<std::string>{"1|К1"});
+  EXPECT_EQ(Stored(Book, "STRFIELD00, STRFIELD01, NaturalKey"),
+            std::vector<std::string>{"К1|книга|К1"});
+}
+
+TEST_F(SyncImportTest, FailuresNameTheRecordTheLineAndTheImportStack) {
+  Manager_->ConnectController("ДоИмпортаЗаписи", Fn([](const Ref<IParamValues>& params) {
+                                TXmlElement element =
+                                    XmlNodeOf(params->Get_AsItf("ХМЛЭлемент")).AsElement();
+                                if (element.GetAttribute("Номер") == "2")
+                                  throw EBaseException("запись 2 не принимается");
+                              }));
+  struct TCase {
+    const char* What;
+    std::string Body;
+    std::vector<std::string> Parts;
+  };
+  const std::vector<TCase> cases = {
+      {"a failing record in pass 0",
+       "<Объект Номер=\"1\"/>\n<Объект Номер=\"2\"/>",
+       {"запись 2 не принимается", "строка 2",
+        "Стек импорта: ", "Импорт документа [" + Doc + "]: 2"}},
+      {"a missing reference target",
+       "<Объект Номер=\"3\" Книга=\"нет\"/>",
+       {"Не найден объект с натуральным ключем [нет], контекст [] в слое {" + Book + "}",
+        "Проставление ссылок в документе [" + Doc + "]: 3"}},
+      {"objects without a layer",
+       "<Объект Номер=\"4\"/>",
+       {"В документе обмена нет атрибута \"Класс\" для записей \"Объект\""}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    Ref<TXmlDocument> document = Document(c.Body);
+    if (std::string(c.What) == "objects without a layer")
+      document->LoadXml("<Компонент>" + c.Body + "</Компонент>");
+    try {
+      Import(document);
+      ADD_FAILURE() << "the import went through";
+    } catch (const EBaseException& e) {
+      for (const std::string& part : c.Parts) EXPECT_THAT(e.what(), HasSubstr(part));
+    }
+    EXPECT_EQ(Manager_->CachedLayerCount(), 0u);
+    EXPECT_TRUE(Stored(Doc, "ID").empty());
+  }
+}
+
+TEST_F(SyncImportTest, NaturalKeyControlOffGivesTheOptionsOfTheLayersItOpens) {
+  Ref<IParamValues> params =
+      Import(Document("<Коллекция Класс=\"" + Book + "\"><Объект Код=\"К\"/></Коллекция>",
+                      " ОтключитьКонтрольНатуральногоКлюча=\"1\""),
+             {{"СохранятьВБазуДанных", Variant(false)}});
+  // The root layer was made before the document's setting was read.
+  EXPECT_EQ(params->Get_AsItf<ILayer>("Слой")->GetLayerOptions(), 33);
+  for (const Ref<ILayer>& layer : Manager_->CachedLayers())
+    if (LayerAliasOf(layer) == Book) EXPECT_EQ(layer->GetLayerOptions(), 97);
+}
+
+TEST_F(SyncImportTest, DetailRowsAreMatchedInsertedAndDeleted) {
+  auto rows = [&] { return Stored(Lines, "STRFIELD00, FLOATFIELD00"); };
+  Import(
+      Document("<Объект Номер=\"1\"><Строки><Объект Строка=\"A\" Сумма=\"1\"/>"
+               "<Объект Строка=\"B\" Сумма=\"2\"/></Строки></Объект>"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"A|1", "B|2"}));
+  Import(
+      Document("<Объект Номер=\"1\"><Строки><Объект Строка=\"B\" Сумма=\"3\"/>"
+               "<Объект Строка=\"C\" Сумма=\"4\"/></Строки></Объект>"));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"B|3", "C|4"}));
+  // Two elements of one key meet one row: the count check refuses it unless duplicates are
+  // allowed.
+  EXPECT_THAT(
+      [&] {
+        Import(
+            Document("<Объект Номер=\"1\"><Строки><Объект Строка=\"B\"/><Объект Строка=\"B\"/>"
+                     "</Строки></Объект>"));
+      },
+      ::testing::ThrowsMessage<EBaseException>(
+          HasSubstr("Внутренняя ошибка синхронизатора: число элементов не совпадает с числом "
+                    "записей в детализации \"Строки\"")));
+  EXPECT_EQ(rows(), (std::vector<std::string>{"B|3", "C|4"}));
+  Import(Document("<Объект Номер=\"1\"><Строки><Объект Строка=\"B\"/><Объект Строка=\"B\"/>"
+                  "</Строки></Объект>"),
+         {{"РазрешитьДублированиеЗаписей", Variant(true)}});
+  EXPECT_EQ(rows(), (std::vector<std::string>{"B|3"}));
+  // An owner without its detail element loses the detail's rows.
+  Import(Document("<Объект Номер=\"1\"/>"), {{"РазрешитьДублированиеЗаписей", Variant(false)}});
+  EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(SyncImportTest, ReferencesMatchAcrossLineBreaksAndAnEmptyOneClearsAStoredLink) {
+  Import(Document("<Коллекция Класс=\"" + Book + "\"><Объект Код=\"К1\"/></Коллекция>"));
+  // The book's key written with a line break inside still names the stored record.
+  Import(Document("<Объект Номер=\"1\" Книга=\"К&#13;&#10;1\"/>"));
+  EXPECT_EQ(Stored(Doc, "STRFIELD01"), std::vector<std::string>{"К1"});
+  // An empty reference on the stored record clears its link and saves it.
+  Import(Document("<Объект Номер=\"1\" Книга=\"\"/>"));
+  EXPECT_EQ(Stored(Doc, "coalesce(STRFIELD01, '-')"), std::vector<std::string>{"-"});
+  // On a new record it changes nothing.
+  Import(Document("<Объект Номер=\"2\" Книга=\"\"/>"));
+  EXPECT_EQ(Stored(Doc, "STRFIELD00, coalesce(STRFIELD01, '-')"),
+            (std::vector<std::string>{"1|-", "2|-"}));
+}
+
+TEST_F(SyncImportTest, AMissingTargetIsImportedFromTheDocumentAHandlerSupplies) {
+  int asked = 0;
+  Manager_->ConnectController("ЗагрузкаОписаний", Fn([&](const Ref<IParamValues>& params) {
+                                ++asked;
+                                EXPECT_EQ(params->Get_AsString("НатуральныйКлюч"), "К9");
+                                Ref<TXmlDocument> book = TXmlDocument::Create();
+                                book->LoadXml("<Компонент Класс=\"" + Book +
+                                              "\"><Объект Код=\"К9\" Имя=\"из файла\"/>"
+                                              "</Компонент>");
+                                params->Set_Value("ХМЛДокумент", Variant(Ref<IInterface>(book)));
+                              }));
+  Import(
+      Document("<Объект Номер=\"1\" Книга=\"К9\"/>"
+               "<Объект Номер=\"2\" Книга=\"К9\"/>"));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(Stored(Doc, "STRFIELD00, STRFIELD01"), (std::vector<std::string>{"1|К9", "2|К9"}));
+  EXPECT_EQ(Stored(Book, "STRFIELD01"), std::vector<std::string>{"из файла"});
+}
+
+// Every statement of the import's save made to fail in turn, then a "ПередКомитом" handler
+// failing on the second layer: the tables are as before, the property is back, the cache empty;
+// the import then succeeds once.
+TEST_F(SyncImportTest, ASaveFailingAnywhereLeavesTheDatabaseAsItWas) {
+  Import(Document("<Коллекция Класс=\"" + Book +
+                  "\"><Объект Код=\"К1\"/></Коллекция>"
+                  "<Объект Номер=\"1\" Сумма=\"1\" Книга=\"К1\"><Строки>"
+                  "<Объект Строка=\"A\" Сумма=\"1\"/></Строки></Объект>"));
+  auto snapshot = [&] {
+    std::vector<std::string> all = Stored(Doc, "ID, STRFIELD00, FLOATFIELD00, STRFIELD01");
+    for (const std::string& row : Stored(Lines, "ID, INTFIELD00, STRFIELD00, FLOATFIELD00"))
+      all.push_back(row);
+    for (const std::string& row : Stored(Book, "ID, STRFIELD00, STRFIELD01")) all.push_back(row);
+    return all;
+  };
+  const std::vector<std::string> before = snapshot();
+  const std::string changed =
+      "<Коллекция Класс=\"" + Book +
+      "\"><Объект Код=\"К2\"/><Объект Код=\"К1\" Имя=\"и\"/>"
+      "</Коллекция><Объект Номер=\"1\" Сумма=\"5\" Книга=\"К2\"><Строки>"
+      "<Объект Строка=\"B\" Сумма=\"2\"/></Строки></Объект><Объект Номер=\"2\" Сумма=\"6\"/>";
+  for (int k = 1;; ++k) {
+    SCOPED_TRACE(k);
+    Manager_ = NewManager();
+    size_t start = 0;
+    Manager_->ConnectController("ПередКомитом", Fn([&](const Ref<IParamValues>& params) {
+                                  if (LayerAliasOf(params->Get_AsItf<ILayer>("Слой")) == Book) {
+                                    start = Statements.size();
+                                    FailAt = static_cast<int>(start) + k;
+                                  }
+                                }));
+    bool failed = false;
+    try {
+      Import(Document(changed));
+    } catch (const EBaseException&) {
+      failed = true;
+    }
+    FailAt = 0;
+    if (!failed) {
+      EXPECT_GT(k, 1);
+      break;
+    }
+    EXPECT_EQ(snapshot(), before);
+    EXPECT_EQ(Uglobalvars::SystemProperties()->Get(kReferenceControl, ""), "");
+    EXPECT_EQ(Manager_->CachedLayerCount(), 0u);
+    ASSERT_LT(k, 200);
+  }
+  // The import that went through wrote its changes once.
+  std::vector<std::string> after = Stored(Doc, "STRFIELD00, FLOATFIELD00, STRFIELD01");
+  EXPECT_EQ(after, (std::vector<std::string>{"1|5|К2", "2|6|"}));
+  EXPECT_EQ(Stored(Lines, "STRFIELD00, FLOATFIELD00"), std::vector<std::string>{"B|2"});
+
+  // A handler of "ПередКомитом" failing on the second layer undoes the first one's save.
+  const std::vector<std::string> saved = snapshot();
+  Manager_ = NewManager();
+  Manager_->ConnectController("ПередКомитом", Fn([&](const Ref<IParamValues>& params) {
+                                if (LayerAliasOf(params->Get_AsItf<ILayer>("Слой")) == Doc)
+                                  throw EBaseException("перед фиксацией");
+                              }));
+  EXPECT_THAT(
+      [&] {
+        Import(Document(changed + "<Коллекция Класс=\"" + Book +
+                        "\"><Объект Код=\"К3\"/></Коллекция>"));
+      },
+      ::testing::ThrowsMessage<EBaseException>(HasSubstr("перед фиксацией")));
+  EXPECT_EQ(snapshot(), saved);
+  EXPECT_EQ(Uglobalvars::SystemProperties()->Get(kReferenceControl, ""), "");
+  EXPECT_EQ(Manager_->CachedLayerCount(), 0u);
+}
+
+// The index answers what a walk over every record in storage order answers: the first record
+// whose key equals the wanted one once CR and LF are removed from both.
+TEST(SyncKeyIndexTest, TheIndexFindsWhatAWalkFinds) {
+  std::mt19937 random(20261217);
+  Ref<TStaticSet> data = MakeRef<TStaticSet>();
+  data->CreateField("NaturalKey", ftString, 40);
+  data->CreateField("N", ftInteger);
+  data->Open();
+  auto variant = [&](int key) {
+    std::string text = "\"к" + std::to_string(key) + "\"";
+    switch (random() % 4) {
+      case 0:
+        text.insert(1, "\r\n");
+        break;
+      case 1:
+        text += "\n";
+        break;
+      default:
+        break;
+    }
+    return text;
+  };
+  Usynckeyindex::TNaturalKeyIndex* index = nullptr;
+  std::unique_ptr<Usynckeyindex::TNaturalKeyIndex> made;
+  for (int i = 0; i < 2000; ++i) {
+    if (i == 1000) {
+      made = std::make_unique<Usynckeyindex::TNaturalKeyIndex>(data);
+      index = made.get();
+    }
+    data->Append();
+    data->FieldByName("NaturalKey")->SetAsString(variant(static_cast<int>(random() % 700)));
+    data->FieldByName("N")->SetAsInteger(i);
+    data->Post();
+    if (index) index->Add(data->CurrentRecord());
+  }
+  // The keys of every record in storage order, read once; each probe walks them.
+  TSector& key = *data->FieldByName("NaturalKey")->Sector();
+  const std::vector<TRecordBuffer> all = data->AllRecords();
+  std::vector<std::string> keys, bare;
+  for (TRecordBuffer record : all) {
+    keys.push_back(key.GetBufString(record));
+    bare.push_back(Usynckeyindex::WithoutLineBreaks(keys.back()));
+  }
+  for (int probe = 0; probe < 800; ++probe) {
+    const std::string wanted = variant(probe);
+    const std::string wantedBare = Usynckeyindex::WithoutLineBreaks(wanted);
+    TRecordBuffer walked = nullptr, exact = nullptr;
+    for (size_t i = 0; i < all.size() && !walked; ++i)
+      if (bare[i] == wantedBare) walked = all[i];
+    for (size_t i = 0; i < all.size() && !exact; ++i)
+      if (keys[i] == wanted) exact = all[i];
+    const std::vector<TRecordBuffer> matches = index->Matches(wanted);
+    ASSERT_EQ(matches.empty() ? nullptr : matches.front(), walked) << wanted;
+    ASSERT_EQ(index->Exact(wanted), exact) << wanted;
+  }
+}
+
+}  // namespace
