@@ -197,15 +197,13 @@ struct TImportOptions {
 };
 
 TImportOptions ParseImportOptions(const std::vector<std::string>& args) {
+  const Ucommandoptions::TCommandLine line =
+      Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--no-save", 0}, {"--duplicates", 0}},
+                                                         Ucommandoptions::DatabaseOptions()));
   TImportOptions o;
-  for (const std::string& arg : args) {
-    if (arg == "--no-save")
-      o.NoSave = true;
-    else if (arg == "--duplicates")
-      o.Duplicates = true;
-    else
-      o.Rest.push_back(arg);
-  }
+  o.NoSave = line.Has("--no-save");
+  o.Duplicates = line.Has("--duplicates");
+  o.Rest = line.Words({"--database", "--settings"});
   return o;
 }
 
@@ -225,8 +223,6 @@ int RunImportCommand(const std::vector<std::string>& args) {
     const TImportOptions o = ParseImportOptions(args);
     std::vector<std::string> rest;
     Ulayercommands::StartCommandSystem(o.Rest, rest);
-    for (const std::string& arg : rest)
-      if (arg.starts_with("--")) throw EUserError("неизвестный параметр " + arg);
     if (rest.size() != 1) throw EUserError("укажите один файл документов обмена");
     file = rest[0];
     if (!fs::is_regular_file(file)) throw EUserError("файла " + file + " нет");
@@ -255,6 +251,8 @@ int RunImportCommand(const std::vector<std::string>& args) {
               << "Ничего не сохранено\n";
     return 1;
   } catch (const Uhostsession::EUserError& e) {
+    return Ulayercommands::Fail(e.what());
+  } catch (const Ucommandoptions::EOptionError& e) {
     return Ulayercommands::Fail(e.what());
   } catch (const std::exception& e) {
     std::cerr << ConsoleText(e.what()) << "\n"

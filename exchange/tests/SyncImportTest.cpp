@@ -22,6 +22,7 @@
 #include "platform/host/Variables.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 
+using ::testing::AllOf;
 using ::testing::HasSubstr;
 
 namespace {
@@ -246,6 +247,46 @@ TEST_F(SyncImportTest, FailuresNameTheRecordTheLineAndTheImportStack) {
     EXPECT_EQ(Manager_->CachedLayerCount(), 0u);
     EXPECT_TRUE(Stored(Doc, "ID").empty());
   }
+}
+
+// A document nested deeper than the import goes is refused naming its line; layer descriptions
+// that ask for the check of their tables and fields are not imported without it.
+TEST_F(SyncImportTest, DeepNestingAndDescriptionsWithoutTheirCheckAreRefused) {
+  std::string nested;
+  for (int i = 0; i < 65; ++i) nested += "<Коллекция Класс=\"" + Book + "\">\n";
+  for (int i = 0; i < 65; ++i) nested += "</Коллекция>";
+  EXPECT_THAT([&] { Import(Document(nested)); },
+              ::testing::ThrowsMessage<EBaseException>(
+                  AllOf(HasSubstr("глубже 64 уровней \"Коллекция\""), HasSubstr("строка 65"))));
+
+  const std::string descriptions = "Платформа.Слои.ОписанияСлоев";
+  try {
+    Builder->LayerIdOf(descriptions);
+  } catch (const std::exception&) {
+    const int layer = AddLayer(descriptions);
+    TFieldSpec alias = FieldSpec("АлиасСлоя", "STRFIELD00", 3, 1);
+    alias.NaturalKey = 1;
+    Builder->AddField(layer, alias);
+  }
+  for (const char* attribute : {" ПереместитьДанные=\"1\"", ""}) {
+    SCOPED_TRACE(attribute);
+    Ref<TXmlDocument> document = TXmlDocument::Create();
+    document->LoadXml("<Компонент Класс=\"" + descriptions + "\"" + attribute +
+                      "><Объект АлиасСлоя=\"Новый\"/></Компонент>");
+    Ref<IParamValues> params =
+        TParamValues::Create({{"ХМЛДокумент", Variant(Ref<IInterface>(document))},
+                              {"СохранятьВБазуДанных", Variant(false)},
+                              {"ЗапускСИнтерфейса", Variant(std::string(attribute).empty())}});
+    EXPECT_THAT([&] { Manager_->Import(params); },
+                ::testing::ThrowsMessage<EBaseException>(HasSubstr(
+                    "Импорт описаний слоёв невозможен без проверки изменений таблиц и полей: ")));
+  }
+  // Without either ask the descriptions import as any layer does.
+  Ref<TXmlDocument> plain = TXmlDocument::Create();
+  plain->LoadXml("<Компонент Класс=\"" + descriptions +
+                 "\"><Объект АлиасСлоя=\"Новый\"/></Компонент>");
+  Ref<IParamValues> params = Import(plain, {{"СохранятьВБазуДанных", Variant(false)}});
+  EXPECT_TRUE(params->Get_AsItf<ILayer>("Слой")->UpdatesPending());
 }
 
 TEST_F(SyncImportTest, NaturalKeyControlOffGivesTheOptionsOfTheLayersItOpens) {
