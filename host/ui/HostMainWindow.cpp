@@ -326,7 +326,6 @@ void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string
     return;
   }
   Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(alias));
-  Ulayersman::OpenLayer(layer, nullptr, false);
   TDocument& made = AddDocument(alias, title);
   TfLayerView* view = nullptr;
   try {
@@ -354,6 +353,15 @@ void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string
     throw;
   }
   ShowDocument(made, title);
+  // The tab shows at once and fills as the layer is read; a layer that cannot be read takes its
+  // tab with it.
+  const QPointer<QWidget> page = made.Page;
+  try {
+    view->ReadFilling(this, [&] { Ulayersman::OpenLayer(layer, nullptr, false); });
+  } catch (...) {
+    if (page) RemoveDocument(documents_->indexOf(page));
+    throw;
+  }
 }
 
 void TWorkplaceWindow::OpenNamed(const std::string& name, const std::string& caption) {
