@@ -161,6 +161,15 @@ function(quillon_qt_library name type)
   quillon_qt_target(${name})
 endfunction()
 
+# quillon_compile_like_tests(TARGET): a helper program of the tests, made with add_executable,
+# compiles as the test programs do: a unity build over the precompiled test headers.
+function(quillon_compile_like_tests target)
+  quillon_use_pch(${target} test)
+  if(QUILLON_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  endif()
+endfunction()
+
 # quillon_add_test(NAME SOURCES... [LIBS libs...] [LEAKS_OFF] [QT] [SERVER|SERVER_ONLY] [SHARDS N])
 # A GoogleTest program registered with ctest. LeakSanitizer checks every program at exit;
 # LEAKS_OFF turns it off for programs that open an embedded database (the engine's client keeps
@@ -178,6 +187,12 @@ function(quillon_add_test name)
     return()
   endif()
   cmake_parse_arguments(ARG "LEAKS_OFF;QT;SERVER;SERVER_ONLY" "SHARDS" "SOURCES;LIBS" ${ARGN})
+  # The UI test programs' shared main compiles once (the object library ui_test_main).
+  set(ui_main ${PROJECT_SOURCE_DIR}/platform/ui/tests/UiTestMain.cpp)
+  if(ui_main IN_LIST ARG_SOURCES AND TARGET ui_test_main)
+    list(REMOVE_ITEM ARG_SOURCES ${ui_main})
+    list(APPEND ARG_LIBS ui_test_main)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
   if(QUILLON_UNITY)

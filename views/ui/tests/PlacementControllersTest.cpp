@@ -24,9 +24,9 @@ std::string NameOf(const Ref<ILayoutControl>& control) {
 }
 
 //! A manager that only writes down what it is told.
-class TRecordingManager : public TLayoutManager {
+class TCallRecordingManager : public TLayoutManager {
  public:
-  explicit TRecordingManager(TCalls& calls) : calls_(calls) {}
+  explicit TCallRecordingManager(TCalls& calls) : calls_(calls) {}
   void AddLayoutComponent(const Ref<ILayoutControl>& control, const std::string& c) override {
     calls_.push_back("add " + NameOf(control) + " " + c);
   }
@@ -35,7 +35,7 @@ class TRecordingManager : public TLayoutManager {
   }
   void InvalidateLayout(const Ref<ILayoutContainer>&) override {}
   void LayoutContainer(const Ref<ILayoutContainer>&) override {}
-  Ref<ILayoutManager> NewInstance() override { return MakeRef<TRecordingManager>(calls_); }
+  Ref<ILayoutManager> NewInstance() override { return MakeRef<TCallRecordingManager>(calls_); }
 
  private:
   TCalls& calls_;
@@ -71,7 +71,7 @@ struct Placement : ::testing::Test {
   void SetUp() override {
     panel->setObjectName("backing");
     button->setObjectName("button");
-    container->SetLayout(MakeRef<TRecordingManager>(calls));
+    container->SetLayout(MakeRef<TCallRecordingManager>(calls));
   }
   TCalls calls;
   std::unique_ptr<QWidget> panel{Ucontrolclasses::CreateControl("TPanel", nullptr, nullptr)};

@@ -28,7 +28,7 @@ Ref<View> MakeKind(const char* name) {
   return Ref<View>(dynamic_cast<View*>(Uviewkinds::CreateViewOfKind(*kind).get()));
 }
 
-Ref<IController> Answer(std::function<void(const Ref<IParamValues>&)> body) {
+Ref<IController> AnswerWith(std::function<void(const Ref<IParamValues>&)> body) {
   return MakeRef<TFunctionController>(std::move(body));
 }
 
@@ -117,12 +117,12 @@ TEST_F(TabStrip, TheParameterPanelCollapsesToItsStripAndOpensToItsWidthAgain) {
 TEST_F(TabStrip, ARefusedSwitchKeepsTheTabAndReportsNoSwitch) {
   bool allow = false;
   int switched = 0;
-  view->ConnectController("ЗапросНаПереключениеЗакладки", Answer([&](const Ref<IParamValues>& p) {
+  view->ConnectController("ЗапросНаПереключениеЗакладки", AnswerWith([&](const Ref<IParamValues>& p) {
                             EXPECT_EQ(p->Get_AsObject("Объект"), reinterpret_cast<intptr_t>(tabs));
                             p->Set_Value("РазрешитьДействие", allow);
                           }));
   view->ConnectController("ПереключениеЗакладки",
-                          Answer([&](const Ref<IParamValues>&) { ++switched; }));
+                          AnswerWith([&](const Ref<IParamValues>&) { ++switched; }));
   tabs->TabBar()->setCurrentIndex(1);  // as the user's click does
   EXPECT_EQ(tabs->TabIndex(), 0);
   EXPECT_EQ(switched, 0);
@@ -156,16 +156,16 @@ TEST_F(TabStrip, ThePictureOfATabIsTheLastAnswerOrTheSetsDefault) {
   auto images = Pictures({Qt::red, Qt::green, Qt::blue});
   view->SetValue("Картинки", Address(images.get()));
   EXPECT_EQ(tabs->TabImageIndex(1), 1) << "without controllers, the tab's own index";
-  view->ConnectController("ПолучениеИндексаКартинки", Answer([](const Ref<IParamValues>& p) {
+  view->ConnectController("ПолучениеИндексаКартинки", AnswerWith([](const Ref<IParamValues>& p) {
                             p->Set_Value("Посторонний", 1);
                           }));
   EXPECT_EQ(tabs->TabImageIndex(0), 0);
   EXPECT_EQ(tabs->TabImageIndex(1), 0) << "unanswered: what the set gives for a missing integer";
-  view->ConnectController("ПолучениеИндексаКартинки", Answer([](const Ref<IParamValues>& p) {
+  view->ConnectController("ПолучениеИндексаКартинки", AnswerWith([](const Ref<IParamValues>& p) {
                             if (p->Get_AsInteger("ИндексЗакладки") == 1)
                               p->Set_Value("ИндексКартинки", 2);
                           }));
-  view->ConnectController("ПолучениеИндексаКартинки", Answer([](const Ref<IParamValues>& p) {
+  view->ConnectController("ПолучениеИндексаКартинки", AnswerWith([](const Ref<IParamValues>& p) {
                             if (p->Get_AsInteger("ИндексЗакладки") == 1)
                               p->Set_Value("ИндексКартинки", 1);
                           }));
@@ -177,7 +177,7 @@ TEST_F(TabStrip, ThePictureOfATabIsTheLastAnswerOrTheSetsDefault) {
 TEST_F(TabStrip, AHighlightedTabIsDrawnInTheHighlightColour) {
   std::vector<std::pair<int, bool>> drawn;
   view->ConnectController(
-      "ПрорисовкаЗакладки", Answer([&](const Ref<IParamValues>& p) {
+      "ПрорисовкаЗакладки", AnswerWith([&](const Ref<IParamValues>& p) {
         EXPECT_GT(p->Get_AsInteger("Область.Право"), p->Get_AsInteger("Область.Лево"));
         EXPECT_GT(p->Get_AsInteger("Область.Низ"), p->Get_AsInteger("Область.Верх"));
         drawn.emplace_back(p->Get_AsInteger("ИндексЗакладки"), p->Get_AsBoolean("ЗакладкаАктивна"));
