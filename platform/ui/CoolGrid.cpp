@@ -126,13 +126,20 @@ void TStaticSetModel::Reset() {
 
 void TStaticSetModel::DataSetEvent(int code) {
   int rows = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
-  // Rows a load in progress appended come in at the end: the view keeps its place.
+  // Rows a load in progress appended come in at the end, the view keeping its place: once the
+  // window handles its events, however many batches arrived before (a view told of every batch
+  // spent as long as the read).
   if (code == 11) {
-    if (rows > rows_) {
-      beginInsertRows({}, rows_, rows - 1);
-      rows_ = rows;
-      endInsertRows();
-    }
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          const int arrived = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
+          if (arrived <= rows_) return;
+          beginInsertRows({}, rows_, arrived - 1);
+          rows_ = arrived;
+          endInsertRows();
+        },
+        Qt::QueuedConnection);
     return;
   }
   // A changed field list or row count changes the shape; anything else only the values.

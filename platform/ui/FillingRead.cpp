@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QScrollBar>
+#include <algorithm>
 
 #include "platform/dataset/Hooks.h"
 
@@ -36,9 +37,12 @@ bool TFillingRead::Run(const std::function<void()>& read) {
 
 bool TFillingRead::Progress(void* self, TStaticSet&, int rows) {
   auto* read = static_cast<TFillingRead*>(self);
-  if (read->anyShown_ && read->shown_.elapsed() < kShowEveryMs) return !read->stop_;
+  if (read->anyShown_ && read->shown_.elapsed() < read->pause_) return !read->stop_;
+  QElapsedTimer showing;
+  showing.start();
   if (read->OnStatus) read->OnStatus(rows, false, false);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+  read->pause_ = std::max<qint64>(kShowEveryMs, kReadPerShow * showing.elapsed());
   read->anyShown_ = true;
   if (read->AfterBatch) read->AfterBatch(rows);
   read->shown_.restart();

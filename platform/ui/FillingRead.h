@@ -18,8 +18,11 @@ class TFillingRead : public QObject {
   Q_OBJECT
 
  public:
-  //! The milliseconds between two batches the window shows (the first is shown at once).
-  static constexpr int kShowEveryMs = 50;
+  //! The least milliseconds between two batches the window shows (the first is shown at once);
+  //! a window that takes long to show a batch waits kReadPerShow times as long before the next,
+  //! so that showing never takes more than a small share of the read.
+  static constexpr int kShowEveryMs = 100;
+  static constexpr int kReadPerShow = 9;
 
   //! A read of `data` into `window`, whose grid (`grid`, in the window) shows it.
   TFillingRead(QWidget* window, QWidget* grid, Ref<TStaticSet> data);
@@ -54,6 +57,7 @@ class TFillingRead : public QObject {
   QPointer<QWidget> grid_;
   Ref<TStaticSet> data_;
   QElapsedTimer shown_;
+  qint64 pause_ = kShowEveryMs;  // the milliseconds until the next batch is shown
   bool reading_ = false;
   bool stop_ = false;
   bool closed_ = false;
