@@ -169,9 +169,12 @@ TEST_F(LayerConditionControllersTest, InListsAreOneListForTheServerWithTheFields
     EXPECT_EQ(items[items.ArrayHighBound()].IsString(), c.Texts);
     const TSQLCondition sql = cond->GetSQL(skInterBase);
     EXPECT_EQ(sql.Text.find(std::to_string(c.Items)), std::string::npos) << "values are bound";
-    // In memory the list is the items' equalities.
-    if (c.Items < 10)
-      EXPECT_EQ(Text::UpperCase(Filter(Ask(controller, 0))).find(" IN "), std::string::npos);
+    // In memory a list of whole numbers is the server's list itself (one condition, the same
+    // filter text as the select's); a list of texts is the items' equalities.
+    const std::string inMemory = Filter(Ask(controller, 0));
+    if (c.Texts && c.Items < 10)
+      EXPECT_EQ(Text::UpperCase(inMemory).find(" IN "), std::string::npos) << inMemory;
+    if (!c.Texts) EXPECT_EQ(inMemory, Filter(cond));
   }
 }
 

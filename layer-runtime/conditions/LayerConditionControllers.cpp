@@ -18,6 +18,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/DateUtils.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
 
@@ -323,7 +324,26 @@ Ref<IDocCondition> TLayerFieldsConditionController::FieldCondition(
 
   Ref<IDocCondition> result;
   if (operation == 6) {
-    if (flag == 1) {
+    // A list of whole numbers on a field that holds no text is one IN in memory as well: the
+    // same condition as the select's, so that the rows the select kept need no second pass, and
+    // a compiled IN over constants finds a value by a search instead of by one equality after
+    // another (thousands of them for the details of thousands of headers read together).
+    const bool wholeNumbers = [&] {
+      if (flag == 1 || Ulayerconst::IsStringFieldType(type) || !value.IsString()) return false;
+      // A column that loads as text compares a text with the items, not a number.
+      if (Ref<TStaticSet> data = layer->GetData(); data && data->Active())
+        if (const TField* loaded = data->FindField(name);
+            loaded && loaded->Sector() && IsTextKind(loaded->Sector()->Kind()))
+          return false;
+      const std::vector<std::string> items = Text::CommaTextSplit(value.AsString());
+      if (items.empty()) return false;
+      for (const std::string& item : items) {
+        int64_t number = 0;
+        if (!TryStrToInt64(item, number) || std::to_string(number) != item) return false;
+      }
+      return true;
+    }();
+    if (flag == 1 || wholeNumbers) {
       // One IN over the whole list: the condition library binds a short list value by value and
       // hands a long one to the server as one list parameter (or splits it as the server
       // needs). The items of a text field stay texts, so that the server compares them as texts.

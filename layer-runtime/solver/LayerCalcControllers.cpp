@@ -248,6 +248,21 @@ bool IsWholeNumber(const Ref<IConditionOperand>& operand) {
   return TryStrToInt64(text, number) && std::to_string(number) == text;
 }
 
+//! Whether an operand is a list of whole numbers, each as IsWholeNumber reads one.
+bool AreWholeNumbers(const Ref<IConditionOperand>& operand) {
+  if (!operand || operand->Get_Kind() != okListValue) return false;
+  const Variant items = operand->Get_Value();
+  if (!items.IsArray() || items.Array().Items.empty()) return false;
+  for (const Variant& item : items.Array().Items) {
+    if (item.IsOrdinal()) continue;
+    int64_t number = 0;
+    if (!item.IsString() || !TryStrToInt64(item.AsString(), number) ||
+        std::to_string(number) != item.AsString())
+      return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool TLayerFilterController::RowsKeptBySelectPass(ILayer& layer,
@@ -267,6 +282,9 @@ bool TLayerFilterController::RowsKeptBySelectPass(ILayer& layer,
     case coEqual:
       return count == 2 && IsStoredWholeNumberField(layer, condition->Get_Operand(1)) &&
              IsWholeNumber(condition->Get_Operand(2));
+    case coIn:
+      return count == 2 && IsStoredWholeNumberField(layer, condition->Get_Operand(1)) &&
+             AreWholeNumbers(condition->Get_Operand(2));
     case coIsNull:
     case coIsNotNull:
       return count == 1 && IsStoredWholeNumberField(layer, condition->Get_Operand(1));

@@ -544,8 +544,30 @@ class TLikeNode : public TBoolNode {
 class TInListNode : public TBoolNode {
  public:
   TInListNode(TNodePtr a, std::vector<TNodePtr> items, bool negate, int pos)
-      : a_(std::move(a)), items_(std::move(items)), negate_(negate), pos_(pos) {}
+      : a_(std::move(a)), items_(std::move(items)), negate_(negate), pos_(pos) {
+    // A number against number literals (a list of record IDs, thousands long where the
+    // details of many headers are read together): the comparison CompareValues makes of two
+    // numbers, nulls read as 0, by a search of the sorted literals.
+    numbers_ = a_->NumberOnly() && !items_.empty();
+    for (const auto& item : items_) {
+      const auto* literal = dynamic_cast<const TConstNode*>(item.get());
+      if (!literal || literal->Kind() != TValKind::Number) {
+        numbers_ = false;
+        break;
+      }
+      sorted_.push_back(literal->NumberValue());
+    }
+    if (numbers_)
+      std::sort(sorted_.begin(), sorted_.end());
+    else
+      sorted_.clear();
+  }
   bool Truth(TEvalContext& ctx) const override {
+    if (numbers_) {
+      const double x = a_->EvalNumber(ctx);
+      // Not a number equals every value, as CompareValues reads it.
+      return (std::isnan(x) || std::binary_search(sorted_.begin(), sorted_.end(), x)) != negate_;
+    }
     TValue x;
     a_->Eval(ctx, x);
     if (x.Kind == TValKind::Null && a_->IsTextTyped()) x.TextTyped = true;
@@ -566,6 +588,8 @@ class TInListNode : public TBoolNode {
   std::vector<TNodePtr> items_;
   bool negate_;
   int pos_;
+  bool numbers_ = false;
+  std::vector<double> sorted_;  // the literals, while numbers_
 };
 
 // `"abc" in Name`: containment of the left text in the right one, case-insensitive.
