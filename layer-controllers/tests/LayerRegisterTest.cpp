@@ -1779,11 +1779,10 @@ TEST_F(RegisterDetailImportTest, APlainRuleSumsTheRowsAsTheMergeOfItsRuleDoes) {
   EXPECT_EQ(StoredSums(), LinesSummedInSql());
 }
 
-// An import that only reads the documents' lines reads them from the lines the header holds for
-// every document (one select); one whose source events are heard reads each document's own detail,
-// which a listener may change. Both give the same register rows, also where a document's lines or
-// header were changed and not saved, or a document was added: those documents read their own
-// details in both.
+// An import that only reads the documents' lines reads them for every document in one select;
+// one whose source events are heard reads each document's own detail, which a listener may
+// change. Both give the same register rows, also where a document's lines or header were changed
+// and not saved, or a document was added: those documents read their own details in both.
 TEST_F(RegisterDetailImportTest, LinesReadTogetherAndOwnDetailsImportAlike) {
   struct TCase {
     std::string Name;
@@ -1850,10 +1849,9 @@ TEST_F(RegisterDetailImportTest, LinesReadTogetherAndOwnDetailsImportAlike) {
     Manager->GetQueryManager()->SetStatementLog([&](const std::string& sql) {
       if (sql.find("Тест.Строки.") != std::string::npos) statements.push_back(sql);
     });
-    headers.HoldDetails("Строки");
     together->ImportData(Headers, 2);
     const std::vector<std::string> togetherSelects = statements;
-    EXPECT_TRUE(headers.HoldsDetails("Строки"));  // held by the caller, kept
+    EXPECT_FALSE(headers.HoldsDetails("Строки"));  // let go at the end of the import
     statements.clear();
     own->ImportData(Headers, 2);
     Manager->GetQueryManager()->SetStatementLog(nullptr);

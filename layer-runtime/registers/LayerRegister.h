@@ -335,10 +335,10 @@ class TLayer_Register : public TEventedObject,
   Ref<IParamValues> FireImportEvent(TImportEvent event, const MakeParams& makeParams);
   //! Whether firing an import event reaches anyone.
   bool ImportEventHeard(TImportEvent event);
-  //! Marks the import's detail groups whose rows the caller had `header` hold
-  //! (TLayer::HoldDetails) to be read from there: one level deep, nobody hearing the source and
+  //! Holds the rows of the import's detail groups that are only read for every document of
+  //! `header` at once (TLayer::HoldDetails): one level deep, nobody hearing the source and
   //! operation events, no operation text with macros (which read the detail's own context).
-  //! Answers the names it made the header hold itself, for the caller to drop at the end (none).
+  //! Answers the names it made the header hold, for the caller to drop at the end.
   std::vector<std::string> HoldImportedDetails(TLayer& header, const Ref<IList>& groups);
   //! A working set of the import laid out like `layout`, made on first use.
   TStaticSet& GetScratchSet(const std::string& name, TStaticSet& layout);

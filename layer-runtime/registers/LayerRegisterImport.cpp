@@ -1325,11 +1325,13 @@ std::vector<std::string> TLayer_Register::HoldImportedDetails(TLayer& header,
       macros = (operation->Mapping() + operation->Filter()).find('<') != std::string::npos;
     }
     if (macros) continue;
-    // Only rows the caller had the header hold are read from there (and stay held after the
-    // import): the import does not hold them itself, as the one select of every document's
-    // lines with their list of links and the rescoping a document cost more than the selects
-    // one by one at 10,000 documents (bench_register_import).
-    if (header.HoldsDetails(name)) heldGroups_.push_back(group.get());
+    // Rows the caller had the header hold already stay held after the import.
+    if (header.HoldsDetails(name)) {
+      heldGroups_.push_back(group.get());
+    } else if (header.HoldDetails(name)) {
+      heldGroups_.push_back(group.get());
+      held.push_back(name);
+    }
   }
   return held;
 }
