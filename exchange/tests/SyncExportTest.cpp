@@ -413,6 +413,45 @@ TEST_F(SyncExportTest, ADetailsLinkToItsHeaderTravelsOnlyWhenItIsExportedAlone) 
   }
 }
 
+TEST_F(SyncExportTest, OneManagerWritesTheHeaderLinkOfLinesAloneButNotInsideTheirHeader) {
+  const TPair pair = AddHeaderAndLines(2);
+  for (const bool headerFirst : {true, false}) {
+    SCOPED_TRACE(headerFirst ? "the header first" : "the lines first");
+    // A manager set up as an export sets one up: the registered field list and reference
+    // handler.
+    Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
+    manager->ConnectController(
+        "ПолучениеПараметра", Fn([](const Ref<IParamValues>& params) {
+          params->Set_AsString("ИмяКорневогоЭлемента", "Компонент");
+          Ucontrollersitf::CreateController(TGetExportRootElementName::RegisteredName)
+              ->Perform(params);
+        }));
+    manager->ConnectController("ПолучитьСписокПолей", Ucontrollersitf::CreateController(
+                                                          TGetLayerRecordProperty::RegisteredName));
+    manager->ConnectController(
+        "ОбработатьСсылку", Ucontrollersitf::CreateController(TGetLayerLinkData::RegisteredName));
+    std::string* written = nullptr;
+    manager->ConnectController("ЭкспортХМЛДокумента", Fn([&](const Ref<IParamValues>& params) {
+                                 *written =
+                                     TXmlDocument::Of(params->Get_AsItf("ХМЛДокумент"))->Xml();
+                               }));
+    auto exportOf = [&](const std::string& alias, std::string& xml) {
+      written = &xml;
+      manager->Export(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(Opened(alias)))},
+                                            {"ЭкспортироватьВОдинФайл", Variant(true)}}));
+    };
+    std::string inside, alone;
+    if (headerFirst) exportOf(pair.Header, inside);
+    exportOf(pair.Lines, alone);
+    if (!headerFirst) exportOf(pair.Header, inside);
+    // The lines written inside their header, without their link; and alone, each with it.
+    EXPECT_EQ(Count(inside, "<Объект Строка="), 3u);
+    EXPECT_EQ(Count(inside, "Документ"), 0u);
+    EXPECT_EQ(Count(alone, "<Объект Строка="), 3u);
+    EXPECT_EQ(Count(alone, "Документ"), 3u);
+  }
+}
+
 TEST_F(SyncExportTest, ADeepExportWritesTheRecordsOfATypeOneDetailAsDocumentsOfTheirOwn) {
   const TPair pair = AddHeaderAndLines(1);
   manager_->ConnectController("ОбработатьСсылку",
