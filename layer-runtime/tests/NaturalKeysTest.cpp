@@ -31,6 +31,7 @@
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/SettingsRegistry.h"
+#include "platform/host/Variables.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/OracleLikeQueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -915,21 +916,32 @@ TEST_F(NaturalKeysTest, TheRowsOfASavesKeysAreReadThroughTheKeyIndex) {
 }
 
 // Amendment rows repeat their base row's key (and its key text); the layer's restriction leaves
-// them out of the check ("UpdateGroupIndex is null" here). A save whose rows are read by its keys
-// changes a base row and adds a key without a refusal, and a true duplicate among the base rows
-// is still refused.
+// them out of the check. The restriction comes either from a controller of the case
+// ("UpdateGroupIndex is null": the base rows) or from the layer itself: opened for amendment
+// group 1 ("$Layer.UpdateGroupIndex"), its parameter passing for the check (variant 6) and its
+// fields' restriction give "UpdateGroupIndex = 1". A save whose rows are read by its keys
+// changes a row that shares its key with a row outside the restriction and adds a key without a
+// refusal, and a true duplicate inside the restriction is still refused.
 TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
   const std::string alias = Alias("Поправки");
   const int layerId = AddLayer(alias);
   Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
   Builder->AddField(layerId, FieldSpec("Имя", "STRFIELD01", 3, 2));
   for (const auto& [code, group] : std::vector<std::pair<const char*, Variant>>{
-           {"A", Variant::Null()}, {"A", Variant(1)}, {"B", Variant::Null()}, {"B", Variant(2)}})
+           {"A", Variant::Null()}, {"A", Variant(1)}, {"B", Variant::Null()}, {"B", Variant(1)}})
     Builder->AddRow(layerId, {{"STRFIELD00", Variant(code)},
                               {"STRFIELD01", Variant("-")},
                               {"UpdateGroupIndex", group},
                               {"NaturalKey", Variant(code)}});
-  auto open = [&] {
+  auto open = [&](const Variant& group) {
+    if (!group.IsClear()) {
+      Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
+      Ref<TLayer> working(dynamic_cast<TLayer*>(layer.get()));
+      Ref<IVariables> context = CoVariables::Create();
+      context->SetValue("$Layer.UpdateGroupIndex", group);
+      working->Open(Ref<IInterface>(context), false);
+      return working;
+    }
     Ref<TLayer> layer = Open(alias);
     layer->ConnectController(
         "ПолучениеОграниченийДляСлоя",
@@ -942,18 +954,28 @@ TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
   };
   struct TCase {
     const char* Name;
+    Variant Group;  // the amendment group the layer is opened for; null: the base rows
     const char* Inserted;
     bool Refused;
     int Reads;  // the read, and the same read again before the commit of a save that went on
   };
-  for (const TCase& c : {TCase{"a new key beside a changed base row", "C", false, 2},
-                         TCase{"a base row's key again", "B", true, 1}}) {
+  for (const TCase& c :
+       {TCase{"a new key beside a changed base row", Variant::Null(), "C", false, 2},
+        TCase{"a base row's key again", Variant::Null(), "B", true, 1},
+        TCase{"a new key beside a changed amendment row", Variant(1), "D", false, 2},
+        TCase{"an amendment row's key again in its group", Variant(1), "B", true, 1}}) {
     SCOPED_TRACE(c.Name);
-    Ref<TLayer> layer = open();
+    Ref<TLayer> layer = open(c.Group);
     TStaticSet& data = *layer->GetData();
-    for (data.First(); !data.Eof(); data.Next())
-      if (data.FieldByName("Код")->AsString() == "A" && data.FieldByName("Имя")->AsString() == "-")
-        break;
+    TField* group = data.FieldByName("UpdateGroupIndex");
+    auto wanted = [&] {
+      return data.FieldByName("Код")->AsString() == "A" &&
+             data.FieldByName("Имя")->AsString() == "-" &&
+             (c.Group.IsClear() ? group->IsNull()
+                                : !group->IsNull() && group->AsInteger() == c.Group.AsInteger());
+    };
+    for (data.First(); !data.Eof() && !wanted();) data.Next();
+    ASSERT_FALSE(data.Eof());
     data.Edit();
     data.FieldByName("Имя")->SetAsString(std::string("изменено ") + c.Inserted);
     data.Post();
