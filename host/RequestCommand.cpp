@@ -92,7 +92,7 @@ std::vector<Ucommandoptions::TOption> SubCommandOptions(const std::string& sub) 
   static const std::map<std::string, std::vector<Ucommandoptions::TOption>> kOptions{
       {"show", {{"--screenshot", 1}}},
       {"edit", {{"--new", 0}, {"--delete", 0}}},
-      {"accept", {{"--force", 0}, {"--choose", 1}}},
+      {"accept", {{"--force", 0}, {"--per-record", 0}, {"--choose", 1}}},
       {"compare", {{"--expand", 0}, {"--choose", 1}, {"--screenshot", 1}}}};
   std::vector<Ucommandoptions::TOption> options = Ucommandoptions::DatabaseOptions();
   for (const auto& [name, own] : kOptions)
@@ -437,6 +437,8 @@ void StampAcceptedRequests(const TAdministratorView& view, const Ref<ILayer>& bo
 //! What one acceptance keeps between its steps.
 struct TRequestAcceptance::TState {
   Urequestacceptance::TAcceptOptions Options;
+  //! Record by record: each changed record is read alone, changed and saved at once.
+  bool PerRecord = false;
   TAdministratorView View;
   Ref<ILayer> Book;
   std::vector<TResulting> Resulting;
@@ -455,6 +457,7 @@ int TRequestAcceptance::Prepare(const std::vector<std::string>& args) {
   TState& state = *state_;
   const Ucommandoptions::TCommandLine line = ParseSubCommand("accept", args);
   state.Options.Force = line.Has("--force");
+  state.PerRecord = line.Has("--per-record");
   TAdministratorView& view = state.View;
   if (OpenAdministratorView(line, view) != 0) return 1;
   ChooseChanges(view, false);
@@ -471,15 +474,21 @@ int TRequestAcceptance::Prepare(const std::vector<std::string>& args) {
   if (state.Resulting.size() >= 2000)
     std::cerr << "Принятие изменений: " << state.Resulting.size() << " записей\n";
   try {
-    state.Report = Urequestacceptance::AcceptChosenChanges(state.Book, false, state.Options);
+    state.Report =
+        Urequestacceptance::AcceptChosenChanges(state.Book, state.PerRecord, state.Options);
     std::set<TRecordKey> refused;
     for (const auto& outcome : state.Report)
       if (outcome.Failed())
         refused.insert(TRecordKey{outcome.Alias, outcome.CaptionKey, outcome.Key});
     StampAcceptedRequests(view, state.Book, Vmdateutils::DateEx(), refused, state.Lost);
   } catch (const std::exception& e) {
-    return Ulayercommands::Fail("изменения не приняты, справочник не изменён: " +
-                                std::string(e.what()));
+    // Record by record, the records saved before the failing one stay saved; no request is
+    // stamped, so a later acceptance finds them in the book.
+    return Ulayercommands::Fail(
+        (state.PerRecord ? "изменения приняты не полностью (записи до ошибки сохранены), "
+                           "заявки не отмечены принятыми: "
+                         : "изменения не приняты, справочник не изменён: ") +
+        std::string(e.what()));
   }
   return 0;
 }
@@ -548,7 +557,8 @@ int TRequestAcceptance::Print(std::ostream& out) const {
 namespace {
 
 //! "request accept": the administrator's view of the requests, the choice, the acceptance into
-//! the book and its one save; prints what became of each chosen change. A change of a record
+//! the book and its one save (with --per-record each changed record is read alone and saved at
+//! once, the stamps after them); prints what became of each chosen change. A change of a record
 //! changed since its request was made is refused unless --force is given; a change not applied
 //! leaves its request pending and the command ends with 2.
 int RunAccept(const std::vector<std::string>& args) {
@@ -620,6 +630,7 @@ const char* Usage() {
          "                                          под ней (--expand: все группы раскрыты;\n"
          "                                          окно или снимок)\n"
          "  request [--database ПУТЬ] accept N [M...] [--choose N] [--force]\n"
+         "          [--per-record]\n"
          "                                          сравнение заявок одного справочника: выбор\n"
          "                                          изменений заявки N (без --choose - всех\n"
          "                                          изменений каждой записи), принятие их в\n"
@@ -627,7 +638,9 @@ const char* Usage() {
          "                                          применённого; изменение записи, изменённой\n"
          "                                          после подачи заявки, принимается только с\n"
          "                                          --force; заявка с неприменённым изменением\n"
-         "                                          остаётся на рассмотрении (код выхода 2)\n";
+         "                                          остаётся на рассмотрении (код выхода 2);\n"
+         "                                          --per-record: каждая запись читается и\n"
+         "                                          сохраняется отдельно\n";
 }
 
 int RunRequestCommand(int& argc, char** argv, const std::vector<std::string>& args) {

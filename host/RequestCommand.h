@@ -32,9 +32,11 @@ class TRequestAcceptance {
   ~TRequestAcceptance();
   TRequestAcceptance(const TRequestAcceptance&) = delete;
   TRequestAcceptance& operator=(const TRequestAcceptance&) = delete;
-  //! Reads the requests of `args` ("N [M...] [--choose N] [--force]"), chooses their changes,
-  //! reads the book and applies the chosen changes to it in memory, with the requests' stamps
-  //! joined to its save; 0, or 1 after the message.
+  //! Reads the requests of `args` ("N [M...] [--choose N] [--force] [--per-record]"), chooses
+  //! their changes, reads the book and applies the chosen changes to it in memory, with the
+  //! requests' stamps joined to its save (with --per-record each changed record is read alone,
+  //! changed and saved at once here, and the save writes the stamps); 0, or 1 after the
+  //! message.
   int Prepare(const std::vector<std::string>& args);
   //! Writes the book and the stamps in one transaction (raises as the save does, nothing
   //! written).

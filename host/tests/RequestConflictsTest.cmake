@@ -1,7 +1,8 @@
 # Two requests of one demo record accepted in turn as a new user accepts them: the second finds
 # the record changed since it was made and is refused until forced, the forced acceptance telling
 # the value it replaced; a change of a code finds its record by the old code. Then, on a fresh
-# database, both requests chosen together: the losing change is named with the winner.
+# database, both requests chosen together: the losing change is named with the winner, then
+# accepted record by record.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/conflicts/quillon.fdb")
@@ -62,3 +63,15 @@ run(0 demo --database "${db}")
 run(2 request --database "${db}" accept 1 2)
 expect_out("\"0702 0210100590 611\": изменена\n    \"Наименование\": ${schools} -> ${municipal}\n"
            "\"0702 0210100590 611\" (заявка 1): не применена: выбрана заявка 2")
+
+# Request 1 again record by record: its lost change now meets the winner's name in the book and
+# is refused as changed since the request; forced, it is read alone and saved, telling the value
+# it replaced, and its missing record still keeps it pending.
+run(2 request --database "${db}" accept 1 --per-record)
+expect_out("\"0702 0210100590 611\": не применена: \"Наименование\" изменено после подачи "
+           "заявки: было ${schools}, сейчас ${municipal}"
+           "\"0505 0910100190 244\": не применена: записи нет в справочнике")
+run(2 request --database "${db}" accept 1 --per-record --force)
+expect_out("\"0702 0210100590 611\": изменена\n    \"Наименование\": ${municipal} -> ${gymnasia}\n")
+run(0 open --database "${db}" Демо.Справочник.КБК)
+expect_out("${gymnasia}")
