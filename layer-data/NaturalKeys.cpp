@@ -1044,9 +1044,20 @@ void ReadRowsOfKeys(TQueryManager& manager, const std::string& head, const std::
       add("NaturalKey = @" + name);
     }
     for (size_t i = first; i < std::min(keys.Prefixes.size(), first + kKeyTextsARead); ++i) {
+      const std::string& prefix = keys.Prefixes[i];
       const std::string name = "pStart" + std::to_string(i - first);
-      keyed.SetParam(name, Variant(keys.Prefixes[i]));
-      add("NaturalKey starting with @" + name);
+      keyed.SetParam(name, Variant(prefix));
+      if (prefix.empty() || prefix.back() != ' ') {
+        add("NaturalKey starting with @" + name);
+        continue;
+      }
+      // The server's index keys drop their trailing blanks: "starting with" a text ending in a
+      // blank would walk every key that begins with the text without it ("К1 walks "К10",
+      // "К100", …, a share of the book for each key written). The texts starting with it are
+      // those from it up to the text with "!", the character after the blank, in its place.
+      const std::string end = "pEnd" + std::to_string(i - first);
+      keyed.SetParam(end, Variant(prefix.substr(0, prefix.size() - 1) + "!"));
+      add("NaturalKey >= @" + name + " and NaturalKey < @" + end);
     }
     ReadKeyRows(manager, head + "(" + condition + ")" + tail, keyed, sink);
   }

@@ -915,6 +915,59 @@ TEST_F(NaturalKeysTest, TheRowsOfASavesKeysAreReadThroughTheKeyIndex) {
   monitor.Detach();
 }
 
+// A code holding a blank is stored quoted ("К 1"), and the rows of its key are read with those
+// of the same code written with trailing blanks ("К 1   "). The server's index keys drop their
+// trailing blanks, so the read of the texts starting with "К 1 and a blank must be a range
+// that ends before "К 10", "К 100", …: a save changing ten records reads a few index entries,
+// not the share of the book whose codes begin with each of them.
+TEST_F(NaturalKeysTest, TheRowsOfQuotedKeysAreReadWithoutTheKeysTheyBegin) {
+  constexpr int kRows = 3000;
+  const std::string alias = Alias("СПробелом");
+  const int layerId = AddLayer(alias);
+  Builder->AddField(layerId, Key("Код", "STRFIELD00", 3, 1, 1));
+  Builder->AddField(layerId, FieldSpec("Имя", "STRFIELD01", 3, 2));
+  ASSERT_EQ(Unaturalkeys::QuoteKeyPart("К 1"), "\"К 1\"");
+  Database->ExecQuery(
+      "execute block as declare i integer = 0; begin while (i < " + std::to_string(kRows) +
+      ") do begin insert into LayerData (ID, LayerRef, STRFIELD00, NaturalKey, STRFIELD01) "
+      "values (gen_id(G_Shared, 1), " +
+      std::to_string(layerId) + ", 'К ' || :i, '\"К ' || :i || '\"', '-'); i = i + 1; end end");
+  TFbAttachment monitor = TFbAttachment::Attach(SharedTestDatabase().Path());
+  const Variant connection =
+      Saving->OpenQuery("select current_connection from RDB$DATABASE")->Fields(0)->Value();
+  auto rowsRead = [&] {
+    TFbTransaction t = monitor.StartTransaction(true);
+    TFbStatement statement = monitor.Prepare(
+        t,
+        "select r.MON$RECORD_IDX_READS + r.MON$RECORD_SEQ_READS from MON$ATTACHMENTS a join "
+        "MON$RECORD_STATS r on r.MON$STAT_ID = a.MON$STAT_ID where a.MON$ATTACHMENT_ID = ?");
+    statement.Bind(t, {connection});
+    TFbResultSet rows = statement.OpenCursor(t);
+    return rows.FetchNext() ? rows.Value(0).AsInt64() : -1;
+  };
+  Ref<TLayer> layer = Open(alias);
+  TStaticSet& data = *layer->GetData();
+  for (data.First(); !data.Eof(); data.Next()) {
+    const std::string code = data.FieldByName("Код")->AsString();
+    if (code.size() != std::string("К 1").size()) continue;  // К 0 … К 9
+    data.Edit();
+    data.FieldByName("Имя")->SetAsString("изменено");
+    data.Post();
+  }
+  ASSERT_EQ(data.ChangeCount(), 10);
+  Unaturalkeys::SetReadOnceRecords(1);
+  const int64_t before = rowsRead();
+  const std::string message = SaveMessage(*layer);
+  const int64_t read = rowsRead() - before;
+  Unaturalkeys::SetReadOnceRecords(0);
+  EXPECT_EQ(message, "");
+  // Each code's own row, read before the save and again before its commit, and what the save
+  // reads beside (its guards, its updates, the metadata): some 300 rows, not the 111 to 1,111
+  // rows of the codes each code begins, some 6,000 over the read and the read again.
+  EXPECT_LT(read, 1000);
+  monitor.Detach();
+}
+
 // Amendment rows repeat their base row's key (and its key text); the layer's restriction leaves
 // them out of the check. The restriction comes either from a controller of the case
 // ("UpdateGroupIndex is null": the base rows) or from the layer itself: opened for amendment
@@ -970,7 +1023,6 @@ TEST_F(NaturalKeysTest, RowsReadByTheirKeysKeepTheLayersRestriction) {
     TField* group = data.FieldByName("UpdateGroupIndex");
     auto wanted = [&] {
       return data.FieldByName("Код")->AsString() == "A" &&
-             data.FieldByName("Имя")->AsString() == "-" &&
              (c.Group.IsClear() ? group->IsNull()
                                 : !group->IsNull() && group->AsInteger() == c.Group.AsInteger());
     };
