@@ -21,6 +21,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AssignParamsController.h"
 #include "platform/events/Controller.h"
@@ -450,10 +451,13 @@ bool THeaderFilter::Run(const Ref<ILayer>& header) {
       accept = id && !id->IsNull() && static_cast<TPick*>(self)->Ids->count(id->AsInteger()) > 0;
     }
   } pick{&failing};
+  // The view put back below holds the record handler of before; the handle then finds the slot
+  // no longer its own and leaves it.
+  THookHandle picking;
   data->PushView();
   try {
     data->SetFilter("");
-    data->SetOnFilterRecord({&TPick::Accept, &pick});
+    picking = Udatasethooks::ConnectFilterRecord(*data, {&TPick::Accept, &pick});
     data->SetFiltered(true);
     data->Clear();
   } catch (...) {

@@ -2,6 +2,7 @@
 
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/CoolTree.h"
@@ -16,15 +17,14 @@ void PassOrdinaryRecords(void* data, TStaticSet&, bool& accept) {
 }
 
 //! Hides the header records of grid grouping while it lives and then puts back the source's
-//! filter (text, switch and record handler), index, controls and current record, also when the
-//! copy fails: a grid is never left filtered or moved.
+//! filter (text, switch and, through the hook's handle, record handler), index, controls and
+//! current record, also when the copy fails: a grid is never left filtered or moved.
 class TSourceViewGuard {
  public:
   explicit TSourceViewGuard(TStaticSet& data)
       : data_(data),
         filterText_(data.Filter()),
         filtered_(data.Filtered()),
-        handler_(data.OnFilterRecord()),
         index_(data.IndexFieldNames()) {
     data_.DisableControls();
     bookmark_ = data_.GetBookmark();
@@ -33,7 +33,9 @@ class TSourceViewGuard {
         // The header records go whether or not the set is filtered now; a text switched off
         // stays off.
         if (!filtered_) data_.SetFilter(std::string());
-        data_.SetOnFilterRecord(TFilterRecordEvent{&PassOrdinaryRecords, grouping});
+        passOrdinary_ = Udatasethooks::ConnectFilterRecord(
+            data_, TFilterRecordEvent{&PassOrdinaryRecords, grouping},
+            Udatasethooks::TOnRemove::RestorePrevious);
         data_.SetFiltered(true);
       }
     } catch (...) {
@@ -62,7 +64,7 @@ class TSourceViewGuard {
     // The switch first: a text put back into an unfiltered set is not evaluated.
     data_.SetFiltered(filtered_);
     data_.SetFilter(filterText_);
-    data_.SetOnFilterRecord(handler_);
+    passOrdinary_.Remove();
     if (data_.IndexFieldNames() != index_) data_.SetIndexFieldNames(index_);
     if (bookmark_ && data_.BookmarkValid(bookmark_)) data_.GotoBookmark(bookmark_);
     data_.FreeBookmark(bookmark_);
@@ -71,7 +73,7 @@ class TSourceViewGuard {
   TStaticSet& data_;
   std::string filterText_;
   bool filtered_;
-  TFilterRecordEvent handler_;
+  THookHandle passOrdinary_;
   std::string index_;
   TRecordHandle bookmark_{};
   bool restored_ = false;

@@ -9,6 +9,7 @@
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
@@ -78,7 +79,8 @@ TfMultiNumericForm::TfMultiNumericForm(QWidget* parent) : TForm(parent) {
   ssMulti = MakeRef<TStaticSet>();
   ssMulti->SetName("ssMulti");
   TField* value = ssMulti->CreateField("Value", ftString, 1024);
-  value->OnValidate = TFieldNotifyEvent{&TfMultiNumericForm::ValueValidate, this};
+  valueValidate_ =
+      Udatasethooks::ConnectOnValidate(*value, {&TfMultiNumericForm::ValueValidate, this});
   ssMulti->Open();
   cgMulti = new TCoolGrid(this);
   cgMulti->setObjectName("cgMulti");
@@ -139,7 +141,7 @@ TfMultiNumericForm::TfMultiNumericForm(QWidget* parent) : TForm(parent) {
 TfMultiNumericForm::~TfMultiNumericForm() {
   // The set outlives the grid only by this line: the grid detaches first.
   delete cgMulti;
-  ssMulti->FieldByName("Value")->OnValidate = {};
+  valueValidate_.Remove();
 }
 
 bool TfMultiNumericForm::IsAllowedText(const std::string& text) const {

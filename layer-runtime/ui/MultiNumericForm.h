@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/HookHandle.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/StdControls.h"
@@ -82,6 +83,7 @@ class TfMultiNumericForm : public TForm {
   std::string JoinValues();
   TCharSet allowed_;
   QString lastGood_[3];
+  THookHandle valueValidate_;  //!< the list's value check on its "Value" field
 };
 
 namespace Umultinumericform {
