@@ -11,6 +11,7 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/sql/QueryManager.h"
 
 namespace {
@@ -164,11 +165,42 @@ TLayerFieldsDescription::TLayerFieldsDescription(bool standalone)
     : TGroupDataSet(true), standalone_(standalone), changeHook_(true) {}
 
 namespace {
-//! Takes the description's change hooks off the fields of its data set, which can outlive it
-//! (Data hands it out).
-void RemoveFieldHooks(TStaticSet& data, const void* description) {
+// The handles of the change hooks each description puts on the fields of its data set, which
+// can outlive it (Data hands it out), kept beside the description as its readings are (below).
+struct TFieldHooks {
+  std::mutex Mutex;
+  std::unordered_map<const void*, std::vector<THookHandle>> Items;
+};
+
+TFieldHooks& FieldHooks() {
+  // Never destroyed: descriptions kept by static objects may end after it would.
+  static auto* hooks = new TFieldHooks;
+  return *hooks;
+}
+
+//! Takes the description's change hooks off the fields of its data set: their handles end.
+void RemoveFieldHooks(const void* description) {
+  std::vector<THookHandle> ending;
+  {
+    TFieldHooks& hooks = FieldHooks();
+    std::lock_guard<std::mutex> lock(hooks.Mutex);
+    auto found = hooks.Items.find(description);
+    if (found == hooks.Items.end()) return;
+    ending = std::move(found->second);
+    hooks.Items.erase(found);
+  }
+}
+
+//! Puts the description's change hooks on every field of its data set (those of before go
+//! first).
+void InstallFieldHooks(TStaticSet& data, TFieldNotifyEvent hook) {
+  RemoveFieldHooks(hook.Data);
+  std::vector<THookHandle> installed;
   for (int i = 0; i < data.FieldCount(); ++i)
-    if (data.Fields(i)->OnChange.Data == description) data.Fields(i)->OnChange = {};
+    installed.push_back(Udatasethooks::ConnectOnChange(*data.Fields(i), hook));
+  TFieldHooks& hooks = FieldHooks();
+  std::lock_guard<std::mutex> lock(hooks.Mutex);
+  hooks.Items[hook.Data] = std::move(installed);
 }
 
 // The readings kept beside each description (KeptFieldsReadings.h), in a table keyed by the
@@ -234,13 +266,13 @@ void Keep(ILayerFieldsDescription& fields, const void* kind, std::shared_ptr<con
 
 TLayerFieldsDescription::~TLayerFieldsDescription() {
   ForgetKeptFieldsReadings(this);
-  RemoveFieldHooks(*data_, this);
+  RemoveFieldHooks(this);
   ReleaseFieldDescriptions();
 }
 
 void TLayerFieldsDescription::DoFinalize() {
   ForgetKeptFieldsReadings(this);
-  RemoveFieldHooks(*data_, this);
+  RemoveFieldHooks(this);
   ReleaseFieldDescriptions();
   TGroupDataSet::DoFinalize();
 }
@@ -250,9 +282,7 @@ void TLayerFieldsDescription::BindFields() {
     fields_[i] = data_->FieldByName(kColumnNames[i]);
     columns_[i] = fields_[i]->Sector();
   }
-  if (changeHook_)
-    for (int i = 0; i < data_->FieldCount(); ++i)
-      data_->Fields(i)->OnChange = {&TLayerFieldsDescription::OnFieldChange, this};
+  if (changeHook_) InstallFieldHooks(*data_, {&TLayerFieldsDescription::OnFieldChange, this});
   TGroupDataSet::BindFields();
 }
 
