@@ -1,6 +1,7 @@
 #include "exchange/sync/SynchronizationManager.h"
 
 #include "controllers/ControllerFactory.h"
+#include "exchange/controllers/FieldListControllers.h"
 #include "exchange/document/ExchangeDocument.h"
 #include "exchange/sync/LinkedDataWithNaturalKey.h"
 #include "layer-model/LayerDescription.h"
@@ -140,12 +141,10 @@ TRegisteredNames SynchronizationManagerNames() {
 
 void ConnectDefaultSyncHandlers(const Ref<ISynchronizationManager>& manager) {
   using Ucontrollersitf::CreateController;
-  manager->ConnectController(
-      "ПолучитьКлюч",
-      CreateController("Платформа.Синхронизация.ЭкспортИмпорт.ОпределитьНатуральныйКлюч"));
-  manager->ConnectController(
-      "ПолучитьСписокПолей",
-      CreateController("Платформа.Синхронизация.ЭкспортИмпорт.ОпределитьСвойства"));
+  manager->ConnectController("ПолучитьКлюч",
+                             CreateController(TLayerDescriptionKey::RegisteredName));
+  manager->ConnectController("ПолучитьСписокПолей",
+                             CreateController(TGetLayerRecordProperty::RegisteredName));
   manager->ConnectController("ОбработатьСсылку",
                              Ref<IController>(MakeRef<TGetLayerFieldLinkedDataWithNaturalKey>()));
   manager->ConnectController(

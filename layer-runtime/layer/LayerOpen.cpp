@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "controllers/ObjectBinds.h"
 #include "layer-data/JoinQueryManager.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/NaturalKeys.h"
@@ -337,8 +338,9 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     }
     if (VarEquals(contextParams_, "Поправки.ПодключитьАспект", 1)) {
       try {
-        Ref<IController> aspect = Ucontrollersitf::CreateController("Платформа.ПодключитьАспект");
-        if (!aspect) throw EBaseException("Платформа.ПодключитьАспект");
+        Ref<IController> aspect =
+            Ucontrollersitf::CreateController(TConnectAspectSimple::RegisteredName);
+        if (!aspect) throw EBaseException(TConnectAspectSimple::RegisteredName);
         aspect->Perform(TParamValues::Create(
             {{"ИмяАспекта", "РеестрПоправок.ПоправкиКЗакону.АспектПримененияПоправок"},
              {"Объект", LayerItf(this)}}));

@@ -4,6 +4,7 @@
 // the controller that clears "SenderID_forCheck" of changed rows before a header saves.
 #include "controllers/ABLController.h"
 #include "controllers/ControllerConnections.h"
+#include "controllers/ObjectBinds.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
@@ -35,8 +36,7 @@ constexpr const char* kConstantRestrictionsLayer = "Платформа.Слои.
 //! The rows connecting child layers to generalized ones.
 constexpr const char* kChildLayersLayer = "Платформа.Слои.ОписаниеПодключенияСлоевПотомков";
 //! The controller that creates and connects a component's aspects.
-constexpr const char* kConnectAspectsController =
-    "Платформа.Компоненты.Соединения.ПодключитьАспекты";
+constexpr const char* kConnectAspectsController = TConnectAspectsController::RegisteredName;
 //! The field a header's rows carry their sender check in.
 constexpr const char* kSenderCheckField = "SenderID_forCheck";
 

@@ -21,6 +21,7 @@
 #include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/solver/LayerSolveContext.h"
 #include "layer-runtime/solver/LayerSolver.h"
+#include "layer-runtime/versions/VersionControllers.h"
 #include "layer-runtime/versions/VersionSelection.h"
 #include "platform/core/Collections.h"
 #include "platform/core/Text.h"
@@ -340,8 +341,7 @@ void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
   if (versions && newVersioning && context && context->Exists("$Version.ВыбратьБезОграничений") &&
       VarToStr(context->GetValue("$Version.ВыбратьБезОграничений")) != "0") {
     if (!IsCalcData(description)) {
-      AddStep(steps, "Платформа.Версионность.ВычислитьДанныеСлояДляНесколькихВерсий", 110,
-              MappingsC());
+      AddStep(steps, TMultiVersionsCalcController::RegisteredName, 110, MappingsC());
       return;
     }
     Umodalhost::ShowMessage(
@@ -361,7 +361,7 @@ void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
   if (macros) AddStep(steps, TLayerScriptController::RegisteredName, 60, MappingsS("1"));
   AddStep(steps, TLayerFilterController::RegisteredName, 50, MappingsL());
   if (versions && newVersioning && formulas)
-    AddStep(steps, "Платформа.Версионность.ПроставитьВерсиюВСлоеИзКонтекста", 40, MappingsL());
+    AddStep(steps, TSetVersionController::RegisteredName, 40, MappingsL());
   if (layer->GetLayerOptions() & 4)
     AddStep(steps, "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов", 30,
             MappingsL());
