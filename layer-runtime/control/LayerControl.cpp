@@ -5,6 +5,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/ModalHost.h"
@@ -36,10 +37,11 @@ bool TLayer::IsErrorRecord(TStaticSet& data) {
 void TLayer::SetShowErrorRecords(bool value) {
   showErrorRecords_ = value;
   if (value) {
-    data_->SetOnFilterRecord({&FilterErrorRecords, this});
+    errorRecordsFilter_.Remove();  // an equal hook: the earlier handle would take the new one off
+    errorRecordsFilter_ = Udatasethooks::ConnectFilterRecord(*data_, {&FilterErrorRecords, this});
     data_->SetFiltered(true);
   } else {
-    if (data_->OnFilterRecord().Data == this) data_->SetOnFilterRecord({});
+    errorRecordsFilter_.Remove();
     data_->SetFiltered(false);
   }
 }

@@ -16,6 +16,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/HashedArrayList.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/host/Variables.h"
@@ -243,10 +244,10 @@ TLayer::~TLayer() {
 
 void TLayer::DetachFromData() {
   if (data_) {
-    if (data_->AfterScroll.Data == this) data_->AfterScroll = {};
-    if (data_->OnPumpRecord.Data == this) data_->OnPumpRecord = {};
+    afterScrollHook_.Remove();
+    pumpRecordHook_.Remove();
     try {
-      if (data_->OnFilterRecord().Data == this) data_->SetOnFilterRecord({});
+      errorRecordsFilter_.Remove();
       data_->SetCompareValues({});
     } catch (...) {
       // The set re-reads its view without the layer's comparison; it stays usable either way.
@@ -757,9 +758,11 @@ Ref<IControllerDelegate> TLayer::CreateDelegateForEvent(const std::string& event
 
 void TLayer::InstallHook(const std::string& eventName, const Ref<IControllerDelegate>&) {
   if (eventName == "СмещениеКурсора") {
-    data_->AfterScroll = {&AfterScrollHook, this};
+    afterScrollHook_.Remove();  // an equal hook: the earlier handle would take the new one off
+    afterScrollHook_ = Udatasethooks::ConnectAfterScroll(*data_, {&AfterScrollHook, this});
   } else if (eventName == "ЗакачкаЗаписи") {
-    data_->OnPumpRecord = {&PumpRecordHook, this};
+    pumpRecordHook_.Remove();
+    pumpRecordHook_ = Udatasethooks::ConnectPumpRecord(*data_, {&PumpRecordHook, this});
   } else if (eventName == "НоваяЗапись") {
     customizer_->OnNewRecord = [this] {
       if (auto* d = LayerDelegate("НоваяЗапись")) d->FireForLayer();

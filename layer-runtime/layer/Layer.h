@@ -15,6 +15,7 @@
 #include "layer-model/LayerEntityList.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/HookHandle.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
@@ -524,6 +525,9 @@ class TLayer : public TEventedObject,
   Ref<TLayersManagerHandle> managerHandle_;
   uint8_t layerOptions_ = 0;
   bool showErrorRecords_ = false;
+  //! The hooks the layer puts on its data set: "СмещениеКурсора", "ЗакачкаЗаписи" and the
+  //! filter of the error records.
+  THookHandle afterScrollHook_, pumpRecordHook_, errorRecordsFilter_;
   bool deleteDetail_ = false;
   Ref<TArrayList> changedDetails_;
   std::string ownerPath_;

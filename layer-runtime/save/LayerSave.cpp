@@ -40,6 +40,7 @@
 #include "layer-runtime/save/LayerSaveEnds.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/save/SaveJournal.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/QueryManager.h"
 
@@ -541,16 +542,13 @@ void TLayer::Save(bool asDetail) {
     data_->ResetView(30);
     FireEvent("ДоСохраненияИзменений", TParamValues::Create({{"Слой", AsInterface(this)}}));
     data_->ResetView(30);
-    const TDataSetNotifyEvent afterScroll = data_->AfterScroll;
-    data_->AfterScroll = {};
-    try {
+    {
+      // The writes move the cursor without firing "СмещениеКурсора".
+      THookHandle quiet =
+          Udatasethooks::ConnectAfterScroll(*data_, {}, Udatasethooks::TOnRemove::RestorePrevious);
       WriteChanges();
       FireEvent("ПередЗакрытиемТранзакции", TParamValues::Create({{"Слой", AsInterface(this)}}));
-    } catch (...) {
-      data_->AfterScroll = afterScroll;
-      throw;
     }
-    data_->AfterScroll = afterScroll;
     FireEvent("ДоПримененияИзмененийВСлое", MakeRef<TParamValues>());
     // The joined layers write last: what the handlers above changed in them is written too.
     ProcessJoinedLayers(0);
