@@ -24,6 +24,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/DetailRefFieldInfo.h"
 #include "platform/host/Variables.h"
@@ -737,8 +738,8 @@ Ref<ILayer> TLayer::GetDetailByRecord(TRecordBuffer record, const std::string& n
   auto it = detailCache_.find(key);
   if (it != detailCache_.end()) return it->second.Layer;
   // Go to the record without firing "СмещениеКурсора", create, and come back.
-  const TDataSetNotifyEvent afterScroll = data_->AfterScroll;
-  data_->AfterScroll = {};
+  THookHandle quiet =
+      Udatasethooks::ConnectAfterScroll(*data_, {}, Udatasethooks::TOnRemove::RestorePrevious);
   const TRecordHandle position = data_->GetBookmark();
   Ref<TLayer> detail;
   try {
@@ -747,11 +748,10 @@ Ref<ILayer> TLayer::GetDetailByRecord(TRecordBuffer record, const std::string& n
     detail = CreateDetailLayer(name, 0, byOldValues);
   } catch (...) {
     if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
-    data_->AfterScroll = afterScroll;
     throw;
   }
   if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
-  data_->AfterScroll = afterScroll;
+  quiet.Remove();
   if (!detail)
     throw EBaseException("Слой \"" + GetInternalObjectName() +
                          "\" не имеет детализации с именем \"" + name + "\"");
@@ -830,12 +830,12 @@ bool TLayer::HoldDetails(const std::string& name) {
   if (!first) return false;
   // Made on the first such record, gone to without firing "СмещениеКурсора", as
   // GetDetailByRecord does; the link then takes every listed value.
-  const TDataSetNotifyEvent afterScroll = data_->AfterScroll;
-  data_->AfterScroll = {};
+  THookHandle quiet =
+      Udatasethooks::ConnectAfterScroll(*data_, {}, Udatasethooks::TOnRemove::RestorePrevious);
   const TRecordHandle position = data_->GetBookmark();
   auto back = [&] {
     if (position && data_->BookmarkValid(position)) data_->GotoBookmark(position);
-    data_->AfterScroll = afterScroll;
+    quiet.Remove();
   };
   try {
     if (data_->GotoRecord(first))
