@@ -51,37 +51,62 @@ fail() {
 shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/pictures/$1.png"; }
 # Waits for a window whose title matches; answers its id.
 window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
-# The program draws after the title changes: a moment for the paint.
-settle() { sleep 1.5; }
+# The screen's checksum.
+frame() { xwd -root -silent | md5sum | cut -c1-32; }
+# Waits until the screen differs from the checksum $1 and then holds still over three looks: the
+# program has taken the input and painted what follows from it, however loaded the machine (a
+# fixed pause lost the race on a busy one). Fails after a minute.
+painted() {
+  local before=$1 last= now still=0
+  for _ in $(seq 600); do
+    now=$(frame)
+    if [[ $now != "$before" && $now == "$last" ]]; then
+      ((++still >= 2)) && return 0
+    else
+      still=0
+    fi
+    last=$now
+    sleep 0.1
+  done
+  return 1
+}
 
+before=$(frame)
 "$quillon" workplace --database "$db" >"$work/workplace.log" 2>&1 &
 app=$!
 main=$(window '^Quillon$') || fail "главное окно не появилось"
-settle
+painted "$before" || fail "главное окно не нарисовалось"
 shot 1-main-window
 # The layout is fixed (the window at 0,0, DejaVu fonts): the list's first entry, the title
 # "Наименование", the first line's "Сумма 2025" and the tab's save button stand where the
 # pictures show them.
+# The tab's title loses its reading mark when every line is read.
+before=$(frame)
 xdotool mousemove --window "$main" 80 89 click --repeat 2 --delay 120 1
 window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка «Расходы бюджета» не открылась"
-settle
+painted "$before" || fail "вкладка «Расходы бюджета» не нарисовалась"
 shot 2-budget-lines-tab
+before=$(frame)
 xdotool mousemove --window "$main" 672 159 click 1
-settle
+painted "$before" || fail "строки не отсортировались по наименованию"
 shot 3-sorted-by-name
+before=$(frame)
 xdotool mousemove --window "$main" 1005 185 click --repeat 2 --delay 120 1
-sleep 0.5
+painted "$before" || fail "ячейка «Сумма 2025» не открылась для правки"
+before=$(frame)
 xdotool key ctrl+a
 xdotool type --delay 50 "27612,34"
 xdotool key Return
-sleep 0.5
+painted "$before" || fail "новая сумма не появилась в ячейке"
 shot 4-new-sum-typed
+before=$(frame)
 xdotool mousemove --window "$main" 321 109 click 1
-settle
+painted "$before" || fail "после «Сохранить» окно не изменилось"
 shot 5-saved
+before=$(frame)
 xdotool mousemove --window "$main" 80 113 click --repeat 2 --delay 120 1
 window '^Quillon — Справочник КБК$' >/dev/null || fail "вкладка «Справочник КБК» не открылась"
-settle
+painted "$before" || fail "вкладка «Справочник КБК» не нарисовалась"
 shot 6-layer-entry-tab
 xdotool key ctrl+w
 window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка справочника не закрылась"
