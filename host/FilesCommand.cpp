@@ -10,6 +10,9 @@
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/RecordCaption.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/VisibleText.h"
@@ -52,13 +55,15 @@ void RequireReadable(const std::string& path) {
 
 const char* Usage() {
   return "  files [--database ПУТЬ] ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...]\n"
-         "                                          записи слоя: ID и признак прикреплённых "
-         "файлов\n"
-         "  files [--database ПУТЬ] ПСЕВДОНИМ ID=N [--attach ФАЙЛ] [--save ПАПКА]\n"
+         "                                          записи слоя: ID, признак прикреплённых файлов\n"
+         "                                          и запись, как её показывает грид; одна\n"
+         "                                          выбранная запись: её файлы\n"
+         "  files [--database ПУТЬ] ПСЕВДОНИМ ПОЛЕ=ЗНАЧ... [--attach ФАЙЛ] [--save ПАПКА]\n"
          "        [--window | --screenshot ФАЙЛ.png]\n"
-         "                                          файлы, прикреплённые к записи N слоя, и права\n"
-         "                                          на них; прикрепить файл, сохранить файлы в\n"
-         "                                          папку, окно файлов (снимком без экрана)\n";
+         "                                          файлы, прикреплённые к выбранной записи (по\n"
+         "                                          полю или ID=N), и права на них; прикрепить\n"
+         "                                          файл, сохранить файлы в папку, окно файлов\n"
+         "                                          (снимком без экрана)\n";
 }
 
 int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -75,35 +80,36 @@ int RunFilesCommand(int& argc, char** argv, const std::vector<std::string>& args
                     screenshot = line.Value("--screenshot");
   const bool window = line.Has("--window");
   const std::vector<std::string> rest = line.Words({"--database", "--settings"});
-  bool chosen = false;
-  for (const std::string& word : line.Positionals()) chosen = chosen || word.rfind("ID=", 0) == 0;
-  if (!chosen && !(attach.empty() && saveTo.empty() && screenshot.empty() && !window))
-    return Ulayercommands::Fail("укажите документ: ПСЕВДОНИМ ID=N");
+  // The record is chosen by the fields a user reads ("КБК.Код=0801 0810100590 611") or by ID.
+  std::string named;
+  for (const std::string& word : line.Positionals())
+    if (word.find('=') != std::string::npos) named += (named.empty() ? "" : " ") + word;
+  const bool document = !attach.empty() || !saveTo.empty() || !screenshot.empty() || window;
+  if (named.empty() && document)
+    return Ulayercommands::Fail("укажите документ: ПСЕВДОНИМ ПОЛЕ=ЗНАЧ (или ID=N)");
   try {
     Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(rest);
     Ref<ILayer> layer(opened.Layer);
     TStaticSet& data = *layer->GetData();
-    if (!chosen) {
-      // The records with their IDs and has-files flags, computed by the system's controller.
+    if (named.empty() || (data.RecordCount() > 1 && !document)) {
+      // The records with their IDs and has-files flags, computed by the system's controller,
+      // each named as its grid shows it.
       Ucontrollersitf::CreateController(TSetAttachedFilesValueForLayer::RegisteredName)
           ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)}}));
       TField* id = data.FieldByName("ID");
       TField* flag = data.FieldByName("AttachedFiles");
       TField* key = data.FindField("NaturalKey");
-      for (data.First(); !data.Eof(); data.Next())
+      Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
+      for (data.First(); !data.Eof(); data.Next()) {
+        std::string shown = Urecordcaption::RecordCaption(data, data.ActiveBuffer(), fields, true);
+        if (shown.empty() && key) shown = key->AsString();
         std::cout << "ID=" << id->AsString() << " AttachedFiles=" << flag->AsString()
-                  << (key && !key->AsString().empty() ? " " + key->AsString() : std::string())
-                  << "\n";
+                  << (shown.empty() ? std::string() : " " + Text::VisibleText(shown)) << "\n";
+      }
       std::cout << "(строк: " << data.RecordCount() << ")\n";
       return 0;
     }
-    if (data.RecordCount() > 1) return Ulayercommands::Fail("выбрано больше одной записи");
-    if (data.RecordCount() == 0) {
-      std::string named;
-      for (const std::string& arg : rest)
-        if (arg.rfind("ID=", 0) == 0) named = arg;
-      return Ulayercommands::Fail("в слое \"" + opened.Alias + "\" нет записи " + named);
-    }
+    Ulayercommands::RequireOneRecord(opened, named);
     // Whether files may be attached at all, and whether only viewed: as the viewer's controller
     // decides it.
     Ref<IParamValues> possible = TParamValues::Create({{"Документ", Ref<IInterface>(layer)}});

@@ -730,6 +730,15 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
   return opened;
 }
 
+void RequireOneRecord(const TCommandLayer& opened, const std::string& named) {
+  TStaticSet& data = *opened.Layer->GetData();
+  if (data.IsEmpty()) throw EUserError("в слое \"" + opened.Alias + "\" нет записи " + named);
+  if (data.RecordCount() > 1)
+    throw EUserError("условию " + named +
+                     " отвечают записей: " + std::to_string(data.RecordCount()) + "; укажите одну");
+  data.First();
+}
+
 //! The context of a layer shown as it was at the DATE of "--history DATE" with the pending
 //! requests of "--requests LIST" applied; nil without them.
 Ref<IVariables> HistoryContext(const Ucommandoptions::TCommandLine& line) {

@@ -37,6 +37,9 @@ TCommandLayer OpenCommandLayer(const std::vector<std::string>& args,
 TCommandLayer MakeCommandLayer(const std::vector<std::string>& args);
 //! Reads the data of a layer MakeCommandLayer made, with the messages of OpenCommandLayer.
 void ReadCommandLayer(const TCommandLayer& layer, const Ref<IVariables>& context = nullptr);
+//! Puts the layer's data set on the one record the conditions `named` (as the user wrote them)
+//! chose; raises the commands' messages when they chose none or more than one.
+void RequireOneRecord(const TCommandLayer& opened, const std::string& named);
 //! Attaches the database of "[--database PATH] [--settings FILE]" and starts the layers manager
 //! over it, as the layer commands do; answers the connection (the manager keeps running) and
 //! leaves the other arguments in `rest`. Raises with the commands' messages.

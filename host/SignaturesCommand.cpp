@@ -6,9 +6,12 @@
 
 #include "host/CommandOptions.h"
 #include "host/LayerCommands.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/crypto/SignEngine.h"
 #include "platform/dataset/DateUtils.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "workflow/SignDbConnection.h"
 
 namespace Usignaturescommand {
@@ -39,8 +42,9 @@ void WriteFile(const std::filesystem::path& path, const std::string& bytes) {
 }  // namespace
 
 const char* Usage() {
-  return "  signatures [--database ПУТЬ] ИД [--export ПАПКА]\n"
-         "                 подписи документа: номер, UUID, дата, флаг, подписавший, проверка;\n"
+  return "  signatures [--database ПУТЬ] (ПСЕВДОНИМ ПОЛЕ=ЗНАЧ... | ИД) [--export ПАПКА]\n"
+         "                 подписи документа (одной записи слоя или по ИД): номер, UUID, дата,\n"
+         "                 флаг, подписавший, проверка;\n"
          "                 --export записывает каждую в ПАПКА/N.xml и ПАПКА/N.p7s;\n"
          "                 код выхода 2, если хотя бы одна подпись не прошла проверку\n";
 }
@@ -51,16 +55,28 @@ int RunSignaturesCommand(const std::vector<std::string>& args) {
         args, Ucommandoptions::Join({{"--export", 1}}, Ucommandoptions::DatabaseOptions()));
     const std::string exportFolder = line.Value("--export");
     const std::vector<std::string> options = line.Words({"--database", "--settings"});
-    std::vector<std::string> rest;
-    Ulayercommands::StartCommandSystem(options, rest);
-    if (rest.size() != 1) return Ulayercommands::Fail("укажите ИД документа");
+    // The words besides the database and the settings: one ID, or a layer and its conditions.
+    std::vector<std::string> rest = line.Positionals();
+    if (rest.empty()) return Ulayercommands::Fail("укажите документ: ПСЕВДОНИМ ПОЛЕ=ЗНАЧ или ИД");
     int64_t id = 0;
-    try {
-      size_t used = 0;
-      id = std::stoll(rest[0], &used);
-      if (used != rest[0].size()) throw std::invalid_argument(rest[0]);
-    } catch (const std::exception&) {
-      return Ulayercommands::Fail("ИД документа должен быть числом: \"" + rest[0] + "\"");
+    // Kept open while the signatures are read: the system it started stays up with it.
+    Ulayercommands::TCommandLayer opened;
+    if (rest.size() >= 2) {
+      // The document named by the fields a user reads ("КБК.Код=0801 0810100590 611").
+      opened = Ulayercommands::OpenCommandLayer(options);
+      std::string named;
+      for (size_t i = 1; i < rest.size(); ++i) named += (i > 1 ? " " : "") + rest[i];
+      Ulayercommands::RequireOneRecord(opened, named);
+      id = opened.Layer->GetData()->FieldByName("ID")->AsLargeInt();
+    } else {
+      Ulayercommands::StartCommandSystem(options, rest);
+      try {
+        size_t used = 0;
+        id = std::stoll(rest[0], &used);
+        if (used != rest[0].size()) throw std::invalid_argument(rest[0]);
+      } catch (const std::exception&) {
+        return Ulayercommands::Fail("ИД документа должен быть числом: \"" + rest[0] + "\"");
+      }
     }
     const Ref<IInterface> project = GetLayersManager()->GetProject();
     TSignDbConnection connection(project);

@@ -41,8 +41,10 @@ Ref<I> At(const Ref<IList>& list, int index) {
 const char* Usage() {
   return "  workflow [--database ПУТЬ] СХЕМА        схема документооборота: состояния (названия),\n"
          "                                          переходы и действия в порядке кнопок\n"
-         "  action [--database ПУТЬ] СЛОЙ ID=N ДЕЙСТВИЕ [--scheme СХЕМА] [--screenshot ФАЙЛ.png]\n"
-         "                                          действие над документом и сохранение; с\n"
+         "  action [--database ПУТЬ] СЛОЙ ПОЛЕ=ЗНАЧ ДЕЙСТВИЕ [--scheme СХЕМА] [--screenshot "
+         "ФАЙЛ.png]\n"
+         "                                          действие над документом (одна запись, по полю\n"
+         "                                          или ID=N) и сохранение; с\n"
          "                                          --screenshot ошибки документа в окне ошибок\n"
          "                                          (снимком без экрана)\n";
 }
@@ -111,11 +113,10 @@ std::string StateText(const Ref<IStateWorkflow>& workflow, int code) {
 namespace {
 //! The action on the record the layer arguments open (after the command's own arguments).
 int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
-          const std::string& idText, const std::string& actionName, const std::string& screenshot) {
+          const std::string& chosen, const std::string& actionName, const std::string& screenshot) {
   try {
     Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(layerArgs);
-    TStaticSet& data = *opened.Layer->GetData();
-    if (data.IsEmpty()) return Ulayercommands::Fail("запись ID=" + idText + " не найдена");
+    Ulayercommands::RequireOneRecord(opened, chosen);
     const std::string bound = BoundScheme(opened.Alias);
     if (!bound.empty()) schemeName = bound;
     if (schemeName.empty())
@@ -150,7 +151,7 @@ int ActOn(const std::vector<std::string>& layerArgs, std::string schemeName,
       return Ulayercommands::Fail(text.empty() ? "состояние документа не изменилось" : text);
     }
     Ref<IJump> jump = before > 0 ? workflow->FindJump(before, after) : nullptr;
-    std::cout << "ID=" << idText << ": " << StateText(workflow, before) << " -> "
+    std::cout << chosen << ": " << StateText(workflow, before) << " -> "
               << StateText(workflow, after) << " ("
               << (jump ? jump->GetName() : std::string("начальное состояние")) << ")\n";
     return 0;
@@ -169,17 +170,17 @@ int RunActionCommand(int& argc, char** argv, const std::vector<std::string>& arg
     const std::string screenshot = line.Value("--screenshot");
     const std::vector<std::string>& words = line.Positionals();
     std::string actionName;
-    std::string idText;
-    if (words.size() != 3 || !words[1].starts_with("ID="))
-      return Ulayercommands::Fail("укажите слой, запись (ID=N) и действие");
-    idText = words[1].substr(3);
+    // The record is named by any field the user reads ("КБК.Код=0801 0810100590 611") or by ID.
+    if (words.size() != 3 || words[1].find('=') == std::string::npos)
+      return Ulayercommands::Fail("укажите слой, запись (ПОЛЕ=ЗНАЧ или ID=N) и действие");
+    const std::string chosen = words[1];
     actionName = words[2];
     // The layer and the record: the database options with the first two words.
     std::vector<std::string> layerArgs = line.Words({"--database", "--settings"});
     layerArgs.pop_back();
-    if (screenshot.empty()) return ActOn(layerArgs, schemeName, idText, actionName, screenshot);
+    if (screenshot.empty()) return ActOn(layerArgs, schemeName, chosen, actionName, screenshot);
     Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
-      return ActOn(layerArgs, schemeName, idText, actionName, screenshot);
+      return ActOn(layerArgs, schemeName, chosen, actionName, screenshot);
     });
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
     return outcome.Code;

@@ -144,6 +144,17 @@ TEST(HostProgramTest, SignaturesOfADocumentAreListedCheckedAndExportedForAnOutsi
     node->GetValue("ДоверенныеСертификаты")->SetText(pki.CaFile);
   }
   const std::string xml = "<?xml version=\"1.0\"?><Документ id=\"17\">Сумма 250,00</Документ>";
+  // A document a user names by its number, as its grid shows it, not by its stored ID.
+  int numbered = 0;
+  {
+    Ref<TQueryManager> writer = Uhostsession::Attach(db);
+    TMetadataBuilder builder(*writer);
+    const int layer = builder.AddLayer("Проверка.Документы", "Проверка.Документы", "LayerData");
+    builder.AddField(layer, FieldSpec("ID", "ID", 1, 0));
+    builder.AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    builder.AddField(layer, FieldSpec("Номер", "INTFIELD00", 1, 1));
+    numbered = builder.AddRow(layer, {{"INTFIELD00", 5}});
+  }
   {
     Ref<ISignEngine> engine(MakeRef<TOpenSslSignEngine>());
     engine->Initialise({pki.CaFile, ""});
@@ -153,7 +164,7 @@ TEST(HostProgramTest, SignaturesOfADocumentAreListedCheckedAndExportedForAnOutsi
     utils.SetConnection(connection);
     // Document 17 as signed; document 18 signed, then its stored text changed.
     for (const auto& [document, stored] :
-         {std::pair<int, std::string>{17, xml}, {18, xml + "<!-- 999 -->"}}) {
+         {std::pair<int, std::string>{17, xml}, {18, xml + "<!-- 999 -->"}, {numbered, xml}}) {
       TSignRecord record;
       record.DocumentData = stored;
       record.SignData = engine->Sign(xml);
@@ -169,8 +180,11 @@ TEST(HostProgramTest, SignaturesOfADocumentAreListedCheckedAndExportedForAnOutsi
     const char* Document;
     int Code;
     const char* Says;
-  } checks[] = {{"18", 2, "Подпись не соответствует документу\n"},
-                {"19", 0, "Подписей документа 19 нет\n"}};
+  } checks[] = {
+      {"18", 2, "Подпись не соответствует документу\n"},
+      {"19", 0, "Подписей документа 19 нет\n"},
+      {"Проверка.Документы Номер=5", 0, "  Подпись корректна\n"},
+      {"Проверка.Документы Номер=6", 1, "в слое \"Проверка.Документы\" нет записи Номер=6"}};
   for (const auto& check : checks) {
     auto [code, said] = RunQuillon("signatures --database '" + db + "' --settings '" + settings +
                                    "' " + check.Document);
