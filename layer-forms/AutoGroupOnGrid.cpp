@@ -569,8 +569,9 @@ void TGroupHelper::UpdateSummaries(ICoolGrid& grid, TStaticSet& set, TRecordBuff
         columns ? columns->FindByFieldName(fields[static_cast<size_t>(level)]) : nullptr;
     // A reference the grid shows by a linked field (the book's code in a column under the
     // reference's own caption) is grouped under that column's text: the code, not the stored
-    // identifier.
-    if (keyField && columns && (!keyColumn || !keyColumn->Shown()) &&
+    // identifier. A reference column that names its record itself (the book's code and name)
+    // heads its groups with that.
+    if (keyField && columns && (!keyColumn || (!keyColumn->Shown() && !keyColumn->OnGetText)) &&
         !keyField->DisplayLabel().empty())
       for (int i = 0; i < columns->Count(); ++i) {
         TGridColumn& shown = columns->Items(i);

@@ -1,9 +1,12 @@
 #include "layer-model/RecordCaption.h"
 
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-model/SystemFieldNames.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace Urecordcaption {
 
@@ -48,6 +51,31 @@ std::string RecordCaption(TStaticSet& data, TRecordBuffer row,
   }
   if (keys.empty() || name.empty()) return keys + name;
   return keys + ' ' + name;
+}
+
+std::string RecordCaptionOfID(TStaticSet& data, int64_t id,
+                              const Ref<ILayerFieldsDescription>& fields) {
+  const TSector* key = data.Active() ? data.Relation().FindSector("ID") : nullptr;
+  if (!key) return {};
+  for (int i = 0; i < data.RecordCount(); ++i) {
+    TRecordBuffer row = data.VisibleRecord(i);
+    if (!key->BufIsNull(row) && key->GetBufInteger(row) == id)
+      return RecordCaption(data, row, fields, false);
+  }
+  return {};
+}
+
+std::string ReferenceCaption(ILayerHandbookObject& book, int64_t id) {
+  try {
+    Ref<ILayer> layer = book.GetHandbookLayer();
+    Ref<TStaticSet> rows = layer ? layer->GetData() : nullptr;
+    Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+    if (!rows || !description) return {};
+    return RecordCaptionOfID(*rows, id, description->GetFieldsDescription());
+  } catch (const std::exception&) {
+    // A book that cannot be read names nothing: the caller shows the stored value.
+    return {};
+  }
 }
 
 }  // namespace Urecordcaption

@@ -8,6 +8,7 @@
 #include "platform/dataset/StaticSet.h"
 
 class ILayerFieldsDescription;
+class ILayerHandbookObject;
 
 namespace Urecordcaption {
 
@@ -19,5 +20,15 @@ namespace Urecordcaption {
 //! move.
 std::string RecordCaption(TStaticSet& data, TRecordBuffer row,
                           const Ref<ILayerFieldsDescription>& fields, bool withCaptions);
+
+//! The record of `data` whose "ID" is `id` (among the records the set shows), named as
+//! RecordCaption names it without captions: "0801 0810100590 611 «Субсидии библиотекам»", what
+//! a reference to the record shows. Empty when there is no such record. The cursor does not move.
+std::string RecordCaptionOfID(TStaticSet& data, int64_t id,
+                              const Ref<ILayerFieldsDescription>& fields);
+
+//! The record `id` of the reference book behind a reference field (`book`, the field's link), as
+//! RecordCaptionOfID names it; empty when the book holds no such record or cannot be read.
+std::string ReferenceCaption(ILayerHandbookObject& book, int64_t id);
 
 }  // namespace Urecordcaption

@@ -3,7 +3,9 @@
 #include <vector>
 
 #include "layer-model/CommonUtils.h"
+#include "layer-model/LayerHandbookLink.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordCaption.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/HostObjectInterfaces.h"
@@ -12,6 +14,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/EventedObject.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/events/Logging.h"
 #include "platform/host/ModalFormX.h"
 
@@ -66,13 +69,34 @@ void SetShownText(const Ref<IParamDescription>& param, const std::string& value,
   context->SetValue(ShownTextKey(param), Variant(text));
 }
 
+namespace {
+//! The record the value of a parameter grown from a layer's reference field points to, named as
+//! its reference book names it (a value set without a choice: restored, or handed over).
+bool ReferencedRecordText(const Ref<IVariables>& context, const Variant& value, std::string& text) {
+  if (!context->Exists("Layer") || !context->Exists("FieldName")) return false;
+  const Variant held = context->GetValue("Layer");
+  Ref<ILayer> layer = held.IsInterface() ? Supports<ILayer>(held.AsInterface()) : nullptr;
+  Ref<ILayerCustomizer> customizer = layer ? layer->GetCustomizer() : nullptr;
+  if (!customizer) return false;
+  Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(
+      customizer->GetLinkedFieldInfo(VarToStr(context->GetValue("FieldName"))));
+  int64_t id = 0;
+  if (!book || !TryStrToInt64(Text::Trim(VarToStr(value)), id)) return false;
+  const std::string shown = Urecordcaption::ReferenceCaption(*book, id);
+  if (shown.empty()) return false;
+  text = shown;
+  return true;
+}
+}  // namespace
+
 bool ShownText(const Ref<IParamDescription>& param, std::string& text) {
   Ref<IVariables> context = param ? param->GetContext() : nullptr;
-  if (!context || !context->Exists(ShownTextKey(param))) return false;
-  const std::string shown = VarToStr(context->GetValue(ShownTextKey(param)));
-  if (shown.empty() ||
-      VarToStr(context->GetValue(ShownValueKey(param))) != VarToStr(param->GetValue()))
-    return false;
+  if (!context) return false;
+  const Variant value = param->GetValue();
+  const std::string shown =
+      context->Exists(ShownTextKey(param)) ? VarToStr(context->GetValue(ShownTextKey(param))) : "";
+  if (shown.empty() || VarToStr(context->GetValue(ShownValueKey(param))) != VarToStr(value))
+    return !value.IsClear() && ReferencedRecordText(context, value, text);
   text = shown;
   return true;
 }

@@ -24,8 +24,10 @@ Ref<IParamDescription> ParamOf(const Ref<IParamValues>& params, const char* name
 //! reference book by its identifier is shown by its code and name.
 void SetShownText(const Ref<IParamDescription>& param, const std::string& value,
                   const std::string& text);
-//! The text remembered for the parameter's current value; false when there is none (the value
-//! was typed or set otherwise since).
+//! The text remembered for the parameter's current value; else, for a parameter grown from a
+//! layer's reference field ("Layer" and "FieldName" in its context), the referenced record as
+//! its book names it; false when neither answers (a value typed since a choice is shown as
+//! typed).
 bool ShownText(const Ref<IParamDescription>& param, std::string& text);
 }  // namespace Uparamvalues
 

@@ -113,10 +113,10 @@ if(NOT out MATCHES "(^|\n)Вид: Текущие — 3\nВид: Капиталь
    NOT out MATCHES "Снимок записан: .*grouped.png \\(800×500, записей: 6\\)")
   message(FATAL_ERROR "unexpected grouped grid:\n${out}")
 endif()
-# Grouped by the reference to the code book: each header names the code the grid's column shows,
-# not the stored identifier of the book's record.
+# Grouped by the reference to the code book: each header names the book's record by its code and
+# name, not by its stored identifier.
 run(0 grid --database "${db}" Демо.Бюджет.Расходы --group КБК --screenshot "${WORK}/by-code.png")
-if(NOT out MATCHES "(^|\n)КБК: 0702 0210100590 611 — 1\nКБК: 0801 0810100590 611 — 1\n")
+if(NOT out MATCHES "(^|\n)КБК: 0702 0210100590 611 «Субсидии школам на выполнение задания» — 1\nКБК: 0801 0810100590 611 «Субсидии библиотекам» — 1\n")
   message(FATAL_ERROR "the grid grouped by the code:\n${out}")
 endif()
 run(0 grid --database "${db}" Демо.Бюджет.Расходы --group Вид --screenshot "${WORK}/grouped.png")
@@ -197,15 +197,17 @@ endif()
 
 # Files attached to a budget line: the lines with their IDs and has-files flags; a file attached,
 # saved back into a folder byte for byte, and the viewer drawn offscreen listing it.
+# Each line is named as its grid shows it, and a line is chosen by what a user reads.
 run(0 files --database "${db}" Демо.Бюджет.Расходы)
-if(NOT out MATCHES "ID=([0-9]+) AttachedFiles=0")
-  message(FATAL_ERROR "no line with its has-files flag:\n${out}")
+if(NOT out MATCHES "ID=[0-9]+ AttachedFiles=0 КБК 0801 0810100590 611 «Субсидии библиотекам»\n")
+  message(FATAL_ERROR "no line with its has-files flag and name:\n${out}")
 endif()
-set(line "${CMAKE_MATCH_1}")
+run(1 files --database "${db}" Демо.Бюджет.Расходы Вид=1 --attach "${WORK}/none.pdf")
+expect_one_line_error("условию Вид=1 отвечают записей: [2-9]; укажите одну")
 string(REPEAT "отчёт 0123456789\n" 2000 report)
 file(WRITE "${WORK}/report.pdf" "${report}")
-run_env(0 QT_QPA_PLATFORM=offscreen -- files --database "${db}" Демо.Бюджет.Расходы ID=${line}
-        --attach "${WORK}/report.pdf" --save "${WORK}/saved" --screenshot "${WORK}/v.png")
+run_env(0 QT_QPA_PLATFORM=offscreen -- files --database "${db}" Демо.Бюджет.Расходы
+        "КБК.Код=0801 0810100590 611" --attach "${WORK}/report.pdf" --save "${WORK}/saved" --screenshot "${WORK}/v.png")
 file(SIZE "${WORK}/report.pdf" size)
 if(NOT out MATCHES "Прикреплён файл report.pdf \\(${size} байт\\)\n" OR
    NOT out MATCHES "файлов 1, AttachedFiles=1\n" OR

@@ -277,6 +277,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! Prepares the columns of the linked fields (edit buttons, drop-down lists, state fields,
   //! classifier links).
   void PrepareLinkedColumns(TGridColumns& columns, ILayerFieldsDescription& fields);
+  //! The column of a field that holds the alias of a detail chosen by alias shows the layer's
+  //! name.
+  void PrepareLayerNameColumns(TGridColumns& columns, ILayerFieldsDescription& fields);
   //! Whether a debug switch of the layers manager is on.
   bool DebugOption(int index);
   //! The reference-book part of a cell hint: none when the field belongs to no reference book,

@@ -9,6 +9,7 @@
 #include "layer-model/LayerFieldTypes.h"
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordCaption.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -270,6 +271,7 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
 
   grid->SetColumns(columns);
   PrepareLinkedColumns(*columns, *fields);
+  PrepareLayerNameColumns(*columns, *fields);
   columns->ExpandTitles();
 
   grid->SetOnEditButtonClick([self](ICoolGrid& g, TGridColumn& column) {
@@ -415,6 +417,55 @@ void TLayerCustomizer::PrepareLinkedColumns(TGridColumns& columns,
         if (TGridColumn* c = columns.FindByFieldName(parent))
           clsColumnLinks_.push_back(MakeRef<TGenIDClsFieldLink>(info, *c, fields.Mask()));
     }
+    // The reference's own column (hidden: a linked column shows the book's code, or nothing
+    // does) reads the record it points to as the book names it, its code and name: group
+    // headers and every other reader of the column's text show that, not the stored identifier.
+    if (Ref<ILayerHandbookObject> book = Supports<ILayerHandbookObject>(info))
+      if (TGridColumn* c = columns.FindByFieldName(parent); c && !c->OnGetText) {
+        WeakRef<ILayerHandbookObject> weakBook(book);
+        c->OnGetText = [weakBook](TGridColumn& column, std::string& text) {
+          TField* f = column.Field();
+          if (!f) return;
+          text = f->DisplayText();
+          Ref<ILayerHandbookObject> handbook = weakBook.Lock();
+          if (f->IsNull() || !handbook) return;
+          const std::string shown = Urecordcaption::ReferenceCaption(*handbook, f->AsLargeInt());
+          if (!shown.empty()) text = shown;
+        };
+      }
+  }
+}
+
+void TLayerCustomizer::PrepareLayerNameColumns(TGridColumns& columns,
+                                               ILayerFieldsDescription& fields) {
+  // A detail chosen by alias (field type 19) names the field holding the alias as its class: that
+  // field's column shows the layer's name ("Коды бюджетной классификации"), not its alias.
+  constexpr int kDetailByAlias = 19;
+  std::vector<std::string> aliasFields;
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (fields.FieldType() == kDetailByAlias && !Text::Trim(fields.RawClsName()).empty())
+      aliasFields.push_back(Text::Trim(fields.RawClsName()));
+  auto self = WeakRef<TLayerCustomizer>(this);
+  for (const std::string& name : aliasFields) {
+    TGridColumn* column = columns.FindByFieldName(name);
+    if (!column || column->OnGetText) continue;
+    column->OnGetText = [self](TGridColumn& c, std::string& text) {
+      TField* f = c.Field();
+      if (!f) return;
+      text = f->DisplayText();
+      Ref<TLayerCustomizer> customizer = self.Lock();
+      TLayersManager* manager = customizer ? customizer->Manager() : nullptr;
+      const std::string alias = Text::Trim(text);
+      if (!manager || alias.empty() || manager->GetLayerIDByAlias(alias, false) == -1) return;
+      try {
+        Ref<ILayer> prototype = manager->GetPrototype(Variant(alias));
+        Ref<ILayerDescription> description = prototype ? prototype->GetDescription() : nullptr;
+        if (description && !Text::Trim(description->Name()).empty())
+          text = Text::Trim(description->Name());
+      } catch (const std::exception&) {
+        // A layer that cannot be read is named by its alias.
+      }
+    };
   }
 }
 

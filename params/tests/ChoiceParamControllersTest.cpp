@@ -487,6 +487,38 @@ TEST_F(ChoiceParamsTest, ARecordChosenFromTheBookIsShownByItsCodeAndNameAndKeptB
   EXPECT_EQ(shown(), "12");
 }
 
+// A parameter grown from a layer's reference field whose value was set without a choice (restored
+// with the panel, handed over by a caller) names the record as its book does, not by its ID; a
+// value the book does not hold, or no number at all, is shown as it stands.
+TEST_F(ChoiceParamsTest, ARestoredReferenceValueIsShownByTheBooksCodeAndName) {
+  Ref<ILayer> lines = Manager->CreateLayer(Variant("Демо.Бюджет.Расходы"));
+  Ends.push_back(Supports<IObject>(lines));
+  if (lines->GetData()->FieldCount() == 0) lines->Customize(1);
+  Ref<TParamDescription> param = Plain("$Layer.КБК", 1);
+  Ends.push_back(Ref<IObject>(param));
+  param->GetContext()->SetValue("Layer", Variant(Ref<IInterface>(lines)));
+  param->GetContext()->SetValue("FieldName", Variant("КБК"));
+  const std::string id = VarToStr(
+      Database
+          ->OpenQuery("select d.ID from LayerData d join Layers l on l.ID = d.LayerRef where "
+                      "l.Alias = 'Демо.Справочник.КБК' and d.STRFIELD00 = '0801 0810100590 611'")
+          ->Fields(0)
+          ->Value());
+  const struct {
+    std::string Value, Shown;
+  } cases[] = {{id, "0801 0810100590 611 «Субсидии библиотекам»"},
+               {"999999999", "999999999"},
+               {"0801 0810100590", "0801 0810100590"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Value);
+    param->SetValue(Variant(c.Value));
+    EXPECT_EQ(Perform("Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначение",
+                      {{"Параметр", ItfVar(param)}, {"Объект", Variant(0)}})
+                  ->Get_AsString("Текст"),
+              c.Shown);
+  }
+}
+
 TEST_F(ChoiceParamsTest, TheReferenceBookChoiceNamesAFieldTheLayerLacks) {
   Ref<TParamDescription> param = Plain("$Layer.КБК");
   Ends.push_back(Ref<IObject>(param));

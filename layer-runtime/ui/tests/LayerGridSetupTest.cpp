@@ -52,6 +52,7 @@ constexpr const char* kSourceAlias = "Тест.Грид.Источник";
 constexpr const char* kSummaryAlias = "Тест.Грид.Свод";
 constexpr const char* kRegionsAlias = "Тест.Грид.Регионы";
 constexpr const char* kCompaniesAlias = "Тест.Грид.Организации";
+constexpr const char* kVisitsAlias = "Тест.Грид.Поездки";
 constexpr const char* kSuppliesAlias = "Тест.Грид.Поставки";
 // The fields whose columns the customizer adds as system columns.
 constexpr const char* kSystemColumns[] = {"ControlMessage", "Author",      "CreaterUser",
@@ -204,7 +205,8 @@ class LayerGridSetupTest : public HandbookFixture {
     Builder->AddField(regions, FieldSpec("LayerRef", "LayerRef", 1, 0));
     Builder->AddField(regions, FieldSpec("Код", "INTFIELD00", 1, 1));
     Builder->AddField(regions, FieldSpec("Name", "STRFIELD00", 3, 2));
-    Builder->AddRow(regions, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Южный край")}});
+    const int south = Builder->AddRow(
+        regions, {{"INTFIELD00", Variant(7)}, {"STRFIELD00", Variant("Южный край")}});
     const int companies = Builder->AddLayer(kCompaniesAlias, "Организации");
     Builder->AddField(companies, FieldSpec("ID", "ID", 1, 0));
     Builder->AddField(companies, FieldSpec("LayerRef", "LayerRef", 1, 0));
@@ -228,6 +230,14 @@ class LayerGridSetupTest : public HandbookFixture {
     link(Builder->AddField(supplies, FieldSpec("ИННОрг", "INTFIELD01", 1, 2)), companyId, "ИНН");
     link(Builder->AddField(supplies, FieldSpec("РегионОрг", "INTFIELD02", 1, 2)), companyId,
          "Регион");
+    // Visits: a reference to the regions that no linked field shows.
+    const int visits = Builder->AddLayer(kVisitsAlias, "Поездки");
+    Builder->AddField(visits, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(visits, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    TFieldSpec visited = FieldSpec("Регион", "INTFIELD00", 13, 2);
+    visited.ClsName = kRegionsAlias;
+    Builder->AddField(visits, visited);
+    Builder->AddRow(visits, {{"INTFIELD00", Variant(south)}});
 
     // A reference to the book with its key and name links, and a note the copies share.
     const int choice = Builder->AddLayer(kChoiceAlias, "Выбор книг");
@@ -658,6 +668,26 @@ TEST_F(LayerGridSetupTest, AReferenceOfTheReferenceBookIsHintedByTheRecordItName
   // The company's region is a reference to the regions: its record's name, not the stored 1.
   EXPECT_EQ(region->Hint(), "Южный край");
   EXPECT_EQ(grid->Columns()->FindByFieldName("ИННОрг")->Hint(), "501");
+  data.Cancel();
+  grid->SetDataSet(nullptr);
+}
+
+// A reference no linked column shows: its own column names the record it points to as the book
+// names it, its code and name; a value the book does not hold shows as stored, and so does an
+// empty one.
+TEST_F(LayerGridSetupTest, AReferenceColumnNamesItsRecordByTheBooksCodeAndName) {
+  Ref<TLayer> layer = OpenLayer(kVisitsAlias);
+  TStaticSet& data = *layer->GetData();
+  std::unique_ptr<TCoolGrid> grid = GridOf(layer);
+  TGridColumn* region = grid->Columns()->FindByFieldName("Регион");
+  ASSERT_NE(region, nullptr);
+  data.First();
+  EXPECT_EQ(region->DisplayText(), "7 «Южный край»");
+  data.Edit();
+  data.FieldByName("Регион")->SetAsInteger(999999999);
+  EXPECT_EQ(region->DisplayText(), "999999999");
+  data.FieldByName("Регион")->Clear();
+  EXPECT_EQ(region->DisplayText(), "");
   data.Cancel();
   grid->SetDataSet(nullptr);
 }

@@ -191,6 +191,21 @@ TEST_F(RequestEditorGrid, TheUndoCommandsJoinTheMenuAndTheKeys) {
 }
 
 // The side picture of a request header by its state.
+// The requests' grid names the book each request changes as the book is called, under the
+// column's caption "Справочник", not by the book's alias.
+TEST_F(RequestEditorGrid, TheRequestsNameTheirBookByItsName) {
+  Ref<TStaticSet> requests = Header->GetData();
+  Grid->SetDataSet(requests);
+  Header->GetCustomizer()->CustomizeGrid(Ref<IInterface>(Grid->Face()));
+  TGridColumn* book = Grid->Columns()->FindByFieldName("АлиасСлоя");
+  ASSERT_NE(book, nullptr);
+  EXPECT_EQ(book->TitleCaption(), "Справочник");
+  requests->First();
+  EXPECT_EQ(requests->FieldByName("АлиасСлоя")->AsString(), "Демо.Справочник.КБК");
+  EXPECT_EQ(book->DisplayText(), "Коды бюджетной классификации");
+  Grid->SetDataSet(Rows);
+}
+
 TEST_F(RequestEditorGrid, TheSidePictureFollowsTheStateOfTheRequest) {
   Ref<TStaticSet> states = MakeRef<TStaticSet>();
   states->CreateField("Состояние", ftInteger);
