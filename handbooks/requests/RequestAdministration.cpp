@@ -974,6 +974,15 @@ void TConnectLayerToView::Perform(const Ref<IParamValues>& params) {
     cell.Background = IntOf(*shown->GetData(), "ТипИзменений") == 1 ? kHeadColor : kRequestColor;
   };
   columns->Move(columns->Count() - 1, 0);
+  // The administrator's choice and the request's number next to it, in sight before the book's
+  // own columns, however wide those are.
+  int place = 1;
+  for (const char* name : {"Выбор", "НомерЗаявки"})
+    for (int i = 0; i < columns->Count(); ++i)
+      if (Text::SameText(columns->Items(i).FieldName(), name)) {
+        columns->Move(i, place++);
+        break;
+      }
   grid->ColumnsChanged();
   grid->RefreshRows();
 }

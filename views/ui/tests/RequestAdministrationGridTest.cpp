@@ -72,6 +72,10 @@ TEST_F(RequestAdministrationGrid, GroupsOpenAndCloseAndTheChoiceFillsTheResultin
   auto* node = dynamic_cast<TNodeColumn*>(&Columns->Items(0));
   ASSERT_TRUE(node);
   EXPECT_EQ(node->FieldName(), "_AutoGroupDataNote");
+  // The choice and the request's number come next, in sight before the book's own columns.
+  EXPECT_EQ(Columns->Items(1).FieldName(), "Выбор");
+  EXPECT_EQ(Columns->Items(2).FieldName(), "НомерЗаявки");
+  EXPECT_EQ(Columns->Items(3).FieldName(), "Код");
   EXPECT_FALSE(Column("Выбор").ReadOnly());
   EXPECT_TRUE(Column("Наименование").ReadOnly());
   EXPECT_TRUE(Column("Код").ReadOnly());
