@@ -10,8 +10,12 @@
 #include "layer-model/CommonUtils.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/LayerHandbookLink.h"
+#include "layer-model/LinkedFieldInfo.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-model/RecordAdapter.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/versions/VersionDefs.h"
 #include "layer-runtime/versions/VersionsHelper.h"
@@ -397,33 +401,67 @@ void TEditButtonClickCLSController::Perform(const Ref<IParamValues>& params) {
   Ref<ILayerFieldsDescription> fields = layer->GetDescription()->GetFieldsDescription();
   Ref<ILayerCustomizer> customizer = layer->GetCustomizer();
   if (!customizer) return;
-  // A field linked to another takes the linked field info of its master field.
+  // A field linked to another takes the linked field info of its master field; the fields linked
+  // to the same master are its siblings.
   std::string infoField = fieldName;
+  std::string linkedName;
+  int siblings = 0;
   if (fields->Find(fieldName) && !fields->LinkedField().IsClear()) {
     const int64_t master = fields->LinkedField().AsInteger();
+    linkedName = fields->LinkedName();
     int found = 0;
-    for (fields->First(); !fields->Eof(); fields->Next())
+    for (fields->First(); !fields->Eof(); fields->Next()) {
       if (fields->ID() == master) {
         ++found;
         infoField = fields->FieldName();
       }
+      const Variant linked = fields->LinkedField();
+      if (!linked.IsClear() && linked.AsInteger() == master) ++siblings;
+    }
     if (found != 1) throw EBaseException("Нарушение ссылочной целосности.");
   }
   Ref<IObject> info = customizer->GetLinkedFieldInfo(infoField);
-  auto* cls = dynamic_cast<TClsLinkedFieldInfo*>(info.get());
-  // Only a classifier field offers its codes here; a handbook link chooses through its own
-  // reference book.
-  if (!cls || !cls->Collection()) return;
-  std::string chosen;
-  if (!cls->Collection()->ChooseClassifierCodes(cls->GetClassifierName(), 0, "", "", chosen))
-    return;
   std::vector<std::string> codes;
-  for (const std::string& code : Text::CommaTextSplit(chosen))
-    codes.push_back(std::to_string(Text::StrToInt(code)));
+  if (auto* cls = dynamic_cast<TClsLinkedFieldInfo*>(info.get())) {
+    // A classifier field offers its codes in the classifier's choice.
+    std::string chosen;
+    if (!cls->Collection() ||
+        !cls->Collection()->ChooseClassifierCodes(cls->GetClassifierName(), 0, "", "", chosen))
+      return;
+    for (const std::string& code : Text::CommaTextSplit(chosen))
+      codes.push_back(std::to_string(Text::StrToInt(code)));
+  } else if (Ref<ILayerDataLinkedInfo> link = Supports<ILayerDataLinkedInfo>(info)) {
+    // A reference book's link: its records chosen in the book (several unless more than one
+    // field is linked to the reference), each giving the code the field takes from the book.
+    auto* run = dynamic_cast<TLayer*>(layer.get());
+    if (!run) throw EInvalidCast();
+    run->OpenEmpty();
+    // A scratch record the choice writes into, dropped afterwards.
+    TStaticSet& data = *layer->GetData();
+    data.Append();
+    struct TScratch {
+      TStaticSet& Data;
+      ~TScratch() {
+        if (Data.State() != dsBrowse) Data.Cancel();
+      }
+    } scratch{data};
+    Ref<IList> selected;
+    link->ShowHandbookForMultiselect(data, "", selected, nullptr, siblings <= 1);
+    auto* linkInfo = dynamic_cast<TLinkedFieldInfo*>(info.get());
+    TFieldLinkInfo* own = linkInfo ? linkInfo->FindLinkByField(fieldName) : nullptr;
+    const std::string column = siblings > 0 ? linkedName : own ? own->ParamName : std::string();
+    for (int i = 0; selected && i < selected->Size(); ++i) {
+      Ref<IEntity> record = Supports<IEntity>(selected->Get(i));
+      Variant value;
+      if (!record || column.empty() || !record->HasField(column)) continue;
+      record->GetFieldValue(column, value);
+      if (!value.IsClear() && !VarToStr(value).empty()) codes.push_back(VarToStr(value));
+    }
+  }
   if (codes.empty()) return;
   // The model keeps the codes unformatted, as the row's typed codes are kept; the row shows them
   // through the mask.
-  param->SetValue(Variant(Text::CommaTextJoin(codes)));
+  param->SetValue(Variant(codes.size() == 1 ? codes.front() : Text::CommaTextJoin(codes)));
   param->SetConditionType(codes.size() > 1 ? "in" : "between");
 }
 

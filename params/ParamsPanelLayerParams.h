@@ -45,7 +45,8 @@ QUILLON_PANEL_CONTROLLER(TAddLayerParamsToModel, "Параметр.Модель�
 QUILLON_PANEL_CONTROLLER(TAddLayerParamsToModelEx, "Параметр.Слой.МодельПостроитьПараметрыПоСлою")
 //! "ПараметрСлой": the version parameters offer the chosen layer's versions.
 QUILLON_PANEL_CONTROLLER(TInitVersionParamController, "Параметр.МодельСкрытьПоказатьПараметрВерсия")
-//! "Модель", "ИмяСлоя", "ИмяПоля": the codes chosen in the classifier of that layer field.
+//! "Модель", "ИмяСлоя", "ИмяПоля": the codes chosen in the classifier of that layer field, or the
+//! values the field takes from the records chosen in the reference book it is linked to.
 QUILLON_PANEL_CONTROLLER(TEditButtonClickCLSController,
                          "Параметр.Классификатор.МодельОбработчикХэндбук")
 //! "Слой", "ПараметрСлой": the layer parameter names an open layer.

@@ -20,6 +20,7 @@
 #include "controllers/ObjectPath.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "layer-runtime/ui/HandbookChoiceForm.h"
 #include "params/ParamsPanelBinds.h"
@@ -37,8 +38,10 @@
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerConnection.h"
 #include "platform/host/HandbookCollection.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -1012,6 +1015,99 @@ TEST_F(LayerParamTest, CodesChosenInTheFieldsClassifierSetBetweenForOneAndInForS
   // The model's variables: one code is compared by value, several by "in".
   EXPECT_EQ(Variables(Ref<IParamsConstraint>(Model_.get())),
             (std::vector<std::string>{"$Layer.КБК = 12,410", "$Layer.КБК.Ограничение = in"}));
+}
+
+//! The reference-book form as a user answers it: the records of the codes given are marked (one
+//! code: the current record), OK; no code: cancelled. The caption shown is kept.
+class TMarkingBookForm : public TBaseObject, public virtual ILayerHandbookDialog {
+ public:
+  QUILLON_CLASS(TMarkingBookForm, TBaseObject)
+  std::vector<std::string> Codes;
+  std::string* Caption = nullptr;
+  bool* Multi = nullptr;
+  bool multi_ = false;
+
+  void SetControlMode(bool) override {}
+  void SetMultiSelect(bool on) override { multi_ = on; }
+  bool GetMultiSelect() override { return multi_; }
+  void SetMultiSelectButtonVisible(bool) override {}
+  void SetOwnerEvents(const Ref<IConnectionPoints>&, const std::string&) override {}
+  void SetTreeFields(const std::string&, const std::string&, const std::string&) override {}
+  void SetRefreshCallback(std::function<void(const Ref<ILayer>&)>) override {}
+  int ShowHandbookWithCaption(const Ref<ILayer>& layer, const std::string& caption,
+                              const Ref<IVariables>&) override {
+    *Caption = caption;
+    *Multi = multi_;
+    TStaticSet& rows = *layer->GetData();
+    if (Codes.empty()) return mrCancel;
+    rows.SetReadOnly(false);
+    for (const std::string& code : Codes) {
+      if (!rows.Locate("Код", Variant(code))) return mrCancel;
+      if (Codes.size() == 1) break;
+      rows.Edit();
+      rows.FieldByName("$Selection")->SetAsInteger(1);
+      rows.Post();
+    }
+    return mrOK;
+  }
+};
+
+// The older panel's classifier row over a field the layer links to a reference book (the budget
+// lines' "КодКБК", the code of their "КБК"): its button shows the book for a choice of several
+// records, and the codes of the records chosen become the row's value, "in" for several and
+// "between" for one; a cancelled choice keeps the value.
+TEST_F(LayerParamTest, TheClassifierButtonOfABookLinkedFieldFillsTheCodesChosenInTheBook) {
+  std::vector<std::string> answer;
+  std::string caption;
+  bool multi = false;
+  Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, [&] {
+    Ref<TMarkingBookForm> form = MakeRef<TMarkingBookForm>();
+    form->Codes = answer;
+    form->Caption = &caption;
+    form->Multi = &multi;
+    return Ref<IInterface>(Ref<ILayerHandbookDialog>(form));
+  });
+  // New records take their IDs from the host's generators, and the user is the administrator
+  // the program works as on the demo database.
+  Project->Offer(IGEN::IID,
+                 Ref<IInterface>(static_cast<IGEN*>(MakeRef<TDatabaseGenerators>(Database).get())));
+  auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "SYSDBA");
+  rights->AddUser("SYSDBA",
+                  Database
+                      ->OpenQuery("select d.ID from LayerData d join Layers l on l.ID = d.LayerRef "
+                                  "where l.Alias = 'Платформа.Права.Пользователи' and "
+                                  "d.STRFIELD00 = 'SYSDBA'")
+                      ->Fields(0)
+                      ->AsInteger(),
+                  "Администратор", {});
+  Project->Offer(IRightInfo::IID, Ref<IInterface>(Ref<IRightInfo>(rights)));
+  struct TUnregister {
+    TTestProject* Project;
+    ~TUnregister() {
+      Umodalhost::RegisterDialogClass(kLayerHandbookDialogClass, nullptr);
+      Project->Withdraw(IGEN::IID);
+      Project->Withdraw(IRightInfo::IID);
+    }
+  } unregister{Project};
+  Ref<IParamBase> code = AddParam("$Layer.КодКБК", 6, 11);
+  auto click = [&](std::vector<std::string> codes) {
+    answer = std::move(codes);
+    Run("Параметр.Классификатор.МодельОбработчикХэндбук",
+        {{"Модель", Variant(Ref<IInterface>(code))},
+         {"ИмяСлоя", Variant("Демо.Бюджет.Расходы")},
+         {"ИмяПоля", Variant("КодКБК")}});
+  };
+  click({"0702 0210100590 611", "0801 0810100590 611"});
+  EXPECT_EQ(caption, "Коды бюджетной классификации");
+  EXPECT_TRUE(multi) << "one field takes the book's code: several records may be chosen";
+  // Several codes as comma text (a code with blanks quoted), one code as it stands.
+  EXPECT_EQ(VarToStr(code->GetValue()), "\"0702 0210100590 611\",\"0801 0810100590 611\"");
+  EXPECT_EQ(code->GetConditionType(), "in");
+  click({"0409 1210100010 244"});
+  EXPECT_EQ(VarToStr(code->GetValue()), "0409 1210100010 244");
+  EXPECT_EQ(code->GetConditionType(), "between");
+  click({});
+  EXPECT_EQ(VarToStr(code->GetValue()), "0409 1210100010 244") << "cancelled: kept";
 }
 
 }  // namespace
