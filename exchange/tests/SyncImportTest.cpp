@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <tuple>
 
 #include "controllers/ControllerFactory.h"
 #include "exchange/controllers/FieldListControllers.h"
@@ -343,6 +344,67 @@ TEST_F(SyncImportTest, ReferencesMatchAcrossLineBreaksAndAnEmptyOneClearsAStored
   Import(Document("<Объект Номер=\"2\" Книга=\"\"/>"));
   EXPECT_EQ(Stored(Doc, "STRFIELD00, coalesce(STRFIELD01, '-')"),
             (std::vector<std::string>{"1|-", "2|-"}));
+}
+
+// A book whose codes repeat under different sections: the reference's section attribute tells
+// the records apart, and without it the first record of the code is taken.
+TEST_F(SyncImportTest, BookRecordsOfOneKeyUnderDifferentHeadersAreToldApart) {
+  const std::string sections = Book + ".Разделы", articles = Book + ".Статьи";
+  const int section = AddLayer(sections);
+  TFieldSpec sectionCode = FieldSpec("Код", "STRFIELD00", 3, 1);
+  sectionCode.NaturalKey = 1;
+  Builder->AddField(section, sectionCode);
+  const int article = AddLayer(articles);
+  TFieldSpec header = FieldSpec("Раздел", "INTFIELD00", 13, 1);
+  header.ClsName = sections;
+  header.AggregationType = 3;
+  const int headerField = Builder->AddField(article, header);
+  TFieldSpec headerCode = FieldSpec("КодРаздела", "STRFIELD01", 3, 1);
+  headerCode.LinkedField = headerField;
+  headerCode.LinkedName = "Код";
+  Builder->AddField(article, headerCode);
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  Builder->AddField(article, code);
+  Builder->AddField(article, FieldSpec("Имя", "STRFIELD02", 3, 2));
+  for (const char* name : {"Р1", "Р2"}) {
+    const int id = Builder->AddRow(section, {{"STRFIELD00", Variant(std::string(name))}});
+    Builder->AddRow(article, {{"INTFIELD00", Variant(id)},
+                              {"STRFIELD01", Variant(std::string(name))},
+                              {"STRFIELD00", Variant(std::string("С"))},
+                              {"STRFIELD02", Variant("статья " + std::string(name))},
+                              {"NaturalKey", Variant(std::string("С"))}});
+  }
+  // The document refers to an article by its code and names its section in a part of its own.
+  const int doc = Builder->LayerIdOf(Doc);
+  TFieldSpec reference = FieldSpec("Статья", "INTFIELD01", 13, 2);
+  reference.ClsName = articles;
+  reference.AggregationType = 2;
+  const int ref = Builder->AddField(doc, reference);
+  for (auto [name, column, linked] : {std::tuple{"РазделСтатьи", "STRFIELD02", "КодРаздела"},
+                                      std::tuple{"ИмяСтатьи", "STRFIELD03", "Имя"}}) {
+    TFieldSpec part = FieldSpec(name, column, 3, std::string(linked) == "Имя" ? 3 : 2);
+    part.LinkedField = ref;
+    part.LinkedName = linked;
+    Builder->AddField(doc, part);
+  }
+  Import(Document("<Объект Номер=\"1\" Статья=\"С\" РазделСтатьи=\"Р2\"/>"
+                  "<Объект Номер=\"2\" Статья=\"С\" РазделСтатьи=\"Р1\"/>"
+                  "<Объект Номер=\"3\" Статья=\"С\"/>"),
+         {{"СохранятьВБазуДанных", Variant(false)}});
+  std::vector<std::string> got;
+  for (const Ref<ILayer>& layer : Manager_->CommitList()) {
+    TStaticSet& data = *layer->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      got.push_back(data.FieldByName("Номер")->AsString() + "|" +
+                    data.FieldByName("ИмяСтатьи")->AsString());
+  }
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, (std::vector<std::string>{"1|статья Р2", "2|статья Р1", "3|статья Р1"}));
+  // A section no article of the code has is named in the context of the message.
+  EXPECT_THAT([&] { Import(Document("<Объект Номер=\"4\" Статья=\"С\" РазделСтатьи=\"Р3\"/>")); },
+              ::testing::ThrowsMessage<EBaseException>(
+                  HasSubstr("[С], контекст [КодРаздела=Р3] в слое {" + articles + "}")));
 }
 
 TEST_F(SyncImportTest, AMissingTargetIsImportedFromTheDocumentAHandlerSupplies) {
