@@ -880,6 +880,8 @@ void TConnectLayerToView::Perform(const Ref<IParamValues>& params) {
   Ref<ICoolGrid> grid = params->Exists("Грид") ? CoolGridOf(params->Get_Value("Грид")) : nullptr;
   Ref<TGridColumns> columns = grid ? grid->GetColumns() : nullptr;
   if (!columns) return;
+  // What the colours mean, under the rows.
+  grid->SetLegend(Urequestdisplay::Legend(true));
   // The callbacks hold this object weakly through the grid's face: the face does not keep the
   // grid, and the layer and changes are locked on each call.
   Ref<TConnectLayerToView> self(this);

@@ -65,6 +65,17 @@ size_t CharLength(unsigned char lead) {
 
 }  // namespace
 
+std::vector<TGridLegendItem> Legend(bool sinceRequest) {
+  std::vector<TGridLegendItem> items = {{"Изменена", kModifiedColor},
+                                        {"Добавлена", kInsertedColor},
+                                        {"Удалена", kDeletedColor},
+                                        {"Нет в справочнике", kNoSourceColor},
+                                        {"Изменённое поле", kChangedCellColor}};
+  if (sinceRequest)
+    items.push_back({"Изменено в справочнике после заявки", kChangedSinceRequestColor});
+  return items;
+}
+
 TColor StatusColor(int updateStatus, int changedDetails) {
   switch (updateStatus) {
     case csDeleted:
@@ -181,6 +192,8 @@ void TUpdateStyleForRecordStatusController::Perform(const Ref<IParamValues>& par
     Ucontrollersitf::CreateController(kSidePicturesController)->Perform(pictures);
   }
 
+  // What the colours mean, under the rows.
+  grid->SetLegend(Legend(false));
   Ref<TGridColumns> columns = grid->GetColumns();
   if (!columns) return;
   // The columns hold this object; it holds the layer and the changes only weakly.

@@ -36,6 +36,11 @@ inline constexpr int kReadOnlyShade = 60;
 //! What the hint of a changed cell begins with; the old value follows on its own lines.
 inline constexpr const char* kOldValueHint = "Старое значение: \r\n";
 
+//! The legend of the request colours under a grid that shows them: the rows' colours and the
+//! changed cell's; `sinceRequest` adds the cell changed in the book since the request was made
+//! (the administrator's view).
+std::vector<TGridLegendItem> Legend(bool sinceRequest);
+
 //! The colour of a record by its stored change ("UpdateStatus") and the count of its changed
 //! detail records; clNone for an unchanged record without changed details.
 TColor StatusColor(int updateStatus, int changedDetails);

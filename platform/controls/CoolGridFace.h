@@ -13,6 +13,12 @@
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
 
+//! One entry of a grid's colour legend: what the rows or cells of a background colour mean.
+struct TGridLegendItem {
+  std::string Text;
+  TColor Color = clNone;
+};
+
 //! Actions a grid asks permission for, and asks its handlers to carry out.
 enum TGridAction : int { gaInsert = 0, gaDelete = 1, gaEdit = 2, gaInsertCopy = 3 };
 
@@ -187,6 +193,12 @@ class ICoolGrid : public virtual IInterface {
   virtual void SetOnRowFontColor(std::function<void(ICoolGrid& grid, TColor& color)> handler) = 0;
   //! Shows the data anew (rows and cells) after changes the data set did not announce.
   virtual void RefreshRows() = 0;
+  //! The lines under the data (the columns' fixed rows and bottom titles) changed: they are
+  //! laid out and drawn again, the rows and the columns left as they are.
+  virtual void BottomLinesChanged() = 0;
+  //! The legend of the colours the grid's rows and cells take, drawn in a line of its own under
+  //! the data: a swatch of each colour beside its meaning (an empty list takes the line away).
+  virtual void SetLegend(std::vector<TGridLegendItem> items) = 0;
 };
 
 //! The grid a controller's parameter names: the grid's face, or a handle of it (nil for an

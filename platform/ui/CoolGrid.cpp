@@ -490,6 +490,41 @@ class TGridBottomStrip : public QWidget {
   TCoolGrid* grid_;
 };
 
+// The legend of a grid's colours: a framed swatch of each colour and its meaning beside it, left
+// to right in the order given, on the buttons' background.
+class TGridLegendStrip : public QWidget {
+ public:
+  explicit TGridLegendStrip(TCoolGrid* grid) : QWidget(grid), grid_(grid) {
+    setObjectName("GridLegend");
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Button);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter painter(this);
+    painter.setFont(grid_->font());
+    const QFontMetrics metrics(grid_->font());
+    const int side = std::max(6, height() - 8);
+    int x = 4;
+    for (const TGridLegendItem& item : grid_->Legend()) {
+      const QRect swatch(x, (height() - side) / 2, side, side);
+      if (item.Color != clNone) painter.fillRect(swatch, ColorOf(item.Color));
+      painter.setPen(palette().color(QPalette::Mid));
+      painter.drawRect(swatch.adjusted(0, 0, -1, -1));
+      x += side + 4;
+      const QString text = Ucontrolclasses::FromUtf8(item.Text);
+      painter.setPen(palette().color(QPalette::ButtonText));
+      painter.drawText(QRect(x, 0, metrics.horizontalAdvance(text) + 2, height()),
+                       Qt::AlignLeft | Qt::AlignVCenter, text);
+      x += metrics.horizontalAdvance(text) + 14;
+    }
+  }
+
+ private:
+  TCoolGrid* grid_;
+};
+
 }  // namespace
 
 std::string TCoolGrid::BottomCaption(int line) const {
@@ -519,26 +554,40 @@ int TCoolGrid::BottomLines() const {
 
 void TCoolGrid::UpdateBottomStrip() {
   const int lines = BottomLines();
-  if (lines == 0) {
-    if (strip_) strip_->hide();
-    return;
-  }
-  if (!strip_) strip_ = new TGridBottomStrip(this);
-  const int height = lines * verticalHeader()->defaultSectionSize();
+  const int row = verticalHeader()->defaultSectionSize();
+  const int height = lines * row;
+  // The legend's line: a swatch and a word per colour, as high as a row.
+  const int legendHeight = legend_.empty() ? 0 : row;
   const QMargins margins = viewportMargins();
-  if (margins.bottom() != height)
-    setViewportMargins(margins.left(), margins.top(), margins.right(), height);
+  if (margins.bottom() != height + legendHeight)
+    setViewportMargins(margins.left(), margins.top(), margins.right(), height + legendHeight);
+  if (lines == 0 && strip_) strip_->hide();
+  if (legendHeight == 0 && legendStrip_) legendStrip_->hide();
+  if (lines == 0 && legendHeight == 0) return;
   // The table counted its rows before the room was made: the last ones must still scroll into
   // view above the lines.
   if (verticalScrollMode() == QAbstractItemView::ScrollPerItem) {
-    const int row = verticalHeader()->defaultSectionSize();
     const int fit = row > 0 ? viewport()->height() / row : 0;
     verticalScrollBar()->setRange(0, std::max(0, model_->rowCount() - fit));
   }
   const QRect area = viewport()->geometry();
-  strip_->setGeometry(area.left(), area.bottom() + 1, area.width(), height);
-  strip_->show();
-  strip_->update();
+  if (lines > 0) {
+    if (!strip_) strip_ = new TGridBottomStrip(this);
+    strip_->setGeometry(area.left(), area.bottom() + 1, area.width(), height);
+    strip_->show();
+    strip_->update();
+  }
+  if (legendHeight > 0) {
+    if (!legendStrip_) legendStrip_ = new TGridLegendStrip(this);
+    legendStrip_->setGeometry(area.left(), area.bottom() + 1 + height, area.width(), legendHeight);
+    legendStrip_->show();
+    legendStrip_->update();
+  }
+}
+
+void TCoolGrid::SetLegend(std::vector<TGridLegendItem> items) {
+  legend_ = std::move(items);
+  UpdateBottomStrip();
 }
 
 // ---- The face and the cell editor ------------------------------------------------------------
@@ -572,6 +621,8 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid, public IViewCo
     return Get().ForSelection(callback);
   }
   void RefreshRows() override { Get().ColumnsChanged(); }
+  void BottomLinesChanged() override { Get().BottomLinesChanged(); }
+  void SetLegend(std::vector<TGridLegendItem> items) override { Get().SetLegend(std::move(items)); }
   TGridColumn* GetSelectedColumn() override { return Get().SelectedColumn(); }
   void SetSelectedColumn(TGridColumn* column) override { Get().SetSelectedColumn(column); }
   std::vector<int> GetSelectedRecNos() override { return Get().SelectedRecNos(); }
@@ -938,10 +989,27 @@ TCoolGrid::~TCoolGrid() {
 
 namespace {
 
-//! Columns of a given width take it; the others are fitted to their title and the values of the
-//! rows, up to a limit that keeps one long text from pushing the other columns out of sight.
+//! The widest a column is fitted to its contents: one long text keeps the others in sight.
+constexpr int kWidestFitted = 400;
+
+//! The width the fixed rows of a view column need (their texts are drawn bold, 3 pixels in from
+//! each side of the cell's lines); 0 while the grid shows no fixed rows.
+int FixedRowsWidth(const TCoolGrid& grid, int section) {
+  const TGridColumn* c = grid.ColumnAt(section);
+  if (!c || !(grid.Options() & kGridOptionFixedRows)) return 0;
+  QFont bold = grid.font();
+  bold.setBold(true);
+  const QFontMetrics metrics(bold);
+  int width = 0;
+  for (const TGridFixedRow& row : c->FixedRows())
+    if (!row.Text.empty())
+      width = std::max(width, metrics.horizontalAdvance(Ucontrolclasses::FromUtf8(row.Text)) + 8);
+  return width;
+}
+
+//! Columns of a given width take it; the others are fitted to their title, the values of the
+//! rows and their totals, up to the widest fitted.
 void FitColumnWidths(TCoolGrid& grid) {
-  constexpr int kWidestFitted = 400;
   // Alike cells measured once while fitting (the memory goes with the fit).
   struct TRemembered {
     TGridCellDelegate* Delegate;
@@ -960,11 +1028,22 @@ void FitColumnWidths(TCoolGrid& grid) {
       continue;
     }
     grid.resizeColumnToContents(i);
+    if (const int totals = FixedRowsWidth(grid, i); totals > grid.columnWidth(i))
+      grid.setColumnWidth(i, totals);
     if (grid.columnWidth(i) > kWidestFitted) grid.setColumnWidth(i, kWidestFitted);
   }
 }
 
 }  // namespace
+
+void TCoolGrid::BottomLinesChanged() {
+  // A total that outgrew its column widens it (up to the widest fitted); nothing narrows.
+  for (int i = 0; i < model_->columnCount(); ++i)
+    if (const int totals = std::min(FixedRowsWidth(*this, i), kWidestFitted);
+        totals > columnWidth(i))
+      setColumnWidth(i, totals);
+  UpdateBottomStrip();
+}
 
 void TCoolGrid::SetDataSet(Ref<TStaticSet> dataSet) {
   ObjectHandles::Release(dataSetHandle_);
@@ -1703,6 +1782,9 @@ void TCoolGrid::UpdateFrozen() {
     frozen_->setVerticalScrollMode(verticalScrollMode());
     frozen_->setStyleSheet("QTableView { border: none; }");
     frozen_->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    // Its rows are as high as the grid's, also below the header's own least height, which
+    // follows the font differently: a row of another height would drift further at each row.
+    frozen_->verticalHeader()->setMinimumSectionSize(1);
     connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
             &QAbstractSlider::setValue);
     connect(verticalScrollBar(), &QAbstractSlider::valueChanged, frozen_->verticalScrollBar(),

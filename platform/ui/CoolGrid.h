@@ -304,6 +304,15 @@ class TCoolGrid : public QTableView {
   void SetBottomCaptions(std::vector<std::string> captions);
   //! The strip under the data that shows those lines (nullptr while there are none).
   QWidget* BottomStrip() const { return strip_; }
+  //! The lines' texts or their number changed: they are laid out and drawn again, a column too
+  //! narrow for its totals widened (the rows stay as they are, a cell's editor too).
+  void BottomLinesChanged();
+  //! The legend of the grid's colours, drawn in a line under the lines of totals (an empty list
+  //! takes it away).
+  void SetLegend(std::vector<TGridLegendItem> items);
+  const std::vector<TGridLegendItem>& Legend() const { return legend_; }
+  //! The line that shows the legend (nullptr until a legend is set).
+  QWidget* LegendStrip() const { return legendStrip_; }
 
   //! The current row changed (the set's cursor followed).
   std::function<void(QObject* sender)> OnRowChanged;
@@ -388,6 +397,8 @@ class TCoolGrid : public QTableView {
   void InsertCopy();
   QTableView* frozen_ = nullptr;
   QWidget* strip_ = nullptr;
+  QWidget* legendStrip_ = nullptr;
+  std::vector<TGridLegendItem> legend_;
   bool placingStrip_ = false;
   int fixedCols_ = 0;
   QPointer<QObject> recordImages_;

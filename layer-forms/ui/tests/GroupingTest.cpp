@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <QApplication>
+#include <QImage>
 #include <QItemSelectionModel>
+#include <QTest>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -467,6 +470,99 @@ TEST(GroupingTest, ValuesTypedIntoHeaderCellsGoToTheGroup) {
   // No header is a pending change.
   for (int i = 0; i < g.Set->ChangeCount(); ++i)
     EXPECT_FALSE(IsHeaderRecord(*g.Set, g.Set->ChangeRecord(i)));
+}
+
+// The group labels stand in the frozen node column, a frozen data column beside the grid's
+// scrolled columns. At a small and a large font every frozen row is level with the grid's row of
+// the same record: one row a pixel higher than the other would put each label further off, until
+// the labels of later groups stood beside other records.
+TEST(GroupingTest, GroupLabelsAndFrozenColumnsStayLevelWithTheirRowsAtEveryFontSize) {
+  std::vector<TRow> rows;
+  for (int group = 1; group <= 5; ++group)
+    for (int i = 0; i < 4; ++i) rows.push_back({"K" + std::to_string(group), "X", 1, "", 1, 0});
+  TGroupedGrid g(rows);
+  g.Grid.setWindowFlags(Qt::Window);
+  g.Grid.resize(700, 1000);
+  g.Grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&g.Grid));
+  g.Manager->SetGroupingColumns("Вид");
+  // Every group open, the last first so the rows of the headers still to open stay where they are.
+  Ref<TNodeColumn> node = g.Manager->Engine().NodeColumn(*g.Grid.Face());
+  for (int row = g.Set->RecordCount() - 1; row >= 0; --row) g.Grid.NodeAction(row, *node, naExpand);
+  ASSERT_EQ(g.Set->RecordCount(), 25);
+  // No row current or chosen: every label is drawn in the plain text colour.
+  g.Grid.setCurrentIndex({});
+  g.Grid.clearSelection();
+  // The top of a row of a view, in the grid's pixels.
+  auto top = [&](QTableView& view, int row) {
+    return view.viewport()->mapTo(&g.Grid, QPoint(0, view.rowViewportPosition(row))).y();
+  };
+  // Rows as the font asks at two sizes, then a height set below the large font's (the grid's
+  // dimensions hold it whatever the font).
+  struct TSize {
+    int Pixels, SetHeight;
+  };
+  for (const TSize size : {TSize{11, 0}, TSize{22, 0}, TSize{22, 16}}) {
+    SCOPED_TRACE(std::to_string(size.Pixels) + " px, set height " + std::to_string(size.SetHeight));
+    QFont font = g.Grid.font();
+    font.setPixelSize(size.Pixels);
+    g.Grid.setFont(font);
+    Ucontrolclasses::SetControlProperty(&g.Grid, "Dimensions.RowHeight", size.SetHeight);
+    QApplication::processEvents();
+    QTableView* frozen = g.Grid.FrozenView();
+    ASSERT_TRUE(frozen);
+    ASSERT_TRUE(frozen->isVisible());
+    const int height = g.Grid.rowHeight(0);
+    EXPECT_EQ(height,
+              size.SetHeight ? size.SetHeight : TCoolGrid::RowHeightForFont(QFontMetrics(font)));
+    ASSERT_GT(g.Grid.viewport()->height(), 25 * height) << "every row in sight";
+    for (int row = 0; row < 25; ++row) {
+      EXPECT_EQ(top(*frozen, row), top(g.Grid, row)) << "row " << row;
+      EXPECT_EQ(frozen->rowHeight(row), height) << "row " << row;
+    }
+    // In the picture: each label's letters stand inside its header's row of the grid, and no
+    // letters stand beside a record's row.
+    const QImage picture = g.Grid.grab().toImage();
+    const QRect labels(frozen->viewport()->mapTo(&g.Grid, QPoint(0, 0)),
+                       frozen->viewport()->size());
+    auto inked = [&](int y) {
+      for (int x = labels.left() + 2; x < labels.right() - 2; ++x) {
+        const QColor c(picture.pixel(x, y));
+        if (c.red() < 90 && c.green() < 90 && c.blue() < 90) return true;
+      }
+      return false;
+    };
+    int headers = 0;
+    for (int row = 0; row < 25; ++row) {
+      int ink = 0;
+      for (int y = top(g.Grid, row); y < top(g.Grid, row) + height; ++y) ink += inked(y);
+      const bool header = IsHeaderRecord(*g.Set, g.Set->VisibleRecord(row));
+      headers += header;
+      if (header)
+        EXPECT_GT(ink, 0) << "no label beside the header of row " << row;
+      else
+        EXPECT_EQ(ink, 0) << "letters beside the record of row " << row;
+    }
+    EXPECT_EQ(headers, 5);
+  }
+  // A frozen column of the data, without groups: level with the grid at both sizes too.
+  g.Manager->SetGroupingColumns("");
+  g.Grid.SetColumnFixed(g.Column("Вид"), true);
+  for (const TSize size : {TSize{22, 0}, TSize{11, 0}, TSize{22, 16}}) {
+    SCOPED_TRACE(std::to_string(size.Pixels) + " px, set height " + std::to_string(size.SetHeight));
+    QFont font = g.Grid.font();
+    font.setPixelSize(size.Pixels);
+    g.Grid.setFont(font);
+    Ucontrolclasses::SetControlProperty(&g.Grid, "Dimensions.RowHeight", size.SetHeight);
+    QApplication::processEvents();
+    QTableView* frozen = g.Grid.FrozenView();
+    ASSERT_TRUE(frozen && frozen->isVisible());
+    ASSERT_EQ(g.Set->RecordCount(), 20);
+    for (int row = 0; row < 20; ++row) {
+      EXPECT_EQ(top(*frozen, row), top(g.Grid, row)) << "row " << row;
+      EXPECT_EQ(frozen->rowHeight(row), g.Grid.rowHeight(row)) << "row " << row;
+    }
+  }
 }
 
 }  // namespace

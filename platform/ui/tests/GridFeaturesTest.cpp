@@ -596,3 +596,55 @@ TEST_F(GridFeatures, TheLinesUnderTheDataSayWhatTheyHold) {
     for (int y = 3; y < line - 3; ++y) colours.insert(picture.pixel(x, y));
   EXPECT_GT(colours.size(), 2) << "the first cell of the totals line is blank";
 }
+
+namespace {
+
+// A grid whose rows take colours by meaning says what they mean: a line under the lines of totals
+// shows a swatch of each colour; a total grown too wide for its column widens it without
+// resetting the rows; an empty legend gives the room back.
+TEST_F(GridFeatures, TheLegendOfTheColoursStandsUnderTheTotals) {
+  columns->Items(2).FixedRows().push_back({"100,00", gaRightJustify, true});
+  grid->SetOptions(grid->Options() | kGridOptionFixedRows);
+  grid->ColumnsChanged();
+  constexpr TColor kGreen = 0x0000C000, kRed = 0x000000E0;
+  grid->SetLegend({{"Добавлена", kGreen}, {"Удалена", kRed}});
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QWidget* strip = grid->BottomStrip();
+  QWidget* legend = grid->LegendStrip();
+  ASSERT_TRUE(strip && legend);
+  EXPECT_TRUE(legend->isVisible());
+  const int row = grid->verticalHeader()->defaultSectionSize();
+  EXPECT_EQ(legend->height(), row);
+  EXPECT_EQ(legend->y(), strip->geometry().bottom() + 1) << "the legend stands under the totals";
+  EXPECT_LE(legend->geometry().bottom(), grid->height()) << "inside the grid";
+  // Both colours are drawn, the first left of the second.
+  const QImage picture = legend->grab().toImage();
+  auto firstX = [&](QColor colour) {
+    for (int x = 0; x < picture.width(); ++x)
+      for (int y = 0; y < picture.height(); ++y)
+        if (QColor(picture.pixel(x, y)) == colour) return x;
+    return -1;
+  };
+  const int green = firstX(QColor(0, 0xC0, 0)), red = firstX(QColor(0xE0, 0, 0));
+  EXPECT_GE(green, 0);
+  EXPECT_GT(red, green);
+  // A wider total widens its column; the current row stays and the model is not reset.
+  grid->setCurrentIndex(grid->Model().index(2, 1));
+  int resets = 0;
+  QObject::connect(&grid->Model(), &QAbstractItemModel::modelReset, [&] { ++resets; });
+  columns->Items(2).FixedRows()[0].Text = "123 456 789 000,00";
+  grid->BottomLinesChanged();
+  QFont bold = grid->font();
+  bold.setBold(true);
+  EXPECT_GE(grid->columnWidth(2), QFontMetrics(bold).horizontalAdvance("123 456 789 000,00"));
+  EXPECT_EQ(resets, 0);
+  EXPECT_EQ(grid->currentIndex().row(), 2);
+  // No legend: its line goes and the data takes the room back, down to the totals.
+  const int withLegend = grid->viewport()->height();
+  grid->SetLegend({});
+  EXPECT_FALSE(legend->isVisible());
+  EXPECT_EQ(grid->viewport()->height(), withLegend + row);
+}
+
+}  // namespace

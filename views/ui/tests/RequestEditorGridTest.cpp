@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QtTest/QTest>
+#include <map>
 #include <memory>
 
 #include "handbooks/requests/RequestDisplay.h"
@@ -84,6 +85,13 @@ TEST_F(RequestEditorGrid, RowsAndCellsTakeTheColoursOfTheirChange) {
     Seek(c.Key);
     EXPECT_EQ(Column("Код").CellParams().Background, c.Row) << c.Key;
   }
+  // Every colour the grid paints stands in its legend under the rows, with a word beside it.
+  std::map<TColor, std::string> legend;
+  for (const TGridLegendItem& item : Grid->Legend()) legend[item.Color] = item.Text;
+  for (TColor colour :
+       {kModifiedColor, kDeletedColor, kInsertedColor, kNoSourceColor, kChangedCellColor})
+    EXPECT_FALSE(legend[colour].empty()) << colour;
+  ASSERT_TRUE(Grid->LegendStrip());
   // The changed name of the modified record is tinted and tells its old value.
   Seek(kModified);
   EXPECT_EQ(Column("Наименование").CellParams().Background, kChangedCellColor);
