@@ -566,9 +566,10 @@ BEGIN
     WHERE ID = :x;
   x = AddField(:budget, 'Наименование', 'STRFIELD00', 3, 2, 200, NULL, NULL);
   x = AddField(:budget, 'Вид', 'INTFIELD01', 8, 2, 0, NULL, :kinds);
-  x = AddField(:budget, 'Сумма2025', 'FLOATFIELD00', 2, 2, 0, NULL, NULL);
-  x = AddField(:budget, 'Сумма2026', 'FLOATFIELD01', 2, 2, 0, NULL, NULL);
-  x = AddField(:budget, 'Сумма2027', 'FLOATFIELD02', 2, 2, 0, NULL, NULL);
+  -- The sums of the three years are money (type 4), totalled below.
+  x = AddField(:budget, 'Сумма2025', 'FLOATFIELD00', 4, 2, 0, NULL, NULL);
+  x = AddField(:budget, 'Сумма2026', 'FLOATFIELD01', 4, 2, 0, NULL, NULL);
+  x = AddField(:budget, 'Сумма2027', 'FLOATFIELD02', 4, 2, 0, NULL, NULL);
   -- "Значок": the name of the line's picture in the settings' collection "Грид"; the grid shows
   -- it as a picture column (connected below), not as text (Hidden = 2).
   x = AddField(:budget, 'Значок', 'STRFIELD02', 3, 2, 50, NULL, NULL);
@@ -2321,10 +2322,15 @@ BEGIN
 END^
 
 -- The first panel's whole numbers are typed or stepped by the arrows of a spin box: the integer
--- template's style (a block of its own: the first block is at its limit of table contexts).
+-- template's style (a block of its own: the first block is at its limit of table contexts). The
+-- budget lines' money sums are totalled ("SUM": the grid's totals row under their columns and the
+-- sums of the chosen lines).
 EXECUTE BLOCK AS
   DECLARE style INTEGER;
 BEGIN
+  UPDATE LayerFields SET AggregateFunc = 'SUM'
+    WHERE FieldName IN ('Сумма2025', 'Сумма2026', 'Сумма2027') AND RecordIndex =
+      (SELECT ID FROM Layers WHERE Alias = 'Демо.Бюджет.Расходы');
   style = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02)
     VALUES (:style, (SELECT ID FROM Layers WHERE Alias = 'Платформа.ПанельПараметров.СтилиПараметров'),

@@ -5,6 +5,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/NonCopyableFields.h"
+#include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/RefreshColumnTitles.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -175,6 +176,8 @@ void TConnectGridToLayer::Perform(const Ref<IParamValues>& params) {
     grid->ColumnsChanged();
   }
   view->SetValue(kLayer, Variant(Ref<IInterface>(layer)));
+  // The totals row the layer's metadata asks for, under its money columns.
+  Ugridtotals::ShowLayerTotals(grid, layer);
 }
 
 void TDisconnectGridFromLayer::Perform(const Ref<IParamValues>& params) {

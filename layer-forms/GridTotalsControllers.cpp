@@ -2,22 +2,39 @@
 
 #include "controllers/ControllerFactory.h"
 #include "layer-controllers/LayerChecks.h"
+#include "layer-controllers/LayerTotals.h"
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/GridLayerControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/conditions/JoinRestrictions.h"
+#include "layer-runtime/layer/Layer.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerDelegate.h"
+#include "platform/events/EventedObject.h"
 
 namespace {
 
 constexpr TColor clHighlight = static_cast<TColor>(0x8000000D);
 constexpr TColor clHighlightText = static_cast<TColor>(0x8000000E);
+
+//! Shows the lines under the data again also when filling them fails: only they are laid out
+//! and drawn, so the rows, the current cell and a cell being edited stay as they are.
+struct TLinesChangedAtEnd {
+  Ref<ICoolGrid> Grid;
+  ~TLinesChangedAtEnd() {
+    try {
+      Grid->BottomLinesChanged();
+    } catch (...) {
+    }
+  }
+};
 
 //! Shows the columns' changes also when filling them fails.
 struct TColumnsChangedAtEnd {
@@ -62,7 +79,7 @@ void TShowTotalsLayerInGrid::Perform(const Ref<IParamValues>& params) {
   Ref<ILayer> totals = Ugridlayer::LayerParam(params, "Слой");
   if (!grid || !totals) return;
   grid->SetOptions(grid->GetOptions() | kGridOptionFixedRows);
-  TColumnsChangedAtEnd end{grid};
+  TLinesChangedAtEnd end{grid};
   Ref<TGridColumns> columns = grid->GetColumns();
   Ref<TStaticSet> data = totals->GetData();
   Ref<ILayerFieldsDescription> fields = totals->GetDescription()->GetFieldsDescription();
@@ -101,7 +118,7 @@ void TUpdateTotalInGrid::Perform(const Ref<IParamValues>& params) {
   TGridColumn* column = columns->FindByFieldName(field->FieldName());
   const int recNo = totals->GetData()->RecNo();
   if (!column || recNo < 1 || recNo > static_cast<int>(column->FixedRows().size())) return;
-  TColumnsChangedAtEnd end{grid};
+  TLinesChangedAtEnd end{grid};
   column->FixedRows()[static_cast<size_t>(recNo - 1)].Text = field->DisplayText();
 }
 
@@ -152,7 +169,127 @@ void TCoolGridCalcSelectionSumms::Perform(const Ref<IParamValues>& params) {
   grid->SetOptions(grid->GetOptions() | kGridOptionFooter);
 }
 
+namespace {
+
+//! The events after which the whole totals row is computed again, and the one after which the
+//! posted record moves it.
+constexpr const char* kRecountEvents[] = {"ПослеОткрытияДанныхСлоя", "ПослеУдаленияЗаписи",
+                                          "ПослеФильтрацииЗаписей", "ПослеОтменыИзменений",
+                                          "ПослеОтменыИзмененийЗаписи"};
+constexpr const char* kPostEvent = "ПослеПринятияИзменений";
+
+//! The totals row of one grid over one layer, connected to the layer's events: it computes the
+//! totals again after each, through the registered controllers, while the grid lives and shows
+//! the layer's data.
+class TLayerTotalsRow : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TLayerTotalsRow, TBaseObject)
+  TLayerTotalsRow(const Ref<ICoolGrid>& grid, const Ref<ILayer>& layer, Ref<ILayer> totals,
+                  bool post)
+      : grid_(grid), layer_(layer), totals_(std::move(totals)), post_(post) {}
+
+  //! Whether this row stands under `grid`, or under a grid that has gone.
+  bool UnderOrGone(const Ref<ICoolGrid>& grid) const {
+    const Ref<ICoolGrid> under = grid_.Lock();
+    return !under || under == grid;
+  }
+
+  void Perform(const Ref<IParamValues>& params) override {
+    Ref<ILayer> layer = layer_.Lock();
+    Ref<ICoolGrid> grid = grid_.Lock();
+    if (!layer || !grid) return;
+    // A copy of the layer made later carries its connections: its events are not this layer's.
+    if (params && params->Exists("Слой") &&
+        Ugridlayer::LayerParam(params, "Слой").get() != layer.get())
+      return;
+    Ref<TStaticSet> data = layer->GetData();
+    Ref<TStaticSet> shown;
+    try {
+      shown = grid->GetDataSet();
+    } catch (const std::exception&) {
+      return;  // the grid's control has gone
+    }
+    if (!data || shown != data || !data->Active()) return;
+    const Variant main{Ref<IInterface>(layer)};
+    const Variant totals{Ref<IInterface>(totals_)};
+    // A group header the grid's grouping writes its totals into is no line: nothing moves.
+    if (post_ && Uautogroup::IsHeaderRecord(*data, data->CurrentRecord())) return;
+    if (post_)
+      Ucontrollersitf::CreateController(TRecalcTotalsByLayerOnPost::RegisteredName)
+          ->Perform(TParamValues::Create({{"Слой", main}, {"СлойИтогов", totals}}));
+    else
+      Ucontrollersitf::CreateController(TCalcTotalsByLayer::RegisteredName)
+          ->Perform(TParamValues::Create(
+              {{"Слой", main}, {"СлойИтогов", totals}, {"ТипыИтогов", Variant(3)}}));
+    Ucontrollersitf::CreateController(TShowTotalsLayerInGrid::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Грид", Variant(Ref<IInterface>(grid))}, {"Слой", totals}, {"ГлавныйСлой", main}}));
+  }
+
+ private:
+  WeakRef<ICoolGrid> grid_;
+  WeakRef<ILayer> layer_;
+  Ref<ILayer> totals_;
+  bool post_;
+};
+
+//! Takes the totals rows standing under `grid`, and those whose grid has gone, off the layer's
+//! events.
+void DisconnectRowsUnder(ILayer& layer, const Ref<ICoolGrid>& grid) {
+  std::vector<const char*> events(std::begin(kRecountEvents), std::end(kRecountEvents));
+  events.push_back(kPostEvent);
+  for (const char* event : events) {
+    Ref<IControllerDelegate> delegate = layer.Get_Delegate(event);
+    for (int i = delegate ? delegate->Get_ListenerCount() : 0; i-- > 0;)
+      if (Ref<IController> listener = delegate->Get_Listener(i))
+        if (auto* row = dynamic_cast<TLayerTotalsRow*>(listener.get());
+            row && row->UnderOrGone(grid))
+          layer.DisconnectController(event, listener);
+  }
+}
+
+}  // namespace
+
 namespace Ugridtotals {
+
+bool AsksForTotals(const Ref<ILayer>& layer) {
+  Ref<ILayerDescription> description = layer ? layer->GetDescription() : nullptr;
+  Ref<ILayerFieldsDescription> fields = description ? description->GetFieldsDescription() : nullptr;
+  std::vector<std::string> summed;
+  if (fields) Ulayertotals::BuildTotalsSumSpec(fields, summed);
+  return !summed.empty();
+}
+
+void ShowLayerTotals(const Ref<ICoolGrid>& grid, const Ref<ILayer>& layer) {
+  if (!grid || !layer) return;
+  DisconnectRowsUnder(*layer, grid);
+  if (!AsksForTotals(layer)) return;
+  // The totals layer has the fields of the layer and none of its connections: a layer of its
+  // own over a copy of the description, opened without rows.
+  Ref<ILayerDescription> description =
+      Supports<ILayerDescription>(Ref<IInterface>(layer->GetDescription()->Clone()));
+  if (!description) return;
+  Ref<TLayer> totals = TLayer::Create(description, 0, 0);
+  totals->OpenEmpty();
+  const Ref<ILayer> totalsLayer(static_cast<ILayer*>(totals.get()));
+  Ucontrollersitf::CreateController(TPrepareTotalsLayer::RegisteredName)
+      ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))},
+                                      {"СлойИтогов", Variant(Ref<IInterface>(totalsLayer))}}));
+  Ref<TLayerTotalsRow> recount = MakeRef<TLayerTotalsRow>(grid, layer, totalsLayer, false);
+  Ref<TLayerTotalsRow> post = MakeRef<TLayerTotalsRow>(grid, layer, totalsLayer, true);
+  for (const char* event : kRecountEvents)
+    layer->ConnectController(event, Ref<IController>(recount));
+  layer->ConnectController(kPostEvent, Ref<IController>(post));
+  recount->Perform(nullptr);
+}
+
+void HideLayerTotals(const Ref<ICoolGrid>& grid, const Ref<ILayer>& layer) {
+  if (!grid || !layer) return;
+  DisconnectRowsUnder(*layer, grid);
+  if (Ref<TGridColumns> columns = grid->GetColumns())
+    for (int i = 0; i < columns->Count(); ++i) columns->Items(i).FixedRows().clear();
+  grid->BottomLinesChanged();
+}
 
 namespace {
 std::vector<Ucontrollerfactory::TControllerRow> Rows() {

@@ -512,10 +512,12 @@ void TMasterDlgTuneSysBtns::Perform(const Ref<IParamValues>& params) {
     bool enabled;
     const char* command;
   };
+  // Each button apart from the next, so each reads as a button of its own: the steps' pair
+  // close together, cancelling and finishing further on.
   const TRow rows[] = {{Umasterdlg::kBackButton, 5, number != 1, "ПредыдущийШаг"},
-                       {Umasterdlg::kNextButton, 75, number != last, "СледующийШаг"},
-                       {Umasterdlg::kCancelButton, 145, true, "Отмена"},
-                       {Umasterdlg::kOkButton, 215, number == last, "Ок"}};
+                       {Umasterdlg::kNextButton, 90, number != last, "СледующийШаг"},
+                       {Umasterdlg::kCancelButton, 185, true, "Отмена"},
+                       {Umasterdlg::kOkButton, 270, number == last, "Ок"}};
   for (const TRow& row : rows) {
     if (!buttons->Contains(row.name)) continue;
     const Variant value = buttons->Get(row.name);
@@ -528,7 +530,8 @@ void TMasterDlgTuneSysBtns::Perform(const Ref<IParamValues>& params) {
     control->SetLeft(row.left);
     control->SetTop(12);
     control->SetHeight(25);
-    control->SetWidth(70);
+    // As wide as the style's least push button, so the layout does not widen it into the next.
+    control->SetWidth(80);
     props->SetValue("Enabled", Variant(row.enabled));
     // No controller stays connected to the button.
     if (Ref<IConnectionPoints> points = Supports<IConnectionPoints>(button)) {

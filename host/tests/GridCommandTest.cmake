@@ -47,10 +47,10 @@ endif()
 
 # The layer grid form: its tool bar over the rows (first the save button of a window of its own)
 # and the record count in its status panels. The
-# budget lines have no money sums (no sums button) and no control rules (no check button); their
-# scheme adds the history button and one button per action, and the demo metadata the column of
-# each line's state by name, first, so that the 800-px picture shows it.
-if(NOT out MATCHES "\nПанель: gtbApply tbDivider0 gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
+# budget lines' sums are money (the sums button) and they have no control rules (no check
+# button); their scheme adds the history button and one button per action, and the demo metadata
+# the column of each line's state by name, first, so that the 800-px picture shows it.
+if(NOT out MATCHES "\nПанель: gtbApply tbDivider0 gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnCalc btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
   message(FATAL_ERROR "unexpected tool bar:\n${out}")
 endif()
 if(NOT titles MATCHES "^Состояние документа \\| " OR
@@ -59,6 +59,11 @@ if(NOT titles MATCHES "^Состояние документа \\| " OR
 endif()
 if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
   message(FATAL_ERROR "unexpected status panels:\n${out}")
+endif()
+# The sums' metadata asks for totals ("SUM" on money): one row "Итого" under the three years, the
+# four lines printed above summed (the libraries' line stands at 49 200 after the demo's start).
+if(NOT out MATCHES "\nИтого: [^\n]*\\| 511[^|]+700,00 \\| 206[^|]+500,00 \\| 362[^|]+800,00(\n| \\|)")
+  message(FATAL_ERROR "no totals row under the budget lines' sums:\n${out}")
 endif()
 # The lines by budget classification: the tree record each holds stays hidden; the levels show
 # as classifier codes through their masks, and the record's name beside them.

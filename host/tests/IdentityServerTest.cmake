@@ -171,7 +171,8 @@ if(NOT out MATCHES "\nИтог 1:  \\| 483[^|]+200,00 \\| 499[^|]+000,00\n" OR
 endif()
 as(user)
 run(0 ${totals_grid})
-if(NOT out MATCHES "\nИтог 1:  \\| 173[^|]+200,00 \\| 179[^|]+000,00\n" OR
+# One row of his lines: captioned "Итого" as the window captions a single row.
+if(NOT out MATCHES "\nИтого:  \\| 173[^|]+200,00 \\| 179[^|]+000,00\n" OR
    out MATCHES "\nИтог 2:" OR out MATCHES "483[^|]+200,00")
   message(FATAL_ERROR "the user's totals of the limits are not those of his lines:\n${out}")
 endif()

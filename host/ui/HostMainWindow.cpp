@@ -136,6 +136,22 @@ void FillMenu(QMenu* menu, const Variant& items, const std::function<void(int)>&
 
 }  // namespace
 
+namespace {
+
+//! The buttons a tool bar made for its actions with captions are drawn framed, as buttons: a
+//! tool bar's own buttons are flat until the pointer is over them, and a caption alone then reads
+//! as a label. Buttons of a picture alone stay flat.
+void FrameCaptionedButtons(QToolBar& bar) {
+  if (bar.toolButtonStyle() == Qt::ToolButtonIconOnly) return;
+  for (QAction* action : bar.actions())
+    if (auto* button = qobject_cast<QToolButton*>(bar.widgetForAction(action));
+        button && !action->isSeparator() && !action->text().isEmpty() &&
+        button->defaultAction() == action)
+      button->setAutoRaise(false);
+}
+
+}  // namespace
+
 TWorkplaceWindow::TWorkplaceWindow() : project_(MakeRef<TWorkplaceProject>(this)) {
   setObjectName("TWorkplaceWindow");
   setWindowTitle("Quillon");
@@ -689,6 +705,7 @@ void TWorkplaceWindow::BuildDocumentBars(TDocument& document) {
     });
     UpdateDocumentStatus(*shown);
   });
+  FrameCaptionedButtons(*bar);
   bar->addSeparator();
   auto* navigator = new TDBNavigatorEx(bar);
   navigator->setObjectName("DBNavigator");
@@ -936,7 +953,10 @@ void TWorkplaceWindow::BuildToolBar() {
   }
   // An empty bar would stand as a blank strip under the menu.
   toolBar_->setVisible(!toolBar_->actions().isEmpty() || (buttons_ && buttons_->Count() > 0));
-  if (!buttons_) return;
+  if (!buttons_) {
+    FrameCaptionedButtons(*toolBar_);
+    return;
+  }
   TImageList* images = buttons_->Images();
   for (int i = 0; i < buttons_->Count(); ++i) {
     QPointer<TListButton> button = buttons_->Items(i);
@@ -960,6 +980,7 @@ void TWorkplaceWindow::BuildToolBar() {
           Qt::QueuedConnection);
     });
   }
+  FrameCaptionedButtons(*toolBar_);
 }
 
 void TWorkplaceWindow::ShowPanels(const Variant& panels) {

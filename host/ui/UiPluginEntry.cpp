@@ -27,6 +27,7 @@
 #include "host/ui/HostMainWindow.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/GridLayerControllers.h"
+#include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/MasterDlg.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-forms/ui/LayerView.h"
@@ -145,7 +146,7 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out, int
   const bool fixedRows = grid.Options() & kGridOptionFixedRows;
   const int lines = grid.BottomLines() - ((grid.Options() & kGridOptionFooter) ? 1 : 0);
   for (int i = 0; fixedRows && i < lines; ++i) {
-    out << "Итог " << i + 1 << ": ";
+    out << grid.BottomCaption(i) << ": ";
     line([i](TGridColumn& c) {
       return i < static_cast<int>(c.FixedRows().size()) ? c.FixedRows()[size_t(i)].Text : "";
     });
@@ -198,6 +199,9 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
     run(THighlightChangesInGrid::RegisteredName, {{"Грид", view}, {"Слой", layer}});
   }
   if (!request.Totals.empty()) {
+    // The totals layer named stands where the layer's own totals row stood.
+    Ugridtotals::HideLayerTotals(gridView.Grid()->Face(),
+                                 Ref<ILayer>(static_cast<ILayer*>(request.Layer.get())));
     Ref<ILayer> totals = request.Layer->GetLayersManager()->CreateLayer(Variant(request.Totals));
     dynamic_cast<TLayer&>(*totals).Open();
     run("Платформа.Слои.Грид.ПоказатьИтогиВГриде",

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "layer-forms/AutoGroupOnGrid.h"
+#include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/RefreshColumnTitles.h"
 #include "layer-forms/ui/LayerRemoteReg.h"
 #include "layer-model/LayerDescription.h"
@@ -279,6 +280,8 @@ void TfLayerView::ShowSaveButton() {
   gtbApply->setToolTip(FromUtf8("Сохранить изменения слоя"));
   gtbApply->setIcon(QApplication::style()->standardIcon(QStyle::SP_DialogSaveButton));
   gtbApply->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  // A caption on a flat bar reads as a label: the save button is drawn framed, as a button.
+  gtbApply->setAutoRaise(false);
   actions_[gtbApply]->setVisible(true);
   actions_[tbDivider0]->setVisible(true);
 }
@@ -351,6 +354,8 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
     layer_->ConnectController(kAfterOpen, titleController_);
     titleController_->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer_))}}));
     RefreshColumnSettings();
+    // The totals row the layer's metadata asks for, under its money columns.
+    Ugridtotals::ShowLayerTotals(cgLayerView->Face(), layer_);
   }
   // 6. The exchange menus.
   if (options_ & lvImportMenu)

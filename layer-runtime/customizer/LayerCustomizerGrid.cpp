@@ -175,7 +175,8 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
     if (fields->FieldType() == 0) continue;
     TGridColumn& column =
         types.GetFieldType(fields->FieldType()).CreateGridColumn(*columns, *fields, enums.get());
-    if (data)
+    // A column showing the names of its stored numbers (an enumeration) reads as text: left.
+    if (data && !column.HasOption(gcoSortByPickText))
       if (TField* field = data->FindField(fields->FieldName()))
         column.SetAlignment(field->Alignment() == taRightJustify ? gaRightJustify
                             : field->Alignment() == taCenter     ? gaCenter

@@ -250,8 +250,8 @@ TEST_F(LayerFieldParamsTest, ALayerParameterGrowsTheChosenLayersFieldsOnceInFiel
   // Walked from the last field of "role; type; position" to the first; the reference "КБК"
   // without "ДобавитьСсылки" gets none.
   EXPECT_EQ(FieldChildNames(param),
-            (std::vector<std::string>{"$Layer.Вид", "$Layer.Значок", "$Layer.Наименование",
-                                      "$Layer.Сумма2027", "$Layer.Сумма2026", "$Layer.Сумма2025",
+            (std::vector<std::string>{"$Layer.Вид", "$Layer.Сумма2027", "$Layer.Сумма2026",
+                                      "$Layer.Сумма2025", "$Layer.Значок", "$Layer.Наименование",
                                       "$Layer.КодКБК"}));
   Ref<IParamDescription> kind = FieldChild(param, "$Layer.Вид");
   EXPECT_EQ(kind->GetValueList(), "\"Капитальные=2\",\"Текущие=1\",");

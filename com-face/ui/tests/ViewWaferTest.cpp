@@ -7,8 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QHeaderView>
+#include <QImage>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QStatusBar>
@@ -16,6 +19,9 @@
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
+#include <algorithm>
+#include <climits>
+#include <cmath>
 #include <set>
 
 #include "com-face/LayersTypeLibrary.h"
@@ -39,6 +45,7 @@
 #include "platform/ui/DataControls.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/MasterDetailKeys.h"
+#include "platform/ui/StdControls.h"
 
 namespace {
 
@@ -395,6 +402,11 @@ TEST_F(ViewWaferTest, TheMainWindowShowsTheFormsMenuAndButtonAndSendsTheirChoice
                                              "(Первый*, Второй)"}));
   ASSERT_EQ(window.ToolBar()->actions().size(), 1);
   EXPECT_EQ(window.ToolBar()->actions().front()->text(), "Первый");
+  // The captioned budget button is drawn as a button (framed), not as a flat caption.
+  auto* budgetButton = qobject_cast<QToolButton*>(
+      window.ToolBar()->widgetForAction(window.ToolBar()->actions().front()));
+  ASSERT_TRUE(budgetButton);
+  EXPECT_FALSE(budgetButton->autoRaise());
 
   // A menu item chosen in the window runs in the form (after the menu's signal has returned).
   QAction* village = FindAction(window.menuBar()->actions(), "Село");
@@ -528,8 +540,21 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
     bool saves = false;
     for (QAction* action : bar->actions()) {
       auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
-      saves = saves || (action->isVisible() && (action->objectName() == "SaveAction" ||
-                                                (button && button->text() == "Сохранить")));
+      const bool save = action->isVisible() && (action->objectName() == "SaveAction" ||
+                                                (button && button->text() == "Сохранить"));
+      saves = saves || save;
+      // The captioned button reads as a button: drawn in a frame darker than the bar along its
+      // left edge, not as a flat caption.
+      if (save && button) {
+        QApplication::processEvents();
+        const QImage picture = button->grab().toImage();
+        const int background = bar->palette().color(QPalette::Window).lightness();
+        int darkest = 255;
+        for (int y = picture.height() / 4; y < picture.height() * 3 / 4; ++y)
+          for (int x = 0; x < 3; ++x)
+            darkest = std::min(darkest, QColor(picture.pixel(x, y)).lightness());
+        EXPECT_LT(darkest, background - 40) << "the save button is drawn flat";
+      }
     }
     EXPECT_TRUE(saves);
     EXPECT_TRUE(bar->findChild<TDBNavigatorEx*>());
@@ -742,5 +767,130 @@ TEST_F(ViewWaferTest, TheWindowKeepsItsSizeAndTabsInTheUsersSettings) {
   EXPECT_EQ(window.Documents()->tabText(0), "Расходы бюджета");
   EXPECT_EQ(window.Documents()->tabText(1), "Справочник КБК");
   EXPECT_EQ(window.DocumentName(1), kDemoInterface);
+  window.FinishWithoutSaving();
+}
+
+namespace {
+
+//! The kopecks of a money text as the grid shows it ("510 700,00", "-1 234,5").
+int64_t KopecksOf(const std::string& text) {
+  std::string digits;
+  for (char c : text)
+    if ((c >= '0' && c <= '9') || c == '-' || c == ',') digits += c;
+  const size_t comma = digits.find(',');
+  std::string whole = digits.substr(0, comma), part;
+  if (comma != std::string::npos) part = digits.substr(comma + 1);
+  part = (part + "00").substr(0, 2);
+  const bool negative = !whole.empty() && whole[0] == '-';
+  if (negative) whole.erase(0, 1);
+  const int64_t kopecks = std::stoll(whole.empty() ? "0" : whole) * 100 + std::stoll(part);
+  return negative ? -kopecks : kopecks;
+}
+
+}  // namespace
+
+// The budget lines' sums are money their metadata totals: the tab's grid carries one totals row
+// under them, captioned, each total the column's stored lines summed to the kopeck by the
+// database. A sum typed into a cell moves its total at once; saved, the total is the database's
+// sum again; a line added adds its sum, deleted takes it out. The sums read as numbers (right), the
+// kinds' names as text (left).
+TEST_F(ViewWaferTest, TheTotalsRowUnderTheSumsIsTheSumOfTheLinesToTheKopeck) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+  window.resize(1280, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  Ref<TLayer> layer = Uhostmainwindow::ModelLayer(window.Form());
+  ASSERT_TRUE(layer);
+  TCoolGrid* grid = nullptr;
+  for (TCoolGrid* candidate :
+       Supports<IViewControl>(window.Form())->GetControl()->findChildren<TCoolGrid*>())
+    if (candidate->DataSet() == layer->GetData()) grid = candidate;
+  ASSERT_TRUE(grid);
+  // The oracle: the stored lines' sums, exact decimals summed by the database.
+  auto stored = [&](const char* column) {
+    Ref<TStaticSet> rows = Manager->GetQueryManager()->OpenQuery(
+        std::string("SELECT CAST(SUM(CAST(d.") + column +
+        " AS NUMERIC(18, 2))) * 100 AS BIGINT) FROM LayerData d JOIN Layers l ON l.ID = "
+        "d.LayerRef WHERE l.Alias = 'Демо.Бюджет.Расходы'");
+    return rows->Fields(0)->AsLargeInt();
+  };
+  struct TSum {
+    const char* Field;
+    const char* Stored;
+  };
+  const TSum sums[] = {
+      {"Сумма2025", "FLOATFIELD00"}, {"Сумма2026", "FLOATFIELD01"}, {"Сумма2027", "FLOATFIELD02"}};
+  auto total = [&](const char* field) {
+    TGridColumn* column = grid->Columns()->FindByFieldName(field);
+    EXPECT_TRUE(column);
+    EXPECT_EQ(column ? column->FixedRows().size() : 0u, 1u) << field;
+    return column && !column->FixedRows().empty() ? KopecksOf(column->FixedRows()[0].Text)
+                                                  : INT64_MIN;
+  };
+  for (const TSum& sum : sums) EXPECT_EQ(total(sum.Field), stored(sum.Stored)) << sum.Field;
+  EXPECT_EQ(grid->BottomLines(), 1);
+  EXPECT_EQ(grid->BottomCaption(0), "Итого");
+  ASSERT_TRUE(grid->BottomStrip());
+  EXPECT_TRUE(grid->BottomStrip()->isVisible());
+  // The total fits its column: the column is at least as wide as the bold total.
+  TGridColumn* column2025 = grid->Columns()->FindByFieldName("Сумма2025");
+  int section = -1;
+  for (int i = 0; i < grid->Model().columnCount(); ++i)
+    if (grid->ColumnAt(i) == column2025) section = i;
+  ASSERT_GE(section, 0);
+  QFont bold = grid->font();
+  bold.setBold(true);
+  EXPECT_GE(grid->columnWidth(section), QFontMetrics(bold).horizontalAdvance(QString::fromStdString(
+                                            column2025->FixedRows()[0].Text)));
+  // Sums right, the kind's names left.
+  auto alignment = [&](const char* title) {
+    for (int i = 0; i < grid->Model().columnCount(); ++i)
+      if (grid->Model().headerData(i, Qt::Horizontal, Qt::DisplayRole).toString().toStdString() ==
+          title)
+        return grid->Model().index(0, i).data(Qt::TextAlignmentRole).value<Qt::Alignment>() &
+               Qt::AlignHorizontal_Mask;
+    ADD_FAILURE() << "no title " << title;
+    return Qt::Alignment();
+  };
+  EXPECT_EQ(alignment("Сумма 2025"), Qt::AlignRight);
+  EXPECT_EQ(alignment("Вид"), Qt::AlignLeft);
+  // A sum typed into the first line's cell, as a user types it.
+  Ref<TStaticSet> data = layer->GetData();
+  data->First();
+  const int64_t before = total("Сумма2025");
+  const int64_t old = std::llround(data->FieldByName("Сумма2025")->AsFloat() * 100);
+  const QModelIndex cell = grid->Model().index(0, section);
+  grid->setCurrentIndex(cell);
+  grid->setFocus();
+  grid->edit(cell);
+  // The cell's editor: a line edit in the grid's viewport.
+  QLineEdit* editor = nullptr;
+  for (QLineEdit* edit : grid->viewport()->findChildren<QLineEdit*>())
+    if (edit->isVisible()) editor = edit;
+  ASSERT_TRUE(editor) << "no cell editor";
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(editor, "1234,56");
+  QTest::keyClick(editor, Qt::Key_Return);
+  QApplication::processEvents();
+  EXPECT_EQ(std::llround(data->FieldByName("Сумма2025")->AsFloat() * 100), 123456);
+  EXPECT_EQ(total("Сумма2025"), before - old + 123456);
+  // Saved: the database sums the same.
+  QAction* save = window.DocumentToolBar(0)->findChild<QAction*>("SaveAction");
+  ASSERT_TRUE(save);
+  save->trigger();
+  for (const TSum& sum : sums) EXPECT_EQ(total(sum.Field), stored(sum.Stored)) << sum.Field;
+  // A line added (left unsaved) adds its sum; deleted, it takes it out again.
+  const int64_t saved = total("Сумма2025");
+  data->Append();
+  data->FieldByName("Наименование")->SetAsString("Новая строка");
+  data->FieldByName("Сумма2025")->SetAsFloat(0.07);
+  data->Post();
+  EXPECT_EQ(total("Сумма2025"), saved + 7);
+  const int count = data->RecordCount();
+  data->Delete();
+  EXPECT_EQ(data->RecordCount(), count - 1);
+  EXPECT_EQ(total("Сумма2025"), saved);
   window.FinishWithoutSaving();
 }

@@ -730,7 +730,13 @@ TEST_F(GridLayerControllersTest, SelectionSumsGoToTheBottomTitlesOfTheSumColumns
                                       QItemSelectionModel::Select | QItemSelectionModel::Rows);
   EXPECT_EQ(sums(), Text::Format("%.2n", {Variant(100.0)}));
   EXPECT_TRUE(grid->GetOptions() & kGridOptionFooter);
-  EXPECT_EQ(control->BottomLines(), 1);
+  // The footer's line stands under the totals row the layer's metadata asks for ("Лимит" sums
+  // all four codes: 150).
+  EXPECT_EQ(control->BottomLines(), 2);
+  EXPECT_EQ(control->BottomCaption(1), "Выделено");
+  ASSERT_EQ(grid->GetColumns()->FindByFieldName("Лимит")->FixedRows().size(), 1u);
+  EXPECT_EQ(grid->GetColumns()->FindByFieldName("Лимит")->FixedRows()[0].Text,
+            Text::Format("%.2n", {Variant(150.0)}));
   // A column that totals no sum keeps its bottom title empty.
   EXPECT_EQ(grid->GetColumns()->FindByFieldName("Резерв")->BottomTitle(), "");
   control->selectionModel()->clearSelection();

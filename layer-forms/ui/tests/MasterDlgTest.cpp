@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QPushButton>
 #include <set>
 #include <string>
 #include <vector>
@@ -293,6 +294,17 @@ TEST_F(MasterDlgTest, TheStandardButtonsWalkTheStepsAndEveryTransitionIsAnnounce
         EXPECT_TRUE(content->parentWidget() && form->isAncestorOf(content));
         EXPECT_EQ(Control(Button(step, Umasterdlg::kOkButton))->parentWidget(),
                   Control(wizard->Get_ControlPanel()));
+        // The standard buttons are push buttons in the style's frames, each apart from the
+        // next (buttons touching read as one strip).
+        QRect previous;
+        for (const char* name : {Umasterdlg::kBackButton, Umasterdlg::kNextButton,
+                                 Umasterdlg::kCancelButton, Umasterdlg::kOkButton}) {
+          auto* button = qobject_cast<QPushButton*>(Control(Button(step, name)));
+          ASSERT_TRUE(button) << name;
+          EXPECT_FALSE(button->isFlat()) << name;
+          if (!previous.isNull()) EXPECT_GE(button->x(), previous.right() + 5) << name;
+          previous = button->geometry();
+        }
       }
     }
   });
