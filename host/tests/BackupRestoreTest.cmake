@@ -70,7 +70,8 @@ if(NOT out MATCHES "Бюджет\\\\Объекты\\\\Контроллеры\\\\
   message(FATAL_ERROR "the export did not name the demo's scripts and pictures:\n${out}")
 endif()
 
-# Restored without its settings: one line, the first command stops.
+# Restored without its settings: one line, the first command stops (the grid window is made
+# before its layer is read, so its pictures are the first settings it misses).
 execute_process(COMMAND id -u OUTPUT_VARIABLE uid OUTPUT_STRIP_TRAILING_WHITESPACE)
 execute_process(COMMAND ${CMAKE_COMMAND} -E env "FIREBIRD_LOCK=/tmp/quillon-firebird-${uid}"
                         "${GBAK}" -c "${backup}/budget.fbk" "${WORK}/bare/budget.fdb"
@@ -79,7 +80,7 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "gbak -c: ${rc} ${gbak_err}")
 endif()
 run(1 grid --database "${WORK}/bare/budget.fdb" Демо.Бюджет.Расходы --screenshot "${WORK}/bare.png")
-expect_one_line_error("узел \"Бюджет\\\\Объекты\\\\Контроллеры\\\\Демо\\\\ПослеОткрытия\" не найден в настройках пользователя \\(база данных \"${WORK}/bare/budget.fdb\"\\): загрузите настройки базы данных командой quillon settings import ФАЙЛ")
+expect_one_line_error("узел \"Бюджет\\\\Ресурсы\\\\Наборы картинок\\\\Грид\" не найден в настройках пользователя \\(база данных \"${WORK}/bare/budget.fdb\"\\): загрузите настройки базы данных командой quillon settings import ФАЙЛ")
 if(EXISTS "${WORK}/bare.png")
   message(FATAL_ERROR "a grid that stopped left a picture")
 endif()

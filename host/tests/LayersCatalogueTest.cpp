@@ -48,6 +48,9 @@ const std::map<std::string, std::string>& WithoutArgument() {
       // this member and confirms a record.
       {"ILayer.ShowModal", "не зарегистрирован: TfLayerHandbookForm"},
       {"ILayerRegister.ShowModal", "не зарегистрирован: TfLayerHandbookForm"},
+      // The calculator's results window comes with the windows (layer_calculator_form_tests
+      // shows it); the demo's budget sums are totalled, so there are results to show.
+      {"ILayerCalculator.ShowModal", "не может быть показана в консоли"},
       // The report engine's path resolver belongs to a host with a report engine.
       {"ILayersMan.GetMapper", "Не могу получить Pather"},
       // The workplace object belongs to a host application; quillon registers none.

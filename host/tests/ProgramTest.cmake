@@ -3,17 +3,18 @@
 # `run_env` and `expect_one_line_error`.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
+# The private runtime folder a user's session has (without one the window library warns on
+# stderr, which is not what a user sees).
+file(MAKE_DIRECTORY "${WORK}/runtime")
+file(CHMOD "${WORK}/runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
 
 # run(EXPECT_RC ARGS...): runs the program with ARGS (and the environment settings of the list
 # QUILLON_RUN_ENV, NAME=VALUE or --unset=NAME items, when the including script sets it); the test
 # fails unless the program exits with EXPECT_RC within 300 s and its stderr holds no sanitizer
 # report. Sets out and err.
 function(run expect_rc)
-  if(QUILLON_RUN_ENV)
-    set(command ${CMAKE_COMMAND} -E env ${QUILLON_RUN_ENV} "${QUILLON}")
-  else()
-    set(command "${QUILLON}")
-  endif()
+  set(command ${CMAKE_COMMAND} -E env "XDG_RUNTIME_DIR=${WORK}/runtime" ${QUILLON_RUN_ENV}
+              "${QUILLON}")
   execute_process(COMMAND ${command} ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out
                   ERROR_VARIABLE err TIMEOUT 300)
   if(NOT rc EQUAL expect_rc)
