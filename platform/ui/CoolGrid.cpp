@@ -919,15 +919,6 @@ class TGridTitles : public QHeaderView {
 
 // ---- TCoolGrid ---------------------------------------------------------------------------------
 
-namespace {
-void FitColumnWidths(TCoolGrid& grid);
-// Set on a grid while its columns are fitted: a fitted width is not the column's own width (a
-// width the user drags or the description gives), so a later fit may change it.
-constexpr char kFitting[] = "quillonFittingColumns";
-// Set on a grid whose columns were last fitted to no rows.
-constexpr char kFittedEmpty[] = "quillonFittedEmpty";
-}  // namespace
-
 TCoolGrid::TCoolGrid(QWidget* parent)
     : QTableView(parent),
       model_(new TStaticSetModel(this)),
@@ -966,22 +957,12 @@ TCoolGrid::TCoolGrid(QWidget* parent)
           });
   connect(horizontalHeader(), &QHeaderView::sectionResized, this,
           [this](int section, int, int size) {
-            if (TGridColumn* c = ColumnAt(section); c && !property(kFitting).toBool())
-              c->SetWidth(size);
+            if (TGridColumn* c = ColumnAt(section)) c->SetWidth(size);
             if (frozen_ && section < fixedCols_) frozen_->setColumnWidth(section, size);
             UpdateFrozenGeometry();
             Notify(gnColumnResized);
           });
-  // A window shown before its layer is read was fitted to no rows: the first rows to arrive fit
-  // the columns again.
-  const auto refitOnFirstRows = [this] {
-    if (property(kFittedEmpty).toBool() && model_->rowCount() > 0) FitColumnWidths(*this);
-  };
-  connect(model_, &QAbstractItemModel::modelReset, this, [this, refitOnFirstRows] {
-    UpdateFrozen();
-    refitOnFirstRows();
-  });
-  connect(model_, &QAbstractItemModel::rowsInserted, this, refitOnFirstRows);
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFrozen(); });
   // A click on a node cell opens or closes its node.
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));
@@ -1039,12 +1020,6 @@ void FitColumnWidths(TCoolGrid& grid) {
       if (Delegate) Delegate->RememberSizes(false);
     }
   } remembered(dynamic_cast<TGridCellDelegate*>(grid.itemDelegate()));
-  grid.setProperty(kFitting, true);
-  grid.setProperty(kFittedEmpty, grid.model()->rowCount() == 0);
-  struct TFitted {
-    TCoolGrid& Grid;
-    ~TFitted() { Grid.setProperty(kFitting, false); }
-  } fitted{grid};
   for (int i = 0; i < grid.model()->columnCount(); ++i) {
     TGridColumn* c = grid.ColumnAt(i);
     if (!c) continue;
