@@ -72,7 +72,8 @@ void DropBlankTexts(xmlNode* parent) {
   }
 }
 
-xmlDoc* ParseMemory(const std::string& source, const std::string& bytes, const char* encoding) {
+xmlDoc* ParseMemory(const std::string& source, const std::string& bytes, const char* encoding,
+                    TXmlBlanks blanks = TXmlBlanks::Drop) {
   InstallEntityGuard();
   xmlParserCtxtPtr context = xmlNewParserCtxt();
   if (!context) throw EXmlError("TXmlDocument", "Нет памяти для разбора XML", "Load");
@@ -87,7 +88,7 @@ xmlDoc* ParseMemory(const std::string& source, const std::string& bytes, const c
     throw EXmlParseError(source, line, column, reason);
   }
   xmlFreeParserCtxt(context);
-  DropBlankTexts(reinterpret_cast<xmlNode*>(tree));
+  if (blanks == TXmlBlanks::Drop) DropBlankTexts(reinterpret_cast<xmlNode*>(tree));
   return tree;
 }
 
@@ -533,6 +534,14 @@ TXmlElement TXmlNode::AsElement() const {
   return TXmlElement(document_, node_);
 }
 
+std::vector<std::pair<std::string, std::string>> TXmlNode::NamespaceDeclarations() const {
+  std::vector<std::pair<std::string, std::string>> declarations;
+  if (!node_ || node_->type != XML_ELEMENT_NODE) return declarations;
+  for (const xmlNs* ns = node_->nsDef; ns; ns = ns->next)
+    declarations.emplace_back(Chars(ns->prefix), Chars(ns->href));
+  return declarations;
+}
+
 std::string TXmlNode::Xml() const {
   CheckNode("Xml");
   std::string out;
@@ -725,12 +734,12 @@ TXmlNode TXmlDocument::ImportNode(const TXmlNode& node) {
   return TXmlNode(Ref<TXmlDocument>(this), copy);
 }
 
-void TXmlDocument::LoadFile(const std::string& path) {
-  Replace(ParseMemory(path, ReadFileBytes(path), nullptr));
+void TXmlDocument::LoadFile(const std::string& path, TXmlBlanks blanks) {
+  Replace(ParseMemory(path, ReadFileBytes(path), nullptr, blanks));
 }
 
-void TXmlDocument::LoadXml(const std::string& text) {
-  Replace(ParseMemory(kTextSource, text, "UTF-8"));
+void TXmlDocument::LoadXml(const std::string& text, TXmlBlanks blanks) {
+  Replace(ParseMemory(kTextSource, text, "UTF-8", blanks));
 }
 
 void TXmlDocument::SaveFile(const std::string& path) const {

@@ -49,6 +49,10 @@ class EXmlParseError : public EXmlError {
   std::string reason_;
 };
 
+//! Whether a load keeps the texts made only of blanks, tabs and line ends between elements. The
+//! exchange formats drop them; a word-processing text keeps them (a text run of one blank is text).
+enum class TXmlBlanks { Drop, Keep };
+
 //! What a node is.
 enum class TXmlNodeType { Element, Text, CData, Comment, ProcessingInstruction, Attribute, Other };
 
@@ -74,6 +78,9 @@ class TXmlNode {
   void SetText(const std::string& text);
   //! The child nodes in order.
   std::vector<TXmlNode> ChildNodes() const;
+  //! The namespaces the element itself declares, as prefix ("" for the default) and URI, in
+  //! order; none for other nodes.
+  std::vector<std::pair<std::string, std::string>> NamespaceDeclarations() const;
   //! Whether the node has children.
   bool HasChildNodes() const;
   //! The first child, or null.
@@ -173,9 +180,10 @@ class TXmlDocument : public TAutoObject, public virtual IXmlDocument {
   TXmlNode CreateTextNode(const std::string& text);
   //! Replaces the content by the file's document, read in the encoding it declares; raises
   //! EXmlParseError naming the file (the document is unchanged then).
-  void LoadFile(const std::string& path);
-  //! Replaces the content by the document of a UTF-8 text, whatever its declaration says.
-  void LoadXml(const std::string& text);
+  void LoadFile(const std::string& path, TXmlBlanks blanks = TXmlBlanks::Drop);
+  //! Replaces the content by the document of a UTF-8 text, whatever its declaration says; raises
+  //! EXmlParseError with the line and column (the document is unchanged then).
+  void LoadXml(const std::string& text, TXmlBlanks blanks = TXmlBlanks::Drop);
   //! Writes the document to the file: the declaration, CR LF, the nodes, Windows-1251 bytes.
   void SaveFile(const std::string& path) const;
   //! The text SaveFile writes, in UTF-8 ("" for a document without a root).
