@@ -1007,9 +1007,11 @@ int FixedRowsWidth(const TCoolGrid& grid, int section) {
   return width;
 }
 
+}  // namespace
+
 //! Columns of a given width take it; the others are fitted to their title, the values of the
 //! rows and their totals, up to the widest fitted.
-void FitColumnWidths(TCoolGrid& grid) {
+void TCoolGrid::FitColumnWidths() {
   // Alike cells measured once while fitting (the memory goes with the fit).
   struct TRemembered {
     TGridCellDelegate* Delegate;
@@ -1019,22 +1021,43 @@ void FitColumnWidths(TCoolGrid& grid) {
     ~TRemembered() {
       if (Delegate) Delegate->RememberSizes(false);
     }
-  } remembered(dynamic_cast<TGridCellDelegate*>(grid.itemDelegate()));
-  for (int i = 0; i < grid.model()->columnCount(); ++i) {
-    TGridColumn* c = grid.ColumnAt(i);
+  } remembered(dynamic_cast<TGridCellDelegate*>(itemDelegate()));
+  // A fit to rows ends what was fitted to none; fits to no rows add up (the columns of a
+  // window are fitted again as its set-up goes on, each time keeping the widths given before).
+  const bool noRows = model_->rowCount() == 0;
+  if (!noRows) fittedToNoRows_.clear();
+  for (int i = 0; i < model_->columnCount(); ++i) {
+    TGridColumn* c = ColumnAt(i);
     if (!c) continue;
     if (c->Width() > 0) {
-      grid.setColumnWidth(i, c->Width());
+      setColumnWidth(i, c->Width());
       continue;
     }
-    grid.resizeColumnToContents(i);
-    if (const int totals = FixedRowsWidth(grid, i); totals > grid.columnWidth(i))
-      grid.setColumnWidth(i, totals);
-    if (grid.columnWidth(i) > kWidestFitted) grid.setColumnWidth(i, kWidestFitted);
+    resizeColumnToContents(i);
+    if (const int totals = FixedRowsWidth(*this, i); totals > columnWidth(i))
+      setColumnWidth(i, totals);
+    if (columnWidth(i) > kWidestFitted) setColumnWidth(i, kWidestFitted);
+    if (noRows) {
+      std::erase_if(fittedToNoRows_,
+                    [&](const auto& fitted) { return fitted.first == c->FieldName(); });
+      fittedToNoRows_.emplace_back(c->FieldName(), columnWidth(i));
+    }
   }
 }
 
-}  // namespace
+void TCoolGrid::FitToFirstRows() {
+  if (fittedToNoRows_.empty() || model_->rowCount() == 0) return;
+  // The width a fit gave is kept as the column's own; those still at the width fitted to no rows
+  // (not dragged since) are fitted again, now to the rows.
+  for (int i = 0; i < model_->columnCount(); ++i) {
+    TGridColumn* c = ColumnAt(i);
+    if (!c) continue;
+    for (const auto& [field, width] : fittedToNoRows_)
+      if (field == c->FieldName() && (c->Width() == width || c->Width() == 0)) c->SetWidth(0);
+  }
+  FitColumnWidths();
+  UpdateFrozen();
+}
 
 void TCoolGrid::BottomLinesChanged() {
   // A total that outgrew its column widens it (up to the widest fitted); nothing narrows.
@@ -1051,7 +1074,7 @@ void TCoolGrid::SetDataSet(Ref<TStaticSet> dataSet) {
   model_->SetDataSet(std::move(dataSet));
   if (model_->Columns()) {
     model_->Columns()->SetDataSet(model_->DataSet());
-    FitColumnWidths(*this);
+    FitColumnWidths();
   }
   SyncWithCursor();
 }
@@ -1082,7 +1105,7 @@ void TCoolGrid::ColumnsChanged() {
     selectionModel()->select(rows, QItemSelectionModel::Select);
     viewport()->update();
   }
-  FitColumnWidths(*this);
+  FitColumnWidths();
   UpdateFrozen();
   SyncWithCursor();
   updateGeometries();

@@ -228,6 +228,9 @@ class TCoolGrid : public QTableView {
   std::vector<int> SelectedRecNos() const;
   //! The columns' settings changed: shown columns, widths and frozen columns follow.
   void ColumnsChanged();
+  //! A grid whose columns were fitted before it had rows (a window shown before its data is
+  //! read) fits them again to the rows it has now; widths given or dragged stay.
+  void FitToFirstRows();
   //! Sends a notification (TGridNotification) to the notification handler.
   void Notify(int code);
   //! Asks the permission handler whether an action may run (true without one).
@@ -395,7 +398,10 @@ class TCoolGrid : public QTableView {
   //! Places the shown tool buttons right to left over the titles.
   void PlaceToolButtons();
   void InsertCopy();
+  void FitColumnWidths();
   QTableView* frozen_ = nullptr;
+  //! The columns the last fit fitted to no rows, by field, with the width it gave them.
+  std::vector<std::pair<std::string, int>> fittedToNoRows_;
   QWidget* strip_ = nullptr;
   QWidget* legendStrip_ = nullptr;
   std::vector<TGridLegendItem> legend_;

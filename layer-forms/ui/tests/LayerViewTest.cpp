@@ -72,16 +72,18 @@ class LayerViewTest : public LayerControlTest {
       Builder->AddRow(settings, {{"INTFIELD00", code}, {"FLOATFIELD00", sum}});
     // A layer whose alias holds double quotes, and the exchange configurations: rows of this
     // layer and of no layer are offered, those of another layer and those not allowed are not.
-    // A layer read in several batches: codes 1…kLongRows, each row's sum its code.
-    const int rows = AddLayer(kLong, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}});
+    // A layer read in several batches: codes 1…kLongRows, each row's sum its code, and a name
+    // wider than its title.
+    const int rows =
+        AddLayer(kLong, {{"Код", 1, 1, ""}, {"Сумма", 2, 2, ""}, {"Наименование", 3, 2, ""}});
     TSqlParams p;
     p.SetParam("Layer", rows);
     p.SetParam("Count", kLongRows);
     Database->ExecQuery(
-        "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00) "
+        "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00, STRFIELD00) "
         "with recursive n (i) as (select 1 from rdb$database union all "
         "select i + 1 from n where i < @Count) "
-        "select gen_id(G_Shared, 1), @Layer, i, i from n",
+        "select gen_id(G_Shared, 1), @Layer, i, i, 'Расходы на выплаты персоналу ' || i from n",
         p);
     const int quoted = AddLayer(kQuoted, {{"Код", 1, 1, ""}});
     for (int code : {1, 2, 3, 4}) Builder->AddRow(quoted, {{"INTFIELD00", code}});
@@ -629,6 +631,7 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
   std::string count, state, firstCode, title;
   view.setWindowTitle("Длинный");
   bool toolBar = true;
+  bool nameWhole = false;
   TDataSetState dataState = dsInactive;
   const bool open = view.ReadFilling(
       &view, [&] { dynamic_cast<TLayer&>(*layer).Open(); },
@@ -641,9 +644,16 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
         title = view.windowTitle().toStdString();
         toolBar = view.tbLayerView->isEnabled();
         TStaticSetModel& model = view.cgLayerView->Model();
-        for (int c = 0; c < model.columnCount(); ++c)
-          if (TField* field = model.FieldAt(c); field && field->FieldName() == "Код")
+        for (int c = 0; c < model.columnCount(); ++c) {
+          TField* field = model.FieldAt(c);
+          if (field && field->FieldName() == "Код")
             firstCode = model.index(0, c).data().toString().toStdString();
+          // The window was laid out before any row was read: the rows' names still show whole.
+          if (field && field->FieldName() == "Наименование")
+            nameWhole = view.cgLayerView->columnWidth(c) >=
+                        view.cgLayerView->fontMetrics().horizontalAdvance(
+                            model.index(0, c).data().toString());
+        }
         // Typing while the rows arrive edits nothing.
         QTest::keyClicks(view.cgLayerView, "9");
         dataState = view.cgLayerView->DataSet()->State();
@@ -656,6 +666,7 @@ TEST_F(LayerViewTest, AFormFillsAsItReadsAndEndsWithEveryRowCountedAndSummed) {
   EXPECT_EQ(state, "чтение…");
   EXPECT_EQ(title, "Длинный — чтение…");
   EXPECT_FALSE(firstCode.empty()) << "the first row is painted with its values";
+  EXPECT_TRUE(nameWhole) << "the columns are fitted to the first rows, not to none";
   EXPECT_FALSE(toolBar) << "the tool bar waits for the end";
   EXPECT_EQ(dataState, dsBrowse);
   // The end: every row, counted and summed as stored.
