@@ -58,6 +58,9 @@ set(QUILLON_FLOORS
     workflow/ui
     handbooks/ui
     com-face/ui
+    # The library of the workplace's forms (liblayers.so), over the controls; the law-text
+    # windows (law-text/ui, not built yet) are to come after it.
+    interface-forms
     # The program and its window plug-in.
     host)
 

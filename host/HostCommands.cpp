@@ -1,5 +1,7 @@
 #include "host/HostCommands.h"
 
+#include <dlfcn.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -141,8 +143,9 @@ const char* Usage() {
          "                                          с --database система запускается над базой,\n"
          "                                          и скрипту доступен quillon.layers_manager())\n"
          "  com register|unregister|list            регистрация сервера libquillon.so (той, с\n"
-         "                                          которой работает программа) в хранилище\n"
-         "                                          серверов\n";
+         "                                          которой работает программа) и библиотеки\n"
+         "                                          форм liblayers.so рядом с программой в\n"
+         "                                          хранилище серверов\n";
 }
 
 int RunSettingsCommand(const std::vector<std::string>& args) {
@@ -254,6 +257,30 @@ int RunScriptCommand(const std::vector<std::string>& args) {
   }
 }
 
+namespace {
+
+//! The library of the workplace's forms beside the program.
+std::string FormsLibraryOfProgram() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (program.parent_path() / "liblayers.so").string();
+}
+
+//! Loads the library of forms and runs its registration export (DllRegisterServer or
+//! DllUnregisterServer): "" when it answered S_OK, else why not. The library stays loaded.
+std::string RunFormsLibraryExport(const std::string& library, const char* exportName) {
+  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle) return dlerror();
+  using TEntry = HRESULT (*)();
+  auto entry = reinterpret_cast<TEntry>(dlsym(handle, exportName));
+  if (!entry) return std::string("нет точки входа ") + exportName;
+  const HRESULT answer = entry();
+  if (answer != Ucomerr::S_OK) return std::string(exportName) + " не выполнен";
+  return {};
+}
+
+}  // namespace
+
 int RunComCommand(const std::vector<std::string>& given) {
   try {
     const std::vector<std::string> args = Ucommandoptions::Parse(given, {}).Positionals();
@@ -267,6 +294,18 @@ int RunComCommand(const std::vector<std::string>& given) {
       for (const TServerRegistration& e : entries)
         std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
                   << e.ThreadingModel << ") в " << store << "\n";
+      // The library of forms beside it, when it is there: its own export writes its entries.
+      const std::string forms = FormsLibraryOfProgram();
+      if (!std::filesystem::is_regular_file(forms)) {
+        std::cout << "Библиотека форм не найдена: " << forms << "\n";
+        return 0;
+      }
+      if (const std::string why = RunFormsLibraryExport(forms, "DllRegisterServer"); !why.empty())
+        return Fail("библиотека форм " + forms + ": " + why);
+      for (const TServerRegistration& e : Ucomserver::ReadStore(store))
+        if (e.Library == forms)
+          std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
+                    << e.ThreadingModel << ") в " << store << "\n";
       return 0;
     }
     if (args.size() == 1 && args[0] == "unregister") {
@@ -275,6 +314,14 @@ int RunComCommand(const std::vector<std::string>& given) {
         ids.push_back(e.ClassID);
       Ucomserver::UnregisterServer(store, ids);
       std::cout << "Регистрация сервера снята в " << store << "\n";
+      const std::string forms = FormsLibraryOfProgram();
+      if (!std::filesystem::is_regular_file(forms)) {
+        std::cout << "Библиотека форм не найдена: " << forms << "\n";
+        return 0;
+      }
+      if (const std::string why = RunFormsLibraryExport(forms, "DllUnregisterServer"); !why.empty())
+        return Fail("библиотека форм " + forms + ": " + why);
+      std::cout << "Регистрация библиотеки форм снята в " << store << "\n";
       return 0;
     }
     if (args.size() == 1 && args[0] == "list") {

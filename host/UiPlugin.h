@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 19;
+inline constexpr int Version = 20;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -126,8 +126,14 @@ struct TWorkplaceRequest {
   //! A layer whose fields fill the parameter panel; its grid, filtered by what the panel holds,
   //! takes the client area ("": the workplace form).
   std::string LayerPanel;
-  //! "FIELD=TEXT": typed into the panel's parameter "$Layer.FIELD" as a user types.
+  //! "FIELD=TEXT": typed into the panel's parameter "$Layer.FIELD" as a user types (with a
+  //! form: "NAME=TEXT" into the panel row NAME).
   std::vector<std::string> PanelInputs;
+  //! A form of a library of forms opened in a tab ("": none): a class identifier, a program
+  //! identifier of the store or a form class a server library of the store registers.
+  std::string Form;
+  //! The caption of the form's page made current ("": the form's first).
+  std::string Page;
   //! A PNG file to draw the main window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
 };

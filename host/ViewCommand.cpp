@@ -55,6 +55,12 @@ const char* Usage() {
          "                                          открыт сразу\n"
          "  workplace --layer-panel СЛОЙ [ПОЛЕ=ТЕКСТ...] [--screenshot ФАЙЛ.png]\n"
          "                                          панель параметров из полей слоя и его грид\n"
+         "  workplace --form КЛАСС [ПАРАМЕТР=ТЕКСТ...] [--page ЗАГОЛОВОК]\n"
+         "            [--screenshot ФАЙЛ.png]\n"
+         "                                          форма библиотеки форм (идентификатор класса,\n"
+         "                                          программный идентификатор или класс формы)\n"
+         "                                          во вкладке рабочего места; её страница\n"
+         "                                          ЗАГОЛОВОК открыта\n"
          "  wizard ИМЯ [--database ФАЙЛ] [--screenshot ФАЙЛ.png]\n"
          "                                          мастер из метаданных: его шаги в окне или\n"
          "                                          первый шаг снимком в файл PNG\n";
@@ -209,15 +215,19 @@ int RunWorkplaceCommand(int& argc, char** argv, const std::vector<std::string>& 
   if (auto failed = StartWindowCommand(args,
                                        {{"--interface", &request.Interface},
                                         {"--list", &request.List},
-                                        {"--layer-panel", &request.LayerPanel}},
+                                        {"--layer-panel", &request.LayerPanel},
+                                        {"--form", &request.Form},
+                                        {"--page", &request.Page}},
                                        request.Screenshot, rest, db))
     return *failed;
   for (const std::string& arg : rest) {
-    // After a panel's layer: what the user types into its parameters.
-    if (request.LayerPanel.empty() || arg.find('=') == std::string::npos)
+    // After a panel's layer or a form: what the user types into its parameters.
+    if ((request.LayerPanel.empty() && request.Form.empty()) || arg.find('=') == std::string::npos)
       return Ulayercommands::Fail("лишний параметр: " + arg);
     request.PanelInputs.push_back(arg);
   }
+  if (!request.Page.empty() && request.Form.empty())
+    return Ulayercommands::Fail("--page открывает страницу формы: укажите --form КЛАСС");
   // The list: the one asked for, else the database's default workplace list.
   if (request.List.empty() && request.LayerPanel.empty()) {
     const std::string fallback = Uglobalvars::SystemProperties()->Get(kDefaultListProperty, "");

@@ -46,8 +46,19 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 19u) << "the other server, LayersMan, its workplace object, the "
-                                    "nine script libraries, spLayer and the six parameter handlers";
+  ASSERT_EQ(entries.size(), 20u) << "the other server, LayersMan, its workplace object, the "
+                                    "nine script libraries, spLayer, the six parameter handlers "
+                                    "and the enumeration editor of the library of forms";
+  // The library of forms beside the program registers its forms through its own export.
+  const auto enums = Ucomserver::FindProgID("velmar.TaxEnums");
+  ASSERT_TRUE(enums);
+  EXPECT_EQ(enums->ThreadingModel, "Single");
+  EXPECT_EQ(fs::path(enums->Library).filename(), "liblayers.so");
+  EXPECT_NE(out.find("Зарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} "
+                     "(Single) в " +
+                     store.string()),
+            std::string::npos)
+      << out;
   EXPECT_EQ(entries[0].ClassID, other);
   const auto layersMan = Ucomserver::FindProgID("Layers.LayersMan");
   ASSERT_TRUE(layersMan);

@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "com-face/ui/ProjectSection.h"
+#include "platform/ui/ProjectSection.h"
 #include "platform/events/ViewInterfaces.h"
 
 class TPanel;

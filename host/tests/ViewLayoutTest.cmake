@@ -216,3 +216,38 @@ string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
 if(NOT err MATCHES "^quillon: [^\n]*\"Модель\"\n$")
   message(FATAL_ERROR "expected one line naming \"Модель\", got '${err}'")
 endif()
+
+# The library of forms beside the program, registered in a private store of servers: its
+# enumeration editor opens by program identifier as a tab of the workplace beside its list, the
+# enumerations above the values of the current one, the values' page current.
+set(QUILLON_RUN_ENV ${QUILLON_RUN_ENV} "QUILLON_COM_STORE=${WORK}/com-servers")
+run(0 com register)
+if(NOT out MATCHES "\nЗарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\) в [^\n]*com-servers\n")
+  message(FATAL_ERROR "the library of forms is not registered:\n${out}\n${err}")
+endif()
+run(0 workplace --database "${db}" --form velmar.TaxEnums --page Значения
+    --screenshot "${WORK}/en.png")
+foreach(line "\nВкладка: Перечисления\n"
+             "\ncgCaption: строк [1-9][0-9]*; колонки: ID, Имя перечисления, Лицевой счет владельца\n"
+             "\ncgDetail: строк [1-9][0-9]*; колонки: Номер, ENUMREF, Значение перечисляемого типа, Название значения\n"
+             "\nСнимок записан: [^\n]*en.png \\([1-9][0-9]*×[1-9][0-9]*, рабочее место, форма velmar.TaxEnums\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+# A form class by its name alone; a page it does not have is refused in one line.
+run(1 workplace --database "${db}" --form TaxEnums --page Нет --screenshot "${WORK}/form-page.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+expect_one_line_error("у формы нет страницы «Нет»")
+# A class nobody serves, and one whose library is missing, in one line each.
+run(1 workplace --database "${db}" --form velmar.Nothing --screenshot "${WORK}/form-none.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+expect_one_line_error("Форма не найдена: velmar.Nothing")
+file(APPEND "${WORK}/com-servers"
+     "{5A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}\tmissing.Form\tSingle\t${WORK}/libmissing.so\n")
+run(1 workplace --database "${db}" --form missing.Form --screenshot "${WORK}/form-missing.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+expect_one_line_error("libmissing.so")
+if(EXISTS "${WORK}/form-none.png" OR EXISTS "${WORK}/form-missing.png" OR EXISTS "${WORK}/form-page.png")
+  message(FATAL_ERROR "a picture of a form that did not open")
+endif()

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <sstream>
+#include <stdexcept>
 
 #include "com-face/LayersMan.h"
 #include "com-face/ui/ViewWafer.h"
@@ -29,9 +30,11 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
+#include "platform/com/ComServer.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/Logging.h"
@@ -252,6 +255,20 @@ Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID,
   return item;
 }
 
+void TWorkplaceWindow::OpenClassForm(const std::string& formClass,
+                                     const std::string& interfaceName) {
+  TGUID classID;
+  if (!Uhostmainwindow::FormClassID(formClass, classID))
+    throw EBaseException("TWorkplaceWindow", "Форма не найдена: " + formClass, "OpenClassForm");
+  const std::string name = interfaceName.empty() ? formClass : interfaceName;
+  OpenForm(classID, name);
+  // The tab is named as the form names itself, unless the workplace list names it.
+  const int index = documents_->currentIndex();
+  QWidget* control = ControlOfForm(Form());
+  if (index >= 0 && control && !control->windowTitle().isEmpty() && EntryCaptionOf(name).empty())
+    documents_->setTabText(index, control->windowTitle());
+}
+
 std::string TWorkplaceWindow::EntryCaptionOf(const std::string& interfaceName) {
   if (!list_ || interfaceName.empty()) return {};
   Ref<IUserInterface> ui = InterfaceOfForm(list_);
@@ -470,10 +487,60 @@ bool TWorkplaceWindow::ResolveEdits(const TDocument& document, const std::string
   Variant answer;
   Ucomerr::OleCheck(form->ExecAction(paCanClose, 0, answer));
   if (VarToStr(answer).empty()) return true;
-  return Uhostmainwindow::AskAboutEdits(Uhostmainwindow::ModelLayer(form).get(), caption);
+  if (Ref<TLayer> layer = Uhostmainwindow::ModelLayer(form))
+    return Uhostmainwindow::AskAboutEdits(layer.get(), caption);
+  // A form of a library of forms saves or drops its edits through its own apply/cancel bar.
+  QWidget* control = ControlOfForm(form);
+  QAction* apply = control ? control->findChild<QAction*>("tbApply") : nullptr;
+  QAction* cancel = control ? control->findChild<QAction*>("tbCancel") : nullptr;
+  if (!apply || !cancel) return Uhostmainwindow::AskAboutEdits(nullptr, caption);
+  const int choice = Umodalhost::MessageBox(
+      "На интерфейсе «" + caption + "» есть несохранённые изменения. Сохранить их?",
+      "Несохранённые изменения", mbYesNoCancel, miQuestion);
+  if (choice != mrYes && choice != mrNo) return false;
+  (choice == mrYes ? apply : cancel)->trigger();
+  // A save that failed said why and keeps the edits, and the tab.
+  Ucomerr::OleCheck(form->ExecAction(paCanClose, 0, answer));
+  return VarToStr(answer).empty();
 }
 
 namespace Uhostmainwindow {
+
+bool FormClassID(const std::string& formClass, TGUID& classID) {
+  if (formClass.empty()) return false;
+  if (formClass.front() == '{') {
+    try {
+      classID = TGUID::Parse(formClass);
+    } catch (const std::invalid_argument&) {
+      return false;
+    }
+    Ref<IInterface> factory;
+    return Ucomobj::GetClassObject(classID, IClassFactory::IID, factory) == Ucomerr::S_OK ||
+           Ucomserver::FindClass(classID).has_value();
+  }
+  if (Ucomobj::CLSIDFromProgID(formClass, classID) == Ucomerr::S_OK) return true;
+  for (const TServerRegistration& entry : Ucomserver::ReadStore(Ucomserver::StoreFileName())) {
+    const std::string& progID = entry.ProgID;
+    const size_t dot = progID.rfind('.');
+    if (dot != std::string::npos && Text::SameText(progID.substr(dot + 1), formClass)) {
+      classID = entry.ClassID;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool ShowFormPage(QWidget* form, const std::string& caption) {
+  if (!form) return false;
+  const QString wanted = QString::fromStdString(caption);
+  for (QTabWidget* tabs : form->findChildren<QTabWidget*>())
+    for (int i = 0; i < tabs->count(); ++i)
+      if (tabs->tabText(i) == wanted) {
+        tabs->setCurrentIndex(i);
+        return true;
+      }
+  return false;
+}
 
 bool AskAboutEdits(TLayer* layer, const std::string& caption) {
   if (Uendingsignals::Received()) return true;

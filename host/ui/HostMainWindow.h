@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "com-face/ui/ProjectSection.h"
 #include "host/ui/HostParamsPanel.h"
+#include "platform/ui/ProjectSection.h"
 
 class QDockWidget;
 class QLabel;
@@ -73,6 +73,11 @@ class TWorkplaceWindow : public QMainWindow {
   //! names the tab (empty: the interface's name).
   void OpenForm(const TGUID& classID, const std::string& interfaceName,
                 const std::string& caption = {});
+  //! Opens a form of a library of forms in a tab of its own as OpenForm does: `formClass` is a
+  //! class identifier, a program identifier or a form class a server library of the store
+  //! registers (Uhostmainwindow::FormClassID); the tab takes the form's caption. Raises
+  //! "Форма не найдена: " + formClass for a class nobody serves, and what making it raises.
+  void OpenClassForm(const std::string& formClass, const std::string& interfaceName = {});
   //! The caption of the workplace list's entry that opens `interfaceName` ("" when none does).
   std::string EntryCaptionOf(const std::string& interfaceName);
   //! Shows the workplace list: a workplace form over the interface of that name, docked on the
@@ -210,6 +215,13 @@ class TWorkplaceWindow : public QMainWindow {
 };
 
 namespace Uhostmainwindow {
+//! The class identifier of a form class named as `--form` names it: a class identifier served
+//! in this process or registered in the store, a program identifier (letter case ignored), or
+//! the class name of a form a server library of the store registers (the store's program
+//! identifier ending in "." and the name). False when none of these names a class.
+bool FormClassID(const std::string& formClass, TGUID& classID);
+//! Makes the page captioned `caption` of a form's tab widgets current; false when none has it.
+bool ShowFormPage(QWidget* form, const std::string& caption);
 //! The interface of the model of a workplace form's interface when it is a layer (nil else).
 Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form);
 //! Asks the user about the pending edits of a window captioned `caption` (save, discard,

@@ -1150,6 +1150,50 @@ class TLayerPanelWorkplace {
   std::unique_ptr<QWidget> form_;
 };
 
+//! `--form`: the form of a library of forms in a tab, its panel rows typed in, its primary
+//! action run once and the page asked for made current.
+void OpenFormOfLibrary(TWorkplaceWindow& window, const Uuiplugin::TWorkplaceRequest& request) {
+  window.OpenClassForm(request.Form, request.Interface);
+  if (!request.PanelInputs.empty()) {
+    TParamsObjectInspector& inspector = *window.ParamsPanel()->Inspector();
+    for (const std::string& input : request.PanelInputs) {
+      const size_t eq = input.find('=');
+      const std::string name = input.substr(0, eq);
+      TParamsProperty* row = inspector.FindProperty(name);
+      if (!row) throw EBaseException("workplace", "на панели нет параметра " + name, "");
+      TypeIntoRow(inspector, *row, input.substr(eq + 1));
+    }
+  }
+  Ref<IProjectItem> form = window.Form();
+  Variant result;
+  Ucomerr::OleCheck(form->ExecAction(paPrimary, Variant(0), result));
+  if (!request.Page.empty() &&
+      !Uhostmainwindow::ShowFormPage(Supports<IViewControl>(form)->GetControl(), request.Page))
+    throw EBaseException("workplace", "у формы нет страницы «" + request.Page + "»", "");
+}
+
+//! One line per data grid of the current tab's form: its name, rows and visible column titles.
+void PrintFormGrids(TWorkplaceWindow& window) {
+  Ref<IProjectItem> form = window.Form();
+  Ref<IViewControl> view = Supports<IViewControl>(form);
+  QWidget* control = view ? view->GetControl() : nullptr;
+  if (!control) return;
+  for (TCoolGrid* grid : control->findChildren<TCoolGrid*>()) {
+    const Ref<TStaticSet>& data = grid->DataSet();
+    if (!data || grid->objectName().isEmpty()) continue;
+    std::cout << grid->objectName().toStdString() << ": строк "
+              << (data->Active() ? data->RecordCount() : 0) << "; колонки:";
+    const QAbstractItemModel* model = grid->model();
+    const char* separator = " ";
+    for (int column = 0; column < model->columnCount(); ++column) {
+      if (grid->isColumnHidden(column)) continue;
+      std::cout << separator << model->headerData(column, Qt::Horizontal).toString().toStdString();
+      separator = ", ";
+    }
+    std::cout << "\n";
+  }
+}
+
 Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
                                     const Uuiplugin::TWorkplaceRequest& request) {
   const auto app = MakeWindowApplication(argc, argv, request.Screenshot);
@@ -1165,8 +1209,12 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       if (!request.List.empty()) window->OpenList(request.List);
       // On a desktop the user finds the window as he left it (a picture shows what was asked).
       if (request.Screenshot.empty()) window->RestoreLayout();
-      if (!request.Interface.empty()) window->OpenNamed(request.Interface, {});
-      if (request.List.empty() && request.Interface.empty())
+      if (!request.Form.empty()) {
+        OpenFormOfLibrary(*window, request);
+      } else if (!request.Interface.empty()) {
+        window->OpenNamed(request.Interface, {});
+      }
+      if (request.List.empty() && request.Interface.empty() && request.Form.empty())
         window->statusBar()->showMessage(
             "Рабочее место не задано: укажите --list ИМЯ или настройку "
             "\"Платформа.Интерфейсы.РабочееМестоПоУмолчанию\" в \"Платформа.Свойства\"");
@@ -1191,6 +1239,7 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
     // The picture in words: the menus the forms handed the window, the list, the tabs.
     for (const std::string& line : window->MenuLines()) std::cout << line << "\n";
     if (window->ListForm()) std::cout << "Список рабочего места: " << request.List << "\n";
+    if (!request.Form.empty()) PrintFormGrids(*window);
     for (int i = 0; i < window->Documents()->count(); ++i) {
       std::cout << "Вкладка: " << window->Documents()->tabText(i).toStdString();
       if (QToolBar* bar = window->DocumentToolBar(i)) {
@@ -1208,6 +1257,7 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", рабочее место";
     if (!request.Interface.empty()) std::cout << ", интерфейс " << request.Interface;
+    if (!request.Form.empty()) std::cout << ", форма " << request.Form;
     if (!request.LayerPanel.empty()) std::cout << ", панель параметров слоя " << request.LayerPanel;
     std::cout << ")\n";
     return {0, {}};

@@ -1,7 +1,7 @@
 // The forms the main window shows: the project-item protocol of a real form offscreen, the menu
 // and panels a decorated form hands to a window that records what it is told, and the menu
 // commands that come back.
-#include "com-face/ui/ProjectSection.h"
+#include "platform/ui/ProjectSection.h"
 
 #include <gtest/gtest.h>
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "com-face/ui/ProjectSection.h"
+#include "platform/ui/ProjectSection.h"
 #include "platform/com/ComError.h"
 
 namespace Uprojectsectiontest {

@@ -1,4 +1,4 @@
-#include "com-face/ui/ProjectSection.h"
+#include "platform/ui/ProjectSection.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -74,6 +74,10 @@ TProjectSection& TProjectSectionItem::Live() {
   return *form_;
 }
 
+Ref<IInterface> TProjectSectionItem::ProvideInterface(const TGUID& iid) {
+  return form_ ? form_->ProvideInterface(iid) : nullptr;
+}
+
 HRESULT TProjectSectionItem::Get_Project(Ref<IInterface>& project) {
   project = nullptr;
   return SafeCall([&] {
@@ -132,6 +136,10 @@ Ref<TProjectSectionItem> TProjectSection::Face(TProjectSection* form) {
   Ref<TProjectSectionItem> face = MakeRef<TProjectSectionItem>(form);
   form->face_ = face;
   return face;
+}
+
+Ref<IInterface> TProjectSection::ProvideInterface(const TGUID&) {
+  return nullptr;
 }
 
 bool TProjectSection::CanAction(int code, const Variant&) {

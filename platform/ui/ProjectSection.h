@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "com-face/ProjectAutoObject.h"
+#include "platform/com/ProjectItem.h"
 #include "platform/core/Variant.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/ButtonList.h"
@@ -66,7 +66,8 @@ Variant StatusBarToVariant(TStatusBarWrapper* panels);
 //! fails with "Форма уже закрыта".
 class TProjectSectionItem : public TInterfacedObject,
                             public virtual IProjectItem,
-                            public virtual IViewControl {
+                            public virtual IViewControl,
+                            public virtual IInterfaceProvider {
  public:
   explicit TProjectSectionItem(TProjectSection* form);
   ~TProjectSectionItem() override;
@@ -77,6 +78,9 @@ class TProjectSectionItem : public TInterfacedObject,
   HRESULT CanAction(int code, const Variant& param, bool& allowed) override;
   HRESULT ExecAction(int code, const Variant& param, Variant& result) override;
   QWidget* GetControl() override;
+  //! What the form offers beyond the protocol (TProjectSection::ProvideInterface); nil once the
+  //! form has gone.
+  Ref<IInterface> ProvideInterface(const TGUID& iid) override;
   //! The form (nullptr once it has gone).
   TProjectSection* Form() const { return form_.data(); }
 
@@ -122,6 +126,8 @@ class TProjectSection : public TForm {
   virtual TGUID GetClassID() const { return TGUID{}; }
   //! The class name the messages give.
   std::string ClassName() const { return metaObject()->className(); }
+  //! An interface the form offers through its face beyond the protocol (nil here).
+  virtual Ref<IInterface> ProvideInterface(const TGUID& iid);
 
   TActionEvent OnInit;
   TActionEvent OnDone;

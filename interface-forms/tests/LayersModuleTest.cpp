@@ -1,0 +1,388 @@
+// liblayers.so as a host meets it: loaded with dlopen beside a private store of servers, asked
+// for the class objects of its forms through its exports, registered and unregistered; its
+// start-mode and class-identifier switches; its links; and the enumeration editor it serves,
+// made by class identifier over a test database and driven through the project-item protocol
+// and its own buttons.
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+
+#include "interface-forms/ComServerPlug.h"
+#include "platform/com/ComServer.h"
+#include "platform/com/ProjectItem.h"
+#include "platform/core/testing/ScratchFolder.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ViewInterfaces.h"
+#include "platform/host/FormDataSets.h"
+#include "platform/host/HostProject.h"
+#include "platform/sql/testing/ProgramRun.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "platform/ui/ProjectSection.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+using TGetClassObject = HRESULT (*)(const TGUID&, const TGUID&, Ref<IInterface>&);
+using TEntry = HRESULT (*)();
+
+const TGUID kEnums = TGUID::Parse("{61426807-E252-446A-AAEE-9FC961637075}");
+const TGUID kHandBook = TGUID::Parse("{F8CD2CB1-42F9-4FA4-9627-0E0753C536AD}");
+const TGUID kLayers = TGUID::Parse("{0B634D9F-3324-4899-955F-EC92369AE730}");
+const TGUID kLayerTasks = TGUID::Parse("{9470AC61-80BE-4ADF-A98E-F3251D44F957}");
+const TGUID kLayersLinear = TGUID::Parse("{DC47848F-48F9-439E-BE91-1A1C0A612630}");
+
+//! The library's exports; it is loaded once for the program, as a host keeps a server loaded.
+struct TLayersLibrary {
+  TGetClassObject GetClassObject = nullptr;
+  TEntry CanUnloadNow = nullptr;
+  TEntry RegisterServer = nullptr;
+  TEntry UnregisterServer = nullptr;
+};
+
+const TLayersLibrary& Library() {
+  static const TLayersLibrary library = [] {
+    void* handle = dlopen(QUILLON_LAYERS_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(dlerror());
+    TLayersLibrary exports;
+    exports.GetClassObject = reinterpret_cast<TGetClassObject>(dlsym(handle, "DllGetClassObject"));
+    exports.CanUnloadNow = reinterpret_cast<TEntry>(dlsym(handle, "DllCanUnloadNow"));
+    exports.RegisterServer = reinterpret_cast<TEntry>(dlsym(handle, "DllRegisterServer"));
+    exports.UnregisterServer = reinterpret_cast<TEntry>(dlsym(handle, "DllUnregisterServer"));
+    return exports;
+  }();
+  return library;
+}
+
+//! A private store file for a test (set as QUILLON_COM_STORE while it lives).
+class TPrivateStore {
+ public:
+  explicit TPrivateStore(const std::string& name) : file_(Utesting::ScratchPath(name).string()) {
+    fs::remove(file_);
+    setenv("QUILLON_COM_STORE", file_.c_str(), 1);
+  }
+  ~TPrivateStore() { unsetenv("QUILLON_COM_STORE"); }
+  const std::string& File() const { return file_; }
+
+ private:
+  std::string file_;
+};
+
+//! What a command prints.
+std::string Output(const std::string& command) {
+  std::string text;
+  if (FILE* pipe = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    size_t read = 0;
+    while ((read = fread(buffer, 1, sizeof buffer, pipe)) > 0) text.append(buffer, read);
+    pclose(pipe);
+  }
+  return text;
+}
+
+// ---- The switches ------------------------------------------------------------------------------
+
+TEST(LayersServerTest, TheStartModeIsReadFromTheSwitchesInTheirOrder) {
+  using Ulayerslib::ParseStartMode;
+  const struct {
+    std::vector<std::string> Arguments;
+    Ulayerslib::TStartMode Mode;
+  } cases[] = {
+      {{"host", "/regserver"}, Ulayerslib::smRegServer},
+      {{"host", "-Embedding"}, Ulayerslib::smAutomation},
+      {{"host", "/AUTOMATION"}, Ulayerslib::smAutomation},
+      {{"host", "/unregserver"}, Ulayerslib::smUnregServer},
+      {{"host"}, Ulayerslib::smStandalone},
+      // Automation is looked for first, whatever the arguments' order.
+      {{"host", "/regserver", "-embedding"}, Ulayerslib::smAutomation},
+      // A word without a switch character is no switch.
+      {{"host", "regserver"}, Ulayerslib::smStandalone},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ParseStartMode(c.Arguments), c.Mode) << c.Arguments.back();
+}
+
+TEST(LayersServerTest, TheClassIdentifierOverrideIsReadFromEitherSwitch) {
+  using Ulayerslib::ParseClassIDOverride;
+  const std::string id = "{0B634D9F-3324-4899-955F-EC92369AE730}";
+  EXPECT_EQ(ParseClassIDOverride({"host", "/CLSID:" + id}), kLayers);
+  EXPECT_EQ(ParseClassIDOverride({"host", "-clsid:" + id}), kLayers);
+  EXPECT_FALSE(ParseClassIDOverride({"host", "CLSID:" + id})) << "no switch character";
+  EXPECT_FALSE(ParseClassIDOverride({"host", "/CLSID:nonsense"}));
+  EXPECT_FALSE(ParseClassIDOverride({"host", "/CLSID:" + std::string(300, '{')}));
+  EXPECT_FALSE(ParseClassIDOverride({"host"}));
+}
+
+// ---- The exports -------------------------------------------------------------------------------
+
+TEST(LayersServerTest, ClassObjectsAreAnsweredForTheLibrarysFormsOnly) {
+  const TLayersLibrary& library = Library();
+  const struct {
+    TGUID ClassID;
+    TGUID Interface;
+    HRESULT Expected;
+  } cases[] = {
+      {kEnums, IClassFactory::IID, Ucomerr::S_OK},
+      // Registered by the items that build them.
+      {kHandBook, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
+      {kLayers, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
+      {kLayerTasks, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
+      {kLayersLinear, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
+      {TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"), IClassFactory::IID,
+       Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
+      {kEnums, IDispatch::IID, Ucomerr::E_NOINTERFACE},
+  };
+  for (const auto& c : cases) {
+    // The out reference is cleared on failure.
+    Ref<IInterface> object = MakeRef<TInterfacedObject>();
+    EXPECT_EQ(library.GetClassObject(c.ClassID, c.Interface, object), c.Expected)
+        << c.ClassID.ToString();
+    EXPECT_EQ(static_cast<bool>(object), c.Expected == Ucomerr::S_OK) << c.ClassID.ToString();
+  }
+}
+
+TEST(LayersServerTest, TheLibraryMayBeUnloadedOnlyWhileNoFormLives) {
+  const TLayersLibrary& library = Library();
+  EXPECT_EQ(library.CanUnloadNow(), Ucomerr::S_OK) << "no form yet";
+  Ref<IInterface> object;
+  ASSERT_EQ(library.GetClassObject(kEnums, IClassFactory::IID, object), Ucomerr::S_OK);
+  Ref<IClassFactory> factory = Supports<IClassFactory>(object);
+  ASSERT_TRUE(factory);
+  Ref<IInterface> form;
+  ASSERT_EQ(factory->CreateInstance(IProjectItem::IID, form), Ucomerr::S_OK);
+  EXPECT_EQ(library.CanUnloadNow(), Ucomerr::S_FALSE) << "one live form";
+  // An object of another server in the process does not count for this library.
+  Ucomserver::ObjectCreated();
+  form = nullptr;
+  EXPECT_EQ(library.CanUnloadNow(), Ucomerr::S_OK) << "the form has closed";
+  Ucomserver::ObjectDestroyed();
+}
+
+TEST(LayersServerTest, RegistrationWritesAndRemovesExactlyTheLibrarysEntries) {
+  const TLayersLibrary& library = Library();
+  TPrivateStore store("register-store");
+  const TGUID other = TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
+  Ucomserver::RegisterServer(store.File(), {{other, "Other.Server", "Free", "/opt/libother.so"}});
+
+  ASSERT_EQ(library.RegisterServer(), Ucomerr::S_OK);
+  std::vector<TServerRegistration> entries = Ucomserver::ReadStore(store.File());
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].ClassID, other);
+  EXPECT_EQ(entries[1].ClassID, kEnums);
+  EXPECT_EQ(entries[1].ProgID, "velmar.TaxEnums");
+  EXPECT_EQ(entries[1].ThreadingModel, "Single");
+  EXPECT_TRUE(fs::equivalent(entries[1].Library, QUILLON_LAYERS_LIBRARY));
+
+  ASSERT_EQ(library.UnregisterServer(), Ucomerr::S_OK);
+  entries = Ucomserver::ReadStore(store.File());
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].ClassID, other);
+}
+
+TEST(LayersServerTest, AStoreThatCannotBeWrittenFailsTheRegistration) {
+  const TLayersLibrary& library = Library();
+  TPrivateStore blocker("a-file");
+  { std::ofstream(blocker.File()) << "not a folder\n"; }
+  // The store's folder would be a regular file.
+  setenv("QUILLON_COM_STORE", (blocker.File() + "/store").c_str(), 1);
+  EXPECT_EQ(library.RegisterServer(), Ucomerr::E_FAIL);
+  EXPECT_EQ(library.UnregisterServer(), Ucomerr::E_FAIL);
+}
+
+TEST(LayersServerTest, AClassIdentifierOverrideOnTheCommandLineChangesNoForm) {
+  auto [rc, out] =
+      RunProgram(QUILLON_LAYERS_CHILD, "/CLSID:{0B634D9F-3324-4899-955F-EC92369AE730}");
+  EXPECT_EQ(rc, 0) << out;
+  EXPECT_NE(out.find("override {0B634D9F-3324-4899-955F-EC92369AE730}"), std::string::npos) << out;
+  EXPECT_NE(out.find("TaxEnums 0x00000000"), std::string::npos) << out;
+  EXPECT_NE(out.find("override class 0x80040111"), std::string::npos) << out;
+}
+
+// ---- The built file ----------------------------------------------------------------------------
+
+TEST(LayersServerTest, TheLibraryNeedsNoMainLibraryAndExportsItsEntryPoints) {
+  const std::string file = QUILLON_LAYERS_LIBRARY;
+  const std::string needed = Output("readelf -d '" + file + "'");
+  ASSERT_NE(needed.find("NEEDED"), std::string::npos) << needed;
+  EXPECT_EQ(needed.find("libquillon.so"), std::string::npos) << needed;
+  EXPECT_NE(needed.find("libplatform.so"), std::string::npos) << needed;
+  const std::string symbols = Output("nm -D --defined-only '" + file + "'");
+  for (const char* entry :
+       {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
+    EXPECT_TRUE(std::regex_search(symbols, std::regex(std::string(" T ") + entry + "\n"))) << entry;
+  // Nothing of the layer model or the layer forms: no copy that could interpose the main
+  // library's.
+  for (const char* name : {"TTreeMaker", "TEnumStore", "TLayerDescription", "TLayerField"})
+    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+}
+
+// ---- The enumeration editor --------------------------------------------------------------------
+
+class EnumsFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Library();
+    db_ = new Ref<TQueryManager>(SharedTestDatabase().Connect());
+    Uquerymanager::RegisterQueryManager(*db_);
+    TQueryManager& db = **db_;
+    db.ExecQuery("insert into ENUMS (ID, NAME) values (101, 'Вид расходов')");
+    db.ExecQuery("insert into ENUMS (ID, NAME) values (102, 'Пустое')");
+    db.ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (111, 101, 1, 'Текущие')");
+    db.ExecQuery(
+        "insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (112, 101, 2, 'Капитальные')");
+  }
+  // The query manager stays registered until the program ends, as the program's does.
+  static void TearDownTestSuite() { delete db_; }
+
+  //! The editor made by class identifier through the library's class object, handed a
+  //! project, named, initialised and activated as the workplace does.
+  Ref<IProjectItem> OpenEditor() {
+    Ref<IInterface> object;
+    EXPECT_EQ(Library().GetClassObject(kEnums, IClassFactory::IID, object), Ucomerr::S_OK);
+    Ref<IInterface> made;
+    EXPECT_EQ(Supports<IClassFactory>(object)->CreateInstance(IProjectItem::IID, made),
+              Ucomerr::S_OK);
+    Ref<IProjectItem> form = Supports<IProjectItem>(made);
+    EXPECT_EQ(form->Set_Project(Ref<IInterface>(MakeRef<THostProject>())), Ucomerr::S_OK);
+    Variant result;
+    EXPECT_EQ(form->ExecAction(paInterfaceName, Variant("Перечисления"), result), Ucomerr::S_OK);
+    EXPECT_EQ(form->ExecAction(paInit, Variant(), result), Ucomerr::S_OK);
+    EXPECT_EQ(form->ExecAction(paActivate, Variant(), result), Ucomerr::S_OK);
+    return form;
+  }
+
+  static Ref<TStaticSet> DataSet(const Ref<IProjectItem>& form, int index) {
+    Ref<IFormDataSets> sets = Supports<IFormDataSets>(form);
+    return sets ? sets->DataSet(index) : nullptr;
+  }
+
+  static QWidget* Control(const Ref<IProjectItem>& form) {
+    return Supports<IViewControl>(form)->GetControl();
+  }
+
+  static std::vector<std::string> Column(TStaticSet& set, const char* field) {
+    std::vector<std::string> values;
+    for (set.First(); !set.Eof(); set.Next()) values.push_back(set.FieldByName(field)->AsString());
+    set.First();
+    return values;
+  }
+
+  static Ref<TQueryManager>* db_;
+};
+
+Ref<TQueryManager>* EnumsFormTest::db_ = nullptr;
+
+TEST_F(EnumsFormTest, ShowsTheEnumerationsWithTheValuesOfTheCurrentOne) {
+  Ref<IProjectItem> form = OpenEditor();
+  Ref<IFormDataSets> sets = Supports<IFormDataSets>(form);
+  ASSERT_TRUE(sets);
+  EXPECT_EQ(sets->DataSetCount(), 2);
+  EXPECT_EQ(sets->ActiveDataSet(), 0) << "the caption";
+  Ref<TStaticSet> enums = sets->DataSet(0);
+  Ref<TStaticSet> values = sets->DataSet(1);
+  ASSERT_TRUE(enums->Locate("ID", Variant(101)));
+  EXPECT_EQ(Column(*values, "NAME"), (std::vector<std::string>{"Текущие", "Капитальные"}));
+  ASSERT_TRUE(enums->Locate("ID", Variant(102)));
+  EXPECT_TRUE(values->IsEmpty());
+  EXPECT_FALSE(sets->DataSet(2)) << "one detail only";
+  // The values' columns carry their titles; the audit fields are hidden.
+  EXPECT_EQ(values->FieldByName("VAL")->DisplayLabel(), "Значение перечисляемого типа");
+  EXPECT_FALSE(values->FieldByName("CREATEDATE")->Visible());
+}
+
+TEST_F(EnumsFormTest, AValueNeedsItsNumberAndItsName) {
+  Ref<IProjectItem> form = OpenEditor();
+  Ref<TStaticSet> enums = DataSet(form, 0);
+  Ref<TStaticSet> values = DataSet(form, 1);
+  ASSERT_TRUE(enums->Locate("ID", Variant(102)));
+  const struct {
+    const char* Val;
+    const char* Name;
+  } cases[] = {{nullptr, "Без номера"}, {"7", nullptr}};
+  for (const auto& c : cases) {
+    values->Append();
+    if (c.Val) values->FieldByName("VAL")->SetAsString(c.Val);
+    if (c.Name) values->FieldByName("NAME")->SetAsString(c.Name);
+    EXPECT_ANY_THROW(values->Post()) << (c.Val ? "no name" : "no number");
+    values->Cancel();
+  }
+  EXPECT_FALSE(values->UpdatesPending());
+}
+
+TEST_F(EnumsFormTest, ApplyWritesOneStatementPerChangeAndAReadShowsThem) {
+  Ref<IProjectItem> form = OpenEditor();
+  Ref<TStaticSet> enums = DataSet(form, 0);
+  Ref<TStaticSet> values = DataSet(form, 1);
+  ASSERT_TRUE(enums->Locate("ID", Variant(101)));
+  Variant canClose;
+  ASSERT_EQ(form->ExecAction(paCanClose, Variant(), canClose), Ucomerr::S_OK);
+  EXPECT_EQ(canClose.AsString(), "") << "nothing pending";
+
+  values->Append();
+  values->FieldByName("VAL")->SetAsInteger(3);
+  values->FieldByName("NAME")->SetAsString("Прочие");
+  values->Post();
+  const int64_t added = values->FieldByName("ID")->AsLargeInt();
+  EXPECT_GT(added, 0) << "an ID from the generator";
+  EXPECT_EQ(values->FieldByName("ENUMREF")->AsInteger(), 101) << "the enumeration's ID";
+  ASSERT_TRUE(values->Locate("ID", Variant(111)));
+  values->Edit();
+  values->FieldByName("NAME")->SetAsString("Текущие расходы");
+  values->Post();
+  ASSERT_TRUE(values->Locate("ID", Variant(112)));
+  values->Delete();
+  ASSERT_EQ(form->ExecAction(paCanClose, Variant(), canClose), Ucomerr::S_OK);
+  EXPECT_NE(canClose.AsString(), "") << "changes pending";
+
+  std::vector<std::string> writes;
+  (*db_)->SetStatementLog([&](const std::string& sql) {
+    const std::string head = sql.substr(0, 6);
+    if (head == "insert" || head == "update" || head == "delete") writes.push_back(head);
+  });
+  auto* apply = Control(form)->findChild<QAction*>("tbApply");
+  ASSERT_TRUE(apply);
+  EXPECT_TRUE(apply->isEnabled());
+  apply->trigger();
+  (*db_)->SetStatementLog(nullptr);
+  std::sort(writes.begin(), writes.end());
+  EXPECT_EQ(writes, (std::vector<std::string>{"delete", "insert", "update"}));
+  EXPECT_FALSE(apply->isEnabled());
+  ASSERT_EQ(form->ExecAction(paCanClose, Variant(), canClose), Ucomerr::S_OK);
+  EXPECT_EQ(canClose.AsString(), "");
+
+  // Read anew by the primary action.
+  Variant result;
+  ASSERT_EQ(form->ExecAction(paPrimary, Variant(), result), Ucomerr::S_OK);
+  ASSERT_TRUE(enums->Locate("ID", Variant(101)));
+  std::vector<std::string> names = Column(*values, "NAME");
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Прочие", "Текущие расходы"}));
+  EXPECT_TRUE(values->Locate("ID", Variant(added)));
+}
+
+TEST_F(EnumsFormTest, CancelDropsThePendingChangesAndWritesNothing) {
+  Ref<IProjectItem> form = OpenEditor();
+  Ref<TStaticSet> enums = DataSet(form, 0);
+  ASSERT_TRUE(enums->Locate("ID", Variant(102)));
+  enums->Edit();
+  enums->FieldByName("NAME")->SetAsString("Переименованное");
+  enums->Post();
+  int writes = 0;
+  (*db_)->SetStatementLog([&](const std::string& sql) {
+    if (sql.rfind("select", 0) != 0) ++writes;
+  });
+  auto* cancel = Control(form)->findChild<QAction*>("tbCancel");
+  ASSERT_TRUE(cancel);
+  cancel->trigger();
+  (*db_)->SetStatementLog(nullptr);
+  EXPECT_FALSE(enums->UpdatesPending());
+  EXPECT_EQ(enums->FieldByName("NAME")->AsString(), "Пустое");
+  EXPECT_EQ(writes, 0) << "only reads";
+}
+
+}  // namespace

@@ -1,0 +1,92 @@
+#include "platform/ui/axforms/AxTemplate.h"
+
+#include <sstream>
+
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/sql/Database.h"
+
+// ---- TaxTemplate -------------------------------------------------------------------------------
+
+TaxTemplate::TaxTemplate(QWidget* parent) : TaxBaseForm(parent) {}
+
+Variant TaxTemplate::Param(const std::string& name) const {
+  auto it = params_.find(name);
+  return it == params_.end() ? Variant() : it->second;
+}
+
+bool TaxTemplate::CanAccess(const std::string& name) {
+  std::istringstream lines(defaultAccess_);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    const size_t equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    if (Text::SameText(Text::Trim(line.substr(0, equals)), name))
+      return Text::Trim(line.substr(equals + 1)) == "1";
+  }
+  return IsAdmin() || HostGrants(name);
+}
+
+bool TaxTemplate::HostGrants(const std::string&) {
+  return true;
+}
+
+Ref<IRightInfo> TaxTemplate::RightInfo() const {
+  return Supports<IRightInfo>(Project());
+}
+
+Ref<IRegistry> TaxTemplate::Registry() const {
+  return Supports<IRegistry>(Project());
+}
+
+std::string TaxTemplate::GetRegStdRootKey() const {
+  return "Бюджет\\Объекты\\Формы";
+}
+
+std::string TaxTemplate::GetStorePath() const {
+  return GetRegStdRootKey() + "\\" + AxInfo().ClassName;
+}
+
+Ref<IRegistryNode> TaxTemplate::OpenRegNodeUserOpt() {
+  Ref<IRegistry> registry = Registry();
+  if (!registry) return nullptr;
+  Ref<IRightInfo> rights = RightInfo();
+  const std::string login = rights ? rights->GetCurrentUserLogin() : std::string();
+  return registry->GetRootNode()->GetNode(GetRemouteRegBasePath() + "\\Пользователи\\" +
+                                          (login.empty() ? std::string("_") : login));
+}
+
+Variant TaxTemplate::LoadRegNodeData(const std::string& name, const Variant& fallback) {
+  Ref<IRegistryNode> node = OpenRegNodeUserOpt();
+  if (!node || !node->Exists() || !node->HasValue(name)) return fallback;
+  return Variant(node->GetValue(name)->GetText());
+}
+
+Variant TaxTemplate::FireEvent(const std::string& event, Variant& arguments) {
+  // The error value of a missing argument: no handler answered.
+  const Variant none = Variant(TVarErrorCode{-2147352572});
+  Ref<IRegistry> registry = Registry();
+  Ref<IABLScriptExecutor2> executor = Supports<IABLScriptExecutor2>(Project());
+  if (!registry || !executor) return none;
+  const std::string folder = GetStorePath() + "\\Скрипты";
+  Ref<IRegistryNode> node = registry->GetRootNode()->GetNode(folder);
+  if (!node || !node->Exists() || !node->HasValue(event)) return none;
+  return executor->RunScript(Variant(folder + "\\" + event), arguments, 0);
+}
+
+// ---- TaxTemplateDB -----------------------------------------------------------------------------
+
+TaxTemplateDB::TaxTemplateDB(QWidget* parent)
+    : TaxTemplate(parent), qman_(Uquerymanager::RegisteredQueryManager()) {}
+
+TQueryManager& TaxTemplateDB::Database() const {
+  if (!qman_)
+    throw EBaseException(AxInfo().ClassName, "Нет соединения с базой данных (TQueryManager)",
+                         "qmanCustom");
+  return *qman_;
+}
+
+bool TaxTemplateDB::IsAdmin() {
+  return qman_ && qman_->Connected() && Udatabase::IsAdministrator(*qman_);
+}
