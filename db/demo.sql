@@ -5,8 +5,9 @@
 --   * "Демо.Бюджет.Расходы": expenditure lines (КБК as a reference to the book, a name, the kind
 --     and sums for three planning years);
 --   * the system layers the layers manager reads: "Платформа.Свойства" (system properties, read at
---     start-up) and the stored controller definitions: the pipeline "Демо.Конвейер" (no steps)
---     and the pipeline "Демо.Удвоение", whose steps read "Сумма" of its parameters by object
+--     start-up), the element types of law texts and their nestings ("Закон.ТекстыДокументов.":
+--     Статья, Часть, Пункт) and the stored controller definitions: the pipeline "Демо.Конвейер"
+--     (no steps) and the pipeline "Демо.Удвоение", whose steps read "Сумма" of its parameters by object
 --     path, double it with the script controller "Демо.Удвоить" and write "Итог" back by object
 --     path. The script itself lives in the settings (the demo stores it there).
 --   * the handler connections of components ("Платформа.Компоненты."): the script controller
@@ -3780,6 +3781,61 @@ BEGIN
   x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/2', 'Журналы', 200);
   x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/3', 'Газеты', 100);
   d = AddDocument(:documents, 'Д-3', '0409 1210100010 244', 2, 0);
+END^
+
+-- The element types of law texts and which type stands under which (system layers read as
+-- entity lists by "ИД"): an article holds parts, a part holds points.
+EXECUTE BLOCK AS
+  DECLARE layer INTEGER;
+  DECLARE x INTEGER;
+  DECLARE article INTEGER;
+  DECLARE part INTEGER;
+  DECLARE point INTEGER;
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250))
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, 99000000, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, 0, 0, 0,
+              :pos);
+    RETURN id;
+  END
+BEGIN
+  layer = AddLayer('Закон.ТекстыДокументов.ТипыЭлементов', 'Типы элементов текстов законов');
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0);
+  x = AddField(:layer, 'Наименование', 'STRFIELD00', 3, 2, 200);
+  article = GEN_ID(G_Shared, 1);
+  part = GEN_ID(G_Shared, 1);
+  point = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:article, :layer, 'Статья');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:part, :layer, 'Часть');
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:point, :layer, 'Пункт');
+  layer = AddLayer('Закон.ТекстыДокументов.ТипыЭлементовПодчиненность',
+                   'Подчиненность типов элементов текстов законов');
+  x = AddField(:layer, 'ИД', 'ID', 1, 2, 0);
+  x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0);
+  x = AddField(:layer, 'ИДЗаглавногоЭлемента', 'INTFIELD00', 1, 2, 0);
+  x = AddField(:layer, 'ИДПодчиненногоЭлемента', 'INTFIELD01', 1, 2, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :article, :part);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :layer, :part, :point);
 END^
 
 SET TERM ; ^

@@ -192,7 +192,7 @@ int RunSettingsCommand(const std::vector<std::string>& args) {
     }
     if (r[0] == "import" && r.size() == 2) {
       registry->ImportFromFile(r[1], "12", 0, 0, 1, 0);
-      std::cout << "Настройки из " << r[1] << " загружены в " << o.settings << "\n";
+      std::cout << "Настройки загружены из " << r[1] << " в " << o.settings << "\n";
       return 0;
     }
     if (r[0] == "list" && r.size() <= 2) {

@@ -186,7 +186,8 @@ struct TUiPlugin {
   //! step into a PNG and cancels it); the wizard is released afterwards.
   TUiOutcome (*ShowWizard)(int& argc, char** argv, const TInterfaceRequest& request);
   //! Runs `body` in an application of widgets and answers its exit code; with `screenshot`, the
-  //! first modal form the body shows is drawn into that PNG and cancelled.
+  //! first modal form, file dialog or folder dialog the body shows is drawn into that PNG and
+  //! cancelled.
   TUiOutcome (*RunWithForms)(int& argc, char** argv, const std::string& screenshot,
                              const std::function<int()>& body);
 };

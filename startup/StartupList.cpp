@@ -9,7 +9,9 @@
 #include "controllers/VariablesObject.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/registry/DocItemTypeDefs.h"
 #include "exchange/registry/RegistryExport.h"
+#include "exchange/registry/StoredProperties.h"
 #include "exchange/sync/SynchronizationManager.h"
 #include "handbooks/ClsTreeControllers.h"
 #include "handbooks/HandbookRegistration.h"
@@ -240,7 +242,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &LayerHelpersControllersNames},
       {"RegisterObjectCacheControllers", rrAlways, &Uobjectcache::RegisterObjectCacheControllers,
        &Uobjectcache::ObjectCacheControllersNames},
-      {"RegisterPropertiesStoredInLayer", rrAlways, nullptr},
+      {"RegisterPropertiesStoredInLayer", rrAlways,
+       &Ustoredproperties::RegisterPropertiesStoredInLayer,
+       &Ustoredproperties::PropertiesStoredInLayerNames},
       {"RegisterRightSystemServices", rrAlways, &Urightsystem::RegisterRightSystemServices,
        &Urightsystem::RightSystemServicesNames},
       {"RegisterLayerControllers", rrAlways, &RegisterLayerControllers, &LayerControllersNames},
@@ -288,7 +292,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterMenuDefs", rrNotWorkplaceServer, &Umenudefs::RegisterMenuDefs,
        &Umenudefs::MenuDefsNames},
       {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, &Udocitemtypes::RegisterDocItemTypeDefs,
+       &Udocitemtypes::DocItemTypeDefsNames},
       {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterGridGroupingControllers", rrNotWorkplaceServer,
        &Uautogroup::RegisterGridGroupingControllers, &Uautogroup::GridGroupingControllersNames},

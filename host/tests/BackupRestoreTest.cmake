@@ -87,7 +87,7 @@ endif()
 
 # Restored with its settings, as the guide says.
 steps("${restore_steps}")
-if(NOT out MATCHES "Настройки из .*budget.settings.xml загружены в .*restored/budget.settings.xml")
+if(NOT out MATCHES "Настройки загружены из .*budget.settings.xml в .*restored/budget.settings.xml")
   message(FATAL_ERROR "the import said:\n${out}")
 endif()
 run(0 demo --database "${restored}")

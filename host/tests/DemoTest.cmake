@@ -442,4 +442,39 @@ endif()
 # Without XDG_DATA_HOME the data folder is ~/.local/share; the other commands never make it.
 run_env(1 "HOME=${WORK}/home" --unset=XDG_DATA_HOME --unset=QUILLON_DATABASE -- layers)
 expect_one_line_error("\"${WORK}/home/.local/share/quillon/quillon.fdb\" не найдена")
+# The demo's script controllers as settings files: the node to one file that loads into fresh
+# settings; one controller to its own file below the export folder the system property names;
+# without a file named, the save dialog is drawn into a PNG and cancelled, writing nothing.
+set(node "Бюджет\\Объекты\\Контроллеры")
+run(0 settings --database "${db}" export "${node}" "${WORK}/ctl.xml")
+if(NOT out STREQUAL "Выгружено узлов: 1 в ${WORK}/ctl.xml\n")
+  message(FATAL_ERROR "settings export printed '${out}'")
+endif()
+# scripts/install-deps.sh installs xmllint.
+find_program(XMLLINT xmllint REQUIRED)
+execute_process(COMMAND "${XMLLINT}" --noout "${WORK}/ctl.xml" RESULT_VARIABLE rc
+                ERROR_VARIABLE lint)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "xmllint refuses the settings file:\n${lint}")
+endif()
+run(0 settings --settings "${WORK}/fresh.settings.xml" import "${WORK}/ctl.xml")
+if(NOT out MATCHES "^Настройки загружены из ${WORK}/ctl.xml в ")
+  message(FATAL_ERROR "settings import printed '${out}'")
+endif()
+run(0 settings --settings "${WORK}/fresh.settings.xml" get "${node}\\Демо" Удвоить)
+if(NOT out MATCHES "# Демо.Удвоить: Результат = Значение \\* 2")
+  message(FATAL_ERROR "the imported script reads '${out}'")
+endif()
+run(0 add --database "${db}" Платформа.Свойства
+    Ключ=Платформа.Разработка.ПутьЭкспортаОписанийКомпонентов "Значение=${WORK}/abl")
+run(0 run --database "${db}" Платформа.Контроллеры.ВыгрузитьАБЛКонтроллеры
+    ИмяКонтроллера=Демо.Удвоить)
+if(NOT EXISTS "${WORK}/abl/АБЛ/Демо/Удвоить.xml")
+  message(FATAL_ERROR "the script controller was not written:\n${out}\n${err}")
+endif()
+run(0 run --database "${db}" Платформа.ВыгрузитьУзелРеестра "Узел=${node}"
+    --screenshot "${WORK}/save.png")
+if(NOT out MATCHES "Снимок записан" OR NOT EXISTS "${WORK}/save.png")
+  message(FATAL_ERROR "the save dialog was not drawn:\n${out}\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")

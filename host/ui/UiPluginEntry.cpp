@@ -3,6 +3,7 @@
 // dialog classes; the entry table serves the program's window commands.
 #include <QApplication>
 #include <QCursor>
+#include <QFileDialog>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QLineEdit>
@@ -985,23 +986,35 @@ class TPictureModalHost : public TInterfacedObject, public IModalHost {
  public:
   explicit TPictureModalHost(std::string file) : file_(std::move(file)) {}
   int Execute(const TModalRequest& request) override {
+    if (request.Kind == TModalKind::OpenFile || request.Kind == TModalKind::SaveFile ||
+        request.Kind == TModalKind::SelectDir) {
+      // A file or folder dialog, drawn as the Qt host shows it and cancelled.
+      std::unique_ptr<QFileDialog> dialog = MakeFileDialog(request);
+      Draw(*dialog);
+      return mrCancel;
+    }
     auto* adapter = dynamic_cast<TFormModalAdapter*>(request.Form.get());
     TForm* form = adapter ? adapter->Form() : nullptr;
     if (request.Kind != TModalKind::Form || !form)
       throw EUnexpectedModal("TPictureModalHost",
                              std::string("Нет формы для снимка: ") + ModalKindName(request.Kind),
                              "Execute");
-    form->show();
-    QApplication::processEvents();
-    picture_ = form->grab().toImage();
-    saved_ = picture_.save(QString::fromStdString(file_), "PNG");
-    form->hide();
+    Draw(*form);
     return mrCancel;
   }
   bool Saved() const { return saved_; }
   const QImage& Picture() const { return picture_; }
 
  private:
+  //! Shows the window, draws it into the screenshot and hides it again.
+  void Draw(QWidget& window) {
+    window.show();
+    QApplication::processEvents();
+    picture_ = window.grab().toImage();
+    saved_ = picture_.save(QString::fromStdString(file_), "PNG");
+    window.hide();
+  }
+
   std::string file_;
   QImage picture_;
   bool saved_ = false;
@@ -1329,7 +1342,8 @@ const void* ObjectRegistry() {
 }
 
 //! A console command's work in an application of widgets: with a screenshot, the first modal
-//! form it shows is drawn into it and answers mrCancel (the work goes on as after a cancel).
+//! form, file dialog or folder dialog it shows is drawn into it and answers mrCancel (the work
+//! goes on as after a cancel).
 Uuiplugin::TUiOutcome RunWithForms(int& argc, char** argv, const std::string& screenshot,
                                    const std::function<int()>& body) {
   const auto app = MakeWindowApplication(argc, argv, screenshot);

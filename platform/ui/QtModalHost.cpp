@@ -109,9 +109,12 @@ QString QtFilter(const std::string& filter) {
   return qt.join(";;");
 }
 
-int RunFileDialog(const TModalRequest& request) {
+}  // namespace
+
+std::unique_ptr<QFileDialog> MakeFileDialog(const TModalRequest& request) {
   TFileDialogOptions* options = request.FileOptions;
-  QFileDialog dialog(nullptr, FromUtf8(request.Text));
+  auto made = std::make_unique<QFileDialog>(nullptr, FromUtf8(request.Text));
+  QFileDialog& dialog = *made;
   dialog.setAcceptMode(request.Kind == TModalKind::SaveFile ? QFileDialog::AcceptSave
                                                             : QFileDialog::AcceptOpen);
   QString filter = QtFilter(request.Filter);
@@ -134,6 +137,15 @@ int RunFileDialog(const TModalRequest& request) {
   }
   if (request.Kind != TModalKind::SelectDir && !request.Value.empty())
     dialog.selectFile(FromUtf8(request.Value));
+  return made;
+}
+
+namespace {
+
+int RunFileDialog(const TModalRequest& request) {
+  TFileDialogOptions* options = request.FileOptions;
+  std::unique_ptr<QFileDialog> made = MakeFileDialog(request);
+  QFileDialog& dialog = *made;
   const bool ok = dialog.exec() == QDialog::Accepted;
   QStringList files = dialog.selectedFiles();
   if (request.Kind == TModalKind::SelectDir) {

@@ -2,10 +2,18 @@
 // in a local event loop until they set their ModalResult (closing the window cancels).
 #pragma once
 
+#include <memory>
+
 #include "platform/host/ModalHost.h"
+
+class QFileDialog;
 
 //! The modal host over Qt widgets (needs a QApplication).
 class TQtModalHost : public TInterfacedObject, public IModalHost {
  public:
   int Execute(const TModalRequest& request) override;
 };
+
+//! The file or folder dialog of an OpenFile, SaveFile or SelectDir request, set up as the host
+//! shows it (caption, filter, folder, file name, options), not shown yet.
+std::unique_ptr<QFileDialog> MakeFileDialog(const TModalRequest& request);
