@@ -3781,6 +3781,13 @@ BEGIN
   x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/2', 'Журналы', 200);
   x = AddDocumentLine(:lines, :d, 'Д-2', 'Д-2/3', 'Газеты', 100);
   d = AddDocument(:documents, 'Д-3', '0409 1210100010 244', 2, 0);
+
+  -- The layer types of the demo's layers, named, so that the handbook of layers shows them as a
+  -- tree of types with the layers of each.
+  INSERT INTO LayerTypes (ID, Name, TableName, ReadOnly, UseVersions)
+    VALUES (1000000, 'Прикладные слои', 'LayerData', 0, 0);
+  INSERT INTO LayerTypes (ID, Name, TableName, ReadOnly, UseVersions)
+    VALUES (99000000, 'Системные слои', 'LayerData', 0, 0);
 END^
 
 -- The element types of law texts and which type stands under which (system layers read as

@@ -6,6 +6,7 @@
 
 #include "interface-forms/ComServerPlug.h"
 #include "interface-forms/handbooks/Enums.h"
+#include "interface-forms/handbooks/LayerHandBook.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/InterfaceQuery.h"
 #include "platform/core/Exceptions.h"
@@ -39,11 +40,12 @@ void RegisterForms() {
   Server()->SetServerFileName(ThisLibrary());
   Server()->SetServerName("velmar");
   const Ref<TaxComServerObject> server(Server().get());
+  TaxBaseForm::Register<TaxLayerHandBook>(server, 0);
   TaxBaseForm::Register<TaxEnums>(server, 0);
 }
 
 std::vector<std::string> FormNames() {
-  return {TaxEnums::GetAxInfo().ClassName};
+  return {TaxLayerHandBook::GetAxInfo().ClassName, TaxEnums::GetAxInfo().ClassName};
 }
 
 //! The module start: a start-up row of the library, run when it is loaded.

@@ -46,9 +46,9 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 20u) << "the other server, LayersMan, its workplace object, the "
+  ASSERT_EQ(entries.size(), 21u) << "the other server, LayersMan, its workplace object, the "
                                     "nine script libraries, spLayer, the six parameter handlers "
-                                    "and the enumeration editor of the library of forms";
+                                    "and the two forms of the library of forms";
   // The library of forms beside the program registers its forms through its own export.
   const auto enums = Ucomserver::FindProgID("velmar.TaxEnums");
   ASSERT_TRUE(enums);
@@ -57,6 +57,10 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   EXPECT_NE(out.find("Зарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} "
                      "(Single) в " +
                      store.string()),
+            std::string::npos)
+      << out;
+  EXPECT_NE(out.find("Зарегистрирован velmar.TaxLayerHandBook "
+                     "{F8CD2CB1-42F9-4FA4-9627-0E0753C536AD} (Single) в "),
             std::string::npos)
       << out;
   EXPECT_EQ(entries[0].ClassID, other);

@@ -222,7 +222,7 @@ endif()
 # enumerations above the values of the current one, the values' page current.
 set(QUILLON_RUN_ENV ${QUILLON_RUN_ENV} "QUILLON_COM_STORE=${WORK}/com-servers")
 run(0 com register)
-if(NOT out MATCHES "\nЗарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\) в [^\n]*com-servers\n")
+if(NOT out MATCHES "\nЗарегистрирован velmar.TaxLayerHandBook {F8CD2CB1-42F9-4FA4-9627-0E0753C536AD} \\(Single\\) в [^\n]*com-servers\nЗарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\) в [^\n]*com-servers\n")
   message(FATAL_ERROR "the library of forms is not registered:\n${out}\n${err}")
 endif()
 run(0 workplace --database "${db}" --form velmar.TaxEnums --page Значения
@@ -231,6 +231,16 @@ foreach(line "\nВкладка: Перечисления\n"
              "\ncgCaption: строк [1-9][0-9]*; колонки: ID, Имя перечисления, Лицевой счет владельца\n"
              "\ncgDetail: строк [1-9][0-9]*; колонки: Номер, ENUMREF, Значение перечисляемого типа, Название значения\n"
              "\nСнимок записан: [^\n]*en.png \\([1-9][0-9]*×[1-9][0-9]*, рабочее место, форма velmar.TaxEnums\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+# The handbook of layers: the tree of the demo's two layer types (and the root the tree puts over
+# them) with the layers of the first type beside it.
+run(0 workplace --database "${db}" --form velmar.TaxLayerHandBook --screenshot "${WORK}/hb.png")
+foreach(line "\nВкладка: Справочник слоёв\n"
+             "\ncgCaption: строк 3; колонки: Уровень, Идентификатор слоя, Имя\n"
+             "\ncgDetail: строк [1-9][0-9]*; колонки: Имя слоя\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()

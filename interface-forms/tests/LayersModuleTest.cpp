@@ -8,12 +8,15 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QHeaderView>
+#include <QTabWidget>
 #include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <regex>
 
 #include "interface-forms/ComServerPlug.h"
+#include "interface-forms/handbooks/LayerHandBook.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/ProjectItem.h"
 #include "platform/core/testing/ScratchFolder.h"
@@ -128,8 +131,8 @@ TEST(LayersServerTest, ClassObjectsAreAnsweredForTheLibrarysFormsOnly) {
     HRESULT Expected;
   } cases[] = {
       {kEnums, IClassFactory::IID, Ucomerr::S_OK},
+      {kHandBook, IClassFactory::IID, Ucomerr::S_OK},
       // Registered by the items that build them.
-      {kHandBook, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kLayers, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kLayerTasks, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kLayersLinear, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
@@ -171,12 +174,19 @@ TEST(LayersServerTest, RegistrationWritesAndRemovesExactlyTheLibrarysEntries) {
 
   ASSERT_EQ(library.RegisterServer(), Ucomerr::S_OK);
   std::vector<TServerRegistration> entries = Ucomserver::ReadStore(store.File());
-  ASSERT_EQ(entries.size(), 2u);
+  ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].ClassID, other);
-  EXPECT_EQ(entries[1].ClassID, kEnums);
-  EXPECT_EQ(entries[1].ProgID, "velmar.TaxEnums");
-  EXPECT_EQ(entries[1].ThreadingModel, "Single");
-  EXPECT_TRUE(fs::equivalent(entries[1].Library, QUILLON_LAYERS_LIBRARY));
+  // The forms in the order the library registers them.
+  const struct {
+    TGUID ClassID;
+    const char* ProgID;
+  } forms[] = {{kHandBook, "velmar.TaxLayerHandBook"}, {kEnums, "velmar.TaxEnums"}};
+  for (size_t i = 0; i < std::size(forms); ++i) {
+    EXPECT_EQ(entries[i + 1].ClassID, forms[i].ClassID);
+    EXPECT_EQ(entries[i + 1].ProgID, forms[i].ProgID);
+    EXPECT_EQ(entries[i + 1].ThreadingModel, "Single");
+    EXPECT_TRUE(fs::equivalent(entries[i + 1].Library, QUILLON_LAYERS_LIBRARY));
+  }
 
   ASSERT_EQ(library.UnregisterServer(), Ucomerr::S_OK);
   entries = Ucomserver::ReadStore(store.File());
@@ -215,10 +225,13 @@ TEST(LayersServerTest, TheLibraryNeedsNoMainLibraryAndExportsItsEntryPoints) {
   for (const char* entry :
        {"DllGetClassObject", "DllCanUnloadNow", "DllRegisterServer", "DllUnregisterServer"})
     EXPECT_TRUE(std::regex_search(symbols, std::regex(std::string(" T ") + entry + "\n"))) << entry;
-  // Nothing of the layer model or the layer forms: no copy that could interpose the main
-  // library's.
-  for (const char* name : {"TTreeMaker", "TEnumStore", "TLayerDescription", "TLayerField"})
-    EXPECT_EQ(symbols.find(name), std::string::npos) << name;
+  // Nothing of the layer model or the layer forms (the tree maker is compiled in): no member,
+  // table or type information of theirs that could interpose the main library's copies.
+  const std::string named = Output("nm -DC --defined-only '" + file + "'");
+  ASSERT_NE(named.find("DllGetClassObject"), std::string::npos);
+  for (const char* name : {" TTreeMaker::", "for TTreeMaker", " Utreemaker::", " TEnumStore::",
+                           " TLayerDescription::", " TLayersManager::"})
+    EXPECT_EQ(named.find(name), std::string::npos) << name;
 }
 
 // ---- The enumeration editor --------------------------------------------------------------------
@@ -383,6 +396,136 @@ TEST_F(EnumsFormTest, CancelDropsThePendingChangesAndWritesNothing) {
   EXPECT_FALSE(enums->UpdatesPending());
   EXPECT_EQ(enums->FieldByName("NAME")->AsString(), "Пустое");
   EXPECT_EQ(writes, 0) << "only reads";
+}
+
+// ---- The handbook of layers --------------------------------------------------------------------
+
+class LayerHandBookTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new Ref<TQueryManager>(SharedTestDatabase().Connect());
+    Uquerymanager::RegisterQueryManager(*db_);
+    TQueryManager& db = **db_;
+    db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1000000, 'Прикладные слои')");
+    db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (99000000, 'Системные слои')");
+    const struct {
+      int ID;
+      int Type;
+      const char* Alias;
+    } layers[] = {{201, 1000000, "Демо.Бюджет"}, {202, 1000000, "демо.справочник"},
+                  {203, 99000000, "Alpha.Слой"}, {204, 99000000, "beta.Слой"},
+                  {205, 1000000, "Яблоко.Слой"}, {206, 99000000, "Б.Слой"}};
+    for (const auto& l : layers) {
+      TSqlParams params;
+      params.SetParam("ID", Variant(l.ID));
+      params.SetParam("TYPE", Variant(l.Type));
+      params.SetParam("ALIAS", Variant(std::string(l.Alias)));
+      db.ExecQuery(
+          "insert into LAYERS (ID, NAME, LAYERTYPE, ALIAS) values (@ID, @ALIAS, @TYPE, "
+          "@ALIAS)",
+          params);
+    }
+  }
+  static void TearDownTestSuite() { delete db_; }
+
+  //! The handbook, handed a project and started as a host starts it.
+  TaxLayerHandBook& Open() {
+    auto* form = new TaxLayerHandBook;
+    face_ = TProjectSection::Face(form);
+    Variant result;
+    EXPECT_EQ(face_->Set_Project(Ref<IInterface>(MakeRef<THostProject>())), Ucomerr::S_OK);
+    EXPECT_EQ(face_->ExecAction(paInit, Variant(), result), Ucomerr::S_OK);
+    return *form;
+  }
+
+  //! The IDs the rows of a data set show, in order.
+  static std::vector<int64_t> IDs(TStaticSet& set) {
+    std::vector<int64_t> ids;
+    for (set.First(); !set.Eof(); set.Next()) ids.push_back(set.FieldByName("ID")->AsLargeInt());
+    set.First();
+    return ids;
+  }
+  //! The IDs a select of the database answers, in its order.
+  static std::vector<int64_t> Selected(const std::string& sql, const TSqlParams& params = {}) {
+    Ref<TStaticSet> rows = (*db_)->OpenQuery(sql, params);
+    return IDs(*rows);
+  }
+
+  Ref<TProjectSectionItem> face_;
+  static Ref<TQueryManager>* db_;
+};
+
+Ref<TQueryManager>* LayerHandBookTest::db_ = nullptr;
+
+TEST_F(LayerHandBookTest, TheTreePageShowsTheLayersOfTheCurrentTypeTheLinearPageAll) {
+  TaxLayerHandBook& form = Open();
+  TStaticSet& types = *form.ssCaption();
+  TStaticSet& layers = *form.ssDetail();
+  int shown = 0;
+  for (types.First(); !types.Eof(); types.Next()) {
+    const int64_t type = types.FieldByName("ID")->AsLargeInt();
+    TSqlParams params;
+    params.SetParam("T", Variant(type));
+    std::vector<int64_t> expected =
+        Selected("select ID from LAYERS where LAYERTYPE = @T order by ID", params);
+    std::vector<int64_t> ids = IDs(layers);
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ(ids, expected) << type;
+    shown += !expected.empty();
+  }
+  EXPECT_EQ(shown, 2) << "both types with their layers";
+  Ref<IFormDataSets> sets = Supports<IFormDataSets>(Ref<IInterface>(face_));
+  form.tsMain()->setCurrentIndex(1);
+  std::vector<int64_t> all = IDs(layers);
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(all, Selected("select ID from LAYERS order by ID"));
+  EXPECT_EQ(form.ActiveDetailNumber(), 0);
+  EXPECT_EQ(sets->ActiveDataSet(), 1) << "detail 0 is the active data set";
+  // Back on the tree page the layers follow the current type again.
+  form.tsMain()->setCurrentIndex(0);
+  EXPECT_LT(layers.RecordCount(), static_cast<int>(all.size()));
+}
+
+TEST_F(LayerHandBookTest, AskingForADetailGridOutsideTheDetailsRaisesTheRangeMessage) {
+  TaxLayerHandBook& form = Open();
+  Ref<TStaticSet> set;
+  TCoolGrid* grid = nullptr;
+  form.GetDetailGrid(-1, set, grid);
+  EXPECT_EQ(set, form.ssCaption());
+  EXPECT_EQ(grid, form.GetCoolGrid(0));
+  form.GetDetailGrid(0, set, grid);
+  EXPECT_EQ(set, form.ssDetail());
+  try {
+    form.GetDetailGrid(1, set, grid);
+    ADD_FAILURE() << "no message";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("GetDetailGrid: Выход индекса за диапазон значений! (1)"),
+              std::string::npos)
+        << e.what();
+  }
+  // Nothing may change: the grids are read-only.
+  EXPECT_TRUE(form.GetCoolGrid(0)->ReadOnly());
+  EXPECT_TRUE(form.GetCoolGrid(1)->ReadOnly());
+  EXPECT_TRUE(form.cgLinear()->ReadOnly());
+}
+
+TEST_F(LayerHandBookTest, ATitleClickSortsTheLinearPageAsTheDatabaseOrdersTheAliases) {
+  TaxLayerHandBook& form = Open();
+  QWidget* control = face_->GetControl();
+  control->resize(900, 600);
+  control->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(control));
+  form.tsMain()->setCurrentIndex(1);
+  TCoolGrid* linear = form.cgLinear();
+  int aliasColumn = -1;
+  for (int i = 0; i < linear->model()->columnCount(); ++i)
+    if (linear->ColumnAt(i) && linear->ColumnAt(i)->FieldName() == "ALIAS") aliasColumn = i;
+  ASSERT_GE(aliasColumn, 0);
+  QHeaderView* header = linear->horizontalHeader();
+  const QPoint title(header->sectionViewportPosition(aliasColumn) + 5, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, title);
+  EXPECT_EQ(IDs(*form.ssDetail()), Selected("select ID from LAYERS order by Alias"));
+  control->hide();
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // the user's context.
 #include "com-face/ui/ViewWafer.h"
 
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -38,9 +39,11 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
+#include "platform/host/FormDataSets.h"
 #include "platform/host/HostInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
 #include "platform/ui/ExtControls.h"
@@ -625,6 +628,65 @@ TEST_F(ViewWaferTest, ClosingATabWithEditsAsksToSaveDiscardOrCancel) {
       EXPECT_DOUBLE_EQ(StoredSum(*Manager, line), before);
     }
   }
+}
+
+// A form of the library of forms in a tab: the editor of enumerations asks about a changed value
+// that is not applied yet, and saves or drops it through its own apply/cancel bar.
+TEST_F(ViewWaferTest, ATabOfTheLibraryOfFormsAsksAboutItsPendingChanges) {
+  ASSERT_TRUE(dlopen(QUILLON_LAYERS_LIBRARY, RTLD_NOW | RTLD_LOCAL)) << dlerror();
+  const std::string question =
+      "На интерфейсе «Перечисления» есть несохранённые изменения. Сохранить их?";
+  Ref<TQueryManager> db = Uquerymanager::RegisteredQueryManager();
+  ASSERT_TRUE(db);
+  struct TCase {
+    int Answer;
+    bool Closed;
+    int Writes;
+  };
+  int n = 0;
+  std::string original;
+  int64_t originalID = 0;
+  for (const TCase& c : {TCase{mrCancel, false, 0}, TCase{mrNo, true, 0}, TCase{mrYes, true, 1}}) {
+    SCOPED_TRACE(c.Answer);
+    TWorkplaceWindow window;
+    window.OpenClassForm("velmar.TaxEnums");
+    ASSERT_EQ(window.Documents()->count(), 1);
+    EXPECT_EQ(window.Documents()->tabText(0), "Перечисления");
+    Ref<IFormDataSets> sets = Supports<IFormDataSets>(window.Form());
+    ASSERT_TRUE(sets);
+    Ref<TStaticSet> values = sets->DataSet(1);
+    ASSERT_FALSE(values->IsEmpty()) << "the values of the demo's enumeration";
+    values->First();
+    if (original.empty()) {
+      original = values->FieldByName("NAME")->AsString();
+      originalID = values->FieldByName("ID")->AsLargeInt();
+    }
+    values->Edit();
+    const std::string name = "Изменено " + std::to_string(++n);
+    values->FieldByName("NAME")->SetAsString(name);
+    values->Post();
+    int writes = 0;
+    db->SetStatementLog([&](const std::string& sql) {
+      if (sql.rfind("select", 0) != 0) ++writes;
+    });
+    Host->ExpectMessageBox(question, c.Answer);
+    EXPECT_EQ(window.CloseForm(), c.Closed);
+    db->SetStatementLog(nullptr);
+    EXPECT_EQ(window.Documents()->count(), c.Closed ? 0 : 1);
+    EXPECT_EQ(writes, c.Writes);
+    if (!c.Closed) {
+      // Cancelled: the tab keeps its change; closing the window asks again.
+      EXPECT_TRUE(values->UpdatesPending());
+      EXPECT_EQ(values->FieldByName("NAME")->AsString(), name);
+      Host->ExpectMessageBox(question, mrNo);
+      EXPECT_TRUE(window.close());
+    }
+  }
+  // The demo's value as the other cases know it.
+  TSqlParams params;
+  params.SetParam("NAME", Variant(original));
+  params.SetParam("ID", Variant(originalID));
+  EXPECT_TRUE(db->ExecQuery("update ENUMVALUES set NAME = @NAME where ID = @ID", params));
 }
 
 TEST_F(ViewWaferTest, TheTabsSaveButtonWritesTheEditAndNothingIsAskedAfterwards) {
