@@ -663,12 +663,20 @@ void TWorkplaceWindow::SaveLayout() const {
 }
 
 void TWorkplaceWindow::RestoreLayout() {
+  RestoreSize();
+  RestoreTabs();
+}
+
+void TWorkplaceWindow::RestoreSize() {
   const std::string size = Uprojectutils::GetUserText(kKeptSize);
   int w = 0, h = 0;
   if (std::sscanf(size.c_str(), "%dx%d", &w, &h) == 2 && w >= 300 && h >= 200) {
     resize(QSize(w, h).boundedTo(QSize(4096, 4096)));
     sizeKept_ = true;
   }
+}
+
+void TWorkplaceWindow::RestoreTabs() {
   std::istringstream tabs(Uprojectutils::GetUserText(kKeptTabs));
   for (std::string line; std::getline(tabs, line);) {
     const size_t tab = line.find('\t');

@@ -131,10 +131,14 @@ class TWorkplaceWindow : public QMainWindow {
   QSize sizeHint() const override;
   //! Keeps the window's size and its open tabs (interface and caption) in the user's settings.
   void SaveLayout() const;
-  //! Opens the tabs kept by SaveLayout and takes the size kept (nothing when none was kept;
-  //! a tab that no longer opens is left out, its reason shown).
+  //! Takes the size kept by SaveLayout and opens the tabs kept (RestoreSize, then RestoreTabs).
   void RestoreLayout();
-  //! Whether RestoreLayout found a size the user left the window at.
+  //! Takes the size kept by SaveLayout (nothing when none was kept).
+  void RestoreSize();
+  //! Opens the tabs kept by SaveLayout; a tab that no longer opens is left out, its reason shown.
+  //! A shown window fills each tab as its layer is read.
+  void RestoreTabs();
+  //! Whether RestoreSize found a size the user left the window at.
   bool SizeKept() const { return sizeKept_; }
 
   // What the project hands on.

@@ -1075,6 +1075,8 @@ class TWorkplaceModalHost : public TInterfacedObject, public IModalHost {
   int Messages() const { return messages_; }
   //! The form is open: its messages go where the window's go.
   void Opened() { opening_ = false; }
+  //! A form is opened again as the program starts: its messages are counted.
+  void Reopening() { opening_ = true; }
 
  private:
   Ref<IModalHost> windows_;
@@ -1220,11 +1222,12 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
       panel = std::make_unique<TLayerPanelWorkplace>(*window, request);
     } else {
       if (!request.List.empty()) window->OpenList(request.List);
-      // On a desktop the user finds the window as he left it (a picture shows what was asked).
-      if (request.Screenshot.empty()) window->RestoreLayout();
+      // On a desktop the user finds the window as he left it (a picture shows what was asked);
+      // its kept tabs, and the interface asked for, open once it shows and fill as they are read.
+      if (request.Screenshot.empty()) window->RestoreSize();
       if (!request.Form.empty()) {
         OpenFormOfLibrary(*window, request);
-      } else if (!request.Interface.empty()) {
+      } else if (!request.Interface.empty() && !request.Screenshot.empty()) {
         window->OpenNamed(request.Interface, {});
       }
       if (request.List.empty() && request.Interface.empty() && request.Form.empty())
@@ -1244,6 +1247,21 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
     window->show();
     QApplication::processEvents();
     if (request.Screenshot.empty()) {
+      // A kept tab that no longer opens says why in the window, which stays (a layer removed
+      // since must not lock its user out of the workplace); the interface asked for on the
+      // command line is opened last, as the current tab, and one that cannot open ends the
+      // program as before the window showed.
+      if (!panel) window->RestoreTabs();
+      if (!panel && request.Form.empty() && !request.Interface.empty()) {
+        host->Reopening();
+        window->OpenNamed(request.Interface, {});
+        if (host->Messages() > 0) {
+          window->FinishWithoutSaving();
+          return {1, {}};
+        }
+        host->Opened();
+        if (!window->SizeKept()) window->resize(window->sizeHint());
+      }
       QApplication::exec();
       // Ended by a signal: nothing is asked or saved; the forms are finished as they are.
       window->FinishWithoutSaving();
