@@ -24,6 +24,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/HostServices.h"
 #include "platform/xml/XmlDocument.h"
+#include "workflow/TransitionRights.h"
 
 namespace Uexchangecommand {
 
@@ -230,6 +231,20 @@ int RunImportCommand(const std::vector<std::string>& args) {
     Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
     manager->ConnectController("ПолучитьСписокПолей",
                                Named(TGetLayerRecordProperty::RegisteredName));
+    // Documents of a layer bound to a workflow scheme bring their state, which the import judges
+    // for the importing login; the other system fields of an export stay this database's own.
+    const std::map<std::string, std::string> schemes = Utransitionrights::SchemeBindings();
+    manager->ConnectController(
+        "ПолучитьСписокПолей",
+        Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& params) {
+          Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+          if (!layer || !schemes.count(Text::FoldCase(LayerAliasOf(layer)))) return;
+          std::vector<std::string> names = Text::CommaTextSplit(params->Get_AsString("Поля"));
+          for (const std::string& name : names)
+            if (Text::SameText(name, "DocStateRef")) return;
+          names.push_back("DocStateRef");
+          params->Set_AsString("Поля", Text::CommaTextJoin(names));
+        })));
     Ref<IHostProgress> progress = Supports<IHostProgress>(Uprojectutils::GetHostProgress());
     if (!progress) progress = MakeRef<TConsoleProgress>(std::cerr);
     progress->Start("Импорт документов из " + file);
@@ -241,6 +256,7 @@ int RunImportCommand(const std::vector<std::string>& args) {
       progress->SetPosition(total ? static_cast<int>(done * 1000 / total) : 1000, 1000);
     });
     progress->Finish();
+    for (const std::string& note : manager->ImportNotes()) std::cout << note << "\n";
     for (const auto& c : counts)
       std::cout << c.Alias << ": добавлено " << c.Inserted << ", изменено " << c.Modified
                 << ", удалено " << c.Deleted << "\n";

@@ -19,9 +19,6 @@ constexpr const char* kRestrictionsEvent = "ПолучениеОграничен
 //! Layer types from here on are the system's own layers, which rights do not restrict.
 constexpr int32_t kFirstSystemLayerType = 99000000;
 
-//! The layers of workflow schemes, their states, jumps and bindings.
-const std::string kSchemesPrefix = "Платформа.Состояния.";
-
 using Ucontrollerfactory::Row;
 using Ucontrollerfactory::TControllerRow;
 
@@ -63,9 +60,9 @@ class TLayerRightsService : public TBaseObject, public virtual ILayerRightsServi
     // The users, groups and rights themselves are saved by an administrator only.
     if (Ulayerrights::IsRightsLayerAlias(description->Alias()))
       prototype->ConnectController("ДоСохраненияИзменений", New<TCheckRightsLayersSave>());
-    // The database's guards of layer rows follow the rights and the workflow schemes.
-    if (Ulayerrights::IsRightsLayerAlias(description->Alias()) ||
-        Text::SameText(description->Alias().substr(0, kSchemesPrefix.size()), kSchemesPrefix))
+    // The database's guards of layer rows follow the rights, the workflow schemes and the layer
+    // descriptions.
+    if (Urowguards::FollowsLayer(description->Alias()))
       prototype->ConnectController("ДоСохраненияИзменений", New<TRegenerateRowGuards>());
   }
 

@@ -501,12 +501,29 @@ void TRegenerateRowGuards::Perform(const Ref<IParamValues>& params) {
       queryManager,
       [queryManager, done] {
         done();
-        try {
-          Urowguards::Regenerate(*queryManager);
-        } catch (const std::exception& e) {
-          Ulayerdataaccess::ShowWarning(
-              std::string("Охрана строк слоев в базе данных не обновлена: ") + e.what());
-        }
+        Urowguards::RegenerateAfterSave(*queryManager);
       },
       done);
 }
+
+namespace Urowguards {
+
+bool FollowsLayer(const std::string& alias) {
+  static const std::string schemes = "Платформа.Состояния.";
+  return Ulayerrights::IsRightsLayerAlias(alias) ||
+         Text::SameText(alias.substr(0, schemes.size()), schemes) ||
+         Text::SameText(alias, "Платформа.Слои.ОписанияСлоев");
+}
+
+void RegenerateAfterSave(TQueryManager& queryManager) {
+  if (!Uusers::IsServerConnection(queryManager) || !Udatabase::IsAdministrator(queryManager))
+    return;
+  try {
+    Regenerate(queryManager);
+  } catch (const std::exception& e) {
+    Ulayerdataaccess::ShowWarning(std::string("Охрана строк слоев в базе данных не обновлена: ") +
+                                  e.what());
+  }
+}
+
+}  // namespace Urowguards

@@ -14,7 +14,8 @@
 // any user: it writes only what the same rules allow.
 //
 // The guards are generated from the rights, accounts and bindings as stored, after an
-// administrator's save of a layer of users, groups and rights or of the workflow schemes commits.
+// administrator's save (or import) of a layer of users, groups and rights, of the workflow schemes
+// or of layer descriptions commits.
 #pragma once
 
 #include <cstdint>
@@ -79,6 +80,13 @@ void Install(TQueryManager& queryManager, const std::vector<TLayerGuard>& guards
 void DropAll(TQueryManager& queryManager);
 //! BuildGuards, then Install.
 void Regenerate(TQueryManager& queryManager);
+//! Whether the guards follow the rows of the layer `alias`: the layers of users, groups and
+//! rights, of workflow schemes, and the layer descriptions.
+bool FollowsLayer(const std::string& alias);
+//! After a save that wrote such a layer committed: Regenerate when the connection is an
+//! administrator's on a server, nothing otherwise. A failure is reported as a warning: the save
+//! stands.
+void RegenerateAfterSave(TQueryManager& queryManager);
 
 }  // namespace Urowguards
 

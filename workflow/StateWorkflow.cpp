@@ -729,21 +729,22 @@ int TStateWorkflow::GetInitialStateCode() {
 }
 
 void TStateWorkflow::SetBeginState(const Ref<IStatefulDocument>& document) {
+  document->SetStateCode(BeginStateCode(document));
+}
+
+int TStateWorkflow::BeginStateCode(const Ref<IStatefulDocument>& document) {
   Ref<TParamValues> params =
       Params({{"Документ", Variant(Ref<IInterface>(document))},
               {"Схема", Variant(Ref<IInterface>(static_cast<IStateWorkflow*>(this)))}});
   FireEvent(kGetInitialStateCode, params);
-  if (params->Exists(kResult)) {
-    document->SetStateCode(params->Get_AsInteger(kResult));
-    return;
-  }
+  if (params->Exists(kResult)) return params->Get_AsInteger(kResult);
   const int code = GetInitialStateCode();
   if (code == -1)
     throw EBaseException(ClassName(),
                          "В схеме более, чем одно возможное начальное состояние. Необходимо "
                          "подключить обработчик, явно задающий его",
                          "SetBeginState");
-  document->SetStateCode(code);
+  return code;
 }
 
 Ref<IList> TStateWorkflow::EnumConnectionPoints() {

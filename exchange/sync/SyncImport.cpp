@@ -6,6 +6,7 @@
 // A document is untrusted: its texts reach the layers as field values, located in memory or bound
 // as parameters by the save; none becomes SQL text. A document nested deeper than
 // kMaxCollectionDepth "Коллекция" levels is refused.
+#include <algorithm>
 #include <fstream>
 
 #include "exchange/document/ExchangeDocument.h"
@@ -25,6 +26,8 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
+#include "workflow/RowGuards.h"
+#include "workflow/UserAndGroupsManager.h"
 
 using namespace Uexchangedocument;
 using namespace Usynclayercache;
@@ -35,6 +38,7 @@ constexpr int kMaxCollectionDepth = 64;
 constexpr const char* kReferenceControlProperty = "Платформа.ОтключитьКонтрольСсылочнойЦелостности";
 constexpr const char* kDescriptionsAlias = "Платформа.Слои.ОписанияСлоев";
 constexpr const char* kDocumentsRoot = "Документы";
+constexpr const char* kStateField = "DocStateRef";
 
 Variant ItfValue(const Ref<IInterface>& object) {
   return Variant(object);
@@ -127,6 +131,7 @@ Ref<TXmlDocument> TSynchronizationManager::PrepareImport(const Ref<IParamValues>
 
 void TSynchronizationManager::Import(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams("Импорт описаний", params, {"ХМЛДокумент"});
+  ForgetImportStates();
   Ref<TXmlDocument> document = PrepareImport(params);
   commitList_.clear();
   const bool save =
@@ -156,6 +161,7 @@ std::vector<TSynchronizationManager::TImportCounts> TSynchronizationManager::Imp
       !params->Exists("СохранятьВБазуДанных") || params->Get_AsBoolean("СохранятьВБазуДанных");
   const bool duplicates = params->Get_AsBoolean("РазрешитьДублированиеЗаголовков");
   commitList_.clear();
+  ForgetImportStates();
   sourceName_ = path;
   std::vector<TImportCounts> counts;
   try {
@@ -402,12 +408,22 @@ void TSynchronizationManager::ImportRecord(const TXmlElement& element, const Ref
                   TParamValues::Create({{"Слой", ImportLayerValue(layer)},
                                         {"ХМЛЭлемент", ItfValue(XmlNodeObject(element))}}));
     if (!IsEditing(data)) data.Edit();
-    if (data.State() == dsInsert || IsCalculated(layer))
+    const bool inserted = data.State() == dsInsert;
+    if (inserted || IsCalculated(layer))
       if (TField* key = data.FindField("NaturalKey"); key && key->Sector())
         key->Sector()->SetBufString(data.ActiveBuffer(), CalcElementNaturalKey(element, layer));
+    // A document's state is judged before it is read (exchange/sync/SyncImportStates.cpp).
+    bool stateJudged = false;
+    TField* state = data.FindField(kStateField);
+    if (state && std::any_of(names.begin(), names.end(), [](const std::string& name) {
+          return Text::SameText(name, kStateField);
+        }))
+      stateJudged = JudgeImportedState(element, layer, *state, inserted,
+                                       CalcElementNaturalKey(element, layer));
     auto* enums = dynamic_cast<TEnumStore*>(enumStore_.get());
     std::vector<std::string> details;
     for (const std::string& name : names) {
+      if (stateJudged && Text::SameText(name, kStateField)) continue;
       int32_t enumID = 0;
       if (fields->Find(name)) {
         const int type = fields->FieldType();
@@ -563,6 +579,16 @@ void TSynchronizationManager::SaveImported() {
     }
     if (!unit.Commit() && outermost)
       throw EBaseException(ClassName(), "Импорт не сохранён: транзакция была откачена", "Import");
+  }
+  // An import of rights, workflow schemes or layer descriptions makes the database's guards anew
+  // once it committed, as an administrator's save of them does; on the host's connection, which
+  // names the server and the login (inside a caller's unit of work nothing is committed yet).
+  if (queryManager->UpdatesDepth() == 0 &&
+      std::any_of(commitList_.begin(), commitList_.end(), [](const Ref<ILayer>& layer) {
+        return Urowguards::FollowsLayer(LayerAliasOf(layer));
+      })) {
+    Ref<TQueryManager> host = Uusers::HostDatabase();
+    Urowguards::RegenerateAfterSave(host ? *host : *queryManager);
   }
   // The save wrote the keys of the new records: the indexes are made anew when next asked.
   DropImportIndexes();

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -16,8 +17,10 @@
 #include "exchange/sync/SyncLayerCache.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "platform/core/ObjectFactory.h"
+#include "workflow/StateInterfaces.h"
 
 class TParamValues;
+class TField;
 namespace Uexchangedocument {
 class TObjectWriter;
 }
@@ -65,6 +68,9 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   std::vector<TImportCounts> PendingCounts() const;
   //! The layers the last import touched, in first-touch order.
   const std::vector<Ref<ILayer>>& CommitList() const { return commitList_; }
+  //! What the last import did otherwise than its documents say, a line per document: the states
+  //! of documents it did not take (exchange/sync/SyncImportStates.cpp).
+  const std::vector<std::string>& ImportNotes() const { return importNotes_; }
 
   //! A new manager with clear-required set; nothing of this one is copied.
   Ref<IObject> Clone() override;
@@ -79,6 +85,10 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   size_t CachedLayerCount() const { return openedLayers_.Size(); }
   //! The cached layers.
   std::vector<Ref<ILayer>> CachedLayers() const { return openedLayers_.Layers(); }
+  //! The context the first cache entry of `layer` is kept under (nil: not cached).
+  Ref<IVariables> CachedContextOf(const Ref<ILayer>& layer) const {
+    return openedLayers_.ContextOf(layer);
+  }
   //! Forgets every cached parameter answer (the end of every export).
   void ClearParameters();
   //! The cached parameter answers.
@@ -126,6 +136,19 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   void DropImportIndexes();
   //! Makes the record numbered `counter` in pass 0 current; false when there is none.
   bool GotoNumberedRecord(const Ref<ILayer>& layer, int counter);
+
+  // Documents' states (exchange/sync/SyncImportStates.cpp).
+  //! Forgets the scheme bindings, the login's standing and the notes of an earlier import.
+  void ForgetImportStates();
+  //! The scheme this database binds to the layer `alias` (its name into `scheme`), or nil.
+  Ref<IStateWorkflow> ImportSchemeOf(const std::string& alias, std::string& scheme);
+  //! Whether the import's connection is an administrator's, asked once per import.
+  bool ImportsAsAdministrator();
+  //! Judges the state `element` gives the current record of `layer` (being inserted when
+  //! `inserted`; `key` its natural key) before the fields are read; true when the state field is
+  //! not to be read from the element.
+  bool JudgeImportedState(const TXmlElement& element, const Ref<ILayer>& layer, TField& state,
+                          bool inserted, const std::string& key);
 
   // Details (exchange/sync/SyncImportDetails.cpp).
   void ImportDetail(const TXmlElement& owner, const Ref<ILayer>& layer, int pass,
@@ -175,6 +198,13 @@ class TSynchronizationManager : public TEventedObject, public virtual ISynchroni
   int failedLine_ = 0;             // the line of the innermost element that failed
   int counterHigh_ = 1;            // above every record number given so far
   bool duplicateHeaders_ = false;  // every top-level "Объект" of the document is a new record
+  // Documents' states: the scheme bindings read once per import (folded alias -> scheme), the
+  // schemes met, whether the login is an administrator, and the notes for the importing user.
+  bool schemesRead_ = false;
+  std::map<std::string, std::string> schemeBindings_;
+  std::map<std::string, Ref<IStateWorkflow>> workflows_;
+  std::optional<bool> administrator_;
+  std::vector<std::string> importNotes_;
 };
 
 namespace Usynchronization {

@@ -12,7 +12,10 @@
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/sync/SyncKeyIndex.h"
 #include "exchange/sync/SynchronizationManager.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
@@ -330,6 +333,120 @@ TEST_F(SyncImportTest, DetailRowsAreMatchedInsertedAndDeleted) {
   // An owner without its detail element loses the detail's rows.
   Import(Document("<Объект Номер=\"1\"/>"), {{"РазрешитьДублированиеЗаписей", Variant(false)}});
   EXPECT_TRUE(rows().empty());
+}
+
+// Lines keyed by their own code under documents they link to: the same code under two documents
+// is two rows, each matched again under its own document, whose link the lines carry.
+TEST_F(SyncImportTest, DetailRowsOfOneKeyUnderDifferentHeadersAreToldApart) {
+  const std::string headers = Doc + ".Заголовки", lines = Doc + ".СтрокиЗаголовков";
+  const int header = AddLayer(headers);
+  TFieldSpec number = FieldSpec("Номер", "STRFIELD00", 3, 1);
+  number.NaturalKey = 1;
+  Builder->AddField(header, number);
+  const int line = AddLayer(lines);
+  TFieldSpec link = FieldSpec("Документ", "INTFIELD00", 13, 1);
+  link.ClsName = headers;
+  link.AggregationType = 3;
+  const int linkId = Builder->AddField(line, link);
+  TFieldSpec part = FieldSpec("НомерДокумента", "STRFIELD01", 3, 1);
+  part.LinkedField = linkId;
+  part.LinkedName = "Номер";
+  Builder->AddField(line, part);
+  TFieldSpec code = FieldSpec("Строка", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  Builder->AddField(line, code);
+  Builder->AddField(line, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  Builder->AddDetailField(header, "Строки", lines, "Документ=ID,НомерДокумента=Номер", 2);
+
+  auto document = [&](const std::string& second) {
+    Ref<TXmlDocument> made = TXmlDocument::Create();
+    made->LoadXml("<Компонент Класс=\"" + headers + "\" ВерсияСинхронизатора=\"100\">" +
+                  "<Объект Номер=\"1\"><Строки>"
+                  "<Объект Документ=\"1\" Строка=\"A\" Сумма=\"1\"/></Строки></Объект>"
+                  "<Объект Номер=\"2\"><Строки>"
+                  "<Объект Документ=\"2\" Строка=\"A\" Сумма=\"" +
+                  second + "\"/></Строки></Объект></Компонент>");
+    return made;
+  };
+  // Each line with its document's number, its code and sum, and its ID: a line matched again
+  // keeps its row.
+  auto rows = [&] {
+    TSqlParams p;
+    p.SetParam("Ref", Builder->LayerIdOf(lines));
+    Ref<TStaticSet> found = Db()->OpenQuery(
+        "select h.STRFIELD00, d.STRFIELD00, d.FLOATFIELD00, d.ID from LayerData d join LayerData "
+        "h on h.ID = d.INTFIELD00 where d.LayerRef = @Ref order by h.STRFIELD00",
+        p);
+    std::vector<std::string> out;
+    for (found->First(); !found->Eof(); found->Next())
+      out.push_back(found->Fields(0)->AsString() + "|" + found->Fields(1)->AsString() + "|" +
+                    found->Fields(2)->AsString() + "|" + found->Fields(3)->AsString());
+    return out;
+  };
+  Import(document("2"));
+  const std::vector<std::string> first = rows();
+  ASSERT_EQ(first.size(), 2u);
+  Import(document("3"));
+  const std::vector<std::string> second = rows();
+  ASSERT_EQ(second.size(), 2u);
+  EXPECT_EQ(second[0], first[0]);
+  const std::string kept = first[1].substr(first[1].rfind('|'));
+  EXPECT_EQ(second[1], "2|A|3" + kept);
+}
+
+// The field descriptions of a layer handed in "Слой" are merged into the cached layer of its
+// alias by their IDs: a changed caption is taken, the other fields stay as they were.
+TEST_F(SyncImportTest, TheFieldsOfAGivenLayerAreMergedIntoTheCachedOne) {
+  // A layer of the alias with a description of its own, as one edited apart from the running
+  // system's.
+  auto description = MakeRef<TLayerDescription>();
+  description->SetQueryManager(Ref<TQueryManager>(Db()));
+  description->Open(Builder->LayerIdOf(Doc));
+  Ref<ILayer> given(TLayer::Create(Ref<ILayerDescription>(description), 0, 1));
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  ASSERT_TRUE(fields->Find("Сумма"));
+  fields->Data()->Edit();
+  fields->SetDisplayLabel("Сумма документа");
+  fields->Data()->Post();
+  Ref<IParamValues> params =
+      Import(Document("<Объект Номер=\"1\"/>"),
+             {{"Слой", Variant(Ref<IInterface>(given))}, {"СохранятьВБазуДанных", Variant(false)}});
+  Ref<ILayer> imported = params->Get_AsItf<ILayer>("Слой");
+  ASSERT_TRUE(imported);
+  Ref<ILayerFieldsDescription> merged = imported->GetDescription()->GetFieldsDescription();
+  ASSERT_NE(merged.get(), fields.get());
+  ASSERT_TRUE(merged->Find("Сумма"));
+  EXPECT_EQ(merged->DisplayLabel(), "Сумма документа");
+  ASSERT_TRUE(merged->Find("Номер"));
+  EXPECT_EQ(merged->DisplayLabel(), "Номер");
+  EXPECT_EQ(imported->GetData()->FieldByName("Номер")->AsString(), "1");
+}
+
+// In pass 1 the lines of a detail hear again only the header's own listener of new lines; other
+// handlers of the event do not run. The detail is kept in the cache under the context its
+// header's record gives it.
+TEST_F(SyncImportTest, Pass1RunsOnlyTheHeadersListenerOfNewLinesAndCachesTheDetail) {
+  int heard = 0, afterPass0 = -1;
+  Manager->GetPrototype(Variant(Lines))
+      ->ConnectController("НоваяЗапись", Fn([&](const Ref<IParamValues>&) { ++heard; }));
+  Manager_->ConnectController("ПослеИмпортаЗаписи",
+                              Fn([&](const Ref<IParamValues>&) { afterPass0 = heard; }));
+  int atEnd = -1;
+  Manager_->ConnectController("ПослеИмпортa", Fn([&](const Ref<IParamValues>&) { atEnd = heard; }));
+  Ref<IParamValues> params =
+      Import(Document("<Объект Номер=\"1\"><Строки><Объект Строка=\"A\" Сумма=\"1\"/>"
+                      "<Объект Строка=\"B\" Сумма=\"2\"/></Строки></Объект>"),
+             {{"СохранятьВБазуДанных", Variant(false)}});
+  EXPECT_GT(afterPass0, 0);  // the rows added in pass 0 were heard
+  EXPECT_EQ(atEnd, afterPass0);
+  std::vector<std::string> contexts;
+  for (const Ref<ILayer>& layer : Manager_->CachedLayers())
+    if (LayerAliasOf(layer) == Lines)
+      if (Ref<IVariables> context = Manager_->CachedContextOf(layer))
+        contexts.push_back(VarToStr(context->GetValue("$Layer.Документ")));
+  EXPECT_EQ(contexts,
+            std::vector<std::string>{
+                params->Get_AsItf<ILayer>("Слой")->GetData()->FieldByName("ID")->AsString()});
 }
 
 TEST_F(SyncImportTest, ReferencesMatchAcrossLineBreaksAndAnEmptyOneClearsAStoredLink) {

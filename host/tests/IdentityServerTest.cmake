@@ -4,7 +4,10 @@
 # message naming his login; with one he sees the rows his rights give, whatever user his own
 # settings name; and a script of his that switches the layer's events off neither widens his
 # open nor lets through a save his rights refuse. The database itself refuses his own client
-# (the server's tool under his login) the writes his rights and the workflow refuse.
+# (the server's tool under his login) the writes his rights and the workflow refuse. Imports of
+# exchange documents hold for the importing login: an import of rights makes the guards anew,
+# documents' states from another scheme are kept by the administrator's import when this
+# database's scheme has them, and left or set to the initial state by the user's.
 # Called through cmake/server-test.sh with -DQUILLON=<program> -DWORK=<scratch folder>.
 cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE "${WORK}")
@@ -304,5 +307,138 @@ foreach(statement "update LayerData set FacialAccCls = 4567 where ID = ${own}"
                         "${said}")
   endif()
 endforeach()
+
+# Imports hold for the importing login. The administrator imports a documents file of rights
+# records (the user's rights on the exchange pair, his documents narrowed to sums under 1000) and
+# of a workflow binding (the exchange documents bound to the demo's scheme): the database's guards
+# are made anew, and the user's own client is refused a sum his new rights forbid.
 as(admin)
+sql(found QUILLON_ADMIN
+    "select 'WF=' || d.ID || ';' from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = 'Платформа.Состояния.СхемыДокументооборота' and d.STRFIELD00 = 'Демо.Согласование'"
+    "select 'ST=' || trim(d.STRFIELD00) || '=' || d.ID || ';' from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = 'Платформа.Состояния.СостоянияДокументов'"
+    "select 'DOC=' || trim(d.STRFIELD00) || '=' || d.ID || ';' from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = 'Демо.Обмен.Документы'")
+string(REGEX MATCH "WF=([0-9]+);" parts "${found}")
+set(scheme "${CMAKE_MATCH_1}")
+string(REGEX MATCH "ST=Черновик=([0-9]+);" parts "${found}")
+set(draft "${CMAKE_MATCH_1}")
+string(REGEX MATCH "ST=На рассмотрении=([0-9]+);" parts "${found}")
+set(review "${CMAKE_MATCH_1}")
+string(REGEX MATCH "DOC=Д-2=([0-9]+);" parts "${found}")
+set(doc2 "${CMAKE_MATCH_1}")
+if(NOT scheme OR NOT draft OR NOT review OR NOT doc2)
+  message(FATAL_ERROR "the scheme, its states or the exchange documents were not found:\n${found}")
+endif()
+file(WRITE "${WORK}/rights.xml" "<?xml version=\"1.0\" encoding=\"UTF-8\"?>
+<Документы>
+<Компонент Класс=\"Платформа.Права.ПраваПользователейНаСлои\" ВерсияСинхронизатора=\"100\">
+<Объект АлиасСлоя=\"Демо.Обмен.Документы\" ЛогинПользователя=\"${login}\" Просмотр=\"1\" Изменение=\"1\" Фильтр=\"Сумма&lt;1000\"/>
+<Объект АлиасСлоя=\"Демо.Обмен.Строки\" ЛогинПользователя=\"${login}\" Просмотр=\"1\" Изменение=\"1\"/>
+<Объект АлиасСлоя=\"Демо.Обмен.Документы\" ЛогинПользователя=\"SYSDBA\" Просмотр=\"1\" Изменение=\"1\"/>
+<Объект АлиасСлоя=\"Демо.Обмен.Строки\" ЛогинПользователя=\"SYSDBA\" Просмотр=\"1\" Изменение=\"1\"/>
+</Компонент>
+<Компонент Класс=\"Платформа.Состояния.СхемыДокументооборотаВСлоях\" ВерсияСинхронизатора=\"100\">
+<Объект ИДСхемы=\"${scheme}\" АлиасСлоя=\"Демо.Обмен.Документы\" ИмяПоляССостоянием=\"DocStateRef\"/>
+</Компонент>
+</Документы>
+")
+run(0 import --database "${db}" --settings "${settings}" "${WORK}/rights.xml")
+if(NOT out MATCHES "Платформа.Права.ПраваПользователейНаСлои: добавлено 4, изменено 0, удалено 0\n"
+   OR NOT out MATCHES "Импорт выполнен\n")
+  message(FATAL_ERROR "the import of rights and a binding printed:\n${out}\n${err}")
+endif()
+as(user)
+sql(said QUILLON_USER "update LayerData set FLOATFIELD00 = 5000 where ID = ${doc2}" "commit")
+if(NOT said MATCHES "запись ID=${doc2} недоступна пользователю ${login} по праву")
+  message(FATAL_ERROR "after the import of his rights the user's own client was not refused:\n${said}")
+endif()
+
+# A document's state comes from another installation's scheme. The administrator's import keeps a
+# state this database's scheme has and fails on one it lacks, naming the document and the state,
+# nothing saved; the user's import leaves the stored state of a document it updates, writes a new
+# document in the initial state and says so per document; a document his rights do not give him
+# is refused whole.
+# edit(FROM TO CHANGE...): TO is the documents file FROM with each change made: "Д-2:Сумма=650"
+# sets an attribute of the document numbered so (and takes it off its null fields), "Д-4<Д-3" copies a document under a new number,
+# "-Д-1" removes one.
+find_package(Python3 REQUIRED COMPONENTS Interpreter)
+function(edit from to)
+  execute_process(
+    COMMAND "${Python3_EXECUTABLE}" -c "
+import copy, sys, xml.etree.ElementTree as et
+tree = et.parse(sys.argv[1])
+root = tree.getroot()
+def find(number):
+    for document in root.findall('Компонент'):
+        for record in document.findall('Объект'):
+            if record.get('Номер') == number:
+                return document, record
+    raise SystemExit('no document ' + number)
+for change in sys.argv[3:]:
+    if change.startswith('-'):
+        root.remove(find(change[1:])[0])
+    elif '<' in change:
+        new, old = change.split('<')
+        document = copy.deepcopy(find(old)[0])
+        document.find('Объект').set('Номер', new)
+        root.append(document)
+    else:
+        number, assignment = change.split(':', 1)
+        name, value = assignment.split('=', 1)
+        record = find(number)[1]
+        record.set(name, value)
+        nulls = [n for n in record.get('Internal_NullFields', '').split(',') if n and n != name]
+        record.set('Internal_NullFields', ','.join(nulls))
+tree.write(sys.argv[2], encoding='windows-1251', xml_declaration=True)
+" "${from}" "${to}" ${ARGN} RESULT_VARIABLE rc ERROR_VARIABLE pyerr)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "editing ${from}:\n${pyerr}")
+  endif()
+endfunction()
+function(states result)
+  sql(rows QUILLON_ADMIN
+      "select 'STATE=' || trim(d.STRFIELD00) || ':' || coalesce(d.DocStateRef, '') || ':' || cast(d.FLOATFIELD00 as integer) || ';' from LayerData d join Layers l on l.ID = d.LayerRef where l.Alias = 'Демо.Обмен.Документы' order by d.STRFIELD00")
+  string(REGEX MATCHALL "STATE=[^;]*" rows "${rows}")
+  set(${result} "${rows}" PARENT_SCOPE)
+endfunction()
+as(admin)
+run(0 export --database "${db}" --settings "${settings}" Демо.Обмен.Документы
+    --to "${WORK}/exchange.xml")
+edit("${WORK}/exchange.xml" "${WORK}/unknown-state.xml" "Д-2:DocStateRef=${draft}"
+     "Д-3:DocStateRef=999999")
+run(1 import --database "${db}" --settings "${settings}" "${WORK}/unknown-state.xml")
+if(NOT err MATCHES "Документ \\[Демо.Обмен.Документы\\] Д-3: состояния 999999 нет в схеме «Демо.Согласование»"
+   OR NOT err MATCHES "Ничего не сохранено\n$")
+  message(FATAL_ERROR "an unknown state printed:\n${err}")
+endif()
+states(before)
+if(NOT before STREQUAL "STATE=Д-1::3000;STATE=Д-2::600;STATE=Д-3::0")
+  message(FATAL_ERROR "a refused import changed the documents:\n${before}")
+endif()
+edit("${WORK}/exchange.xml" "${WORK}/known-states.xml" "Д-2:DocStateRef=${draft}"
+     "Д-3:DocStateRef=${review}")
+run(0 import --database "${db}" --settings "${settings}" "${WORK}/known-states.xml")
+states(kept)
+if(NOT kept STREQUAL "STATE=Д-1::3000;STATE=Д-2:${draft}:600;STATE=Д-3:${review}:0")
+  message(FATAL_ERROR "the administrator's import did not keep the states:\n${kept}\n${out}")
+endif()
+as(user)
+edit("${WORK}/exchange.xml" "${WORK}/user.xml" "-Д-1" "Д-2:DocStateRef=${review}"
+     "Д-2:Сумма=650" "Д-4<Д-3" "Д-4:DocStateRef=${review}" "-Д-3")
+run(0 import --database "${db}" --settings "${settings}" "${WORK}/user.xml")
+set(note_2 "Документ \\[Демо.Обмен.Документы\\] Д-2: оставлено состояние «Черновик», состояние «На рассмотрении» из документа не принято\n")
+set(note_4 "Документ \\[Демо.Обмен.Документы\\] Д-4: добавлен в начальном состоянии «Черновик», состояние «На рассмотрении» из документа не принято\n")
+if(NOT out MATCHES "${note_2}" OR NOT out MATCHES "${note_4}"
+   OR NOT out MATCHES "Демо.Обмен.Документы: добавлено 1, изменено 1, удалено 0\n")
+  message(FATAL_ERROR "the user's import printed:\n${out}\n${err}")
+endif()
+edit("${WORK}/exchange.xml" "${WORK}/hidden.xml" "-Д-2" "-Д-3" "Д-1:Сумма=3100")
+run(1 import --database "${db}" --settings "${settings}" "${WORK}/hidden.xml")
+if(NOT err MATCHES "недоступна пользователю ${login}" OR NOT err MATCHES "Ничего не сохранено\n$")
+  message(FATAL_ERROR "the import of a document his rights do not give him printed:\n${err}")
+endif()
+as(admin)
+states(after)
+if(NOT after STREQUAL "STATE=Д-1::3000;STATE=Д-2:${draft}:650;STATE=Д-3:${review}:0;STATE=Д-4:${draft}:0")
+  message(FATAL_ERROR "the user's imports wrote other states or sums:\n${after}")
+endif()
 sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")
