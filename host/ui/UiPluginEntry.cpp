@@ -599,7 +599,8 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
       shown = form.get();
     }
-    shown->resize(320, 120);
+    // At least the size the control needs (a document frame needs a page).
+    shown->resize(QSize(320, 120).expandedTo(control ? control->minimumSizeHint() : QSize()));
     if (control && form) {
       Ucontrolclasses::SetControlProperty(
           control, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));

@@ -1,10 +1,17 @@
 #include "platform/ui/FramerControl.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
+#include <QSize>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
+#include "platform/ui/WordEditor.h"
+#include "platform/word/WordMLDocument.h"
 
 namespace {
 
@@ -22,7 +29,9 @@ TFramerControl::TFramerControl(QWidget* parent)
       title_(Bar(this, "Документ")),
       menu_(Bar(this, "Файл   Правка   Вид   Вставка   Формат")),
       tools_(Bar(this, "Сохранить | Печать | Вырезать | Копировать")),
-      area_(new QLabel(this)) {
+      area_(new QLabel(this)),
+      editor_(new TWordEditor(this)),
+      pages_(new QStackedWidget(this)) {
   setFrameShape(QFrame::StyledPanel);
   title_->setBackgroundRole(QPalette::Highlight);
   title_->setForegroundRole(QPalette::HighlightedText);
@@ -37,8 +46,53 @@ TFramerControl::TFramerControl(QWidget* parent)
   layout->addWidget(title_);
   layout->addWidget(menu_);
   layout->addWidget(tools_);
-  layout->addWidget(area_, 1);
+  pages_->addWidget(area_);
+  pages_->addWidget(editor_);
+  layout->addWidget(pages_, 1);
+  setFocusProxy(editor_);
   ShowState();
+  // An empty page until a document is made from a template.
+  CreateNew(QString());
+}
+
+QSize TFramerControl::sizeHint() const { return QSize(600, 420); }
+
+QSize TFramerControl::minimumSizeHint() const { return QSize(480, 300); }
+
+void TFramerControl::CreateNew(const QString& templatePath) {
+  std::shared_ptr<TWordMLDocument> document;
+  if (templatePath.isEmpty()) {
+    document = TWordMLDocument::Create();
+  } else {
+    QString path = templatePath;
+    if (QFileInfo(path).isRelative() && !QFileInfo::exists(path)) {
+      const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(path);
+      if (QFileInfo::exists(beside)) path = beside;
+    }
+    document = TWordMLDocument::FromFile(path.toStdString());
+  }
+  if (auto old = editor_->Document()) old->Close();
+  template_ = templatePath;
+  editor_->SetDocument(document);
+  pages_->setCurrentWidget(editor_);
+}
+
+std::shared_ptr<TWordMLDocument> TFramerControl::Document() const { return editor_->Document(); }
+
+void TFramerControl::Activate() {
+  if (auto document = editor_->Document()) document->Activate();
+  FocusDocument();
+}
+
+void TFramerControl::Close() {
+  if (auto document = editor_->Document()) document->Close();
+  editor_->SetDocument(nullptr);
+  template_.clear();
+  pages_->setCurrentWidget(area_);
+}
+
+void TFramerControl::FocusDocument() {
+  if (editor_->Document()) editor_->setFocus();
 }
 
 void TFramerControl::SetTitlebar(bool on) {

@@ -426,7 +426,8 @@ Ref<IList> TSpeedButtonView::EnumConnectionPoints() {
 std::string TFramerView::MapPropName(const std::string& name) {
   static const std::vector<TViewPropRow> rows = {{"ПоказыватьЗаголовок", "Titlebar"},
                                                  {"ПоказыватьМеню", "Menubar"},
-                                                 {"ПоказыватьПанельИнструментов", "Toolbars"}};
+                                                 {"ПоказыватьПанельИнструментов", "Toolbars"},
+                                                 {"Шаблон", "Template"}};
   const std::string internal = MapFromTable(rows, name);
   return internal.empty() ? TControlView::MapPropName(name) : internal;
 }

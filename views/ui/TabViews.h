@@ -95,7 +95,8 @@ class TSpeedButtonView : public TControlView {
   bool autoSize_ = false;
 };
 
-//! The document frame: which of its bars it shows.
+//! The document frame: which of its bars it shows; "Шаблон" (written) makes a new document
+//! from that WordML template ("" for an empty one).
 class TFramerView : public TControlView {
  public:
   QUILLON_CLASS(TFramerView, TControlView)

@@ -447,4 +447,25 @@ TEST_F(WordMLDocumentTest, TheApplicationMakesDocumentsFromTemplates) {
   EXPECT_EQ(application.Documents().Count(), 0);
 }
 
+TEST_F(WordMLDocumentTest, TheBillTemplateHoldsItsStylesAndHeading) {
+  auto document = TWordMLDocument::FromFile(std::string(QUILLON_WORD_TEMPLATES) +
+                                            "Закон.ТекстыДокументов.ТаблицаСтилейЗакон.xml");
+  EXPECT_EQ(document->Content().Text(), "Закон\r");
+  EXPECT_EQ(document->Range(0, 0).Style(), "Статья");
+  EXPECT_TRUE(document->ParagraphView(0).bold);
+  EXPECT_EQ(document->ParagraphView(0).alignment, WordML::kAlignCenter);
+  // A paragraph of no format of its own takes each style's.
+  document->Range(6, 6).InsertXml(Document({"текст"}));
+  document->UserSelect(6, 6);
+  for (const char* name : {"Статья", "Часть", "Пункт", "Абзац"}) {
+    SCOPED_TRACE(name);
+    document->Range(6, 6).SetStyle(name);
+    const TWordMLParagraphView view = document->ParagraphView(1);
+    EXPECT_DOUBLE_EQ(view.sizePt, 14);
+    EXPECT_EQ(view.fontFamily, "Times New Roman");
+    EXPECT_NEAR(document->Selection().ParagraphFormat().FirstLineIndent() / 72 * 2.54, 1.25, 0.01);
+    EXPECT_EQ(view.bold, std::string(name) == "Статья");
+  }
+}
+
 }  // namespace
