@@ -47,6 +47,8 @@ set(QUILLON_FLOORS
     views
     layer-forms
     params
+    # The layer designer: its controllers of the layer descriptions.
+    designer
     # The start-up list knows every subsystem above.
     startup
     # The Qt libraries: the controls, then each subsystem's windows.

@@ -7,6 +7,7 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
+#include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
 #include "exchange/registry/DocItemTypeDefs.h"
@@ -344,7 +345,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterSummaryLayers", rrNotWorkplaceServer, nullptr},
       {"RegisterTruncBalanceTable", rrNotWorkplaceServer, nullptr},
       {"RegisterBalancePivotFormControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer,
+       &Ulayersinterface::RegisterLayersInterfaceControllers,
+       &Ulayersinterface::LayersInterfaceControllerNames},
       {"RegisterImportControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterImportDefs", rrNotWorkplaceServer, nullptr},
       {"RegisterConstraintParamsFactories", rrNotWorkplaceServer,

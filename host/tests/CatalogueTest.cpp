@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 
+#include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/LayersEntityManager.h"
@@ -374,6 +375,48 @@ TEST(CatalogueTest, TheFilterParameterControllersServeTheirBuiltRowsOnly) {
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(name, first));
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(name, second));
     EXPECT_NE(first.get(), second.get());
+  }
+}
+
+// ---- The layer designer's table ------------------------------------------------------------
+
+//! The designer's 32 rows: the built ones are served outside the workplace server (row 12 with a
+//! new controller per lookup, the others with one shared instance), the rest are listed and not
+//! served; in the workplace server none is served.
+TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  const auto& table = Ulayersinterface::LayersInterfaceControllerTable();
+  ASSERT_EQ(table.size(), 32u);
+  std::vector<std::string> failures;
+  std::string built, pending;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto& row = table[i];
+    EXPECT_EQ(row.Number, static_cast<int>(i) + 1);
+    EXPECT_EQ(row.Name.rfind(Ulayersinterface::kPrefix, 0), 0u) << row.Name;
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    (row.Built() ? built : pending) += " " + std::to_string(row.Number);
+    if (row.Built() && served != reason.empty())
+      failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                         "\": " + (served ? reason : "обслуживается на сервере"));
+    if (!row.Built() && reason.empty())
+      failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                         "\": обслуживается, хотя числится не построенным");
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += "\n  " + failure;
+  EXPECT_TRUE(failures.empty()) << report;
+  EXPECT_EQ(built, " 1 2 3 4 5 7 8 9 10 12 13 14 15 16 17 18 19 20 21 22 27");
+  std::cout << "не построены строки дизайнера:" << pending << "\n";
+  if (!served) return;
+  Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  for (int number : {12, 13}) {
+    SCOPED_TRACE(number);
+    Ref<IController> first, second;
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(table[number - 1].Name, first));
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(table[number - 1].Name, second));
+    EXPECT_EQ(first.get() != second.get(), number == 12);
   }
 }
 

@@ -138,6 +138,9 @@ class ICoolGrid : public virtual IInterface {
   //! The notification handler (one; nil removes it).
   virtual bool HasOnNotify() = 0;
   virtual void SetOnNotify(TGridNotifyEvent handler) = 0;
+  //! Whether the records being inserted come from a paste (true between the paste's
+  //! gnBeforeInsert and gnAfterInsert; a single insertion or a record copy sends them too).
+  virtual bool GetPasting() = 0;
   //! Asks the permission handler (true without one).
   virtual bool CanAction(int action) = 0;
   //! The navigator over the grid's data: among the controls of the grid's owner, else found

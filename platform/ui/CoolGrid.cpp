@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 
 #include <QApplication>
+#include <QClipboard>
 #include <QContextMenuEvent>
 #include <QHash>
 #include <QHeaderView>
@@ -641,6 +642,7 @@ class TCoolGridFace : public TInterfacedObject, public ICoolGrid, public IViewCo
   void SetOnCanAction(TGridActionQuery handler) override { Get().OnCanAction = std::move(handler); }
   bool HasOnNotify() override { return static_cast<bool>(Get().OnNotify); }
   void SetOnNotify(TGridNotifyEvent handler) override { Get().OnNotify = std::move(handler); }
+  bool GetPasting() override { return Get().Pasting(); }
   bool CanAction(int action) override { return Get().CanAction(action); }
   Ref<IDBNavigator> FindNavigator() override {
     TDBNavigatorEx* navigator = Get().FindNavigator();
@@ -1381,6 +1383,52 @@ void TCoolGrid::InsertCopy() {
   }
 }
 
+int TCoolGrid::PasteRows(const std::string& text) {
+  const Ref<TStaticSet>& set = model_->DataSet();
+  if (!set || !set->Active() || readOnly_ || !CanAction(gaInsert)) return 0;
+  std::vector<std::vector<std::string>> rows;
+  for (const QString& line : FromUtf8(text).split('\n')) {
+    QString trimmed = line;
+    if (trimmed.endsWith('\r')) trimmed.chop(1);
+    if (trimmed.isEmpty()) continue;
+    std::vector<std::string> cells;
+    for (const QString& cell : trimmed.split('\t')) cells.push_back(ToUtf8(cell));
+    rows.push_back(std::move(cells));
+  }
+  if (rows.empty()) return 0;
+  // The shown columns from the current one on take the cells in order.
+  std::vector<TGridColumn*> targets;
+  const int first = std::max(0, currentIndex().column());
+  for (int c = first; c < model_->columnCount(); ++c)
+    if (TGridColumn* column = model_->ColumnAt(c)) targets.push_back(column);
+  int pasted = 0;
+  pasting_ = true;
+  Notify(gnBeforeInsert);
+  try {
+    for (const std::vector<std::string>& cells : rows) {
+      set->Append();
+      for (size_t i = 0; i < cells.size() && i < targets.size(); ++i) {
+        TField* field = targets[i]->Field();
+        if (!field || field->ReadOnly() || targets[i]->HasOption(gcoReadOnly)) continue;
+        // An empty cell leaves the field empty (null), as a new record has it.
+        if (cells[i].empty())
+          field->Clear();
+        else
+          targets[i]->SetEditText(cells[i]);
+      }
+      set->Post();
+      ++pasted;
+    }
+  } catch (const std::exception& error) {
+    if (set->State() == dsEdit || set->State() == dsInsert) set->Cancel();
+    Ucontrolclasses::ShowException(error);
+  }
+  Notify(gnAfterInsert);
+  pasting_ = false;
+  SyncWithCursor();
+  return pasted;
+}
+
 void TCoolGrid::EditButtonClick(TGridColumn& column) {
   if (!OnEditButtonClick && !column.OnButtonClick) return;
   try {
@@ -1756,6 +1804,11 @@ void TCoolGrid::keyPressEvent(QKeyEvent* event) {
     }
   }
   const bool ctrl = event->modifiers() & Qt::ControlModifier;
+  if (key == Qt::Key_V && ctrl && (keyMissions_ & kmInsert)) {
+    if (const QClipboard* clipboard = QGuiApplication::clipboard())
+      PasteRows(ToUtf8(clipboard->text()));
+    return;
+  }
   int action = -1;
   if (key == Qt::Key_Insert) action = ctrl ? gaInsertCopy : gaInsert;
   if (key == Qt::Key_Delete && ctrl) action = gaDelete;

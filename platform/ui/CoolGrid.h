@@ -238,6 +238,13 @@ class TCoolGrid : public QTableView {
   //! Carries out an action as its key does: the action handlers first (one that handles it ends
   //! it), then, when allowed, the grid's own (insert, delete, edit, insert a copy).
   bool DoAction(int action);
+  //! Pastes rows of text (lines of cells separated by tabs, as spreadsheets copy them): each line
+  //! is appended as a new record whose cells, from the current shown column on, take the texts
+  //! as typed ones. The notifications gnBeforeInsert and gnAfterInsert enclose the whole paste,
+  //! and Pasting() answers true between them. Answers the number of rows pasted.
+  int PasteRows(const std::string& text);
+  //! Whether the records being inserted come from a paste.
+  bool Pasting() const { return pasting_; }
   //! The edit button of a cell of `column` was clicked.
   void EditButtonClick(TGridColumn& column);
   //! The navigator over the grid's data set: among the controls of the grid's owner, else depth
@@ -399,6 +406,7 @@ class TCoolGrid : public QTableView {
   void PlaceToolButtons();
   void InsertCopy();
   void FitColumnWidths();
+  bool pasting_ = false;
   QTableView* frozen_ = nullptr;
   //! The columns the last fit fitted to no rows, by field, with the width it gave them.
   std::vector<std::pair<std::string, int>> fittedToNoRows_;

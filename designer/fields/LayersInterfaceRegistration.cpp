@@ -1,0 +1,68 @@
+#include "designer/fields/LayersInterfaceRegistration.h"
+
+#include <string>
+
+#include "designer/fields/FieldGridControllers.h"
+#include "designer/fields/FieldPropertyLocks.h"
+
+namespace Ulayersinterface {
+
+using Ucontrollerfactory::BuiltRow;
+using Ucontrollerfactory::TCatalogueRow;
+
+namespace {
+TCatalogueRow Pending(int number, const char* name) {
+  return Ucontrollerfactory::PendingRow(number, std::string(kPrefix) + name);
+}
+}  // namespace
+
+const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
+  static const std::vector<TCatalogueRow> table = {
+      BuiltRow<TFillDBFieldNamesListController>(1),
+      BuiltRow<TSetFieldTypeByDBFieldNameController>(2),
+      BuiltRow<TTuneColumnNatutalKeyController>(3),
+      BuiltRow<TTuneColumnSubTypeNameController>(4),
+      BuiltRow<TSetMaskByClsController>(5),
+      Pending(6, "ПоказатьФормуРедактирования"),
+      BuiltRow<TTuneColumnHandlerNameController>(7),
+      BuiltRow<TTuneColumnLinkedNameController>(8),
+      BuiltRow<TTuneColumnAggregationTypeController>(9),
+      BuiltRow<TClearLockedFieldsController>(10),
+      Pending(11, "ПроверитьУникатьностьНатуральныхКлючей"),
+      {12, TTuneGridForLayerFieldsController::RegisteredName,
+       Ucontrollerfactory::ClassRow<TTuneGridForLayerFieldsController>()},
+      BuiltRow<TLockFieldReadOnlyController>(13),
+      BuiltRow<TLockFieldRequiredController>(14),
+      BuiltRow<TLockFieldFieldSizeController>(15),
+      BuiltRow<TLockFieldMaskController>(16),
+      BuiltRow<TLockFieldEnumController>(17),
+      BuiltRow<TLockFieldAggregateFuncController>(18),
+      BuiltRow<TLockFieldSubTypeNameController>(19),
+      BuiltRow<TLockFieldSubTypeStoredNameController>(20),
+      BuiltRow<TLockFieldAggregationTypeController>(21),
+      BuiltRow<TLockFieldNaturalKeyController>(22),
+      Pending(23, "ПоказатьРедакторУсловныхГруппировок"),
+      Pending(24, "ПроверитьФормулу"),
+      Pending(25, "ПоказатьРедакторВзятьИз"),
+      Pending(26, "ПодключитьАспектКДетализации"),
+      BuiltRow<TSetFieldTypeForAppliedTypeController>(27),
+      Pending(28, "ПроверитьИзменениеТаблицИПолей"),
+      Pending(29, "ПроверитьИзменениеТаблицИПолейБезЗапроса"),
+      Pending(30, "ПеренестиДанныеВСлое"),
+      Pending(31, "ПроверитьГлавноеПоле"),
+      Pending(32, "РедакторСсылок"),
+  };
+  return table;
+}
+
+void RegisterLayersInterfaceControllers() {
+  Ucontrollerfactory::RegisterRows(
+      Ucontrollerfactory::BuiltRowsOf(LayersInterfaceControllerTable()));
+}
+
+TRegisteredNames LayersInterfaceControllerNames() {
+  return Ucontrollerfactory::NamesOf(
+      Ucontrollerfactory::BuiltRowsOf(LayersInterfaceControllerTable()));
+}
+
+}  // namespace Ulayersinterface
