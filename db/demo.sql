@@ -3175,6 +3175,28 @@ BEGIN
   x = AddColumn(:layer, 'РольПоля', 'FieldRole', 1, 2);
   x = AddColumn(:layer, 'ТипРазыменовки', 'LinkedName', 3, 2);
   x = AddColumn(:layer, 'ГлавноеПолеИД', 'LinkedField', 1, 2);
+  -- The properties the designer's field grid edits, each over its column of LayerFields.
+  x = AddColumn(:layer, 'ИмяПоляБД', 'DBName', 3, 2);
+  x = AddColumn(:layer, 'РазмерПоля', 'FieldSize', 1, 2);
+  x = AddColumn(:layer, 'ИмяХранимогоСправочника', 'ClsStoredName', 3, 2);
+  x = AddColumn(:layer, 'Маска', 'Mask', 3, 2);
+  x = AddColumn(:layer, 'НатуральныйКлюч', 'NaturalKey', 1, 2);
+  x = AddColumn(:layer, 'ОбработчикРазыменовок', 'HandlerName', 3, 2);
+  x = AddColumn(:layer, 'ТипВключения', 'AggregationType', 1, 2);
+  x = AddColumn(:layer, 'ПрикладнойТипИД', 'FieldTypeRef', 1, 2);
+  x = AddColumn(:layer, 'ПеречислениеИД', 'EnumRef', 1, 2);
+  x = AddColumn(:layer, 'НазваниеКолонки', 'DisplayLabel', 3, 2);
+  x = AddColumn(:layer, 'ШиринаКолонки', 'Width', 1, 2);
+  x = AddColumn(:layer, 'АгрегирующаяФункция', 'AggregateFunc', 3, 2);
+  x = AddColumn(:layer, 'Редактируемость', 'ReadOnly', 1, 2);
+  x = AddColumn(:layer, 'Обязательное', 'Required', 1, 2);
+
+  -- The layer descriptions hold the descriptions of their fields as the detail "Поля".
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Слои.ОписанияСлоев' INTO :layer;
+  x = AddColumn(:layer, 'Поля', '', 14, -1);
+  UPDATE LayerFields SET ClsName = 'Платформа.Слои.ОписанияПолей', AggregationType = 2,
+      LinkedName = 'СлойИД=ID'
+    WHERE ID = :x;
 END^
 
 -- The request editor: the request header turns its detail "Редактор" into the editor of the

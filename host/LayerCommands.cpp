@@ -257,21 +257,25 @@ Ref<TLayer> PrepareLayer(const Ref<ILayer>& created, int id, const Ref<TQueryMan
   };
   // The layer's own rows always; the command's restrictions only narrow what an open reads (its
   // event carries the layer's own context), never the questions a save asks of every stored row
-  // of the layer, such as the natural key's uniqueness.
+  // of the layer, such as the natural key's uniqueness. Only a table of layer data shared by many
+  // layers tells them apart by "LayerRef": a layer over a table of its own (the layer
+  // descriptions over Layers, the field descriptions over LayerFields) has no such column.
+  const bool shared = layer->IsLayerDataTable();
   WeakRef<TLayer> weak(layer);
   layer->ConnectController(
       "ПолучениеОграниченийДляСлоя",
       Ref<IController>(MakeRef<TFunctionController>([=](const Ref<IParamValues>& p) {
-        Ref<IDocCondition> all = equals("LayerRef", Variant(id));
+        Ref<IDocCondition> all = shared ? equals("LayerRef", Variant(id)) : nullptr;
         Ref<IConditionEvent> event = p->Get_AsItf<IConditionEvent>("ОписаниеОграничений");
         Ref<TLayer> self = weak.Lock();
         const bool opening =
             event && self && event->Get_Context().get() == self->GetContextParams().get();
         if (opening)
           for (const auto& [field, value] : restrictions)
-            all = c->CreateCondition(kAnd,
-                                     {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))});
-        p->Set_Value("Результат", Ref<IInterface>(all));
+            all = all ? c->CreateCondition(
+                            kAnd, {Ref<IInterface>(all), Ref<IInterface>(equals(field, value))})
+                      : equals(field, value);
+        if (all) p->Set_Value("Результат", Ref<IInterface>(all));
       })));
   return layer;
 }

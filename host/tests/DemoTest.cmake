@@ -439,6 +439,37 @@ run_env(0 "XDG_DATA_HOME=${data}" --unset=QUILLON_DATABASE -- run Демо.Уд�
 if(NOT out STREQUAL "Сумма=4\nИтог=8\n")
   message(FATAL_ERROR "the pipeline on the default database printed '${out}'")
 endif()
+# The descriptions of layers and of their fields open over their own tables (Layers and
+# LayerFields, which have no "LayerRef"), and rows added to them are written there.
+run(0 open --database "${db}" Платформа.Слои.ОписанияСлоев)
+if(NOT out MATCHES "Расходы бюджета +Демо.Бюджет.Расходы +LayerData")
+  message(FATAL_ERROR "the layer descriptions did not list the budget layer:\n${out}")
+endif()
+run(0 open --database "${db}" Платформа.Слои.ОписанияПолей)
+if(NOT out MATCHES "Сумма2025")
+  message(FATAL_ERROR "the field descriptions did not list the budget's fields:\n${out}")
+endif()
+run(0 add --database "${db}" Платформа.Слои.ОписанияСлоев Наименование=Описанный
+    АлиасСлоя=Демо.Описанный ТаблицаБД=LayerData)
+if(NOT out MATCHES "ID=([0-9]+)")
+  message(FATAL_ERROR "adding a layer description printed no ID:\n${out}")
+endif()
+set(described "${CMAKE_MATCH_1}")
+run(0 add --database "${db}" Платформа.Слои.ОписанияПолей СлойИД=${described} ИмяПоля=Описанное
+    ИмяПоляБД=INTFIELD00 ТипПоля=1 РольПоля=2)
+run(0 layers --database "${db}")
+if(NOT out MATCHES "Демо.Описанный")
+  message(FATAL_ERROR "the added description is not a layer of the database:\n${out}")
+endif()
+run(0 open --database "${db}" Платформа.Слои.ОписанияПолей СлойИД=${described})
+if(NOT out MATCHES "Описанное" OR NOT out MATCHES "строк: 1\\)")
+  message(FATAL_ERROR "the added field description was not read back:\n${out}")
+endif()
+# Neither row went into the table of layer data: the new layer has no rows.
+run(0 open --database "${db}" Демо.Описанный)
+if(NOT out MATCHES "строк: 0\\)")
+  message(FATAL_ERROR "the new layer has rows of its own:\n${out}")
+endif()
 # Without XDG_DATA_HOME the data folder is ~/.local/share; the other commands never make it.
 run_env(1 "HOME=${WORK}/home" --unset=XDG_DATA_HOME --unset=QUILLON_DATABASE -- layers)
 expect_one_line_error("\"${WORK}/home/.local/share/quillon/quillon.fdb\" не найдена")
