@@ -12,6 +12,7 @@
 
 #include "host/CommandOptions.h"
 #include "host/ControlCommand.h"
+#include "host/DesignerCommand.h"
 #include "host/ExchangeCommand.h"
 #include "host/FilesCommand.h"
 #include "host/GridCommand.h"
@@ -49,7 +50,7 @@ void PrintUsage(std::ostream& out) {
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
       << Urequestcommand::Usage() << Ufilescommand::Usage() << Uexchangecommand::Usage()
-      << Usignaturescommand::Usage() << Uhostcommands::Usage();
+      << Usignaturescommand::Usage() << Udesignercommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -197,6 +198,8 @@ const std::vector<TCommand>& Commands() {
       {"import", [](int&, char**, Args rest) { return Uexchangecommand::RunImportCommand(rest); }},
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
+      {"designer",
+       [](int&, char**, Args rest) { return Udesignercommand::RunDesignerCommand(rest); }},
   };
   return commands;
 }

@@ -470,6 +470,32 @@ run(0 open --database "${db}" Демо.Описанный)
 if(NOT out MATCHES "строк: 0\\)")
   message(FATAL_ERROR "the new layer has rows of its own:\n${out}")
 endif()
+# The designer over the budget layer: each field with its column, type and role, the captions
+# the grid shows and the properties locked for its role and type.
+run(0 designer --database "${db}" Демо.Бюджет.Расходы)
+if(NOT out MATCHES "^Слой Демо.Бюджет.Расходы, таблица LayerData\n"
+   OR NOT out MATCHES "\nСумма2025: ИмяПоляБД FLOATFIELD00, тип 4 \"Сумма\", роль \"Параметр\""
+   OR NOT out MATCHES "\nКБК: ИмяПоляБД INTFIELD00, тип 13 \"Запись слоя\", роль \"Ключ\"[^\n]*; закрыто: [^\n]*Маска"
+   OR out MATCHES "Изменения не сохранены")
+  message(FATAL_ERROR "the designer did not show the budget's fields:\n${out}")
+endif()
+# A new row whose DB column is chosen from the list gets the column's type; nothing is saved.
+run(0 designer --database "${db}" Демо.Бюджет.Расходы --add Новое --set Новое.ИмяПоляБД=INTFIELD05)
+if(NOT out MATCHES "\nНовое: ИмяПоляБД INTFIELD05, тип 1 \"Целое\""
+   OR NOT out MATCHES "\nИзменения не сохранены\n$")
+  message(FATAL_ERROR "the designer did not take the new row:\n${out}")
+endif()
+run(0 designer --database "${db}" Демо.Бюджет.Расходы)
+if(out MATCHES "Новое")
+  message(FATAL_ERROR "the designer saved its new row:\n${out}")
+endif()
+# A property locked for the row's type is refused as the grid refuses it.
+run(1 designer --database "${db}" Демо.Бюджет.Расходы --set КБК.Маска=000)
+if(NOT err STREQUAL "КБК.Маска закрыто\n" OR NOT out STREQUAL "")
+  message(FATAL_ERROR "the designer did not refuse a locked property:\n${out}\n${err}")
+endif()
+run(1 designer --database "${db}" Демо.Нет)
+expect_one_line_error("Не найдено описание слоя Демо.Нет")
 # Without XDG_DATA_HOME the data folder is ~/.local/share; the other commands never make it.
 run_env(1 "HOME=${WORK}/home" --unset=XDG_DATA_HOME --unset=QUILLON_DATABASE -- layers)
 expect_one_line_error("\"${WORK}/home/.local/share/quillon/quillon.fdb\" не найдена")

@@ -1,0 +1,246 @@
+#include "host/DesignerCommand.h"
+
+#include <algorithm>
+#include <iostream>
+
+#include "designer/fields/FieldGridControllers.h"
+#include "designer/fields/FieldPropertyLocks.h"
+#include "host/CommandOptions.h"
+#include "host/HostSession.h"
+#include "host/LayerCommands.h"
+#include "layer-runtime/layer/Layer.h"
+#include "platform/controls/CoolGridFace.h"
+#include "platform/core/ParamValues.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+
+namespace Udesignercommand {
+
+namespace {
+
+using Uhostsession::EUserError;
+
+//! The field grid without a window: the columns of the field layer and the grid's notification
+//! handler, which the designer's controllers tune as they tune the grid on the screen.
+class TTextGrid : public TInterfacedObject, public ICoolGrid {
+ public:
+  explicit TTextGrid(Ref<TStaticSet> data) : data_(std::move(data)) {
+    columns_ = MakeRef<TGridColumns>(data_);
+    for (int i = 0; i < data_->FieldCount(); ++i) {
+      TGridColumn& column = columns_->Add();
+      column.SetFieldName(data_->Fields(i)->FieldName());
+      column.SetTitleCaption(data_->Fields(i)->FieldName());
+    }
+  }
+  Ref<TStaticSet> GetDataSet() override { return data_; }
+  Ref<TGridColumns> GetColumns() override { return columns_; }
+  void SetColumns(Ref<TGridColumns> columns) override { columns_ = std::move(columns); }
+  void ColumnsChanged() override {}
+  bool GetPlaneView() override { return false; }
+  void SetPlaneView(bool) override {}
+  bool GetReadOnly() override { return false; }
+  int GetOptions() override { return options_; }
+  void SetOptions(int options) override { options_ = options; }
+  TGridColumn* GetSelectedColumn() override { return nullptr; }
+  void SetSelectedColumn(TGridColumn*) override {}
+  int GetChosenCount() override { return 0; }
+  std::vector<int> GetSelectedRecNos() override { return {}; }
+  std::string GetKeyFields() override { return keyFields_; }
+  void SetKeyFields(const std::string& text) override { keyFields_ = text; }
+  bool GetMultipleAssignment() override { return false; }
+  void SetOnEditButtonClick(TGridColumnEvent) override {}
+  void SetOnCanAction(TGridActionQuery) override {}
+  bool HasOnNotify() override { return static_cast<bool>(onNotify_); }
+  void SetOnNotify(TGridNotifyEvent handler) override { onNotify_ = std::move(handler); }
+  bool GetPasting() override { return false; }
+  bool CanAction(int) override { return true; }
+  Ref<IDBNavigator> FindNavigator() override { return nullptr; }
+  intptr_t GetControlAddress() override { return 0; }
+  bool HasPopupCommand(const std::string&) override { return false; }
+  void AddPopupCommand(const std::string&, std::function<void()>) override {}
+  void SetPopupCommand(const std::string&, std::function<void()>) override {}
+  void AddKeyCommand(int, bool, std::function<void()>) override {}
+  int AppendRecordImages(const Ref<IPictureCollection>&) override { return 0; }
+  void SetToolImages(const Ref<IPictureCollection>&) override {}
+  std::string SaveState() override { return {}; }
+  void LoadState(const std::string&) override {}
+  void ResortColumns() override {}
+  std::vector<std::string> GetGroupedColumns() override { return {}; }
+  void SetGroupedColumns(const std::vector<std::string>&) override {}
+  bool HasOnGroupingChanged() override { return false; }
+  void SetOnGroupingChanged(TGridGroupingEvent) override {}
+  bool HasOnSelectionRow() override { return false; }
+  void SetOnSelectionRow(TGridSelectionRowEvent) override {}
+  bool ForSelection(const std::function<bool()>& callback) override { return callback(); }
+  std::string ApplyColumnFilters() override { return {}; }
+  void SetOnRowFontColor(std::function<void(ICoolGrid&, TColor&)>) override {}
+  void RefreshRows() override {}
+  void BottomLinesChanged() override {}
+  void SetLegend(std::vector<TGridLegendItem>) override {}
+
+ private:
+  Ref<TStaticSet> data_;
+  Ref<TGridColumns> columns_;
+  TGridNotifyEvent onNotify_;
+  std::string keyFields_;
+  int options_ = 0;
+};
+
+std::string TextOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && !field->IsNull() ? field->AsString() : std::string();
+}
+
+int IntegerOf(TStaticSet& data, const char* name) {
+  TField* field = data.FindField(name);
+  return field && !field->IsNull() ? field->AsInteger() : -1;
+}
+
+//! The text a column shows for the current row ("—" for nothing).
+std::string Shown(TGridColumns& columns, const char* name) {
+  TGridColumn* column = columns.FindByFieldName(name);
+  const std::string text = column ? column->DisplayText() : std::string();
+  return text.empty() ? "—" : text;
+}
+
+void PrintRow(TStaticSet& data, TGridColumns& columns) {
+  const int type = IntegerOf(data, "ТипПоля");
+  const int role = IntegerOf(data, "РольПоля");
+  std::string line = TextOf(data, "ИмяПоля") + ": ИмяПоляБД " +
+                     (TextOf(data, "ИмяПоляБД").empty() ? "—" : TextOf(data, "ИмяПоляБД")) +
+                     ", тип " + (type == -1 ? "—" : std::to_string(type));
+  const std::string caption = Ufieldgrid::FieldTypeCaption(type);
+  if (!caption.empty()) line += " \"" + caption + "\"";
+  line += ", роль " + (Ufieldgrid::FieldRoleCaption(role).empty()
+                           ? std::string("—")
+                           : "\"" + Ufieldgrid::FieldRoleCaption(role) + "\"");
+  line += ", ТипВключения " + Shown(columns, "ТипВключения");
+  line += ", ОбработчикРазыменовок " + Shown(columns, "ОбработчикРазыменовок");
+  const int key = IntegerOf(data, "НатуральныйКлюч");
+  line += ", НатуральныйКлюч " + (key == -1 ? std::string("—") : std::to_string(key));
+  const std::vector<std::string> locked = Ufieldpropertylocks::LockedProperties(data);
+  if (!locked.empty()) {
+    line += "; закрыто:";
+    for (size_t i = 0; i < locked.size(); ++i) line += (i ? ", " : " ") + locked[i];
+  }
+  std::cout << line << "\n";
+}
+
+//! Thrown for a property the lock controllers lock: the grid refuses it.
+struct TRefused {
+  std::string What;
+};
+
+//! Sets one property of the row named `field` as the grid's cell takes it.
+void SetProperty(TStaticSet& data, TGridColumns& columns, const std::string& assignment) {
+  std::string target, value;
+  if (!Text::SplitNameValue(assignment, target, value))
+    throw EUserError("ожидалось ПОЛЕ.СВОЙСТВО=ЗНАЧЕНИЕ: \"" + assignment + "\"");
+  const size_t dot = target.find('.');
+  if (dot == std::string::npos || dot == 0 || dot + 1 == target.size())
+    throw EUserError("ожидалось ПОЛЕ.СВОЙСТВО=ЗНАЧЕНИЕ: \"" + assignment + "\"");
+  const std::string field = target.substr(0, dot), property = target.substr(dot + 1);
+  if (!data.Locate("ИмяПоля", Variant(field)))
+    throw EUserError("в описании нет поля \"" + field + "\"");
+  TGridColumn* column = columns.FindByFieldName(property);
+  if (!column) throw EUserError("у описания поля нет свойства \"" + property + "\"");
+  if (!Ufieldpropertylocks::FieldPropertyApplies(property, data)) throw TRefused{target};
+  if (column->HasEditStyle(gesPickList)) {
+    column->DropDown();
+    const auto& items = column->PickList();
+    const auto found = std::find_if(items.begin(), items.end(),
+                                    [&](const TGridPickItem& item) { return item.Text == value; });
+    if (found != items.end()) {
+      column->Pick(static_cast<int>(found - items.begin()));
+      if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
+      return;
+    }
+  }
+  // Any other value is taken as typed text.
+  column->SetEditText(value);
+  if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
+}
+
+}  // namespace
+
+const char* Usage() {
+  return "  designer [--database ПУТЬ] ПСЕВДОНИМ [--add ИМЯ]... [--set ПОЛЕ.СВОЙСТВО=ЗНАЧЕНИЕ]...\n"
+         "                                          описание полей слоя в дизайнере: столбцы,\n"
+         "                                          тип и роль, подписи включения и\n"
+         "                                          обработчика, позиция в натуральном ключе,\n"
+         "                                          закрытые свойства; --add и --set меняют\n"
+         "                                          строки в памяти, как их меняет таблица\n"
+         "                                          (закрытое свойство не меняется), без\n"
+         "                                          сохранения\n";
+}
+
+int RunDesignerCommand(const std::vector<std::string>& args) {
+  try {
+    const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
+        args,
+        Ucommandoptions::Join({{"--add", 1}, {"--set", 1}}, Ucommandoptions::DatabaseOptions()));
+    if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
+    const std::string alias = line.Positionals()[0];
+    std::vector<std::string> words = line.Options({"--database", "--settings"});
+    words.push_back("Платформа.Слои.ОписанияСлоев");
+    words.push_back("АлиасСлоя=" + alias);
+    Ulayercommands::TCommandLayer descriptions = Ulayercommands::OpenCommandLayer(words);
+    Ref<TStaticSet> layers = descriptions.Layer->GetData();
+    layers->First();
+    if (layers->Eof()) return Ulayercommands::Fail("Не найдено описание слоя " + alias);
+    Ref<ILayer> fields = descriptions.Layer->GetDetail("Поля", TDetailAccess::OwnObject);
+    Ref<TStaticSet> data = fields->GetData();
+    auto grid = MakeRef<TTextGrid>(data);
+    Ref<IParamValues> shared = TParamValues::Create(
+        {{"Грид", Variant(Ref<IInterface>(static_cast<ICoolGrid*>(grid.get())))},
+         {"Слой", Variant(Ref<IInterface>(fields))},
+         {"ГлавныйСлой", Variant(Ref<IInterface>(Ref<ILayer>(descriptions.Layer.get())))}});
+    for (const char* name : {TFillDBFieldNamesListController::RegisteredName,
+                             TTuneColumnNatutalKeyController::RegisteredName,
+                             TTuneColumnSubTypeNameController::RegisteredName,
+                             TTuneColumnHandlerNameController::RegisteredName,
+                             TTuneColumnLinkedNameController::RegisteredName,
+                             TTuneColumnAggregationTypeController::RegisteredName,
+                             TTuneGridForLayerFieldsController::RegisteredName})
+      Ucontrollersitf::CreateController(name)->Perform(shared);
+    // The field changes reach the controllers that derive values, with the grid's parameters.
+    fields->ConnectController(
+        "ИзменениеЗначенияВПоле",
+        Ref<IController>(MakeRef<TFunctionController>([shared](const Ref<IParamValues>& p) {
+          p->Set_Value("ИменаПолейБД", shared->Get_Value("ИменаПолейБД"));
+          for (const char* name : {TSetFieldTypeByDBFieldNameController::RegisteredName,
+                                   TSetMaskByClsController::RegisteredName,
+                                   TClearLockedFieldsController::RegisteredName,
+                                   TSetFieldTypeForAppliedTypeController::RegisteredName})
+            Ucontrollersitf::CreateController(name)->Perform(p);
+        })));
+
+    const bool changed = line.Has("--add") || line.Has("--set");
+    for (const std::string& name : line.Values("--add")) {
+      data->Append();
+      data->FieldByName("ИмяПоля")->SetAsString(name);
+      data->Post();
+    }
+    TGridColumns& columns = *grid->GetColumns();
+    for (const std::string& assignment : line.Values("--set")) {
+      try {
+        SetProperty(*data, columns, assignment);
+      } catch (const TRefused& refused) {
+        if (data->State() == dsEdit || data->State() == dsInsert) data->Cancel();
+        std::cerr << refused.What << " закрыто\n";
+        return 1;
+      }
+    }
+
+    std::cout << "Слой " << alias << ", таблица " << TextOf(*layers, "ТаблицаБД") << "\n";
+    for (data->First(); !data->Eof(); data->Next()) PrintRow(*data, columns);
+    if (changed) std::cout << "Изменения не сохранены\n";
+    return 0;
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+}  // namespace Udesignercommand
