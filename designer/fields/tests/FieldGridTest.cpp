@@ -4,6 +4,10 @@
 // dereferenced fields, and rows pasted into the grid.
 #include <gtest/gtest.h>
 
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QTest>
+
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/tests/FieldLayerFixture.h"
 #include "handbooks/HandbookLinkedKinds.h"
@@ -391,6 +395,20 @@ TEST_F(FieldGridTest, PastedRowsGetTheirMasterFieldsAgainAndNoDerivedValues) {
   EXPECT_EQ(row("ВтороеВставленное"), (std::pair{firstID, std::string("ПервоеВставленное")}));
   EXPECT_TRUE(data->FieldByName("Маска")->IsNull()) << "no mask during the paste";
   EXPECT_EQ(row("ТретьеВставленное"), (std::pair{-1, std::string()}));
+
+  // Ctrl+V pastes the clipboard's rows where the grid's keys may insert (its stored
+  // "КнопкиУправления"), and nowhere else.
+  QGuiApplication::clipboard()->setText(
+      QString::fromUtf8(line({{"СлойИД", layerText},
+                              {"ИмяПоля", "ЧетвёртоеВставленное"},
+                              {"ГлавноеПолеИмя", "ВставкаГлавное"}})
+                            .c_str()));
+  d.Grid->setFocus();
+  QTest::keyClick(d.Grid.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_FALSE(data->Locate("ИмяПоля", Variant("ЧетвёртоеВставленное")));
+  d.Grid->SetKeyMissions(TCoolGrid::kmInsert);
+  QTest::keyClick(d.Grid.get(), Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(row("ЧетвёртоеВставленное"), (std::pair{masterID, std::string("ВставкаГлавное")}));
 
   // A step that fails still puts the view back.
   data->SetParam("InPasteMode", Variant(std::string("1")));

@@ -177,4 +177,34 @@ TEST_F(FieldLocksLayerTest, ATypeChangeClearsWhatStopsApplyingAndNothingElse) {
   EXPECT_EQ(look->GetData()->FieldByName("ТипПоля")->AsInteger(), 8);
 }
 
+// ---- Saving the field layer ------------------------------------------------------------------
+
+TEST_F(FieldLocksLayerTest, SavingAnEditedMaskWritesThatRowOfLayerFieldsOnly) {
+  const std::string alias = Alias("Маски");
+  const int layer = AddLayer(alias, {{"Первое", 3, 2, ""}, {"Второе", 3, 2, ""}});
+  Ref<ILayer> fields = FieldLayer(layer);
+  Ref<TStaticSet> data = fields->GetData();
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Второе")));
+  data->Edit();
+  data->FieldByName("Маска")->SetAsString("00.00");
+  data->Post();
+  const std::vector<std::string> sent = Statements([&] { dynamic_cast<TLayer&>(*fields).Save(); });
+  std::vector<std::string> writes;
+  for (const std::string& sql : sent)
+    if (Writes({sql})) writes.push_back(sql);
+  ASSERT_EQ(writes.size(), 1u) << (writes.empty() ? std::string() : writes.front());
+  EXPECT_NE(Text::UpperCase(writes.front()).find("LAYERFIELDS"), std::string::npos)
+      << writes.front();
+  Ref<TStaticSet> stored = Database->OpenQuery(
+      "select FieldName, Mask from LayerFields where RecordIndex = " + std::to_string(layer) +
+      " order by FieldName");
+  std::vector<std::pair<std::string, std::string>> rows;
+  for (stored->First(); !stored->Eof(); stored->Next())
+    rows.emplace_back(
+        stored->FieldByName("FieldName")->AsString(),
+        stored->FieldByName("Mask")->IsNull() ? "" : stored->FieldByName("Mask")->AsString());
+  EXPECT_EQ(rows, (std::vector<std::pair<std::string, std::string>>{
+                      {"ID", ""}, {"LayerRef", ""}, {"Второе", "00.00"}, {"Первое", ""}}));
+}
+
 }  // namespace
