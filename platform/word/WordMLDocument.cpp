@@ -1554,6 +1554,49 @@ void MergePart(TPart& target, const TPart& source, const char* keyPrefixFirst = 
   }
 }
 
+void MergeStyles(TModel& target, const TModelData& source, TBlocks& blocks) {
+  if (!source.styles.present) return;
+  if (!target.styles.present) {
+    target.styles = source.styles;
+    return;
+  }
+  std::map<std::string, std::string> remap;
+  for (const TKeyed& item : source.styles.items) {
+    if (item.key.rfind("style:", 0) != 0) continue;
+    const std::string id = item.key.substr(6);
+    auto info = source.styleById.find(id);
+    const std::string name = info == source.styleById.end() ? id : info->second.name;
+    const auto same = std::find_if(target.styleById.begin(), target.styleById.end(),
+                                   [&](const auto& style) { return style.second.name == name; });
+    if (same != target.styleById.end()) {
+      if (same->first != id) remap[id] = same->first;
+      continue;
+    }
+    TKeyed added = item;
+    if (target.styleById.count(id)) {
+      // The id names another style here: the inserted one takes a free id.
+      std::string free = id;
+      for (int n = 1; target.styleById.count(free); ++n) free = id + "_" + std::to_string(n);
+      const std::string from = "w:styleId=\"" + Escape(id, true) + "\"";
+      if (size_t at = added.raw.find(from); at != std::string::npos)
+        added.raw.replace(at, from.size(), "w:styleId=\"" + Escape(free, true) + "\"");
+      added.key = "style:" + free;
+      remap[id] = free;
+    }
+    target.styles.items.push_back(added);
+    IndexStyles(target);
+  }
+  if (remap.empty()) return;
+  std::vector<TParagraph*> paragraphs;
+  CollectParagraphs(blocks, paragraphs);
+  for (TParagraph* p : paragraphs) {
+    const std::string id = PropValue(p->pPr, "w:pStyle", "w:val");
+    auto to = remap.find(id);
+    if (to != remap.end())
+      SetProp(*p, "w:pStyle", "<w:pStyle w:val=\"" + Escape(to->second, true) + "\"/>", {});
+  }
+}
+
 }  // namespace
 
 void TWordMLRange::InsertXml(const std::string& xml) {
@@ -1570,8 +1613,9 @@ void TWordMLRange::InsertXml(const std::string& xml) {
   std::vector<TParagraph*> inserted;
   CollectParagraphs(blocks, inserted);
   if (inserted.empty()) return;
-  // The prologue's styles, fonts and lists the document lacks.
-  MergePart(m.styles, source.styles);
+  // The prologue's styles, fonts and lists the document lacks. A style is the same style when
+  // its name is: the inserted paragraphs then take the document's own (by its id).
+  MergeStyles(m, source, blocks);
   MergePart(m.fonts, source.fonts);
   MergePart(m.lists, source.lists, "listDef:");
   for (const char* name : {"w:fonts", "w:lists", "w:styles"})

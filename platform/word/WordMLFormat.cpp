@@ -2,6 +2,7 @@
 // the model back into text. What the model does not interpret is kept as the XML it was read as.
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/word/WordMLModel.h"
 #include "platform/xml/XmlDocument.h"

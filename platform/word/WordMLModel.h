@@ -55,11 +55,11 @@ struct TPiece {
   bool hidden = false;
   //! Of a smart tag (WrapOpen, WrapClose).
   bool smartTag = false;
-  std::u16string text;
-  TRunRef run;
+  std::u16string text{};
+  TRunRef run{};
   //! Verbatim XML: the element (Tab, Break, field characters, InRun, Outside), the start tag
   //! (WrapOpen, FieldCode) or the end tag (WrapClose).
-  std::string raw;
+  std::string raw{};
   //! The field (field pieces) or the wrapper (WrapOpen, WrapClose) the piece belongs to; for a
   //! hidden piece, the innermost field holding it.
   uint64_t id = 0;

@@ -390,6 +390,7 @@ TEST_F(WordMLDocumentTest, InsertXmlInTheMiddleOfAParagraphSplitsIt) {
   EXPECT_EQ(before.Text(), "нач");
   EXPECT_EQ(after.Text(), "конец");
   EXPECT_EQ(document->Styles().Item("Пункт").id, "Punkt");
+  EXPECT_EQ(document->Styles().Count(), 4) << "Normal, Статья, Часть and the new Пункт";
   document->Range(0, 0).SetStyle("Статья");
   EXPECT_DOUBLE_EQ(document->Selection().ParagraphFormat().FirstLineIndent(), 709 / 20.0);
   // At the start of a paragraph the paragraphs go before it, without a split.
