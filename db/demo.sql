@@ -3190,6 +3190,9 @@ BEGIN
   x = AddColumn(:layer, 'АгрегирующаяФункция', 'AggregateFunc', 3, 2);
   x = AddColumn(:layer, 'Редактируемость', 'ReadOnly', 1, 2);
   x = AddColumn(:layer, 'Обязательное', 'Required', 1, 2);
+  -- A formula longer than one column is kept across the pair of columns, read back whole.
+  x = AddColumn(:layer, 'Формула', 'Formula1,Formula2', 3, 2);
+  UPDATE LayerFields SET FieldSize = 1024 WHERE ID = :x;
 
   -- The layer descriptions hold the descriptions of their fields as the detail "Поля".
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Слои.ОписанияСлоев' INTO :layer;

@@ -42,7 +42,8 @@ class FieldLayerTest : public LayerControlTest {
                                              {"ТипВключения", "AggregationType", 1},
                                              {"ГлавноеПолеИД", "LinkedField", 1},
                                              {"ГлавноеПолеИмя", "DefaultValue", 3},
-                                             {"СлойАлиас", "Formula2", 3},
+                                             {"СлойАлиас", "ClsStoredName", 3},
+                                             {"Формула", "Formula1,Formula2", 3},
                                              {"Скрытое", "Hidden", 1}})
       Builder->AddField(fields, FieldSpec(name, column, type, std::string(name) == "ID" ? 0 : 2));
     Described = AddLayer(Alias("Описываемый"), {{"Код", 1, 1, ""}, {"Имя", 3, 2, ""}});

@@ -207,4 +207,33 @@ TEST_F(FieldLocksLayerTest, SavingAnEditedMaskWritesThatRowOfLayerFieldsOnly) {
                       {"ID", ""}, {"LayerRef", ""}, {"Второе", "00.00"}, {"Первое", ""}}));
 }
 
+TEST_F(FieldLocksLayerTest, AFormulaLongerThanOneColumnIsStoredAcrossBothAndReadWhole) {
+  const int layer = AddLayer(Alias("Формулы"), {{"Вычисляемое", 2, 3, ""}});
+  std::string formula;
+  // 700 characters: more than one column of 512 holds.
+  while (formula.size() < 700) formula += "[Sum" + std::to_string(formula.size()) + "] + ";
+  formula.resize(700);
+  {
+    Ref<ILayer> fields = FieldLayer(layer);
+    Ref<TStaticSet> data = fields->GetData();
+    ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Вычисляемое")));
+    data->Edit();
+    data->FieldByName("Формула")->SetAsString(formula);
+    data->Post();
+    dynamic_cast<TLayer&>(*fields).Save();
+  }
+  Ref<TStaticSet> stored = Database->OpenQuery(
+      "select Formula1, Formula2 from LayerFields where RecordIndex = " + std::to_string(layer) +
+      " and FieldName = 'Вычисляемое'");
+  stored->First();
+  ASSERT_FALSE(stored->Eof());
+  const std::string first = stored->FieldByName("Formula1")->AsString();
+  const std::string second = stored->FieldByName("Formula2")->AsString();
+  EXPECT_EQ(first.size(), 512u);
+  EXPECT_EQ(first + second, formula);
+  Ref<ILayer> again = FieldLayer(layer);
+  ASSERT_TRUE(again->GetData()->Locate("ИмяПоля", Variant("Вычисляемое")));
+  EXPECT_EQ(again->GetData()->FieldByName("Формула")->AsString(), formula);
+}
+
 }  // namespace
