@@ -750,15 +750,24 @@ class TEngine {
     return place;
   }
 
+  //! The fields (not those inside another field's code) whose begin and end lie in [from, to],
+  //! in document order; one walk over the document.
   std::vector<uint64_t> FieldIds(int64_t from, int64_t to) {
+    std::vector<std::pair<uint64_t, int64_t>> begins;
+    std::unordered_map<uint64_t, int64_t> ends;
+    for (size_t k = 0; k < m_.paragraphs.size(); ++k) {
+      int64_t at = Start(k);
+      for (const TPiece& piece : m_.paragraphs[k]->pieces) {
+        if (piece.kind == TPieceKind::FieldBegin && !piece.hidden) begins.emplace_back(piece.id, at);
+        if (piece.kind == TPieceKind::FieldEnd) ends[piece.id] = at;
+        at += WidthOf(piece);
+      }
+    }
     std::vector<uint64_t> ids;
-    for (size_t k = 0; k < m_.paragraphs.size(); ++k)
-      for (const TPiece& piece : m_.paragraphs[k]->pieces)
-        if (piece.kind == TPieceKind::FieldBegin && !piece.hidden) {
-          const TFieldPlace place = FindField(piece.id);
-          if (place.found && place.beginPosition >= from && place.resultEnd <= to)
-            ids.push_back(piece.id);
-        }
+    for (const auto& [id, begin] : begins) {
+      auto end = ends.find(id);
+      if (end != ends.end() && begin >= from && end->second <= to) ids.push_back(id);
+    }
     return ids;
   }
 

@@ -572,6 +572,10 @@ std::string WritePrologue(const TModelData& data) {
            Escape(uri, true) + "\"";
   for (const auto& [name, value] : data.rootAttributes)
     out += " " + name + "=\"" + Escape(value, true) + "\"";
+  // Text runs are written without attributes: the blanks at their edges are kept by the root's.
+  if (std::none_of(data.rootAttributes.begin(), data.rootAttributes.end(),
+                   [](const auto& attribute) { return attribute.first == "xml:space"; }))
+    out += " xml:space=\"preserve\"";
   out += ">";
   bool customWritten = false;
   for (const TKeyed& item : data.rootBefore) {
