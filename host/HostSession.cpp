@@ -256,6 +256,7 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   auto query = [db](const std::string& sql) { return db->OpenQuery(sql); };
   Umodalformx::RegisterLayerHandbooks(*forms, query);
   Umodalformx::RegisterUserHandbooks(*forms, query);
+  forms->SetProject(Ref<IInterface>(project));
   project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
   return project;
 }

@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QHeaderView>
+#include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
 #include <filesystem>
@@ -16,6 +17,7 @@
 #include <regex>
 
 #include "interface-forms/ComServerPlug.h"
+#include "interface-forms/handbooks/Enums.h"
 #include "interface-forms/handbooks/LayerHandBook.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/ProjectItem.h"
@@ -24,9 +26,13 @@
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/FormDataSets.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/ProgramRun.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/ui/ProjectSection.h"
+#include "platform/ui/StdControls.h"
 
 namespace {
 
@@ -396,6 +402,64 @@ TEST_F(EnumsFormTest, CancelDropsThePendingChangesAndWritesNothing) {
   EXPECT_FALSE(enums->UpdatesPending());
   EXPECT_EQ(enums->FieldByName("NAME")->AsString(), "Пустое");
   EXPECT_EQ(writes, 0) << "only reads";
+}
+
+// The host's modal forms make the editor by class identifier, show it modally through the modal
+// host and hand out the record chosen; a cancelled choice answers so.
+TEST_F(EnumsFormTest, TheHostsModalFormsShowTheEditorAndHandOutTheEnumerationChosen) {
+  auto project = MakeRef<THostProject>();
+  auto forms = MakeRef<THostModalForms>();
+  forms->SetProject(Ref<IInterface>(project));
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  forms->LoadForm(kEnums.ToString(), "Выбор перечисления");
+  EXPECT_TRUE(Supports<IProjectItem>(forms->GetFormObject()));
+  Ref<TStaticSet> enums = Umodalformx::ComponentData(*forms, "ssCaption");
+  ASSERT_TRUE(enums);
+  ASSERT_TRUE(Umodalformx::ComponentData(*forms, "ssDetail"));
+  EXPECT_FALSE(Umodalformx::ComponentData(*forms, "ssDetail2"));
+  auto press = [](const Ref<IInterface>& form, const char* button) {
+    Ref<TFormModalAdapter> shown = Supports<TFormModalAdapter>(form);
+    ASSERT_TRUE(shown && shown->Form());
+    auto* pressed = shown->Form()->findChild<QPushButton*>(button);
+    ASSERT_TRUE(pressed);
+    pressed->click();
+  };
+  // The user moves to "Пустое" and chooses it.
+  host->ExpectFormAction("Выбор перечисления", [&](const Ref<IInterface>& form) {
+    ASSERT_TRUE(enums->Locate("NAME", Variant("Пустое")));
+    press(form, "btModalOk");
+  });
+  EXPECT_EQ(forms->ShowModal(), mrOK);
+  EXPECT_EQ(Umodalformx::ComponentData(*forms, "ssCaption")->FieldByName("ID")->AsInteger(), 102);
+  // Cancelled: the answer says so.
+  host->ExpectFormAction("Выбор перечисления",
+                         [&](const Ref<IInterface>& form) { press(form, "btModalCancel"); });
+  EXPECT_EQ(forms->ShowModal(), mrCancel);
+  EXPECT_TRUE(host->VerifyAllShown());
+  // A text that is no class identifier, and a class nobody serves.
+  EXPECT_THROW(forms->LoadForm("не класс", ""), EBaseException);
+  EXPECT_ANY_THROW(forms->LoadForm("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}", ""));
+}
+
+// A form's script event: the handler stored under the form's settings path runs through the
+// project's script executor with the argument array, and what it writes into an element comes
+// back; without a handler the answer is an error value.
+TEST(FormScriptEventsTest, AStoredHandlerGetsTheArgumentsAndWhatItWritesComesBack) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  Ref<THostProject> project = THostProject::CreateStandard(Ref<IRegistry>(registry), "tester");
+  auto* form = new TaxEnums;
+  Ref<TProjectSectionItem> face = TProjectSection::Face(form);
+  form->SetProject(Ref<IInterface>(project));
+  Ref<IRegistryEntry> handler =
+      registry->GetRootNode()->GetNode(form->GetStorePath() + "\\Скрипты")->GetValue("Сумма");
+  handler->SetKind(rekScript);
+  handler->SetText("args[3] = args[1] + args[2]\n");
+  Variant arguments = Variant::ArrayOf({Variant(0), Variant(20), Variant(22), Variant(0)});
+  form->FireEvent("Сумма", arguments);
+  EXPECT_EQ(arguments.Array().Items[3].AsInteger(), 42);
+  Variant none = Variant::ArrayOf({Variant(1)});
+  EXPECT_TRUE(form->FireEvent("НетОбработчика", none).IsError());
 }
 
 // ---- The handbook of layers --------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/com/ProjectItem.h"
 #include "platform/core/Interface.h"
 
 class TStaticSet;
@@ -61,17 +62,34 @@ void RegisterLayerHandbooks(THostModalForms& forms, TQuery query);
 void RegisterUserHandbooks(THostModalForms& forms, TQuery query);
 }  // namespace Umodalformx
 
-//! The program's modal forms: a table of form classes.
+//! The program's modal forms: a table of form classes, and beyond it every form class a server
+//! library serves (made by class identifier through the class factories and the store of
+//! servers, handed the project and initialised; its data sets are its components by name).
 class THostModalForms : public TInterfacedObject, public IModalFormX {
  public:
+  ~THostModalForms() override;
+  //! The project a form of a server library is handed (not kept alive: the project holds this
+  //! service).
+  void SetProject(const Ref<IInterface>& project) { project_ = project; }
+  //! The face of the loaded form of a server library (its IProjectItem and its data sets,
+  //! IFormDataSets); nil for a form of the table.
+  Ref<IInterface> GetFormObject() const { return form_; }
   //! Fills the data sets of a form by component name.
   using TPrepare = std::function<void(std::map<std::string, Ref<TStaticSet>>& components)>;
   //! Registers a form class: its preparation and the component the user chooses a record of.
   void RegisterForm(const std::string& classId, TPrepare prepare, std::string choiceComponent);
 
+  //! A class of the table, else a class identifier made through the class factories: raises
+  //! "Класс формы не зарегистрирован: " + classId for a text that is neither, and what making,
+  //! handing the project (none: "Нет проекта для формы") or initialising the form raises.
   void LoadForm(const std::string& classId, const std::string& caption) override;
+  //! A form of a server library answers "ssCaption" (its data set 0) and "ssDetail",
+  //! "ssDetail2" … (its details).
   Ref<IInterface> GetComponent(const std::string& name) override;
+  //! A form of a server library runs its primary action (code 1).
   void ExecPrimaryAction() override;
+  //! A form of a server library is shown as a modal form of the modal host under the caption;
+  //! its modal result answers (1: confirmed).
   int ShowModal() override;
 
  private:
@@ -83,4 +101,8 @@ class THostModalForms : public TInterfacedObject, public IModalFormX {
   const TFormClass* loaded_ = nullptr;
   std::string caption_;
   std::map<std::string, Ref<TStaticSet>> components_;
+  WeakRef<IInterface> project_;
+  Ref<IProjectItem> form_;
+  //! Finishes the loaded form of a server library (code 3) and lets it go.
+  void ReleaseForm() noexcept;
 };

@@ -6,6 +6,7 @@
 #include "platform/com/ComError.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 
 using Ucontrolclasses::ToUtf8;
@@ -138,7 +139,9 @@ Ref<TProjectSectionItem> TProjectSection::Face(TProjectSection* form) {
   return face;
 }
 
-Ref<IInterface> TProjectSection::ProvideInterface(const TGUID&) {
+Ref<IInterface> TProjectSection::ProvideInterface(const TGUID& iid) {
+  // Shown by a modal host as a form of its own until its modal result is set.
+  if (iid == IModalForm::IID) return Ref<IInterface>(MakeRef<TFormModalAdapter>(this));
   return nullptr;
 }
 

@@ -126,7 +126,8 @@ class TProjectSection : public TForm {
   virtual TGUID GetClassID() const { return TGUID{}; }
   //! The class name the messages give.
   std::string ClassName() const { return metaObject()->className(); }
-  //! An interface the form offers through its face beyond the protocol (nil here).
+  //! An interface the form offers through its face beyond the protocol: IModalForm (the form
+  //! shown by a modal host until its modal result is set), nil for others.
   virtual Ref<IInterface> ProvideInterface(const TGUID& iid);
 
   TActionEvent OnInit;

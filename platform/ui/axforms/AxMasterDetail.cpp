@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHBoxLayout>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QToolBar>
@@ -11,6 +13,7 @@
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
@@ -205,6 +208,22 @@ TaxMasterNDetail::TaxMasterNDetail(int details, QWidget* parent)
   pcDoc_->addTab(cgCaption2_, "Запись");
   pcDoc_->setTabEnabled(1, false);
   layout->addWidget(pcDoc_, 1);
+
+  // The choice bar of a modal showing: the current records are the choice.
+  pnModal_ = new QWidget(this);
+  pnModal_->setObjectName("pnModal");
+  auto* modalBox = new QHBoxLayout(pnModal_);
+  modalBox->addStretch(1);
+  auto* choose = new QPushButton(QString::fromUtf8("Выбрать"), pnModal_);
+  choose->setObjectName("btModalOk");
+  auto* cancel = new QPushButton(QString::fromUtf8("Отмена"), pnModal_);
+  cancel->setObjectName("btModalCancel");
+  modalBox->addWidget(choose);
+  modalBox->addWidget(cancel);
+  pnModal_->hide();
+  layout->addWidget(pnModal_);
+  connect(choose, &QPushButton::clicked, this, [this] { SetModalResult(mrOK); });
+  connect(cancel, &QPushButton::clicked, this, [this] { SetModalResult(mrCancel); });
 
   connect(tbApply_, &QAction::triggered, this, [this] {
     try {
@@ -451,6 +470,11 @@ bool TaxMasterNDetail::eventFilter(QObject* watched, QEvent* event) {
     if (number >= 0) active_ = number - 1;
   }
   return Tax_cgBased::eventFilter(watched, event);
+}
+
+void TaxMasterNDetail::showEvent(QShowEvent* event) {
+  pnModal_->setVisible(isWindow());
+  Tax_cgBased::showEvent(event);
 }
 
 void TaxMasterNDetail::UpdateButtons() {

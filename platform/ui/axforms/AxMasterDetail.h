@@ -161,6 +161,8 @@ class TaxMasterNDetail : public Tax_cgBased {
   //! "Есть несохранённые изменения" while the save list holds pending changes.
   std::string CanCloseText() override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  //! Shown as a window of its own (modally), the form shows its choice bar.
+  void showEvent(QShowEvent* event) override;
   //! The detail count the base reports (the handbook sets it to 0 while it edits the record).
   int detailCount_;
 
@@ -181,6 +183,8 @@ class TaxMasterNDetail : public Tax_cgBased {
   QAction* tbCalcTotal_ = nullptr;
   QAction* tbFormSave_ = nullptr;
   QAction* miDelReg_ = nullptr;
+  //! "Выбрать" and "Отмена" under the form while it is shown modally.
+  QWidget* pnModal_ = nullptr;
   bool detailMode_ = true;
   bool prepared_ = false;
   int active_ = -1;

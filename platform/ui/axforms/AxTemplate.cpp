@@ -45,7 +45,9 @@ std::string TaxTemplate::GetRegStdRootKey() const {
 }
 
 std::string TaxTemplate::GetStorePath() const {
-  return GetRegStdRootKey() + "\\" + AxInfo().ClassName;
+  // A form made without its registration (by its class alone) is named by its class.
+  return GetRegStdRootKey() + "\\" +
+         (AxInfo().ClassName.empty() ? ClassName() : AxInfo().ClassName);
 }
 
 Ref<IRegistryNode> TaxTemplate::OpenRegNodeUserOpt() {
@@ -67,12 +69,14 @@ Variant TaxTemplate::FireEvent(const std::string& event, Variant& arguments) {
   // The error value of a missing argument: no handler answered.
   const Variant none = Variant(TVarErrorCode{-2147352572});
   Ref<IRegistry> registry = Registry();
+  // The project's executor, or the second face of the one it offers.
   Ref<IABLScriptExecutor2> executor = Supports<IABLScriptExecutor2>(Project());
+  if (!executor) executor = Supports<IABLScriptExecutor2>(Supports<IABLScriptExecutor>(Project()));
   if (!registry || !executor) return none;
   const std::string folder = GetStorePath() + "\\Скрипты";
   Ref<IRegistryNode> node = registry->GetRootNode()->GetNode(folder);
   if (!node || !node->Exists() || !node->HasValue(event)) return none;
-  return executor->RunScript(Variant(folder + "\\" + event), arguments, 0);
+  return executor->RunScript(Variant(folder + "\\" + event), arguments, armNormal);
 }
 
 // ---- TaxTemplateDB -----------------------------------------------------------------------------
