@@ -255,17 +255,18 @@ Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID,
   return item;
 }
 
-void TWorkplaceWindow::OpenClassForm(const std::string& formClass,
-                                     const std::string& interfaceName) {
+void TWorkplaceWindow::OpenClassForm(const std::string& formClass, const std::string& interfaceName,
+                                     const std::string& caption) {
   TGUID classID;
   if (!Uhostmainwindow::FormClassID(formClass, classID))
     throw EBaseException("TWorkplaceWindow", "Форма не найдена: " + formClass, "OpenClassForm");
   const std::string name = interfaceName.empty() ? formClass : interfaceName;
-  OpenForm(classID, name);
-  // The tab is named as the form names itself, unless the workplace list names it.
+  OpenForm(classID, name, caption);
+  // The tab is named as the form names itself, unless a caption or the workplace list names it.
   const int index = documents_->currentIndex();
   QWidget* control = ControlOfForm(Form());
-  if (index >= 0 && control && !control->windowTitle().isEmpty() && EntryCaptionOf(name).empty())
+  if (index >= 0 && control && !control->windowTitle().isEmpty() && caption.empty() &&
+      EntryCaptionOf(name).empty())
     documents_->setTabText(index, control->windowTitle());
 }
 
@@ -399,8 +400,20 @@ void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string
 
 void TWorkplaceWindow::OpenNamed(const std::string& name, const std::string& caption) {
   // The aliases are cached by the manager: asking costs no read.
+  // A store of servers that cannot be read names no form here: the name is an interface's.
+  auto namesForm = [&name] {
+    TGUID formClass;
+    try {
+      return Uhostmainwindow::FormClassID(name, formClass);
+    } catch (const std::exception&) {
+      return false;
+    }
+  };
   if (!name.empty() && GetLayersManager()->GetLayerIDByAlias(name, false) != -1)
     OpenLayerForm(name, caption);
+  else if (namesForm())
+    // A form of a server library, opened as `workplace --form` opens it.
+    OpenClassForm(name, {}, caption);
   else
     OpenForm(TaxViewWafer::ClassID, name, caption);
 }

@@ -75,9 +75,11 @@ class TWorkplaceWindow : public QMainWindow {
                 const std::string& caption = {});
   //! Opens a form of a library of forms in a tab of its own as OpenForm does: `formClass` is a
   //! class identifier, a program identifier or a form class a server library of the store
-  //! registers (Uhostmainwindow::FormClassID); the tab takes the form's caption. Raises
-  //! "Форма не найдена: " + formClass for a class nobody serves, and what making it raises.
-  void OpenClassForm(const std::string& formClass, const std::string& interfaceName = {});
+  //! registers (Uhostmainwindow::FormClassID); the tab takes `caption`, else the workplace
+  //! list's caption, else the form's own. Raises "Форма не найдена: " + formClass for a class
+  //! nobody serves, and what making it raises.
+  void OpenClassForm(const std::string& formClass, const std::string& interfaceName = {},
+                     const std::string& caption = {});
   //! The caption of the workplace list's entry that opens `interfaceName` ("" when none does).
   std::string EntryCaptionOf(const std::string& interfaceName);
   //! Shows the workplace list: a workplace form over the interface of that name, docked on the
@@ -90,7 +92,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! the workflow's state buttons) in a tab of its own, or brings its tab forward; raises what
   //! opening the layer raises.
   void OpenLayerForm(const std::string& alias, const std::string& caption = {});
-  //! Opens a name kept or listed for a tab: a layer's alias as its grid form, else an interface.
+  //! Opens a name kept or listed for a tab: a layer's alias as its grid form, a form class of a
+  //! server library as OpenClassForm opens it, else an interface.
   void OpenNamed(const std::string& name, const std::string& caption);
   //! Closes the current tab: a form holding changes is asked about first (save, discard,
   //! cancel). False when the user cancelled or saving failed. True without a tab.

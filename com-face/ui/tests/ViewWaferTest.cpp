@@ -638,6 +638,15 @@ TEST_F(ViewWaferTest, ATabOfTheLibraryOfFormsAsksAboutItsPendingChanges) {
       "На интерфейсе «Перечисления» есть несохранённые изменения. Сохранить их?";
   Ref<TQueryManager> db = Uquerymanager::RegisteredQueryManager();
   ASSERT_TRUE(db);
+  {
+    // An entry of a workplace list naming the form's program identifier opens it the same way.
+    TWorkplaceWindow window;
+    window.OpenNamed("velmar.TaxEnums", "Справочник перечислений");
+    ASSERT_EQ(window.Documents()->count(), 1);
+    EXPECT_EQ(window.Documents()->tabText(0), "Справочник перечислений");
+    EXPECT_TRUE(Supports<IFormDataSets>(window.Form()));
+    window.FinishWithoutSaving();
+  }
   struct TCase {
     int Answer;
     bool Closed;
