@@ -404,6 +404,36 @@ TEST_F(EnumsFormTest, CancelDropsThePendingChangesAndWritesNothing) {
   EXPECT_EQ(writes, 0) << "only reads";
 }
 
+// A form's lock bits refuse changing or deleting the record they lock; adding stays allowed.
+class TLockedValues : public TaxEnums {
+ public:
+  int Locks(int number) override {
+    TStaticSet& values = *ssDetail();
+    return number == 1 && values.Active() && !values.IsEmpty() &&
+                   values.FieldByName("ID")->AsInteger() == 111
+               ? kLockRefuses
+               : 0;
+  }
+};
+
+TEST_F(EnumsFormTest, ALockedValueCannotBeChangedOrDeleted) {
+  auto* form = new TLockedValues;
+  Ref<TProjectSectionItem> face = TProjectSection::Face(form);
+  Variant result;
+  ASSERT_EQ(face->Set_Project(Ref<IInterface>(MakeRef<THostProject>())), Ucomerr::S_OK);
+  ASSERT_EQ(face->ExecAction(paInit, Variant(), result), Ucomerr::S_OK);
+  TStaticSet& values = *form->ssDetail();
+  ASSERT_TRUE(form->ssCaption()->Locate("ID", Variant(101)));
+  ASSERT_TRUE(values.Locate("ID", Variant(111)));
+  EXPECT_ANY_THROW(values.Edit());
+  EXPECT_ANY_THROW(values.Delete());
+  EXPECT_EQ(values.State(), dsBrowse);
+  EXPECT_FALSE(values.UpdatesPending());
+  values.Append();
+  EXPECT_EQ(values.State(), dsInsert);
+  values.Cancel();
+}
+
 // The host's modal forms make the editor by class identifier, show it modally through the modal
 // host and hand out the record chosen; a cancelled choice answers so.
 TEST_F(EnumsFormTest, TheHostsModalFormsShowTheEditorAndHandOutTheEnumerationChosen) {
@@ -567,7 +597,12 @@ TEST_F(LayerHandBookTest, AskingForADetailGridOutsideTheDetailsRaisesTheRangeMes
               std::string::npos)
         << e.what();
   }
-  // Nothing may change: the grids are read-only.
+  // Nothing may change: the data sets refuse every change, the grids are read-only.
+  EXPECT_ANY_THROW(form.ssDetail()->Append());
+  EXPECT_ANY_THROW(form.ssDetail()->Edit());
+  EXPECT_ANY_THROW(form.ssDetail()->Delete());
+  EXPECT_EQ(form.ssDetail()->State(), dsBrowse);
+  EXPECT_FALSE(form.ssDetail()->UpdatesPending());
   EXPECT_TRUE(form.GetCoolGrid(0)->ReadOnly());
   EXPECT_TRUE(form.GetCoolGrid(1)->ReadOnly());
   EXPECT_TRUE(form.cgLinear()->ReadOnly());

@@ -244,14 +244,23 @@ TaxMasterNDetail::TaxMasterNDetail(int details, QWidget* parent)
     if (index >= 0 && active_ >= 0) active_ = index;
   });
 
-  // The caption's current record leads the details; new records get their IDs.
+  // The caption's current record leads the details; new records get their IDs; the record
+  // operations go to the form's hooks.
   hooks_.push_back(Udatasethooks::ConnectAfterScroll(
       *sets_[0], {[](void* data, TStaticSet&) {
                     auto* form = static_cast<TaxMasterNDetail*>(data);
                     if (!form->prepared_) return;
                     for (int i = 0; i < form->Details(); ++i) form->OpenDetail(i);
+                    form->DataScrolled(0);
                   },
                   this}));
+  for (int i = 1; i <= detailCount_; ++i)
+    hooks_.push_back(Udatasethooks::ConnectAfterScroll(
+        *sets_[i], {[](void* data, TStaticSet& dataSet) {
+                      auto* form = static_cast<TaxMasterNDetail*>(data);
+                      if (form->prepared_) form->DataScrolled(NumberOf(form->sets_, dataSet));
+                    },
+                    this}));
   for (int i = 0; i <= detailCount_; ++i) {
     hooks_.push_back(Udatasethooks::ConnectNewRecord(
         *sets_[i], {[](void* data, TStaticSet& dataSet) {
@@ -261,6 +270,18 @@ TaxMasterNDetail::TaxMasterNDetail(int details, QWidget* parent)
                         form->InitPKCaption();
                       else if (number > 0)
                         form->InitPKDetail(number - 1);
+                    },
+                    this}));
+    hooks_.push_back(Udatasethooks::ConnectBeforeOperation(
+        *sets_[i], {[](void* data, TStaticSet& dataSet, int code) {
+                      auto* form = static_cast<TaxMasterNDetail*>(data);
+                      form->BeforeOperation(NumberOf(form->sets_, dataSet), code);
+                    },
+                    this}));
+    hooks_.push_back(Udatasethooks::ConnectAfterOperation(
+        *sets_[i], {[](void* data, TStaticSet& dataSet, int code) {
+                      auto* form = static_cast<TaxMasterNDetail*>(data);
+                      form->AfterOperation(NumberOf(form->sets_, dataSet), code);
                     },
                     this}));
     hooks_.push_back(Udatasethooks::ConnectDataEventHook(
@@ -449,6 +470,20 @@ void TaxMasterNDetail::CancelAll() {
 
 std::string TaxMasterNDetail::CanCloseText() {
   return HasPendingUpdates() ? "Есть несохранённые изменения" : std::string();
+}
+
+void TaxMasterNDetail::BeforeOperation(int number, int code) {
+  constexpr int kInsert = 3, kEdit = 4, kDelete = 5;
+  if (code != kInsert && code != kEdit && code != kDelete) return;
+  const std::string& form = AxInfo().ClassName;
+  if (!cgModifyQuery(number))
+    throw EBaseException(form, "Изменение данных запрещено", "BeforeOperation");
+  if (code == kInsert && !CanInsertRow(number))
+    throw EBaseException(form, "Добавление записей запрещено", "BeforeOperation");
+  if (code == kDelete && !CanDeleteRow(number))
+    throw EBaseException(form, "Удаление записей запрещено", "BeforeOperation");
+  if (code != kInsert && (Locks(number) & kLockRefuses))
+    throw EBaseException(form, "Запись заблокирована", "BeforeOperation");
 }
 
 void TaxMasterNDetail::tbEditCurrentClick() {

@@ -148,6 +148,18 @@ class TaxMasterNDetail : public Tax_cgBased {
  protected:
   //! The edit of the current caption record on its own page, and back.
   virtual void tbEditCurrentClick();
+  //! Before and after a record operation of a data set (0 the caption, n detail n) with the
+  //! data set's operation code (3 insert, 4 edit, 5 delete, 7 post, …); raising before refuses
+  //! the operation. Before: an insert CanInsertRow refuses, a delete CanDeleteRow refuses, an
+  //! edit or delete of a record whose Locks carry kLockRefuses, and any change cgModifyQuery
+  //! refuses, raise.
+  virtual void BeforeOperation(int number, int code);
+  virtual void AfterOperation(int number, int code) {
+    (void)number;
+    (void)code;
+  }
+  //! The current record of a data set changed (the caption's leads its details first).
+  virtual void DataScrolled(int number) { (void)number; }
   //! Before apply: `error` refuses; after apply: whether it failed; before cancel.
   virtual void BeforeApply(bool& error) { (void)error; }
   virtual void AfterApply(bool error) { (void)error; }
