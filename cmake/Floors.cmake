@@ -61,8 +61,9 @@ set(QUILLON_FLOORS
     handbooks/ui
     com-face/ui
     # The library of the workplace's forms (liblayers.so), over the controls; the law-text
-    # windows (law-text/ui, not built yet) are to come after it.
+    # windows after it.
     interface-forms
+    law-text/ui
     # The program and its window plug-in.
     host)
 

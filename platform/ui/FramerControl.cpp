@@ -71,9 +71,13 @@ void TFramerControl::CreateNew(const QString& templatePath) {
     }
     document = TWordMLDocument::FromFile(path.toStdString());
   }
-  if (auto old = editor_->Document()) old->Close();
   template_ = templatePath;
-  editor_->SetDocument(document);
+  Show(document);
+}
+
+void TFramerControl::Show(std::shared_ptr<TWordMLDocument> document) {
+  if (auto old = editor_->Document(); old && old != document) old->Close();
+  editor_->SetDocument(std::move(document));
   pages_->setCurrentWidget(editor_);
 }
 

@@ -40,6 +40,8 @@ class TFramerControl : public QFrame {
   void CreateNew(const QString& templatePath);
   //! The template the document was made from ("" for an empty one or none).
   QString Template() const { return template_; }
+  //! Shows a document made elsewhere (the frame's own, if any, is closed).
+  void Show(std::shared_ptr<TWordMLDocument> document);
   //! The document shown, or none.
   std::shared_ptr<TWordMLDocument> Document() const;
   //! Makes the document the active one and gives the editor the keyboard focus.
