@@ -8,6 +8,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QFocusEvent>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTabWidget>
@@ -31,6 +32,7 @@
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/testing/ProgramRun.h"
 #include "platform/sql/testing/TestDatabase.h"
+#include "platform/ui/CoolGrid.h"
 #include "platform/ui/ProjectSection.h"
 #include "platform/ui/StdControls.h"
 
@@ -254,6 +256,9 @@ class EnumsFormTest : public ::testing::Test {
     db.ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (111, 101, 1, 'Текущие')");
     db.ExecQuery(
         "insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (112, 101, 2, 'Капитальные')");
+    db.ExecQuery("insert into ENUMS (ID, NAME) values (103, 'Числа')");
+    db.ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (121, 103, 5, 'пять')");
+    db.ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (122, 103, 7, 'семь')");
   }
   // The query manager stays registered until the program ends, as the program's does.
   static void TearDownTestSuite() { delete db_; }
@@ -402,6 +407,26 @@ TEST_F(EnumsFormTest, CancelDropsThePendingChangesAndWritesNothing) {
   EXPECT_FALSE(enums->UpdatesPending());
   EXPECT_EQ(enums->FieldByName("NAME")->AsString(), "Пустое");
   EXPECT_EQ(writes, 0) << "only reads";
+}
+
+// The sums button totals the numeric columns of the rows chosen in the grid the user works in.
+TEST_F(EnumsFormTest, TheSumsButtonTotalsTheChosenRowsOfTheActiveGrid) {
+  Ref<IProjectItem> form = OpenEditor();
+  ASSERT_TRUE(DataSet(form, 0)->Locate("ID", Variant(103)));
+  QWidget* control = Control(form);
+  auto* values = control->findChild<TCoolGrid*>("cgDetail");
+  ASSERT_TRUE(values);
+  QFocusEvent focus(QEvent::FocusIn, Qt::MouseFocusReason);
+  QApplication::sendEvent(values, &focus);
+  EXPECT_EQ(Supports<IFormDataSets>(form)->ActiveDataSet(), 1) << "the values' grid";
+  values->selectAll();
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  host->ExpectShowMessage("Строк: 2\nНомер: 243\nENUMREF: 206\nЗначение перечисляемого типа: 12");
+  auto* sums = control->findChild<QAction*>("tbCalcTotal");
+  ASSERT_TRUE(sums);
+  sums->trigger();
+  EXPECT_TRUE(host->VerifyAllShown());
 }
 
 // A form's lock bits refuse changing or deleting the record they lock; adding stays allowed.

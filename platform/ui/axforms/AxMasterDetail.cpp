@@ -8,11 +8,14 @@
 #include <QTabWidget>
 #include <QToolBar>
 #include <QVBoxLayout>
+#include <iomanip>
+#include <sstream>
 
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
@@ -48,6 +51,42 @@ std::string DetailIndexMessage(int index) {
 
 }  // namespace Uaxforms
 
+// ---- TCalcData ---------------------------------------------------------------------------------
+
+TCalcData::TCalcData(TCoolGrid& grid) {
+  const Ref<TStaticSet>& data = grid.DataSet();
+  if (!data || !data->Active()) return;
+  std::vector<TField*> fields;
+  for (int column = 0; column < grid.model()->columnCount(); ++column) {
+    if (grid.isColumnHidden(column)) continue;
+    TGridColumn* shown = grid.ColumnAt(column);
+    TField* field = shown ? data->FindField(shown->FieldName()) : nullptr;
+    if (!field) continue;
+    const TFieldType type = field->DataType();
+    if (type != ftSmallint && type != ftInteger && type != ftWord && type != ftFloat &&
+        type != ftCurrency && type != ftBCD && type != ftLargeint)
+      continue;
+    fields.push_back(field);
+    sums_.push_back({grid.model()->headerData(column, Qt::Horizontal).toString().toStdString()});
+  }
+  grid.ForSelection([&] {
+    ++rows_;
+    for (size_t i = 0; i < fields.size(); ++i)
+      if (!fields[i]->IsNull()) sums_[i].Value += fields[i]->AsFloat();
+    return true;
+  });
+}
+
+std::string TCalcData::SumText() const {
+  std::string text = "Строк: " + std::to_string(rows_);
+  for (const TSum& sum : sums_) {
+    std::ostringstream value;
+    value << std::setprecision(15) << sum.Value;
+    text += "\n" + sum.Title + ": " + value.str();
+  }
+  return text;
+}
+
 // ---- Tax_cgBased -------------------------------------------------------------------------------
 
 Tax_cgBased::Tax_cgBased(QWidget* parent) : TaxTemplateDB(parent) {}
@@ -69,6 +108,8 @@ void Tax_cgBased::PrepareGrid(TCoolGrid& grid, int number) {
     }
     grid.SetColumns(columns);
   }
+  // Several rows may be chosen (the sums button totals them).
+  grid.SetOptions(grid.Options() | TCoolGrid::goMultiSelect);
   grid.SetReadOnly(!cgModifyQuery(number));
 }
 
@@ -90,6 +131,10 @@ bool Tax_cgBased::CanModifyColumn(int number, const std::string&) {
 
 int Tax_cgBased::Locks(int) {
   return 0;
+}
+
+Ref<IInterface> Tax_cgBased::GetModalFormEx() const {
+  return Ref<IInterface>(Supports<IModalFormX>(Project()));
 }
 
 void Tax_cgBased::SetNavigatorButton(TDBNavigatorEx* navigator, int buttons) {
@@ -240,6 +285,13 @@ TaxMasterNDetail::TaxMasterNDetail(int details, QWidget* parent)
     }
   });
   connect(tbEditCurrent_, &QAction::triggered, this, [this] { tbEditCurrentClick(); });
+  connect(tbCalcTotal_, &QAction::triggered, this, [this] {
+    try {
+      tbCalcTotalClick();
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  });
   connect(pcDetail_, &QTabWidget::currentChanged, this, [this](int index) {
     if (index >= 0 && active_ >= 0) active_ = index;
   });
@@ -470,6 +522,11 @@ void TaxMasterNDetail::CancelAll() {
 
 std::string TaxMasterNDetail::CanCloseText() {
   return HasPendingUpdates() ? "Есть несохранённые изменения" : std::string();
+}
+
+void TaxMasterNDetail::tbCalcTotalClick() {
+  TCoolGrid* grid = GetCoolGrid(ActiveDetailNumber() + 1);
+  if (grid) Umodalhost::ShowMessage(TCalcData(*grid).SumText());
 }
 
 void TaxMasterNDetail::BeforeOperation(int number, int code) {

@@ -47,6 +47,25 @@ std::vector<std::string> VisibleColumnTitles(TCoolGrid& grid);
 std::string DetailIndexMessage(int index);
 }  // namespace Uaxforms
 
+//! The sums of the chosen rows of a grid (the current row when none is chosen): one per shown
+//! column of a numeric field, in column order.
+class TCalcData {
+ public:
+  explicit TCalcData(TCoolGrid& grid);
+  struct TSum {
+    std::string Title;
+    double Value = 0;
+  };
+  const std::vector<TSum>& Sums() const { return sums_; }
+  int Rows() const { return rows_; }
+  //! "Строк: N" and a line "TITLE: SUM" per sum.
+  std::string SumText() const;
+
+ private:
+  std::vector<TSum> sums_;
+  int rows_ = 0;
+};
+
 //! The grid-form base: the hooks a data form overrides (each called with the number of the data
 //! set: 0 the caption, n detail n).
 class Tax_cgBased : public TaxTemplateDB {
@@ -67,6 +86,8 @@ class Tax_cgBased : public TaxTemplateDB {
   virtual bool CanModifyColumn(int number, const std::string& field);
   //! Lock bits of the current record of a data set: bit 0x8000 refuses every change.
   virtual int Locks(int number);
+  //! The project's modal forms of the host (nil without them).
+  Ref<IInterface> GetModalFormEx() const;
   //! Sets which navigator buttons show (TNavigateButton bits).
   static void SetNavigatorButton(TDBNavigatorEx* navigator, int buttons);
   //! The lock bit that refuses.
@@ -148,6 +169,8 @@ class TaxMasterNDetail : public Tax_cgBased {
  protected:
   //! The edit of the current caption record on its own page, and back.
   virtual void tbEditCurrentClick();
+  //! Shows the sums of the chosen rows of the grid the user works in (TCalcData::SumText).
+  virtual void tbCalcTotalClick();
   //! Before and after a record operation of a data set (0 the caption, n detail n) with the
   //! data set's operation code (3 insert, 4 edit, 5 delete, 7 post, …); raising before refuses
   //! the operation. Before: an insert CanInsertRow refuses, a delete CanDeleteRow refuses, an
