@@ -10,6 +10,7 @@
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/registry/CacheReset.h"
 #include "exchange/registry/DocItemTypeDefs.h"
 #include "exchange/registry/RegistryExport.h"
 #include "exchange/registry/StoredProperties.h"
@@ -318,7 +319,11 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Ucoolgridcontrollers::ColumnContextMenuNames},
       {"RegisterToolBarDefs", rrNotWorkplaceServer, &Utoolbardefs::RegisterToolBarDefs,
        &Utoolbardefs::ToolBarDefsNames},
-      {"RegisterLayerCacheResetController", rrNotWorkplaceServer, nullptr},
+      // Takes "Платформа.Слои.СброситьКэш" over from the layer controllers' row (declared by
+      // the controller's ReplacedClass); in the workplace server their class answers.
+      {"RegisterLayerCacheResetController", rrNotWorkplaceServer,
+       &Ucachereset::RegisterLayerCacheResetController,
+       &Ucachereset::LayerCacheResetControllerNames},
       {"RegisterSidePictures", rrNotWorkplaceServer, &Usidepictureviews::RegisterSidePictures,
        &Usidepictureviews::SidePicturesNames},
       {"RegisterOperationMetaLists", rrNotWorkplaceServer,

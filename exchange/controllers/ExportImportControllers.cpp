@@ -1,5 +1,6 @@
 #include "exchange/controllers/ExportImportControllers.h"
 
+#include "exchange/controllers/DocumentFiles.h"
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/XmlTools.h"
@@ -93,12 +94,12 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
         PendingRow(7, p + "ВнешняяУстановкаКомпонентов"),
         PendingRow(8, p + "ВнешнееЧтениеКомпонентов"),
         BuiltRow<TFormatComponentXML>(9),
-        PendingRow(10, "Платформа.ОперационнаяСистема.ПоместитьОбъектВБуферОбмена"),
-        PendingRow(11, "Платформа.ОперационнаяСистема.ПолучитьОбъектИзБуфераОбмена"),
+        BuiltRow<TPutToClipboardController>(10),
+        BuiltRow<TGetToClipboardController>(11),
         PendingRow(12, p + "ИмпортСИнтерфейса"),
         BuiltRow<TCreateInterfaceCollection>(13),
-        PendingRow(14, "Платформа.ФайловаяСистема.ДиалогВыбораКаталога"),
-        PendingRow(15, "Платформа.ФайловаяСистема.ДиалогВыбораФайла"),
+        BuiltRow<TCreateFileSelectDialog>(14),
+        BuiltRow<TShowFileOpenDialog>(15),
         PendingRow(16, p + "ЭкспортДокументаВФайл"),
         PendingRow(17, p + "СформироватьИмяФайлаКомпонента"),
         BuiltRow<TExportController>(18),
@@ -106,7 +107,7 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
         BuiltRow<TExportImportErrorsAlarm>(20),
         BuiltRow<TGetExportRootElementName>(21),
         BuiltRow<TCreateByteValue>(22),
-        PendingRow(23, p + "СохранитьДокументВВыбранныйФайл"),
+        BuiltRow<TSaveDocumentToFile>(23),
         BuiltRow<TSaveBlobValueToXML>(24),
         BuiltRow<TAppendSystemFieldsForExport>(25),
         PendingRow(26, p + "СохранитьДокументНаСерверЧерезFTP"),

@@ -117,6 +117,18 @@ TEST(CatalogueTest, EachRequestOfTheSynchronizationManagerGetsAManagerOfItsOwn) 
   EXPECT_FALSE(second->HasHandlers("ПолучениеПараметра"));
 }
 
+TEST(CatalogueTest, TheCacheResetIsTheExchangesOutsideTheWorkplaceServer) {
+  // The exchange's row takes the name over from the layer controllers' row, which answers in
+  // the workplace server, where the exchange's row does not run.
+  StartedHost();
+  Ref<IController> controller = Ucontrollersitf::CreateController("Платформа.Слои.СброситьКэш");
+  auto* object = dynamic_cast<TBaseObject*>(controller.get());
+  ASSERT_TRUE(object);
+  EXPECT_EQ(object->ClassName(), Uprojectutils::GetSystemType() == Uprojectutils::stWorkplaceServer
+                                     ? "TLayerManagerCacheThrowDownController"
+                                     : "TLayerEntityManagerCacheThrowDownController");
+}
+
 TEST(CatalogueTest, ARowWithoutItsProcedureFailsTheCatalogue) {
   // The check above must see a registration that did not happen: a name listed by a row whose
   // procedure never ran is not served.

@@ -534,4 +534,22 @@ run(0 run --database "${db}" Платформа.ВыгрузитьУзелРее
 if(NOT out MATCHES "Снимок записан" OR NOT EXISTS "${WORK}/save.png")
   message(FATAL_ERROR "the save dialog was not drawn:\n${out}\n${err}")
 endif()
+# The folder dialog answers "Путь" from the system property without a dialog, and nothing for
+# another parameter; the file dialog is drawn into a PNG and cancelled.
+set(property "ПутьКПараметрам=Платформа.Разработка.ПутьЭкспортаОписанийКомпонентов")
+run(0 run --database "${db}" Платформа.ФайловаяСистема.ДиалогВыбораКаталога ИмяПараметра=Путь
+    "${property}")
+if(NOT out MATCHES "\nРезультат=${WORK}/abl\n")
+  message(FATAL_ERROR "the folder of the property was not answered:\n${out}")
+endif()
+run(0 run --database "${db}" Платформа.ФайловаяСистема.ДиалогВыбораКаталога
+    ИмяПараметра=ИмяКорневогоЭлемента "${property}")
+if(out MATCHES "Результат")
+  message(FATAL_ERROR "another parameter was answered:\n${out}")
+endif()
+run(0 run --database "${db}" Платформа.ФайловаяСистема.ДиалогВыбораФайла "Заголовок=Выбор файла"
+    Мультивыбор=1 --screenshot "${WORK}/open.png")
+if(NOT out MATCHES "\nРезультат=\n" OR NOT EXISTS "${WORK}/open.png")
+  message(FATAL_ERROR "the file dialog was not drawn:\n${out}\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")

@@ -63,6 +63,7 @@
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ParamsInspector.h"
+#include "platform/ui/QtClipboard.h"
 #include "platform/ui/QtModalHost.h"
 #include "platform/ui/StdControls.h"
 #include "platform/ui/UiStartup.h"
@@ -94,6 +95,8 @@ constexpr int kGridOptions = 0x4F;
 struct TWindowApplication {
   std::unique_ptr<QApplication> App;
   std::unique_ptr<Uendingsignals::TScope> Signals;
+  //! The desktop's clipboard serves the process while the application runs.
+  std::unique_ptr<TClipboardScope> Clipboard;
   QApplication* operator->() const { return App.get(); }
   QApplication& operator*() const { return *App; }
 };
@@ -107,6 +110,7 @@ TWindowApplication MakeWindowApplication(int& argc, char** argv, const std::stri
   TWindowApplication made;
   made.App = std::make_unique<QApplication>(argc, argv);
   made.Signals = std::make_unique<Uendingsignals::TScope>();
+  made.Clipboard = std::make_unique<TClipboardScope>(Ref<IClipboard>(MakeRef<TQtClipboard>()));
   if (!screenshot.empty()) QCursor::setPos(-10000, -10000);
   return made;
 }

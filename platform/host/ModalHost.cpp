@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <filesystem>
 #include <iostream>
 #include <map>
 #include <mutex>
@@ -109,6 +110,7 @@ TScriptedModalHost& TScriptedModalHost::ExpectDirDialog(const std::string& capti
 
 int TScriptedModalHost::Execute(const TModalRequest& request) {
   shown_.push_back(request);
+  shownOptions_.push_back(request.FileOptions ? *request.FileOptions : TFileDialogOptions{});
   std::string failure;
   if (next_ >= expected_.size()) {
     failure =
@@ -159,6 +161,13 @@ int TScriptedModalHost::Execute(const TModalRequest& request) {
         request.FileOptions->Files.push_back(e.answerText.substr(start, end - start));
       start = end + 1;
     }
+    if (request.Kind == TModalKind::OpenFile && request.FileOptions->MustExist)
+      for (const std::string& file : request.FileOptions->Files)
+        if (!std::filesystem::exists(file)) {
+          failure = "Диалог допускает только существующие файлы, выбран " + file;
+          if (onFailure_) onFailure_(failure);
+          throw EUnexpectedModal("TScriptedModalHost", failure, "Execute");
+        }
     if (!request.FileOptions->Files.empty() && request.Answer)
       *request.Answer = request.FileOptions->Files.front();
     if (e.filterIndex > 0) request.FileOptions->FilterIndex = e.filterIndex;

@@ -31,9 +31,12 @@ enum class TModalKind {
 
 //! The settings and the answers of a file dialog beyond its caption, filter and file name.
 struct TFileDialogOptions {
-  std::string DefaultExt;    //!< added to a name typed without one
-  std::string InitialDir;    //!< the folder shown first
-  bool MustExist = false;    //!< only an existing file may be chosen
+  std::string DefaultExt;  //!< added to a name typed without one
+  std::string InitialDir;  //!< the folder shown first
+  bool MustExist = false;  //!< only an existing file may be chosen
+  //! A file to write: new names are taken, an existing file only after the user confirmed that
+  //! it is to be replaced.
+  bool OverwritePrompt = false;
   bool MultiSelect = false;  //!< several files may be chosen
   //! In: the filter shown first (1-based); out: the filter in use when the dialog closed.
   int FilterIndex = 1;
@@ -162,7 +165,8 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
                                       bool ok = true);
   //! Expects a file dialog (OpenFile or SaveFile) with this caption; chooses `path` ("" cancels;
   //! several files of a multiple choice separated by line feeds) with filter `filterIndex`
-  //! (0: the one offered).
+  //! (0: the one offered). A dialog whose options allow only existing files refuses a path that
+  //! does not exist, as a failure.
   TScriptedModalHost& ExpectFileDialog(TModalKind kind, const std::string& caption,
                                        const std::string& path, int filterIndex = 0);
   //! Expects a folder dialog with this caption; it holds `folder` when it closes, confirmed or
@@ -176,6 +180,9 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   bool VerifyAllShown();
   //! The requests shown so far, in order.
   const std::vector<TModalRequest>& Shown() const { return shown_; }
+  //! The file-dialog options of each request shown so far, as they were when it was shown
+  //! (default options for a request without them).
+  const std::vector<TFileDialogOptions>& ShownFileOptions() const { return shownOptions_; }
 
  private:
   struct TExpectation {
@@ -191,6 +198,7 @@ class TScriptedModalHost : public TInterfacedObject, public IModalHost {
   std::vector<TExpectation> expected_;
   size_t next_ = 0;
   std::vector<TModalRequest> shown_;
+  std::vector<TFileDialogOptions> shownOptions_;
   bool verified_ = false;
 };
 

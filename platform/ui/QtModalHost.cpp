@@ -122,7 +122,8 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TModalRequest& request) {
   if (request.Kind == TModalKind::SelectDir) {
     dialog.setFileMode(QFileDialog::Directory);
     dialog.setOption(QFileDialog::ShowDirsOnly);
-    dialog.setDirectory(FromUtf8(request.Value));
+    // No folder offered: the dialog opens at the working folder.
+    if (!request.Value.empty()) dialog.setDirectory(FromUtf8(request.Value));
   } else if (options) {
     dialog.setDefaultSuffix(FromUtf8(options->DefaultExt));
     if (!options->InitialDir.empty()) dialog.setDirectory(FromUtf8(options->InitialDir));
@@ -130,6 +131,9 @@ std::unique_ptr<QFileDialog> MakeFileDialog(const TModalRequest& request) {
       dialog.setFileMode(options->MultiSelect ? QFileDialog::ExistingFiles
                          : options->MustExist ? QFileDialog::ExistingFile
                                               : QFileDialog::AnyFile);
+    // A file to write chosen in an open dialog: Qt asks before replacing only when saving.
+    if (request.Kind == TModalKind::OpenFile && options->OverwritePrompt && !options->MultiSelect)
+      dialog.setAcceptMode(QFileDialog::AcceptSave);
     if (options->FilterIndex >= 1 && options->FilterIndex <= dialog.nameFilters().size())
       dialog.selectNameFilter(dialog.nameFilters()[options->FilterIndex - 1]);
   } else if (request.Kind == TModalKind::OpenFile) {
