@@ -1,45 +1,44 @@
 #include "exchange/registry/FilesIterator.h"
 
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <numeric>
-#include <system_error>
 
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
 
-namespace fs = std::filesystem;
-
 TFilesIterator::TFilesIterator(const std::string& folder, bool recursive) : recursive_(recursive) {
-  Enter(fs::path(folder));
+  std::string start = folder;
+  while (start.size() > 1 && start.back() == '/') start.pop_back();
+  Enter(std::move(start));
   Advance();
 }
 
-void TFilesIterator::Enter(const fs::path& folder) {
+void TFilesIterator::Enter(std::string folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (!dir) return;
   TFrame frame;
-  frame.Folder = folder;
-  std::vector<std::pair<std::string, bool>> listed;
-  std::error_code error;
-  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
-    const std::string name = it->path().filename().string();
-    if (name.empty() || name.front() == '.') continue;  // hidden, "." and ".."
-    std::error_code statusError;
+  frame.Folder = std::move(folder);
+  const std::string prefix = frame.Folder == "/" ? frame.Folder : frame.Folder + "/";
+  while (const dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (name[0] == '.' || name[0] == '\0') continue;  // hidden, "." and ".."
     // The entry itself: a symbolic link is neither a regular file nor a folder here.
-    const fs::file_status status = it->symlink_status(statusError);
-    if (statusError) continue;
-    if (fs::is_regular_file(status))
-      listed.emplace_back(name, false);
-    else if (fs::is_directory(status))
-      listed.emplace_back(name, true);
+    unsigned char type = entry->d_type;
+    if (type == DT_UNKNOWN) {
+      struct stat status;
+      if (lstat((prefix + name).c_str(), &status) != 0) continue;
+      type = S_ISREG(status.st_mode) ? DT_REG : S_ISDIR(status.st_mode) ? DT_DIR : DT_UNKNOWN;
+    }
+    if (type == DT_REG || type == DT_DIR) frame.Entries.emplace_back(name, type == DT_DIR);
   }
-  std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
+  closedir(dir);
+  std::sort(frame.Entries.begin(), frame.Entries.end(), [](const auto& a, const auto& b) {
     const int order = Text::CompareText(a.first, b.first);
     return order != 0 ? order < 0 : a.first < b.first;
   });
-  frame.Entries.reserve(listed.size());
-  for (auto& [name, isFolder] : listed) {
-    frame.Entries.emplace_back(std::move(name));
-    frame.IsFolder.push_back(isFolder);
-  }
   frames_.push_back(std::move(frame));
 }
 
@@ -51,13 +50,13 @@ void TFilesIterator::Advance() {
       frames_.pop_back();
       continue;
     }
-    const size_t at = frame.Next++;
-    const fs::path path = frame.Folder / frame.Entries[at];
-    if (!frame.IsFolder[at]) {
-      current_ = path.string();
+    const auto& [name, isFolder] = frame.Entries[frame.Next++];
+    std::string path = frame.Folder == "/" ? "/" + name : frame.Folder + "/" + name;
+    if (!isFolder) {
+      current_ = std::move(path);
       return;
     }
-    if (recursive_) Enter(path);  // invalidates `frame`
+    if (recursive_) Enter(std::move(path));  // invalidates `frame`
   }
 }
 
@@ -77,8 +76,8 @@ Ref<IInterface> TFilesIterator::Next() {
 
 void TFilesIterator::Remove() {
   if (current_.empty()) return;
-  std::error_code error;
   // Only the regular file the walk stands on: a folder or link put in its place is left alone.
-  if (fs::is_regular_file(fs::symlink_status(current_, error))) fs::remove(current_, error);
+  struct stat status;
+  if (lstat(current_.c_str(), &status) == 0 && S_ISREG(status.st_mode)) unlink(current_.c_str());
   Advance();
 }

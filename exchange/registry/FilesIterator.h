@@ -5,8 +5,8 @@
 // walk never leaves the folder it was given nor loops.
 #pragma once
 
-#include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/BaseObject.h"
@@ -33,15 +33,16 @@ class TFilesIterator : public TBaseObject, public virtual IIterator {
   std::string NextFile();
 
  private:
-  //! One folder being walked: its listed entries in order and the one after the current.
+  //! One folder being walked: its listed entries in order (name, whether a folder) and the one
+  //! after the current.
   struct TFrame {
-    std::filesystem::path Folder;
-    std::vector<std::filesystem::path> Entries;  //!< files and folders, sorted
-    std::vector<bool> IsFolder;
+    std::string Folder;
+    std::vector<std::pair<std::string, bool>> Entries;
     size_t Next = 0;
   };
-  //! Pushes the frame of `folder` with its entries listed.
-  void Enter(const std::filesystem::path& folder);
+  //! Pushes the frame of `folder` with its entries listed (nothing for a folder that cannot be
+  //! read).
+  void Enter(std::string folder);
   //! Makes the next file of the walk current ("" at the end).
   void Advance();
 
