@@ -28,13 +28,14 @@ set(QUILLON_FLOORS
     # what the layer and the manager need of them goes through interfaces of layer-runtime/layer
     # (LayerKind.h, LayerSetUp.h) and layer-runtime/manager (LayersManagerPart.h,
     # PrototypeConnector.h), installed by the start-up when libquillon.so loads. The amendment
-    # handlers (layer-runtime/modifications, not built yet) come above versions, which they use,
-    # and reach the manager's standard connections through a prototype connector.
+    # handlers (layer-runtime/modifications) come above versions, which they use, and reach the
+    # manager's standard connections through a prototype connector.
     layer-runtime/conditions
     layer-runtime
     layer-runtime/references
     layer-runtime/save
     layer-runtime/versions
+    layer-runtime/modifications
     layer-runtime/solver
     layer-runtime/natural-keys
     layer-runtime/registers
@@ -46,7 +47,9 @@ set(QUILLON_FLOORS
     com-face
     views
     layer-forms
+    amendments
     params
+    amendments/tables
     # The layer designer: its controllers of the layer descriptions.
     designer
     # The start-up list knows every subsystem above.
@@ -60,6 +63,7 @@ set(QUILLON_FLOORS
     workflow/ui
     handbooks/ui
     com-face/ui
+    amendments/ui
     # The library of the workplace's forms (liblayers.so), over the controls; the law-text
     # windows after it.
     interface-forms

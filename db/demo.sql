@@ -3870,4 +3870,420 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :layer, :part, :point);
 END^
 
+
+-- The amendment register. A bill ("Закон.Данные.ПроектыЗаконов") with three amendments (accepted;
+-- accepted, then rejected; pending), four requests (one rejected) with priorities, and five
+-- operations, each with its data rows ("ОписаниеОперации") and named values ("Свойства"). The
+-- operation metadata: types 1 percent, 2 additive, 3 recorded edits (no handler), 4 note, bound
+-- to the three demo budget layers "Демо.Поправки.Расходы", "…Доходы" and "…Источники" (key
+-- "КБК", the sums of the three planning years), each binding with its data layer and its key and
+-- sum mappings. Operation 1 changes the expenses by amendment rows of all three kinds (a changed
+-- copy, an inserted row, a deletion mark); the base rows stay as they are. The planning years are
+-- contextual properties: the rows of "Демо.Планирование.Настройки", a settings layer named by the
+-- block descriptor "Демо". Also the layers the amendment screens read, made here once: the basis
+-- cursor of the balancing table with its enumeration of basis types (one basis per budget
+-- layer), the settings of the splitting table (no rows yet), the register's settings and a finer
+-- expense layer by measures.
+EXECUTE BLOCK AS
+  DECLARE layer INTEGER;
+  DECLARE bills INTEGER;
+  DECLARE amendments INTEGER;
+  DECLARE requests INTEGER;
+  DECLARE operations INTEGER;
+  DECLARE details INTEGER;
+  DECLARE props INTEGER;
+  DECLARE types INTEGER;
+  DECLARE bindings INTEGER;
+  DECLARE bindParams INTEGER;
+  DECLARE basisCursor INTEGER;
+  DECLARE basisKinds INTEGER;
+  DECLARE expenses INTEGER;
+  DECLARE incomes INTEGER;
+  DECLARE sources INTEGER;
+  DECLARE measures INTEGER;
+  DECLARE op INTEGER;
+  DECLARE code INTEGER;
+  DECLARE x INTEGER;
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, :layerType, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250), enumRef INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, EnumRef, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              :enumRef, 0, 0, 0, :pos);
+    RETURN id;
+  END
+  -- A system layer (kind 99000000) with its "ID" and "LayerRef" fields.
+  DECLARE FUNCTION AddSystemLayer(alias VARCHAR(250), name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE x INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, 99000000, 'LayerData', 0, 0, :alias, '1.00');
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'ID', 'ID', 'ID', 1, 0, 0, 0, 0, 0, 10000000);
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'LayerRef', 'LayerRef', 'LayerRef', 1, 0, 0, 0, 0, 0,
+              20000000);
+    RETURN id;
+  END
+  -- A budget layer of the demo: the key "КБК" (a record of the codes book) and the sums of the
+  -- three planning years, money captioned by the years; `measure` adds the key "Мероприятие",
+  -- `note` the text "Примечание".
+  DECLARE FUNCTION AddBudgetLayer(alias VARCHAR(250), name VARCHAR(250), measure INTEGER,
+                                  note INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, 1000000, 'LayerData', 0, 0, :alias, '1.00');
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'КБК', 'КБК', 'INTFIELD00', 13, 1, 0,
+              'Демо.Справочник.КБК', 0, 0, 0, 10000000);
+    IF (measure = 1) THEN
+      INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                               FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+        VALUES (GEN_ID(G_Shared, 1), :id, 'Мероприятие', 'Мероприятие', 'STRFIELD00', 3, 1, 100,
+                0, 0, 0, 15000000);
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'Сумма', '<Планирование.ПлановыйГод> год',
+              'FLOATFIELD00', 4, 2, 0, 0, 0, 0, 20000000);
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'Сумма1', '<Планирование.ПлановыйГод1> год',
+              'FLOATFIELD01', 4, 2, 0, 0, 0, 0, 30000000);
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (GEN_ID(G_Shared, 1), :id, 'Сумма2', '<Планирование.ПлановыйГод2> год',
+              'FLOATFIELD02', 4, 2, 0, 0, 0, 0, 40000000);
+    IF (note = 1) THEN
+      INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                               FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+        VALUES (GEN_ID(G_Shared, 1), :id, 'Примечание', 'Примечание', 'STRFIELD01', 3, 2, 250,
+                0, 0, 0, 50000000);
+    RETURN id;
+  END
+  -- A row of a budget layer by the code of its line: base (group null) or amendment row of an
+  -- operation with its status.
+  DECLARE FUNCTION AddSums(layerId INTEGER, kbkCode VARCHAR(20), measure VARCHAR(100),
+                           s0 DOUBLE PRECISION, s1 DOUBLE PRECISION, s2 DOUBLE PRECISION,
+                           groupIndex INTEGER, status INTEGER, note VARCHAR(250))
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, FLOATFIELD00, FLOATFIELD01,
+                           FLOATFIELD02, UpdateGroupIndex, UpdateStatus, STRFIELD01)
+      SELECT :id, :layerId, k.ID, :measure, :s0, :s1, :s2, :groupIndex, :status, :note
+        FROM LayerData k
+        WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
+          AND k.STRFIELD00 = :kbkCode;
+    RETURN id;
+  END
+  -- A row of integers and texts (nulls where not given).
+  DECLARE FUNCTION AddRow(layerId INTEGER, i0 INTEGER, i1 INTEGER, i2 INTEGER, i3 INTEGER,
+                          i4 INTEGER, i5 INTEGER, s0 VARCHAR(250), s1 VARCHAR(250),
+                          s2 VARCHAR(250), s3 VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03,
+                           INTFIELD04, INTFIELD05, STRFIELD00, STRFIELD01, STRFIELD02, STRFIELD03)
+      VALUES (:id, :layerId, :i0, :i1, :i2, :i3, :i4, :i5, :s0, :s1, :s2, :s3);
+    RETURN id;
+  END
+  -- Acceptance and rejection dates of a register row (yyyymmdd; null for none).
+  DECLARE FUNCTION SetDates(id INTEGER, accepted INTEGER, rejected INTEGER) RETURNS INTEGER AS
+  BEGIN
+    UPDATE LayerData SET AcceptDate = :accepted, RejectDate = :rejected WHERE ID = :id;
+    RETURN id;
+  END
+  -- An operation: its register row, its data rows copied from the amendment rows of its layer
+  -- and one named value.
+  DECLARE FUNCTION AddOperation(operations INTEGER, details INTEGER, props INTEGER,
+                                id INTEGER, request INTEGER, number INTEGER, kind INTEGER,
+                                alias VARCHAR(250), dataAlias VARCHAR(250), name VARCHAR(250),
+                                propName VARCHAR(100), propValue VARCHAR(100))
+    RETURNS INTEGER AS
+    DECLARE opRow INTEGER;
+  BEGIN
+    opRow = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD02, INTFIELD08, INTFIELD01,
+                           INTFIELD03, STRFIELD00, STRFIELD01, STRFIELD03)
+      VALUES (:opRow, :operations, :id, :number, :request, :kind, 0, :name, :alias, :dataAlias);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, FLOATFIELD00, FLOATFIELD01,
+                           FLOATFIELD02, STRFIELD00, INTFIELD02)
+      SELECT GEN_ID(G_Shared, 1), :details, :opRow, a.INTFIELD00, a.FLOATFIELD00, a.FLOATFIELD01,
+             a.FLOATFIELD02, a.STRFIELD01, a.UpdateStatus
+        FROM LayerData a
+        WHERE a.LayerRef = (SELECT ID FROM Layers WHERE Alias = :alias)
+          AND a.UpdateGroupIndex = :id;
+    IF (propName IS NOT NULL) THEN
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+        VALUES (GEN_ID(G_Shared, 1), :props, :opRow, :propName, :propValue);
+    RETURN opRow;
+  END
+  -- A binding of an operation type to a budget layer, with its data layer and its mappings.
+  DECLARE FUNCTION AddBinding(bindings INTEGER, bindParams INTEGER, code INTEGER, kind INTEGER,
+                              alias VARCHAR(250), dataAlias VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE x INTEGER;
+  BEGIN
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :bindings, :code, :kind, :alias, :dataAlias);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01,
+                           STRFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :bindParams, :code, :kind, :alias, 'Маппинг.Ключи',
+              'КБК=КБК');
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01,
+                           STRFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :bindParams, :code, :kind, :alias, 'Маппинг.Параметры',
+              'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2');
+    RETURN code;
+  END
+BEGIN
+  -- The planning years, as contextual properties of the block "Демо".
+  layer = AddSystemLayer('Платформа.ДескрипторыБлоков', 'Дескрипторы блоков');
+  x = AddField(:layer, 'ИД', 'INTFIELD00', 1, 2, 0, NULL, NULL);
+  x = AddField(:layer, 'Имя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:layer, 'Версия', 'STRFIELD01', 3, 2, 20, NULL, NULL);
+  x = AddField(:layer, 'СлойНастроек', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ОбластьПрименения', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'Описание', 'STRFIELD04', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'МаркетинговоеНазвание', 'STRFIELD05', 3, 2, 250, NULL, NULL);
+  x = AddRow(:layer, 1, NULL, NULL, NULL, NULL, NULL, 'Демо', '1.0',
+             'Демо.Планирование.Настройки', NULL);
+  layer = AddSystemLayer('Демо.Планирование.Настройки', 'Настройки планирования');
+  x = AddField(:layer, 'Ключ', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD01', 3, 2, 200, NULL, NULL);
+  x = AddRow(:layer, NULL, NULL, NULL, NULL, NULL, NULL, 'Планирование.ПлановыйГод', '2026', NULL,
+             NULL);
+  x = AddRow(:layer, NULL, NULL, NULL, NULL, NULL, NULL, 'Планирование.ПлановыйГод1', '2027',
+             NULL, NULL);
+  x = AddRow(:layer, NULL, NULL, NULL, NULL, NULL, NULL, 'Планирование.ПлановыйГод2', '2028',
+             NULL, NULL);
+
+  -- The budget layers the operations change, and the data layers of the operations.
+  expenses = AddBudgetLayer('Демо.Поправки.Расходы', 'Расходы (поправки)', 0, 0);
+  incomes = AddBudgetLayer('Демо.Поправки.Доходы', 'Доходы (поправки)', 0, 0);
+  sources = AddBudgetLayer('Демо.Поправки.Источники', 'Источники финансирования (поправки)', 0,
+                           0);
+  measures = AddBudgetLayer('Демо.Поправки.РасходыПоМероприятиям', 'Расходы по мероприятиям', 1,
+                            0);
+  x = AddBudgetLayer('Демо.Поправки.ДанныеРасходов', 'Данные операций: расходы', 0, 1);
+  x = AddBudgetLayer('Демо.Поправки.ДанныеДоходов', 'Данные операций: доходы', 0, 1);
+  x = AddBudgetLayer('Демо.Поправки.ДанныеИсточников', 'Данные операций: источники', 0, 1);
+
+  -- Base rows.
+  x = AddSums(:expenses, '0702 0210100590 611', NULL, 125000, 130000, 134500, NULL, NULL, NULL);
+  x = AddSums(:expenses, '0801 0810100590 611', NULL, 48200, 49000, 50300, NULL, NULL, NULL);
+  x = AddSums(:expenses, '0113 0110100190 242', NULL, 27500, 27500, 28000, NULL, NULL, NULL);
+  x = AddSums(:incomes, '0702 0210100590 611', NULL, 90000, 92000, 95000, NULL, NULL, NULL);
+  x = AddSums(:incomes, '0801 0810100590 611', NULL, 40000, 41000, 42000, NULL, NULL, NULL);
+  x = AddSums(:sources, '0409 1210100010 244', NULL, 70000, 65000, 60000, NULL, NULL, NULL);
+  x = AddSums(:measures, '0702 0210100590 611', 'Питание', 75000, 78000, 80500, NULL, NULL, NULL);
+  x = AddSums(:measures, '0702 0210100590 611', 'Учебники', 50000, 52000, 54000, NULL, NULL, NULL);
+  x = AddSums(:measures, '0801 0810100590 611', 'Книги', 48200, 49000, 50300, NULL, NULL, NULL);
+
+  -- Amendment rows: operation 1 changes the schools' line, adds the roads' line and deletes the
+  -- libraries' line; operation 2 raises the equipment line; operation 4 the schools' incomes;
+  -- operation 5 the roads' sources.
+  x = AddSums(:expenses, '0702 0210100590 611', NULL, 127000, 132000, 136500, 1, 1, NULL);
+  x = AddSums(:expenses, '0409 1210100010 244', NULL, 15000, 0, 0, 1, 2, NULL);
+  x = AddSums(:expenses, '0801 0810100590 611', NULL, 48200, 49000, 50300, 1, 3, NULL);
+  x = AddSums(:expenses, '0113 0110100190 242', NULL, 28875, 28875, 29400, 2, 1, NULL);
+  x = AddSums(:incomes, '0702 0210100590 611', NULL, 92000, 94000, 97000, 4, 1, NULL);
+  x = AddSums(:sources, '0409 1210100010 244', NULL, 85000, 65000, 60000, 5, 1, NULL);
+
+  -- The register.
+  bills = AddSystemLayer('Закон.Данные.ПроектыЗаконов', 'Проекты законов');
+  x = AddField(:bills, 'ИД', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:bills, 'НомерПроекта', 'STRFIELD00', 3, 2, 50, NULL, NULL);
+  x = AddField(:bills, 'Наименование', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:bills, 'Документ_Имя', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:bills, 'Документ_Год', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:bills, 'Сборка_Код', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddRow(:bills, 1, 2026, 1, NULL, NULL, NULL, '17-ПЗ',
+             'О бюджете района на 2026 год и на плановый период 2027 и 2028 годов',
+             'Закон о бюджете', NULL);
+
+  amendments = AddSystemLayer('РеестрПоправок.ПоправкиКЗакону.Поправки', 'Поправки к закону');
+  x = AddField(:amendments, 'ИД', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:amendments, 'НомерПоправки', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:amendments, 'Проект_ИД', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:amendments, 'Сборка_Код', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:amendments, 'Сотояние', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:amendments, 'ИмяПоправки', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = SetDates(AddRow(:amendments, 1, 1, 1, 1, NULL, NULL, 'Весенняя', NULL, NULL, NULL),
+               20260310, NULL);
+  x = SetDates(AddRow(:amendments, 2, 2, 1, 1, NULL, NULL, 'Дорожная', NULL, NULL, NULL),
+               20260312, 20260320);
+  x = AddRow(:amendments, 3, 3, 1, 1, NULL, NULL, 'Осенняя', NULL, NULL, NULL);
+
+  requests = AddSystemLayer('РеестрПоправок.ПоправкиКЗакону.Заявки', 'Заявки на поправки');
+  x = AddField(:requests, 'ИД', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:requests, 'Номер', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:requests, 'Поправка_ИД', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:requests, 'НомерПоправки', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:requests, 'Сборка_Код', 'INTFIELD04', 1, 2, 0, NULL, NULL);
+  x = AddField(:requests, 'Приоритет', 'INTFIELD05', 1, 2, 0, NULL, NULL);
+  x = AddField(:requests, 'Основание', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:requests, 'Поправка_Имя', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = SetDates(AddRow(:requests, 1, 1, 1, 1, 1, 2, NULL, NULL, 'Письмо управления образования',
+                      'Весенняя'), 20260310, NULL);
+  x = SetDates(AddRow(:requests, 2, 2, 1, 1, 1, 1, NULL, NULL, 'Индексация закупок',
+                      'Весенняя'), 20260310, NULL);
+  x = SetDates(AddRow(:requests, 3, 3, 2, 2, 1, 1, NULL, NULL, 'Ремонт дорог',
+                      'Дорожная'), NULL, 20260320);
+  x = AddRow(:requests, 4, 4, 3, 3, 1, 1, NULL, NULL, 'Уточнение источников', 'Осенняя');
+
+  operations = AddSystemLayer('РеестрПоправок.ПоправкиКЗакону.Операции', 'Операции заявок');
+  x = AddField(:operations, 'ИД', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:operations, 'ТипОперации', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:operations, 'НомерОперации', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddField(:operations, 'ПодТипОперации', 'INTFIELD03', 1, 2, 0, NULL, NULL);
+  x = AddField(:operations, 'Заявка_ИД', 'INTFIELD08', 1, 2, 0, NULL, NULL);
+  x = AddField(:operations, 'ИмяОперации', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:operations, 'Слой_Алиас', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:operations, 'СлойОписания', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  details = AddSystemLayer('РеестрПоправок.ПоправкиКЗакону.ОписаниеОперации',
+                           'Данные операций');
+  x = AddField(:details, 'Операция', 'INTFIELD00', 13, 1, 0,
+               'РеестрПоправок.ПоправкиКЗакону.Операции', NULL);
+  UPDATE LayerFields SET AggregationType = 3, Hidden = 2 WHERE ID = :x;
+  x = AddField(:details, 'КБК', 'INTFIELD01', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
+  x = AddField(:details, 'Сумма', 'FLOATFIELD00', 4, 2, 0, NULL, NULL);
+  x = AddField(:details, 'Сумма1', 'FLOATFIELD01', 4, 2, 0, NULL, NULL);
+  x = AddField(:details, 'Сумма2', 'FLOATFIELD02', 4, 2, 0, NULL, NULL);
+  x = AddField(:details, 'Примечание', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  -- The status the row has in the operation's layer (1 changed, 2 inserted, 3 deleted).
+  x = AddField(:details, 'СтатусСтроки', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  props = AddSystemLayer('РеестрПоправок.ПоправкиКЗакону.Свойства', 'Свойства операций');
+  x = AddField(:props, 'Операция', 'INTFIELD00', 13, 1, 0,
+               'РеестрПоправок.ПоправкиКЗакону.Операции', NULL);
+  UPDATE LayerFields SET AggregationType = 3, Hidden = 2 WHERE ID = :x;
+  x = AddField(:props, 'Имя', 'STRFIELD00', 3, 1, 100, NULL, NULL);
+  x = AddField(:props, 'Значение', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:operations, 'ОписаниеОперации', '', 14, -1, 0,
+               'РеестрПоправок.ПоправкиКЗакону.ОписаниеОперации', NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  x = AddField(:operations, 'Свойства', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Свойства',
+               NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  op = AddOperation(:operations, :details, :props, 1, 1, 1, 2, 'Демо.Поправки.Расходы',
+                    'Демо.Поправки.ДанныеРасходов', 'Школы и дороги', NULL, NULL);
+  op = AddOperation(:operations, :details, :props, 2, 2, 1, 1, 'Демо.Поправки.Расходы',
+                    'Демо.Поправки.ДанныеРасходов', 'Индексация оргтехники', 'Сумма', '5');
+  op = AddOperation(:operations, :details, :props, 3, 2, 2, 4, 'Демо.Поправки.Расходы',
+                    'Демо.Поправки.ДанныеРасходов', 'Пояснение', NULL, NULL);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00)
+    SELECT GEN_ID(G_Shared, 1), :details, :op, k.ID, 'Закупка по новому коду'
+      FROM LayerData k
+      WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
+        AND k.STRFIELD00 = '0113 0110100190 242';
+  op = AddOperation(:operations, :details, :props, 4, 3, 1, 2, 'Демо.Поправки.Доходы',
+                    'Демо.Поправки.ДанныеДоходов', 'Доходы школ', NULL, NULL);
+  op = AddOperation(:operations, :details, :props, 5, 4, 1, 2, 'Демо.Поправки.Источники',
+                    'Демо.Поправки.ДанныеИсточников', 'Кредит на дороги', NULL, NULL);
+
+  layer = AddSystemLayer('РеестрПоправок.Настройки', 'Настройки реестра поправок');
+  x = AddField(:layer, 'Ключ', 'STRFIELD00', 3, 1, 200, NULL, NULL);
+  x = AddField(:layer, 'Значение', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+
+  -- The operation metadata.
+  types = AddSystemLayer('Платформа.Поправки.Операции.Типы', 'Типы операций');
+  x = AddField(:types, 'Код', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:types, 'Name', 'STRFIELD00', 3, 2, 100, NULL, NULL);
+  x = AddField(:types, 'Обработчик', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:types, 'Инкрементность', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:types, 'ИнформационнаяОперация', 'INTFIELD02', 1, 2, 0, NULL, NULL);
+  x = AddRow(:types, 1, 0, 0, NULL, NULL, NULL, 'Процентное изменение',
+             'Платформа.Поправки.Операции.Индексирование', NULL, NULL);
+  x = AddRow(:types, 2, 1, 0, NULL, NULL, NULL, 'Относительное изменение',
+             'Платформа.Поправки.Операции.ОтносительныеИзменения', NULL, NULL);
+  x = AddRow(:types, 3, 0, 0, NULL, NULL, NULL, 'Записанные правки', NULL, NULL, NULL);
+  x = AddRow(:types, 4, 0, 1, NULL, NULL, NULL, 'Примечание',
+             'Платформа.Поправки.Операции.Примечание', NULL, NULL);
+  bindings = AddSystemLayer('Платформа.Поправки.Операции.ПривязкаКСлоям', 'Привязка операций');
+  x = AddField(:bindings, 'КодЗаписи', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:bindings, 'ТипОперации', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:bindings, 'АлиасСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:bindings, 'СлойОписания', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  bindParams = AddSystemLayer('Платформа.Поправки.Операции.ПараметрыПоСлоям',
+                              'Параметры привязки операций');
+  x = AddField(:bindParams, 'Привязка_КодЗаписи', 'INTFIELD00', 1, 1, 0, NULL, NULL);
+  x = AddField(:bindParams, 'Привязка_ТипОперации', 'INTFIELD01', 1, 2, 0, NULL, NULL);
+  x = AddField(:bindParams, 'Привязка_АлиасСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:bindParams, 'ИмяПараметра', 'STRFIELD01', 3, 1, 100, NULL, NULL);
+  x = AddField(:bindParams, 'ЗначениеПараметра', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  code = 0;
+  FOR SELECT Val FROM (SELECT 1 AS Val FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE
+                       UNION ALL SELECT 4 FROM RDB$DATABASE) INTO :x DO
+  BEGIN
+    code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Расходы',
+                      'Демо.Поправки.ДанныеРасходов');
+    code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Доходы',
+                      'Демо.Поправки.ДанныеДоходов');
+    code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Источники',
+                      'Демо.Поправки.ДанныеИсточников');
+  END
+
+  -- The balancing table's basis cursor: one basis per budget layer, by its type.
+  basisKinds = GEN_ID(G_Shared, 1);
+  INSERT INTO Enums (ID, Name)
+    VALUES (:basisKinds, 'РеестрПоправок.ТаблицаБалансировкиПоправок.Типбазиса');
+  INSERT INTO EnumValues (ID, EnumRef, Val, Name)
+    SELECT GEN_ID(G_Shared, 1), :basisKinds, v.Val, v.Name
+      FROM (SELECT 0 AS Val, 'Расходы' AS Name FROM RDB$DATABASE
+            UNION ALL SELECT 1, 'Доходы' FROM RDB$DATABASE
+            UNION ALL SELECT 2, 'Источники' FROM RDB$DATABASE) v;
+  basisCursor = AddSystemLayer('РеестрПоправок.ТаблицаБалансировкиПоправок.КурсорПоБазисам',
+                          'Курсор по базисам');
+  x = AddField(:basisCursor, 'ТипБазиса', 'INTFIELD00', 8, 1, 0, NULL, :basisKinds);
+  x = AddField(:basisCursor, 'Уровень', 'INTFIELD01', 1, 1, 0, NULL, NULL);
+  x = AddField(:basisCursor, 'СлойАлиас', 'STRFIELD00', 3, 2, 250, NULL, NULL);
+  x = AddField(:basisCursor, 'МаппингКлючей', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:basisCursor, 'МаппингСумм', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:basisCursor, 'СкрытыеКлючи', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddRow(:basisCursor, 0, 0, NULL, NULL, NULL, NULL, 'Демо.Поправки.Расходы', 'КБК=КБК',
+             'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', NULL);
+  x = AddRow(:basisCursor, 1, 0, NULL, NULL, NULL, NULL, 'Демо.Поправки.Доходы', 'КБК=КБК',
+             'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', NULL);
+  x = AddRow(:basisCursor, 2, 0, NULL, NULL, NULL, NULL, 'Демо.Поправки.Источники', 'КБК=КБК',
+             'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', NULL);
+
+  -- The splitting table's settings (no rows yet).
+  layer = AddSystemLayer('Платформа.Балансировка.Настройки', 'Настройки расщепления');
+  x = AddField(:layer, 'АлиасИсточника', 'STRFIELD00', 3, 1, 250, NULL, NULL);
+  x = AddField(:layer, 'МаппингСумм', 'STRFIELD01', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'МаппингКлассификации', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПоляРасщепления', 'STRFIELD03', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПримерРасщепления', 'STRFIELD04', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'ПоляРасщепленияИсточник', 'STRFIELD05', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'МаппингСуммИсточник', 'STRFIELD06', 3, 2, 250, NULL, NULL);
+  x = AddField(:layer, 'МаппингКлассификацииИсточник', 'STRFIELD07', 3, 2, 250, NULL, NULL);
+END^
+
 SET TERM ; ^

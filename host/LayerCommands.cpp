@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
@@ -352,7 +353,8 @@ void PrintParams(const Ref<IParamValues>& params, const std::string& prefix, std
 //! shown by them), without the layer's bookkeeping columns ("$..." and "FIELD$State"); for the
 //! user (`allColumns` false) also without the system fields (identifiers, versions, marks),
 //! `alsoShown` excepted.
-std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown, bool allColumns) {
+std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown, bool allColumns,
+                                 const std::vector<std::string>& systemShown = {}) {
   TStaticSet& data = *layer.GetData();
   Ref<ILayerDescription> description = layer.GetDescription();
   Ref<ILayerFieldsDescription> described =
@@ -362,8 +364,10 @@ std::vector<TField*> ShownFields(TLayer& layer, const std::string& alsoShown, bo
     TField* f = data.Fields(i);
     const std::string& name = f->FieldName();
     if (name.find('$') != std::string::npos) continue;
-    if (name != alsoShown && !allColumns && IsSystemFieldName(name)) continue;
-    if (name != alsoShown && described && described->Find(name)) {
+    const bool systemAsked =
+        std::find(systemShown.begin(), systemShown.end(), name) != systemShown.end();
+    if (name != alsoShown && !allColumns && IsSystemFieldName(name) && !systemAsked) continue;
+    if (name != alsoShown && !systemAsked && described && described->Find(name)) {
       if (described->Hidden()) continue;
       // A reference shown by its linked fields (the book's key beside it) is not shown twice.
       if (described->FieldType() == 13 && described->GetLinkedFieldList(name)->Size() > 0) continue;
@@ -424,6 +428,8 @@ struct TTableStyle {
   //! Every column the description shows, system ones included, titled by field names, values as
   //! stored; else the user's view: captions, values as the grid shows them.
   bool AllColumns = false;
+  //! System fields shown beside the user's columns, titled by their names.
+  std::vector<std::string> SystemShown;
 };
 
 //! Prints the visible rows as a table. The rows are walked twice, once for the column widths and
@@ -431,7 +437,8 @@ struct TTableStyle {
 void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {},
                 const TTableStyle& style = {}) {
   TStaticSet& data = *layer.GetData();
-  std::vector<TField*> fields = ShownFields(layer, style.AlsoShown, style.AllColumns);
+  std::vector<TField*> fields =
+      ShownFields(layer, style.AlsoShown, style.AllColumns, style.SystemShown);
   Ref<ILayerDescription> description = layer.GetDescription();
   Ref<ILayerFieldsDescription> described =
       description ? description->GetFieldsDescription() : nullptr;
@@ -446,8 +453,11 @@ void PrintTable(TLayer& layer, std::ostream& out, const TDisplayTexts& texts = {
     if (!style.AllColumns && title == style.AlsoShown && !style.AlsoShownTitle.empty())
       title = style.AlsoShownTitle;
     else if (!style.AllColumns && described && described->Find(title) &&
-             !Text::Trim(described->DisplayLabel()).empty())
+             !Text::Trim(described->DisplayLabel()).empty()) {
       title = Text::Trim(described->DisplayLabel());
+      // A caption may name contextual properties ("<Планирование.ПлановыйГод> год").
+      Uglobalvars::ExpandTitleMacros(title, nullptr);
+    }
     widths.push_back(Text::Length(title));
     titles.push_back(std::move(title));
   }
@@ -764,6 +774,16 @@ Ref<IVariables> HistoryContext(const Ucommandoptions::TCommandLine& line) {
     std::cerr << "дата " << date
               << " не раньше сегодняшней: справочник показан как есть, без истории\n";
   return context;
+}
+
+void PrintLayerRows(const TCommandLayer& opened, std::ostream& out,
+                    const std::vector<std::string>& systemShown) {
+  TTableStyle style;
+  style.SystemShown = systemShown;
+  PrintTable(*opened.Layer, out,
+             DisplayTexts(*opened.Manager, opened.Db,
+                          opened.Manager->GetLayerIDByAlias(opened.Alias, false)),
+             style);
 }
 
 int RunOpenCommand(const std::vector<std::string>& args) {

@@ -2,6 +2,7 @@
 // manager: the demo, the list of layers and opening a layer with restrictions.
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,10 @@ void RequireOneRecord(const TCommandLayer& opened, const std::string& named);
 //! leaves the other arguments in `rest`. Raises with the commands' messages.
 Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
                                       std::vector<std::string>& rest);
+//! Prints the rows of a layer a command opened as "open" does, with the system fields
+//! `systemShown` beside the user's columns.
+void PrintLayerRows(const TCommandLayer& opened, std::ostream& out,
+                    const std::vector<std::string>& systemShown);
 //! Prints "quillon: " and the whole message to stderr; answers the exit code 1.
 int Fail(const std::string& message);
 

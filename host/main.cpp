@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "host/AmendmentsCommand.h"
 #include "host/CommandOptions.h"
 #include "host/ControlCommand.h"
 #include "host/DesignerCommand.h"
@@ -50,7 +51,8 @@ void PrintUsage(std::ostream& out) {
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
       << Urequestcommand::Usage() << Ufilescommand::Usage() << Uexchangecommand::Usage()
-      << Usignaturescommand::Usage() << Udesignercommand::Usage() << Uhostcommands::Usage();
+      << Usignaturescommand::Usage() << Udesignercommand::Usage() << Uamendmentscommand::Usage()
+      << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -200,6 +202,8 @@ const std::vector<TCommand>& Commands() {
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
       {"designer",
        [](int&, char**, Args rest) { return Udesignercommand::RunDesignerCommand(rest); }},
+      {"amendments",
+       [](int&, char**, Args rest) { return Uamendmentscommand::RunAmendmentsCommand(rest); }},
   };
   return commands;
 }

@@ -1,5 +1,6 @@
 #include "startup/StartupList.h"
 
+#include "amendments/ModificationModel.h"
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
@@ -47,6 +48,7 @@
 #include "layer-runtime/layer/LayersFactory.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
+#include "layer-runtime/modifications/ModificationConditions.h"
 #include "layer-runtime/natural-keys/NaturalKeyControllers.h"
 #include "layer-runtime/references/LayerLinks.h"
 #include "layer-runtime/references/LayerReferenceChecks.h"
@@ -328,7 +330,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Usidepictureviews::SidePicturesNames},
       {"RegisterOperationMetaLists", rrNotWorkplaceServer,
        &Uoperationmeta::RegisterOperationMetaLists, &Uoperationmeta::OperationMetaListNames},
-      {"RegisterOperationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterOperationControllers", rrNotWorkplaceServer,
+       &Umodificationmodel::RegisterOperationControllers,
+       &Umodificationmodel::OperationControllerNames},
       {"RegisterDefaultTreeModel", rrNotWorkplaceServer, &Utreemodel::RegisterDefaultTreeModel,
        &Utreemodel::DefaultTreeModelNames},
       {"RegisterParamsConstraintFactory", rrNotWorkplaceServer,
@@ -392,10 +396,10 @@ void InstallStartupList() {
 
 namespace {
 // The parts of the layer runtime that its lower folders reach through interfaces of theirs: the
-// manager's checker of control rules and its solver with the solver's and the versions'
-// prototype connectors; the layer's data versions; the save's target resolver and the natural keys'
-// reference-book resolver, which every layer installs as it is made; the detail reference
-// corrector a layer with owned details connects.
+// manager's checker of control rules and its solver with the solver's, the versions' and the
+// amendment handlers' prototype connectors; the layer's data versions; the save's target resolver
+// and the natural keys' reference-book resolver, which every layer installs as it is made; the
+// detail reference corrector a layer with owned details connects.
 void InstallLayerRuntimeParts() {
   Ulayersmanager::CheckerMaker() =
       [](TLayersManager& manager) -> std::unique_ptr<ILayersManagerPart> {
@@ -405,6 +409,8 @@ void InstallLayerRuntimeParts() {
   Ulayersetup::AddStep(&Unaturalkeys::InstallHandbookLayerResolver);
   Ulayercalc::InstallSolverParts();
   Uversionselection::InstallLayerVersions();
+  // Every system type hides amendment rows, the workplace server too.
+  Umodifications::InstallModificationHandlers();
   Ulayersetup::DetailReferenceCorrectorMaker() = [] {
     return Ref<IDetailReferenceCorrector>(MakeRef<TLayerReferenceCorrectController>());
   };

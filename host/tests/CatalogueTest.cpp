@@ -10,11 +10,13 @@
 #include <iostream>
 #include <set>
 
+#include "amendments/ModificationModel.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
+#include "layer-runtime/manager/PrototypeConnector.h"
 #include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/references/LayerLinks.h"
 #include "params/ConstraintParamsRegistration.h"
@@ -430,6 +432,33 @@ TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(table[number - 1].Name, second));
     EXPECT_EQ(first.get() != second.get(), number == 12);
   }
+}
+
+//! The operation controllers: rows 5 to 7 are served outside the workplace server; rows 1 to 4
+//! (their classes not built yet) are listed and not served. The amendment handlers of every
+//! layer of layer data are there in every system type, the workplace server's too.
+TEST(CatalogueTest,
+     TheOperationControllersServeTheirBuiltRowsAndTheAmendmentHandlersAreEverywhere) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  std::vector<std::string> failures, pending;
+  for (const auto& row : Umodificationmodel::OperationControllerTable()) {
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    if (row.Built() && served != reason.empty())
+      failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                         "\": " + (served ? reason : "обслуживается на сервере"));
+    if (!row.Built()) {
+      pending.push_back(std::to_string(row.Number));
+      if (reason.empty())
+        failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                           "\": обслуживается, хотя числится не построенным");
+    }
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += "\n  " + failure;
+  EXPECT_TRUE(failures.empty()) << report;
+  EXPECT_EQ(pending, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
 }
 
 // ---- The presentation rows ---------------------------------------------------------------------

@@ -88,8 +88,7 @@ enum TStandardWhen {
 };
 
 //! One row of the standard controllers: a controller connected to an event, or a connection
-//! procedure of its own (Event empty). Rows without either are parts of the system not built
-//! yet (the amendment handlers).
+//! procedure of its own (Event empty).
 struct TStandardRow {
   TStandardWhen When;
   const char* Event;
@@ -110,8 +109,17 @@ TStandardRow Connector(TStandardWhen when, const char* name) {
           }};
 }
 
-TStandardRow NotBuilt(TStandardWhen when) {
-  return {when, "", nullptr, nullptr};
+//! A row that hands the prototype to a connector every manager needs: a process without it
+//! raises, naming it.
+TStandardRow RequiredConnector(TStandardWhen when, const char* name) {
+  return {when, "", nullptr, [name](TLayersManager&, const Ref<ILayer>& layer) {
+            Ref<IPrototypeConnector> connector = Uprototypeconnector::Registered(name);
+            if (!connector)
+              throw EBaseException(std::string("TLayersManager.ConnectStandardLayerControllers: "
+                                               "не зарегистрирован соединитель \"") +
+                                   name + "\"");
+            connector->ConnectToPrototype(layer);
+          }};
 }
 
 const std::vector<TStandardRow>& StandardRows() {
@@ -148,7 +156,7 @@ const std::vector<TStandardRow>& StandardRows() {
            Uablcontroller::ConnectLayerScriptHandlers(manager.GetProject(), description->Alias(),
                                                       Ref<IConnectionPoints>(layer));
        }},
-      NotBuilt(swAlways),  // the amendment handlers
+      RequiredConnector(swAlways, Uprototypeconnector::kModificationHandlers),
       {swAlways, "", nullptr,
        [](TLayersManager&, const Ref<ILayer>& layer) {
          Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),

@@ -34,6 +34,10 @@ inline constexpr const char* kVersionListeners = "System.Layers.VersionListeners
 inline constexpr const char* kCalcPipe = "System.Layers.CalcPipe";
 //! The fixed lines and the positional-code cascade of stored layer data (layer-runtime/solver).
 inline constexpr const char* kFixedLines = "System.Layers.FixedLines";
+//! The handlers that show a layer of layer data its base rows only unless its context asks for
+//! amendment rows (layer-runtime/modifications). Every layers manager needs it: without it the
+//! manager refuses to make a prototype rather than read amendment rows as base rows.
+inline constexpr const char* kModificationHandlers = "System.Layers.ModificationHandlers";
 
 //! The connectors installed by the start-up, by name.
 inline std::map<std::string, Ref<IPrototypeConnector>>& Installed() {

@@ -22,6 +22,7 @@
 #include "layer-runtime/manager/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
+#include "layer-runtime/manager/PrototypeConnector.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/save/LayerSavePipeline.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -249,20 +250,22 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     bool SenderCheck;
     bool FacialAccCheck;
   };
+  // A layer of layer data shows its base rows only unless its context asks for amendment rows.
+  const std::vector<std::string> amendments = {"TModificationCommonLayerCondition"};
   const std::vector<TCase> cases = {
-      {"layer data in the budget system", "LayerData", 1, false, join({data, base, script}), false,
-       true, true},
-      {"layer data with several budgets", "LayerData", 1, true, join({data, budget, base, script}),
-       true, true, true},
-      {"prefixed layer data", "Ext.LayerData", 1, false, join({data, base, script}), false, true,
-       true},
+      {"layer data in the budget system", "LayerData", 1, false,
+       join({data, base, script, amendments}), false, true, true},
+      {"layer data with several budgets", "LayerData", 1, true,
+       join({data, budget, base, script, amendments}), true, true, true},
+      {"prefixed layer data", "Ext.LayerData", 1, false, join({data, base, script, amendments}),
+       false, true, true},
       {"calculation data with several budgets", "CalcData", 1, true, join({base, script}), false,
        true, false},
       {"another table", "Справочник", 1, true, join({budget, base, script}), true, true, false},
-      {"layer data in the workplace", "LayerData", 2, false, join({data, base, script}), false,
-       false, true},
-      {"layer data in the workplace server", "LayerData", 3, false, join({data, base}), false,
-       false, false},
+      {"layer data in the workplace", "LayerData", 2, false, join({data, base, script, amendments}),
+       false, false, true},
+      {"layer data in the workplace server", "LayerData", 3, false, join({data, base, amendments}),
+       false, false, false},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -291,12 +294,20 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     beforeSave.push_back("TCheckRightsOnSave");
     if (c.SenderCheck) beforeSave.push_back("TUpdateSenderIDController");
     EXPECT_EQ(Listeners(prototype, "ДоСохраненияИзменений"), beforeSave);
-    EXPECT_EQ(Listeners(prototype, "ПередачаПараметров"),
-              (std::vector<std::string>{
-                  "TLayerFieldsAssignParamsController", "TDateAssignParamsController",
-                  "TStateAssignParamsController", "TRejectDocAssignParamsController",
-                  "TTaskFacialAccClsAssignParamsController", "TUserAssignParamsController",
-                  "TStatesAssignParamsController", "TLayerOldVersionAssignParamsListener"}));
+    const bool layerData = c.Restrictions.back() == amendments.back();
+    std::vector<std::string> passing = {"TLayerFieldsAssignParamsController",
+                                        "TDateAssignParamsController",
+                                        "TStateAssignParamsController",
+                                        "TRejectDocAssignParamsController",
+                                        "TTaskFacialAccClsAssignParamsController",
+                                        "TUserAssignParamsController",
+                                        "TStatesAssignParamsController",
+                                        "TLayerOldVersionAssignParamsListener"};
+    if (layerData) passing.push_back("TModificationAssignParamsCommonController");
+    EXPECT_EQ(Listeners(prototype, "ПередачаПараметров"), passing);
+    EXPECT_EQ(Listeners(prototype, "ПрисвоениеПараметровПриПолученииДанныхПоправок"),
+              layerData ? std::vector<std::string>{"TModificationAssignParamsController"}
+                        : std::vector<std::string>{});
     EXPECT_TRUE(Contains(Listeners(prototype, "ФормированиеЗапросовНаВставку"),
                          "TCreateInsertQueryForLayer"));
     EXPECT_TRUE(Contains(Listeners(prototype, "ФормированиеЗапросовНаУдаление"),
@@ -306,6 +317,28 @@ TEST_F(StandardControllersTest, ControllersFollowTheLayersTableAndTheSystem) {
     Ref<ILayer> layer = Manager->CreateLayer(Variant(alias));
     EXPECT_EQ(Listeners(layer, kRestrictions), restrictions);
     EXPECT_TRUE(layer->GetData()->FindField("Name"));
+  }
+}
+
+TEST_F(StandardControllersTest, AManagerWithoutTheAmendmentHandlersRefusesToMakePrototypes) {
+  // A process whose start-up did not install the handlers would read amendment rows as base
+  // rows: the manager refuses, naming what is missing.
+  const std::string alias = AddLayer();
+  auto& installed = Uprototypeconnector::Installed();
+  auto kept = installed.extract(Uprototypeconnector::kModificationHandlers);
+  ASSERT_FALSE(kept.empty());
+  struct TRestore {
+    std::map<std::string, Ref<IPrototypeConnector>>& Installed;
+    decltype(kept)& Kept;
+    ~TRestore() { Installed.insert(std::move(Kept)); }
+  } restore{installed, kept};
+  try {
+    Manager->GetPrototype(Variant(alias));
+    ADD_FAILURE() << "a prototype was made without the amendment handlers";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(Uprototypeconnector::kModificationHandlers),
+              std::string::npos)
+        << e.what();
   }
 }
 

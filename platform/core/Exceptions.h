@@ -53,6 +53,21 @@ class EIndexOutOfBoundsException : public EBaseException {
   QUILLON_EXCEPTION_CLASS_NAME(EIndexOutOfBoundsException)
 };
 
+//! An object whose data set must be the in-memory data set and is another:
+//! method + ": в " + object + " требуется TStaticSet" ("TApplyOperationsInTruncTable.Perform",
+//! "Table.Data"). Method() and Object() name them apart.
+class EStaticSetExpected : public EBaseException {
+ public:
+  EStaticSetExpected(const std::string& method, std::string object)
+      : EBaseException({}, method + ": в " + object + " требуется TStaticSet", method),
+        object_(std::move(object)) {}
+  const std::string& Object() const noexcept { return object_; }
+  QUILLON_EXCEPTION_CLASS_NAME(EStaticSetExpected)
+
+ private:
+  std::string object_;
+};
+
 //! A name no factory serves: "Класс не зарегистрирован: " + name.
 class EClassNotSupported : public EBaseException {
  public:

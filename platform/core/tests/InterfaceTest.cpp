@@ -229,6 +229,12 @@ TEST(ExceptionsTest, MessagesAndFields) {
   EXPECT_EQ(b.Method(), "Open");
   EXPECT_EQ(b.Message(), "сообщение");
   EXPECT_STREQ(EIndexOutOfBoundsException("TArrayList", 5).what(), "Индекс вне диапазона: 5");
+  EStaticSetExpected set("TApplyOperationsInTruncTable.Perform", "Table.Data");
+  EXPECT_STREQ(set.what(),
+               "TApplyOperationsInTruncTable.Perform: в Table.Data требуется TStaticSet");
+  EXPECT_EQ(set.Method(), "TApplyOperationsInTruncTable.Perform");
+  EXPECT_EQ(set.Object(), "Table.Data");
+  EXPECT_STREQ(set.ClassName(), "EStaticSetExpected");
 }
 
 }  // namespace

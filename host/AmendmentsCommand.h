@@ -1,0 +1,18 @@
+// The amendment register from the command line: the bills with their amendments, requests and
+// operations, and the amendment rows of a budget layer.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Uamendmentscommand {
+//! "amendments [--database PATH] tree": each bill, then indented its amendments, their requests
+//! (by priority, then number) and the operations of each request, each with its "ИД" in
+//! brackets. "amendments [--database PATH] rows ALIAS [--operation ID[,ID...]] [--with-base]
+//! [--hide-deleted]": the rows of the layer with "UpdateStatus" and "UpdateGroupIndex", read as
+//! the context of amendments asks (the operations' rows; with the base rows; without deletion
+//! marks). Answers the exit code (1 after one line on stderr).
+int RunAmendmentsCommand(const std::vector<std::string>& args);
+//! The usage lines of the command.
+const char* Usage();
+}  // namespace Uamendmentscommand
