@@ -38,9 +38,10 @@
 --     "Платформа.Мастера.РамкаМастера": help, the steps' area, the button panel) and the wizard
 --     "Демо.Мастер.НоваяСтрока" ("Платформа.Мастера."): two steps over "Демо.Интерфейс.Расходы".
 --   * workplaces ("Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест", its detail
---     "Интерфейсы"): "Демо.РабочееМесто" lists two interfaces, the reference book below the
---     expenditure lines; "Демо.РабочееМесто.Планирование" two top entries stored out of their
---     order ("Позиция" puts them in it), each with entries of its own; the interface
+--     "Интерфейсы"): "Демо.РабочееМесто" lists the expenditure lines, the reference book below
+--     them and the layer designer "Демо.Интерфейс.ДизайнерСлоев"; "Демо.РабочееМесто.Планирование"
+--     two top entries stored out of their order ("Позиция" puts them in it), each with entries of
+--     its own; the interface
 --     "Демо.Интерфейс.РабочееМесто" over the view "Демо.Представление.РабочееМесто" (a block tree
 --     "Селектор"), "Демо.РабочееМесто" as its "Модель", its start pipeline filling the tree with
 --     the workplace's interfaces.
@@ -3200,6 +3201,249 @@ BEGIN
   UPDATE LayerFields SET ClsName = 'Платформа.Слои.ОписанияПолей', AggregationType = 2,
       LinkedName = 'СлойИД=ID'
     WHERE ID = :x;
+END^
+
+-- The layer designer "Демо.Интерфейс.ДизайнерСлоев": the grid of the layer descriptions above the
+-- grid of the fields of the layer current when it opens (its detail "Поля"). Its start pipeline
+-- opens the descriptions, binds both grids, then runs the designer's controllers that tune the
+-- field grid ("Грид", "Слой" and the descriptions as "ГлавныйСлой"); the DB columns the first of
+-- them reads are kept in the field layer's parameters, where the controllers it hangs on the
+-- field layer's "ИзменениеЗначенияВПоле" find them. The workplace list "Демо.РабочееМесто"
+-- opens it as "Дизайнер слоёв".
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE stepParams INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE layout INTEGER;
+  DECLARE designerView INTEGER;
+  DECLARE gridKind INTEGER;
+  DECLARE workplaces INTEGER;
+  DECLARE wpEntries INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE step INTEGER;
+  DECLARE priority INTEGER;
+  DECLARE connector INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE p3 INTEGER;
+  DECLARE x INTEGER;
+  DECLARE name VARCHAR(250);
+  DECLARE mapping VARCHAR(250);
+
+  -- A text row of a layer (a manager name, a constraint text); answers its ID.
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+
+  -- A control item of a layout with its constraint.
+  DECLARE FUNCTION AddLayoutItem(layerId INTEGER, layoutId INTEGER, name VARCHAR(250),
+                                 propertyId INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                           STRFIELD02, INTFIELD03, INTFIELD10)
+      VALUES (:id, :layerId, :layoutId, :name, 0, NULL, 'Представление', :propertyId, NULL);
+    RETURN id;
+  END
+
+  -- A row of views: a view (its kind 1 composite, and its layout) or a component (the view it
+  -- belongs to, and the view it is made as).
+  DECLARE FUNCTION AddView(layerId INTEGER, name VARCHAR(250), kind INTEGER, ref INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :name, :kind, :ref, NULL);
+    RETURN id;
+  END
+
+  -- A stored controller definition by name (kind 0).
+  DECLARE FUNCTION AddController(controllers INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:id, :controllers, :name, 0, 0);
+    RETURN id;
+  END
+
+  -- A parameter of a stored controller definition (direction 0 in, 1 out).
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200),
+                            direction INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', :direction, 0);
+    RETURN id;
+  END
+
+  -- A step of the interface's start pipeline and where one parameter of it comes from.
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddStepSource(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                                 source VARCHAR(200), sourceString VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :stepParams;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+
+  -- The view: "Слои" at the top, "Поля" below it.
+  layout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:layout, :layouts, 'Демо.Раскладка.ДизайнерСлоев',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = AddLayoutItem(:layoutItems, :layout, 'Слои', AddText(:properties, 'NORTH'));
+  UPDATE LayerData SET INTFIELD08 = 900, INTFIELD09 = 200 WHERE ID = :x;
+  x = AddLayoutItem(:layoutItems, :layout, 'Поля', AddText(:properties, 'CENTER'));
+  UPDATE LayerData SET INTFIELD08 = 900, INTFIELD09 = 300 WHERE ID = :x;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
+    AND STRFIELD00 = 'Платформа.Представления.Грид' INTO :gridKind;
+  designerView = AddView(:vdefs, 'Демо.Представление.ДизайнерСлоев', 1, :layout);
+  x = AddView(:vcomps, 'Слои', :designerView, :gridKind);
+  x = AddView(:vcomps, 'Поля', :designerView, :gridKind);
+
+  -- The interface over the layer descriptions: opened, and bound to both grids.
+  ui = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:ui, :uiLayer, 'Демо.Интерфейс.ДизайнерСлоев', :designerView);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :ui, 'Модель', 'Фабрика',
+            'Объект[Платформа.Слои.ОписанияСлоев]', 10, 1);
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
+    AND STRFIELD00 = 'Платформа.Слои.ОткрытьДанные' INTO :p1;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Слой' INTO :p2;
+  step = AddStep(:steps, :ui, :p1, 'Открытие', 30);
+  x = AddStepSource(:stepParams, :step, :p2, 'Контейнер', 'Модель');
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
+    AND STRFIELD00 = 'Платформа.Слои.Грид.СвязатьСлойСГридом' INTO :p1;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Грид' INTO :p2;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Слой' INTO :p3;
+  step = AddStep(:steps, :ui, :p1, 'Слои', 29);
+  x = AddStepSource(:stepParams, :step, :p2, 'Контейнер', 'Представление.Элемент[Слои]');
+  x = AddStepSource(:stepParams, :step, :p3, 'Контейнер', 'Модель');
+  step = AddStep(:steps, :ui, :p1, 'Поля', 28);
+  x = AddStepSource(:stepParams, :step, :p2, 'Контейнер', 'Представление.Элемент[Поля]');
+  x = AddStepSource(:stepParams, :step, :p3, 'Контейнер', 'Модель.Детализация[Поля]');
+
+  -- The field grid is made: its columns are tuned, in the order of the designer's table.
+  priority = 27;
+  FOR SELECT TRIM(n) FROM (
+        SELECT 1 k, 'НастроитьСписокИменПолейБД' n FROM RDB$DATABASE
+        UNION ALL SELECT 3, 'НастроитьПолеНатуральныйКлюч' FROM RDB$DATABASE
+        UNION ALL SELECT 4, 'НастроитьПолеИмениСубТипа' FROM RDB$DATABASE
+        UNION ALL SELECT 7, 'НастроитьПолеОбработчикаРазыменовок' FROM RDB$DATABASE
+        UNION ALL SELECT 8, 'НастроитьПолеТипРазыменовок' FROM RDB$DATABASE
+        UNION ALL SELECT 9, 'НастроитьПолеТипВключения' FROM RDB$DATABASE
+        UNION ALL SELECT 12, 'НастроитьГридДляПолейСлоя' FROM RDB$DATABASE) ORDER BY k
+      INTO :name DO
+  BEGIN
+    handler = AddController(:controllers, 'Платформа.Слои.Интерфейс.' || :name);
+    step = AddStep(:steps, :ui, :handler, :name, :priority);
+    priority = priority - 1;
+    x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'Грид', 0), 'Контейнер',
+                      'Представление.Элемент[Поля]');
+    x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'Слой', 0), 'Контейнер',
+                      'Модель.Детализация[Поля]');
+    x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'ГлавныйСлой', 0),
+                      'Контейнер', 'Модель');
+    -- The DB columns go out (direction 1) into the field layer's parameters.
+    IF (:name = 'НастроитьСписокИменПолейБД') THEN
+    BEGIN
+      x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'ИменаПолейБД', 1),
+                        'Контейнер', 'Модель.Детализация[Поля].Параметры.ИменаПолейБД');
+      UPDATE LayerData SET INTFIELD02 = 1 WHERE ID = :x;
+    END
+  END
+
+  -- A value of a field description changed: the values it gives are derived, and what stops
+  -- applying is cleared.
+  connector = AddController(:controllers, 'Платформа.ПодключитьStdCaller');
+  p1 = AddParam(:params, :connector, 'Объект', 0);
+  p2 = AddParam(:params, :connector, 'ТочкаПодключения', 0);
+  p3 = AddParam(:params, :connector, 'ИмяКонтроллера', 0);
+  handler = AddParam(:params, :connector, 'МаппингПараметров', 0);
+  FOR SELECT TRIM(n) FROM (
+        SELECT 2 k, 'УстановитьТипПоляПоИмениПоляБД' n FROM RDB$DATABASE
+        UNION ALL SELECT 5, 'УстановитьМаскуПоКлассификатору' FROM RDB$DATABASE
+        UNION ALL SELECT 10, 'ОчиститьНередактируемыеПоля' FROM RDB$DATABASE
+        UNION ALL SELECT 27, 'УстановитьЗначениеПользовательскогоТипа' FROM RDB$DATABASE) ORDER BY k
+      INTO :name DO
+  BEGIN
+    step = AddStep(:steps, :ui, :connector, :name, :priority);
+    priority = priority - 1;
+    mapping = 'Слой=Параметры:Слой,Поле=Параметры:Поле,ИмяПоля=Параметры:ИмяПоля';
+    IF (:name = 'УстановитьТипПоляПоИмениПоляБД') THEN
+      mapping = mapping || ',ИменаПолейБД=Параметры:Слой.Параметры.ИменаПолейБД';
+    x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель.Детализация[Поля]');
+    x = AddStepSource(:stepParams, :step, :p2, 'Константа', 'ИзменениеЗначенияВПоле');
+    x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
+    x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
+  END
+
+  -- The entry of the workplace list.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест'
+    INTO :workplaces;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста'
+    INTO :wpEntries;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :workplaces AND STRFIELD00 = 'Демо.РабочееМесто'
+    INTO :x;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :x, 3, 0, 3, 'Дизайнер слоёв',
+            'Демо.Интерфейс.ДизайнерСлоев');
 END^
 
 -- The request editor: the request header turns its detail "Редактор" into the editor of the

@@ -8,6 +8,7 @@
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/ParamValues.h"
@@ -21,6 +22,15 @@ namespace Udesignercommand {
 namespace {
 
 using Uhostsession::EUserError;
+
+//! The controllers that tune the field grid when it is made, in the order the designer runs them.
+constexpr const char* kGridTuners[] = {TFillDBFieldNamesListController::RegisteredName,
+                                       TTuneColumnNatutalKeyController::RegisteredName,
+                                       TTuneColumnSubTypeNameController::RegisteredName,
+                                       TTuneColumnHandlerNameController::RegisteredName,
+                                       TTuneColumnLinkedNameController::RegisteredName,
+                                       TTuneColumnAggregationTypeController::RegisteredName,
+                                       TTuneGridForLayerFieldsController::RegisteredName};
 
 //! The field grid without a window: the columns of the field layer and the grid's notification
 //! handler, which the designer's controllers tune as they tune the grid on the screen.
@@ -167,20 +177,22 @@ void SetProperty(TStaticSet& data, TGridColumns& columns, const std::string& ass
 
 const char* Usage() {
   return "  designer [--database ПУТЬ] ПСЕВДОНИМ [--add ИМЯ]... [--set ПОЛЕ.СВОЙСТВО=ЗНАЧЕНИЕ]...\n"
+         "           [--screenshot ФАЙЛ.png]\n"
          "                                          описание полей слоя в дизайнере: столбцы,\n"
          "                                          тип и роль, подписи включения и\n"
          "                                          обработчика, позиция в натуральном ключе,\n"
          "                                          закрытые свойства; --add и --set меняют\n"
          "                                          строки в памяти, как их меняет таблица\n"
          "                                          (закрытое свойство не меняется), без\n"
-         "                                          сохранения\n";
+         "                                          сохранения; --screenshot рисует таблицу\n"
+         "                                          полей дизайнера в файл\n";
 }
 
-int RunDesignerCommand(const std::vector<std::string>& args) {
+int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
-        args,
-        Ucommandoptions::Join({{"--add", 1}, {"--set", 1}}, Ucommandoptions::DatabaseOptions()));
+        args, Ucommandoptions::Join({{"--add", 1}, {"--set", 1}, {"--screenshot", 1}},
+                                    Ucommandoptions::DatabaseOptions()));
     if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
     const std::string alias = line.Positionals()[0];
     std::vector<std::string> words = line.Options({"--database", "--settings"});
@@ -197,14 +209,7 @@ int RunDesignerCommand(const std::vector<std::string>& args) {
         {{"Грид", Variant(Ref<IInterface>(static_cast<ICoolGrid*>(grid.get())))},
          {"Слой", Variant(Ref<IInterface>(fields))},
          {"ГлавныйСлой", Variant(Ref<IInterface>(Ref<ILayer>(descriptions.Layer.get())))}});
-    for (const char* name : {TFillDBFieldNamesListController::RegisteredName,
-                             TTuneColumnNatutalKeyController::RegisteredName,
-                             TTuneColumnSubTypeNameController::RegisteredName,
-                             TTuneColumnHandlerNameController::RegisteredName,
-                             TTuneColumnLinkedNameController::RegisteredName,
-                             TTuneColumnAggregationTypeController::RegisteredName,
-                             TTuneGridForLayerFieldsController::RegisteredName})
-      Ucontrollersitf::CreateController(name)->Perform(shared);
+    for (const char* name : kGridTuners) Ucontrollersitf::CreateController(name)->Perform(shared);
     // The field changes reach the controllers that derive values, with the grid's parameters.
     fields->ConnectController(
         "ИзменениеЗначенияВПоле",
@@ -237,6 +242,28 @@ int RunDesignerCommand(const std::vector<std::string>& args) {
     std::cout << "Слой " << alias << ", таблица " << TextOf(*layers, "ТаблицаБД") << "\n";
     for (data->First(); !data->Eof(); data->Next()) PrintRow(*data, columns);
     if (changed) std::cout << "Изменения не сохранены\n";
+    if (const std::string screenshot = line.Value("--screenshot"); !screenshot.empty()) {
+      // The field grid drawn offscreen by the window plug-in: the grid window over the rows
+      // above, its columns tuned as the designer's interface tunes them.
+      Uuiplugin::TGridRequest request;
+      request.Alias = Ufieldpropertylocks::kFieldDescriptionsAlias;
+      request.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(fields.get()));
+      if (!request.Layer) throw EBaseException("описание полей не является слоем");
+      request.Screenshot = screenshot;
+      request.AllRows = true;
+      // The window's grid is tuned by the controllers that tuned the text grid above.
+      request.Tune = [&](const Ref<IInterface>& shown) {
+        Ref<IParamValues> params = TParamValues::Create(
+            {{"Грид", Variant(shown)},
+             {"Слой", Variant(Ref<IInterface>(fields))},
+             {"ГлавныйСлой", Variant(Ref<IInterface>(Ref<ILayer>(descriptions.Layer.get())))}});
+        for (const char* name : kGridTuners)
+          Ucontrollersitf::CreateController(name)->Perform(params);
+      };
+      const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowGrid(argc, argv, request);
+      if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+      return outcome.Code;
+    }
     return 0;
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());

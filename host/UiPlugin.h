@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 20;
+inline constexpr int Version = 21;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -48,6 +48,9 @@ struct TGridRequest {
   //! A controller run over the grid ("Грид") and the layer ("Слой") once the grid shows the
   //! layer: the interface of that kind of window; empty: none.
   std::string Interface;
+  //! Run with the grid's view once the grid shows the layer, after Interface: the caller's own
+  //! controllers over the grid (a command that tunes the grid as its interface does); empty: none.
+  std::function<void(const Ref<IInterface>& grid)> Tune;
   //! A field whose edit button is pressed on the first row: the choice window it opens is what
   //! the screenshot shows (closed without a choice); empty: none.
   std::string Choose;

@@ -200,8 +200,7 @@ const std::vector<TCommand>& Commands() {
       {"import", [](int&, char**, Args rest) { return Uexchangecommand::RunImportCommand(rest); }},
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
-      {"designer",
-       [](int&, char**, Args rest) { return Udesignercommand::RunDesignerCommand(rest); }},
+      {"designer", &Udesignercommand::RunDesignerCommand},
       {"amendments",
        [](int&, char**, Args rest) { return Uamendmentscommand::RunAmendmentsCommand(rest); }},
   };

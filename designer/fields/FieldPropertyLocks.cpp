@@ -18,10 +18,11 @@ bool In(int value, std::initializer_list<int> set) {
   return std::find(set.begin(), set.end(), value) != set.end();
 }
 
-//! One property and when it applies.
+//! One property and when it applies; a property may stand over a column of another name.
 struct TPropertyRule {
   const char* Name;
   bool (*Applies)(int role, int type);
+  const char* Column = nullptr;  //!< the field layer's column of the property, when not Name
 };
 
 //! The rule, one row per property, in the order of the lock controllers.
@@ -43,10 +44,13 @@ const std::vector<TPropertyRule>& Rules() {
        [](int, int t) {
          return In(t, {1, 2, 3, 4, 6, 10, 20, 21, 22});
        }},
+      // The field layer holds the enumeration in "ПеречислениеИД": a row that stops being an
+      // enumeration loses it there.
       {"Перечисление",
        [](int, int t) {
          return In(t, {8, 18});
-       }},
+       },
+       "ПеречислениеИД"},
       {"АгрегирующаяФункция",
        [](int r, int) {
          return In(r, {2, 3});
@@ -70,7 +74,7 @@ const std::vector<TPropertyRule>& Rules() {
 
 const TPropertyRule* FindRule(const std::string& property) {
   for (const TPropertyRule& rule : Rules())
-    if (property == rule.Name) return &rule;
+    if (property == rule.Name || (rule.Column && property == rule.Column)) return &rule;
   return nullptr;
 }
 

@@ -20,7 +20,8 @@ inline constexpr const char* kFieldDescriptionsAlias = "Платформа.Сл�
 const std::vector<std::string>& LockedPropertyNames();
 
 //! Whether a property applies to a role and a type code (-1: null): the rule for one of the ten
-//! names (compared exactly); any other name always applies.
+//! names (compared exactly; "ПеречислениеИД", the field layer's column of the enumeration, goes by
+//! the rule of "Перечисление"); any other name always applies.
 bool PropertyApplies(const std::string& property, int role, int type);
 
 //! Whether a property applies to the current row of a field-description data set ("РольПоля"

@@ -485,6 +485,12 @@ if(NOT out MATCHES "\nНовое: ИмяПоляБД INTFIELD05, тип 1 \"Це
    OR NOT out MATCHES "\nИзменения не сохранены\n$")
   message(FATAL_ERROR "the designer did not take the new row:\n${out}")
 endif()
+# The same rows drawn as the designer's field grid (a PNG, through the window plug-in).
+run(0 designer --database "${db}" Демо.Бюджет.Расходы --add Новое --set Новое.ИмяПоляБД=INTFIELD05
+    --screenshot "${WORK}/designer.png")
+if(NOT out MATCHES "Снимок записан" OR NOT out MATCHES "Новое" OR NOT EXISTS "${WORK}/designer.png")
+  message(FATAL_ERROR "the designer's field grid was not drawn:\n${out}\n${err}")
+endif()
 run(0 designer --database "${db}" Демо.Бюджет.Расходы)
 if(out MATCHES "Новое")
   message(FATAL_ERROR "the designer saved its new row:\n${out}")

@@ -199,6 +199,7 @@ std::vector<Ref<IInterface>> DecorateGrid(const Uuiplugin::TGridRequest& request
     params->Set_Value("Слой", layer);
     controller->Perform(params);
   }
+  if (request.Tune) request.Tune(view.AsInterface());
   if (request.Changes) {
     request.Layer->GetContextParams()->SetValue("$LayerDocChanges.Data", Variant(true));
     run(THighlightChangesInGrid::RegisteredName, {{"Грид", view}, {"Слой", layer}});

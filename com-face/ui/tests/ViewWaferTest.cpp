@@ -510,15 +510,16 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->BlockCount(), 2);
-  // The first names an interface, the second a layer (its grid form opens, with its own bars).
+  ASSERT_EQ(tree->BlockCount(), 3);
+  // The first names an interface, the second a layer (its grid form opens, with its own bars);
+  // the third, the layer designer, has a case of its own below.
   struct TEntry {
     const char* Name;
     int Rows;
   };
   const TEntry entries[] = {{kDemoInterface, 4}, {"Демо.Справочник.КБК", 5}};
   // The first by double-click, the second by Enter, as a user opens them.
-  for (int i = 0; i < tree->BlockCount(); ++i) {
+  for (int i = 0; i < static_cast<int>(std::size(entries)); ++i) {
     TBlock* block = tree->Blocks(i);
     SCOPED_TRACE(block->Caption().toStdString());
     tree->setCurrentItem(block->Item());
@@ -595,6 +596,92 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   window.OpenForm(TaxViewWafer::ClassID, kDemoInterface);
   EXPECT_EQ(window.Documents()->count(), 2);
   EXPECT_EQ(window.Documents()->currentIndex(), 0);
+  window.FinishWithoutSaving();
+}
+
+TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLayer) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.OpenList(kDemoList);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  TBlockTree* tree =
+      Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
+  ASSERT_TRUE(tree);
+  TBlock* designer = nullptr;
+  for (int i = 0; i < tree->BlockCount(); ++i)
+    if (tree->Blocks(i)->Caption() == "Дизайнер слоёв") designer = tree->Blocks(i);
+  ASSERT_TRUE(designer);
+  tree->setCurrentItem(designer->Item());
+  const QPoint at = tree->visualItemRect(designer->Item()).center();
+  QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+  ASSERT_EQ(window.Documents()->count(), 1);
+  EXPECT_EQ(window.DocumentName(0), "Демо.Интерфейс.ДизайнерСлоев");
+  Ref<TLayer> layers = window.DocumentLayer(0);
+  ASSERT_TRUE(layers);
+  Ref<TStaticSet> described = layers->GetData();
+  ASSERT_FALSE(described->Eof());
+  const int64_t layerId = described->FieldByName("ID")->AsInteger();
+  const std::string table = described->FieldByName("ТаблицаБД")->AsString();
+  // The tab shows two grids: the layers, and the fields of the current one.
+  QApplication::processEvents();
+  TCoolGrid* fieldGrid = nullptr;
+  for (TCoolGrid* grid : window.Documents()->currentWidget()->findChildren<TCoolGrid*>())
+    if (Ref<TStaticSet> data = grid->Face()->GetDataSet(); data && data->FindField("ИмяПоляБД"))
+      fieldGrid = grid;
+  ASSERT_TRUE(fieldGrid);
+  EXPECT_TRUE(fieldGrid->isVisible());
+  EXPECT_GT(fieldGrid->height(), 100);
+  // Exactly the fields the database holds for that layer.
+  Ref<TStaticSet> fields = fieldGrid->Face()->GetDataSet();
+  std::multiset<int64_t> shown, stored;
+  for (fields->First(); !fields->Eof(); fields->Next())
+    shown.insert(fields->FieldByName("ID")->AsInteger());
+  TSqlParams p;
+  p.SetParam("layer", layerId);
+  Ref<TStaticSet> rows =
+      Database->OpenQuery("select ID from LayerFields where RecordIndex = @layer", p);
+  for (rows->First(); !rows->Eof(); rows->Next())
+    stored.insert(rows->FieldByName("ID")->AsInteger());
+  EXPECT_FALSE(stored.empty());
+  EXPECT_EQ(shown, stored);
+  // The designer's controllers tuned its columns when it was made: the DB columns of the layer's
+  // table to choose from, the handlers and inclusion types as drop-down lists, the natural key
+  // as a check box.
+  TGridColumns& columns = *fieldGrid->Face()->GetColumns();
+  TGridColumn* dbName = columns.FindByFieldName("ИмяПоляБД");
+  ASSERT_TRUE(dbName);
+  EXPECT_TRUE(dbName->HasEditStyle(gesPickList));
+  Ref<TStaticSet> tableColumns =
+      Database->OpenQuery("select * from " + table + " where ID is null", TSqlParams());
+  ASSERT_EQ(dbName->PickList().size(), static_cast<size_t>(tableColumns->FieldCount()));
+  EXPECT_EQ(dbName->PickList().front().Text, tableColumns->Fields(0)->FieldName());
+  TGridColumn* handler = columns.FindByFieldName("ОбработчикРазыменовок");
+  ASSERT_TRUE(handler);
+  handler->DropDown();
+  ASSERT_EQ(handler->PickList().size(), 7u);
+  EXPECT_EQ(handler->PickList()[4].Text, "Данные слоя");
+  TGridColumn* inclusion = columns.FindByFieldName("ТипВключения");
+  ASSERT_TRUE(inclusion);
+  EXPECT_EQ(inclusion->EditStyle(), gesPickList);
+  TGridColumn* key = columns.FindByFieldName("НатуральныйКлюч");
+  ASSERT_TRUE(key);
+  EXPECT_TRUE(key->HasEditStyle(gesCheckBox));
+  // The value controllers hang on the field layer: a new row's DB column gives its type (the
+  // second column of the layer data, "LayerRef", an integer), and a type that takes no mask
+  // clears it.
+  ASSERT_EQ(table, "LayerData");
+  fields->Append();
+  fields->FieldByName("ИмяПоля")->SetAsString("Новое");
+  fields->FieldByName("Маска")->SetAsString("000");
+  fields->FieldByName("ИмяПоляБД")->SetAsString(tableColumns->Fields(1)->FieldName());
+  EXPECT_EQ(fields->FieldByName("ТипПоля")->AsInteger(), 1);
+  EXPECT_EQ(fields->FieldByName("Маска")->AsString(), "000");
+  fields->FieldByName("ТипПоля")->SetAsInteger(13);
+  EXPECT_TRUE(fields->FieldByName("Маска")->IsNull());
+  fields->Cancel();
   window.FinishWithoutSaving();
 }
 

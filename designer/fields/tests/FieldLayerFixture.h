@@ -35,7 +35,7 @@ class FieldLayerTest : public LayerControlTest {
                                              {"ИмяСубТипа", "ClsName", 3},
                                              {"Маска", "Mask", 3},
                                              {"РазмерПоля", "FieldSize", 1},
-                                             {"Перечисление", "EnumRef", 1},
+                                             {"ПеречислениеИД", "EnumRef", 1},
                                              {"НатуральныйКлюч", "NaturalKey", 1},
                                              {"ОбработчикРазыменовок", "HandlerName", 3},
                                              {"ТипРазыменовки", "LinkedName", 3},

@@ -90,6 +90,9 @@ TEST(FieldPropertyLocksTest, TheEdgeCasesOfTheRule) {
            {2, 4, "Маска", true},
            {2, 4, "АгрегирующаяФункция", true},
            {2, 4, "Перечисление", false},
+           // The field layer's column of the enumeration follows the enumeration's rule.
+           {2, 4, "ПеречислениеИД", false},
+           {3, 18, "ПеречислениеИД", true},
            {2, 4, "ТипВключения", false},
            {1, 15, "НатуральныйКлюч", false},
            {0, 13, "НатуральныйКлюч", true},
@@ -157,9 +160,9 @@ TEST_F(FieldLocksLayerTest, ATypeChangeClearsWhatStopsApplyingAndNothingElse) {
   data->Edit();
   data->FieldByName("ТипПоля")->SetAsInteger(3);
   changed("ИмяПоля");
-  EXPECT_EQ(data->FieldByName("Перечисление")->AsInteger(), 7);
+  EXPECT_EQ(data->FieldByName("ПеречислениеИД")->AsInteger(), 7);
   changed("ТипПоля");
-  EXPECT_TRUE(data->FieldByName("Перечисление")->IsNull());
+  EXPECT_TRUE(data->FieldByName("ПеречислениеИД")->IsNull());
   EXPECT_EQ(data->FieldByName("РазмерПоля")->AsInteger(), 20);
   EXPECT_EQ(data->FieldByName("Маска")->AsString(), "000");
   EXPECT_EQ(data->FieldByName("Скрытое")->AsInteger(), 0);

@@ -303,7 +303,7 @@ TEST_F(WorkplacesTest, TheRegistryRegistersNothingAndHandsOutNothingWithoutAnInt
 // ---- The block tree of a workplace
 // ----------------------------------------------------------------
 
-TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesTwoInterfaces) {
+TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesInterfaces) {
   Ref<IUserInterface> ui;
   ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
       "Демо.Интерфейс.РабочееМесто", ui));
@@ -312,7 +312,8 @@ TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesTwoInterface
   auto* tree = qobject_cast<TBlockTree*>(ControlOf(view->GetElement("Селектор")));
   ASSERT_TRUE(tree);
   EXPECT_EQ(Shown(*tree),
-            (std::vector<std::string>{"Расходы бюджета/0/свёрнут", "Справочник КБК/0/свёрнут"}));
+            (std::vector<std::string>{"Расходы бюджета/0/свёрнут", "Справочник КБК/0/свёрнут",
+                                      "Дизайнер слоёв/0/свёрнут"}));
   Supports<IObject>(ui)->Finalize();
 }
 
