@@ -12,6 +12,7 @@ packages=(
   clang libclang-rt-14-dev llvm lld
   qt6-base-dev fonts-dejavu-core locales
   xvfb xdotool x11-apps netpbm libxml2-utils
+  libreoffice-writer-nogui
 )
 
 missing=()

@@ -1268,6 +1268,12 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
         host->Opened();
         if (!window->SizeKept()) window->resize(window->sizeHint());
       }
+      // A signal that came while the tabs were read found no loop to end: it ends the program
+      // here, as it would have ended the loop.
+      if (Uendingsignals::Received()) {
+        window->FinishWithoutSaving();
+        return {0, {}};
+      }
       QApplication::exec();
       // Ended by a signal: nothing is asked or saved; the forms are finished as they are.
       window->FinishWithoutSaving();

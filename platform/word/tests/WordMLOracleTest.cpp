@@ -1,6 +1,7 @@
 // What the engine writes, read by an outside word processor (LibreOffice headless, its filter
 // "MS Word 2003 XML"): the paragraph texts in order, and the paragraphs' style names.
-// LibreOffice is installed on the test side only; without `soffice` the tests say so and skip.
+// LibreOffice is installed on the test side only (scripts/install-deps.sh); without `soffice` the
+// tests fail saying so.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -50,7 +51,8 @@ class WordMLOracleTest : public testing::Test {
     document->Range(10, 10).SetStyle("Часть");
     document->Range(24, 24).SetStyle("Пункт");
     auto fields = document->Fields();
-    fields.Add(document->Range(23, 23), "COMMENTS \"IV)\"$#/$\\%^Идентификатор:Н;$#\\$/%^\\* MERGEFORMAT");
+    fields.Add(document->Range(23, 23),
+               "COMMENTS \"IV)\"$#/$\\%^Идентификатор:Н;$#\\$/%^\\* MERGEFORMAT");
     fields.Add(document->Range(document->Length() - 1, document->Length() - 1),
                " DOCPROPERTY \"Итог\" \\* MERGEFORMAT ");
     document->Range(document->Length() - 1, document->Length() - 1)
@@ -63,10 +65,10 @@ class WordMLOracleTest : public testing::Test {
             "</w:wordDocument>");
     document->SaveToFile((folder_ / "bill.xml").string());
     for (const char* to : {"txt:Text (encoded):UTF8", "odt"}) {
-      const std::string command = "cd " + folder_.string() +
-                                  " && HOME=" + folder_.string() +
-                                  " soffice --headless --infilter='MS Word 2003 XML' --convert-to '" +
-                                  to + "' bill.xml > convert.log 2>&1";
+      const std::string command =
+          "cd " + folder_.string() + " && HOME=" + folder_.string() +
+          " soffice --headless --infilter='MS Word 2003 XML' --convert-to '" + to +
+          "' bill.xml > convert.log 2>&1";
       converted_ = std::system(command.c_str()) == 0;
       if (!converted_) return;
     }
@@ -81,22 +83,23 @@ class WordMLOracleTest : public testing::Test {
            "parent = {s.getAttribute('style:name'): s.getAttribute('style:parent-style-name')\n"
            "          for s in content.getElementsByTagName('style:style')}\n"
            "shown = {s.getAttribute('style:name'): s.getAttribute('style:display-name') or\n"
-           "         s.getAttribute('style:name') for s in styles.getElementsByTagName('style:style')}\n"
+           "         s.getAttribute('style:name') for s in "
+           "styles.getElementsByTagName('style:style')}\n"
            "body = content.getElementsByTagName('office:text')[0]\n"
            "for p in body.getElementsByTagName('text:p') + body.getElementsByTagName('text:h'):\n"
            "    if p.parentNode.tagName == 'table:table-cell': continue\n"
            "    name = p.getAttribute('text:style-name')\n"
            "    name = parent.get(name) or name\n"
            "    print(shown.get(name, name))\n";
-    converted_ = std::system(("python3 " + (folder_ / "styles.py").string() + " " +
-                              (folder_ / "bill.odt").string() + " > " +
-                              (folder_ / "styles.txt").string())
-                                 .c_str()) == 0;
+    converted_ =
+        std::system(("python3 " + (folder_ / "styles.py").string() + " " +
+                     (folder_ / "bill.odt").string() + " > " + (folder_ / "styles.txt").string())
+                        .c_str()) == 0;
   }
   static void TearDownTestSuite() { fs::remove_all(folder_); }
   void SetUp() override {
-    if (std::system("command -v soffice > /dev/null 2>&1") != 0)
-      GTEST_SKIP() << "soffice не установлен";
+    ASSERT_EQ(std::system("command -v soffice > /dev/null 2>&1"), 0)
+        << "soffice не установлен (scripts/install-deps.sh ставит libreoffice-writer-nogui)";
     ASSERT_TRUE(converted_) << ReadFile((folder_ / "convert.log").string());
   }
   static fs::path folder_;
@@ -118,8 +121,8 @@ bool WordMLOracleTest::converted_ = false;
 //   as "wNormal".
 TEST_F(WordMLOracleTest, TheParagraphTextsComeInOrder) {
   EXPECT_THAT(Lines(ReadFile((folder_ / "bill.txt").string())),
-              testing::ElementsAre("Статья 1.", "Часть первая IV)", "Пункт второй", "Код",
-                                   "Сумма", "Конец", ""));
+              testing::ElementsAre("Статья 1.", "Часть первая IV)", "Пункт второй", "Код", "Сумма",
+                                   "Конец", ""));
 }
 
 TEST_F(WordMLOracleTest, TheParagraphsCarryTheirStyleNames) {
