@@ -208,15 +208,10 @@ void TspLayer::AddParams(const Variant& layerId, const std::string& fieldList,
   if (Ref<ILayerCustomizer> customizer = layer->GetCustomizer()) {
     // The layer's own linked fields stay as they are.
     customizer->CustomizeData(*shadowSet_, loNoLinkedFields);
-    // The set is never edited: the hooks the customizing installed (which point at the
-    // customizer, whose layer a later AddParams may end) go at once.
-    shadowSet_->OnNewRecord = {};
-    shadowSet_->BeforeOperation = {};
-    shadowSet_->AfterOperation = {};
+    // The set is never edited: the hooks the customizing installed go at once.
+    customizer->ReleaseHooks(*shadowSet_);
     for (int i = 0; i < shadowSet_->FieldCount(); ++i) {
       TField* field = shadowSet_->Fields(i);
-      field->OnChange = {};
-      field->OnValidate = {};
       field->SetOnGetText({});
       field->SetOnSetText({});
     }

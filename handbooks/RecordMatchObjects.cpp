@@ -6,6 +6,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/Relation.h"
 #include "platform/events/LayerInterfaces.h"
 
@@ -83,7 +84,8 @@ TFilterLayerForEntityList::TFilterLayerForEntityList(const Ref<TStaticSet>& data
   savedHandler_ = data_->OnFilterRecord();
   savedFilter_ = data_->Filter();
   savedFiltered_ = data_->Filtered();
-  data_->SetOnFilterRecord({&TFilterLayerForEntityList::FilterRecord, this});
+  filter_ = Udatasethooks::ConnectFilterRecord(*data_, {&TFilterLayerForEntityList::FilterRecord, this},
+                                               Udatasethooks::TOnRemove::RestorePrevious);
   if (!savedFiltered_) {
     data_->SetFilter("");
     data_->SetFiltered(true);
@@ -92,7 +94,7 @@ TFilterLayerForEntityList::TFilterLayerForEntityList(const Ref<TStaticSet>& data
 
 TFilterLayerForEntityList::~TFilterLayerForEntityList() {
   try {
-    data_->SetOnFilterRecord(savedHandler_);
+    filter_.Remove();
     data_->SetFilter(savedFilter_);
     data_->SetFiltered(savedFiltered_);
   } catch (...) {

@@ -11,6 +11,7 @@
 
 #include "layer-model/RecordMatchObjectByFilter.h"
 #include "platform/core/BaseObject.h"
+#include "platform/core/HookHandle.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
@@ -94,7 +95,8 @@ class TFilterLayerForEntityList {
   std::unordered_set<const IInterface*> records_;
   std::vector<Ref<IInterface>> held_;
   const TSector* entityColumn_ = nullptr;
-  TFilterRecordEvent savedHandler_;
+  TFilterRecordEvent savedHandler_;  //!< the set's own filter, asked first
+  THookHandle filter_;  //!< the filter by the list, the set's own back when it ends
   std::string savedFilter_;
   bool savedFiltered_ = false;
 };

@@ -12,6 +12,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 
 using namespace Uautogroup;
@@ -122,16 +123,17 @@ void OrdinaryOnly(void*, TStaticSet& set, bool& accept) {
 }
 }  // namespace
 
-void HookGroupingFilter(TStaticSet& set, TFilterRecordEvent& saved) {
-  saved = set.OnFilterRecord();
-  if (HasGroupingRows(set)) set.SetOnFilterRecord({&OrdinaryOnly, nullptr});
+THookHandle HookGroupingFilter(TStaticSet& set) {
+  if (!HasGroupingRows(set)) return {};
+  return Udatasethooks::ConnectFilterRecord(set, {&OrdinaryOnly, nullptr},
+                                            Udatasethooks::TOnRemove::RestorePrevious);
 }
 
 TGroupingFilterScope::TGroupingFilterScope(TStaticSet& set) : set_(set) {
   if (!set.Active() || !HasGroupingRows(set)) return;
   active_ = true;
   filtered_ = set.Filtered();
-  HookGroupingFilter(set, saved_);
+  filter_ = HookGroupingFilter(set);
   set.SetFiltered(true);
   set.Refilter();
 }
@@ -139,7 +141,7 @@ TGroupingFilterScope::TGroupingFilterScope(TStaticSet& set) : set_(set) {
 TGroupingFilterScope::~TGroupingFilterScope() {
   if (!active_) return;
   try {
-    set_.SetOnFilterRecord(saved_);
+    filter_.Remove();
     set_.SetFiltered(filtered_);
     if (set_.Active()) set_.Refilter();
   } catch (...) {  // the view stays as the reader left it
@@ -403,7 +405,8 @@ void TGroupHelper::GroupingChanged(ICoolGrid& grid) {
     if (!GroupedFields(grid).empty()) {
       SetSortIndex(grid, sortFields_);
       BuildGroups(grid, true);
-      if (!set->HasRecordFilter()) set->SetOnFilterRecord(ours);
+      if (!set->HasRecordFilter())
+        filters_[set.get()] = Udatasethooks::ConnectFilterRecord(*set, ours);
       set->SetFiltered(true);
       set->Refilter();
       entry->Node->SetOptions(entry->Node->Options() & ~uint32_t(gcoHidden));
@@ -413,7 +416,7 @@ void TGroupHelper::GroupingChanged(ICoolGrid& grid) {
     } else {
       set->SetIndexFieldNames(sortFields_);
       if (set->Filter().empty()) set->SetFiltered(false);
-      if (set->OnFilterRecord() == ours) set->SetOnFilterRecord({});
+      ReleaseFilter(*set);
       set->Refilter();
       entry->Node->SetFixed(false);
       entry->Node->SetOptions(entry->Node->Options() | gcoHidden);
@@ -800,8 +803,8 @@ bool TGroupHelper::ExpandSelectedRow(ICoolGrid& grid, const std::function<bool()
     if (!header) collected.push_back(records[i]);
   }
   // The members are reached with the record filter off (closed groups hide them).
-  const TFilterRecordEvent saved = set->OnFilterRecord();
-  set->SetOnFilterRecord({});
+  THookHandle unfiltered =
+      Udatasethooks::ConnectFilterRecord(*set, {}, Udatasethooks::TOnRemove::RestorePrevious);
   bool result = true;
   try {
     for (TRecordBuffer record : collected) {
@@ -810,11 +813,11 @@ bool TGroupHelper::ExpandSelectedRow(ICoolGrid& grid, const std::function<bool()
       if (!result) break;
     }
   } catch (...) {
-    set->SetOnFilterRecord(saved);
+    unfiltered.Remove();
     set->GotoRecord(current);
     throw;
   }
-  set->SetOnFilterRecord(saved);
+  unfiltered.Remove();
   set->GotoRecord(current);
   return result;
 }
@@ -827,7 +830,6 @@ void TGroupHelper::Regroup(ICoolGrid& grid, bool keepHeaders) {
   if (!current) return;
   const TSector* data = DataSector(*set);
   TControlsOff off(*set);
-  const TFilterRecordEvent saved = set->OnFilterRecord();
   if (set->OrderDirty()) set->CheckDataOrder();
   const std::vector<TRecordBuffer>& records = set->Relation().Records();
   const int at = set->LayoutPosition(current);
@@ -840,14 +842,12 @@ void TGroupHelper::Regroup(ICoolGrid& grid, bool keepHeaders) {
     ++end;
   if (keepHeaders) {
     BuildGroups(grid, false, start, end);
-    set->SetOnFilterRecord(saved);
     // Only the group's headers changed (their totals): the rest of the view stands.
     set->RefilterRange(start, end);
   } else {
     const int removed = RemoveGroupRows(grid, start, end);
     BuildGroups(grid, true, start, end - removed);
     if (set->Relation().IsLive(current)) ExpandToRecord(grid, current);
-    set->SetOnFilterRecord(saved);
     set->Refilter();
   }
   set->GotoRecord(current);
@@ -882,9 +882,13 @@ TGroupHelperEx::TGroupHelperEx(Ref<ICoolGrid> grid)
   previousAfter_ = set_->AfterOperation;
   previousBefore_ = set_->BeforeOperation;
   previousNewRecord_ = set_->OnNewRecord;
-  set_->AfterOperation = {&TGroupHelperEx::AfterOperationProc, this};
-  set_->BeforeOperation = {&TGroupHelperEx::BeforeOperationProc, this};
-  set_->OnNewRecord = {&TGroupHelperEx::NewRecordProc, this};
+  constexpr auto kBack = Udatasethooks::TOnRemove::RestorePrevious;
+  setHooks_.push_back(Udatasethooks::ConnectAfterOperation(
+      *set_, {&TGroupHelperEx::AfterOperationProc, this}, kBack));
+  setHooks_.push_back(Udatasethooks::ConnectBeforeOperation(
+      *set_, {&TGroupHelperEx::BeforeOperationProc, this}, kBack));
+  setHooks_.push_back(
+      Udatasethooks::ConnectNewRecord(*set_, {&TGroupHelperEx::NewRecordProc, this}, kBack));
   hooked_ = true;
   WrapColumns();
 }
@@ -910,13 +914,8 @@ void TGroupHelperEx::Unhook() {
     grid_->SetOnSelectionRow(nullptr);
   } catch (const EControlGone&) {
   }
-  if (set_) {
-    set_->AfterOperation = previousAfter_;
-    set_->BeforeOperation = previousBefore_;
-    set_->OnNewRecord = previousNewRecord_;
-    if (set_->OnFilterRecord() == TFilterRecordEvent{&TGroupHelper::FilterRecord, engine_.get()})
-      set_->SetOnFilterRecord({});
-  }
+  setHooks_.clear();
+  if (set_) engine_->ReleaseFilter(*set_);
   pending_.clear();
   controllers_.clear();
 }
@@ -1210,16 +1209,10 @@ void TGroupHelperEx::AfterOperation(TStaticSet& set, int code) {
     if (!deleting_.empty()) {
       const std::vector<TRecordBuffer> members = std::move(deleting_);
       deleting_.clear();
-      const TFilterRecordEvent saved = set.OnFilterRecord();
-      set.SetOnFilterRecord({});
-      try {
-        for (TRecordBuffer member : members)
-          if (set.Relation().IsLive(member) && set.GotoRecord(member)) set.Delete();
-      } catch (...) {
-        set.SetOnFilterRecord(saved);
-        throw;
-      }
-      set.SetOnFilterRecord(saved);
+      const THookHandle unfiltered =
+          Udatasethooks::ConnectFilterRecord(set, {}, Udatasethooks::TOnRemove::RestorePrevious);
+      for (TRecordBuffer member : members)
+        if (set.Relation().IsLive(member) && set.GotoRecord(member)) set.Delete();
     }
     if (!(set.GetUpdateRecordTypes() & rtDeleted)) engine_->GroupingChanged(*grid_);
   }
@@ -1381,15 +1374,14 @@ std::vector<std::string> GroupingValueList(ICoolGrid& grid, const std::string& f
   TField* field = set->FindField(fieldName);
   if (field && !set->IsEmpty()) {
     TRecordBuffer current = set->CurrentRecord();
-    const TFilterRecordEvent saved = set->OnFilterRecord();
+    THookHandle grouping;
     const std::string filterText = set->Filter();
     const bool filtered = set->Filtered();
     set->BeginUpdate();
     // The values of the ordinary records the other columns' filters let through, sorted, once.
     std::vector<std::pair<Variant, std::string>> values;
     try {
-      TFilterRecordEvent unused;
-      HookGroupingFilter(*set, unused);
+      grouping = HookGroupingFilter(*set);
       set->SetFiltered(true);
       set->Refilter();
       for (int i = 0; i < set->RecordCount(); ++i) {
@@ -1414,14 +1406,14 @@ std::vector<std::string> GroupingValueList(ICoolGrid& grid, const std::string& f
         values.insert(values.begin() + static_cast<long>(lo), {value, caption});
       }
     } catch (...) {
-      set->SetOnFilterRecord(saved);
+      grouping.Remove();
       set->SetFilter(filterText);
       set->SetFiltered(filtered);
       if (current) set->GotoRecord(current);
       set->EndUpdate();
       throw;
     }
-    set->SetOnFilterRecord(saved);
+    grouping.Remove();
     set->SetFilter(filterText);
     set->SetFiltered(filtered);
     set->Refilter();

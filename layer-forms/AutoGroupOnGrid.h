@@ -17,6 +17,7 @@
 #include "layer-forms/SectorByName.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/controls/GridColumns.h"
+#include "platform/core/HookHandle.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 #include "platform/events/EventedObject.h"
@@ -39,10 +40,10 @@ constexpr int32_t InsertedRecordData(int grouped) {
 bool HasGroupingRows(const TStaticSet& set);
 //! Whether a record of the set is a header record.
 bool IsHeaderRecord(const TStaticSet& set, TRecordBuffer record);
-//! Stores the set's record-filter handler in `saved` and, for a set with grouping rows, installs
-//! a filter that passes only ordinary records. Filtering is neither switched on nor off; the
-//! caller puts `saved` back.
-void HookGroupingFilter(TStaticSet& set, TFilterRecordEvent& saved);
+//! For a set with grouping rows, installs a filter that passes only ordinary records until the
+//! handle ends, when the set's own handler comes back (an empty handle for other sets).
+//! Filtering is neither switched on nor off.
+[[nodiscard]] THookHandle HookGroupingFilter(TStaticSet& set);
 //! While it lives, the set's record filter passes only ordinary records (and filtering is on,
 //! when the set has grouping rows); the previous handler and flag come back at the end.
 class TGroupingFilterScope {
@@ -54,7 +55,7 @@ class TGroupingFilterScope {
 
  private:
   TStaticSet& set_;
-  TFilterRecordEvent saved_;
+  THookHandle filter_;
   bool filtered_ = false;
   bool active_ = false;
 };
@@ -132,6 +133,8 @@ class TGroupHelper {
   void Regroup(ICoolGrid& grid, bool keepHeaders);
   //! The record filter: a record passes when its visible part is set.
   static void FilterRecord(void* data, TStaticSet& set, bool& accept);
+  //! Takes the record filter off the set when it is still the engine's.
+  void ReleaseFilter(const TStaticSet& set) { filters_.erase(&set); }
   //! Expands or collapses the header of the current record.
   void SetNodeState(ICoolGrid& grid, int action);
   //! Opens the headers above a record.
@@ -169,6 +172,7 @@ class TGroupHelper {
   TRecordBuffer lastMember_ = nullptr;
   std::string sortFields_;
   TSectorByName filterData_{Ucooltree::kGroupDataField};  //!< the record filter's column
+  std::map<const TStaticSet*, THookHandle> filters_;       //!< the record filter by set
 };
 
 //! The grouping manager of one grid.
@@ -237,8 +241,10 @@ class TGroupHelperEx : public TEventedObject, public virtual IGroupingManager {
   Ref<ICoolGrid> grid_;
   Ref<TStaticSet> set_;
   std::unique_ptr<TGroupHelper> engine_;
+  //! The set's hooks before the manager's, called first by them.
   TOperationEvent previousAfter_, previousBefore_;
   TDataSetNotifyEvent previousNewRecord_;
+  std::vector<THookHandle> setHooks_;  //!< the manager's operation and new-record hooks
   std::vector<std::unique_ptr<TColumnHooks>> wrappers_;
   std::map<std::string, Ref<IController>> controllers_;
   std::map<std::string, Ref<IParamValues>> pending_;

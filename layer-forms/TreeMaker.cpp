@@ -9,6 +9,7 @@
 #include "platform/core/Text.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/Relation.h"
 
 namespace Utreemaker {
@@ -130,7 +131,7 @@ TTreeMaker::~TTreeMaker() {
   try {
     set_->SetFiltered(false);
     set_->SetFilter("");
-    set_->SetOnFilterRecord({});
+    filter_.Remove();
   } catch (...) {  // a destructor must not throw; the set keeps its view
   }
 }
@@ -229,8 +230,7 @@ void TTreeMaker::MakeTree(bool first) {
   TStaticSet& set = DataSet();
   TUpdateScope scope(set);
   // The walks see every row: the view is built again at the end.
-  const TFilterRecordEvent previous = set.OnFilterRecord();
-  if (previous == Filter()) set.SetOnFilterRecord({});
+  filter_.Remove();
   set.SetFiltered(false);
   LocateColumns();
   PrepareRows();
@@ -313,7 +313,7 @@ void TTreeMaker::FilterProc(void* data, TStaticSet& set, bool& accept) {
 
 void TTreeMaker::InstallFilter(bool first) {
   TStaticSet& set = DataSet();
-  if (!set.HasRecordFilter()) set.SetOnFilterRecord(Filter());
+  if (!set.HasRecordFilter()) filter_ = Udatasethooks::ConnectFilterRecord(set, Filter());
   set.SetFiltered(true);
   set.Refilter();
   if (first) set.First();
@@ -446,7 +446,7 @@ void TTreeMaker::RefreshTree() {
 
 void TTreeMaker::ResetTree(bool filtered) {
   TStaticSet& set = DataSet();
-  if (set.OnFilterRecord() == Filter()) set.SetOnFilterRecord({});
+  filter_.Remove();
   if (levelCount_ > 0 && set.Active()) {
     const std::string previous = set.Filter();
     set.SetFilter(Text::Format("((%s : 10) ^ 10) = 1", {Variant(treeFieldName_)}));

@@ -11,6 +11,7 @@
 
 #include "layer-forms/SectorByName.h"
 #include "platform/controls/GridColumns.h"
+#include "platform/core/HookHandle.h"
 #include "platform/core/Interface.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -125,6 +126,7 @@ class TTreeMaker {
   TFilterRecordEvent Filter() const { return {&FilterProc, const_cast<TTreeMaker*>(this)}; }
   bool ownImages_ = false;
   TSectorByName filterTree_{""};  //!< the filter's tree column
+  THookHandle filter_;             //!< the visibility filter while it is the set's
 };
 
 //! Builds a tree from codes spread over one field per level (names likewise).

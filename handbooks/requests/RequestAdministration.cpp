@@ -24,6 +24,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/CoolTree.h"
 #include "platform/host/Variables.h"
@@ -462,10 +463,9 @@ class TRowsState {
         filtered_(rows.Filtered()),
         index_(rows.IndexFieldNames()),
         position_(rows.ActiveBuffer() ? rows.GetBookmark() : TRecordHandle()) {
-    if (TField* choice = rows.FindField("Выбор")) {
-      handler_ = choice->OnChange;
-      choice->OnChange = {};
-    }
+    if (TField* choice = rows.FindField("Выбор"))
+      silentChoice_ = Udatasethooks::ConnectOnChange(*choice, {},
+                                                     Udatasethooks::TOnRemove::RestorePrevious);
     rows_.SetFiltered(false);
     if (!Text::StartsText("NaturalKey", index_)) rows_.SetIndexFieldNames("NaturalKey");
     Back();
@@ -477,7 +477,6 @@ class TRowsState {
       UseIndex(rows_, index_);
       rows_.SetFiltered(filtered_);
       Back();
-      if (TField* choice = rows_.FindField("Выбор")) choice->OnChange = handler_;
     } catch (const std::exception&) {
       // A closed set keeps nothing to give back.
     }
@@ -497,7 +496,7 @@ class TRowsState {
   bool filtered_;
   std::string index_;
   TRecordHandle position_;
-  TFieldNotifyEvent handler_;
+  THookHandle silentChoice_;  //!< the choice's change handler off while the state lasts
 };
 
 //! The key of a row's change: (alias, caption key, natural key, account, request).

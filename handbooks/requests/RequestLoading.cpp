@@ -17,6 +17,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/Logging.h"
@@ -676,12 +677,13 @@ void MergeForAdministrator(const Ref<ILayer>& handbook, TStaticSet& data, TStati
 
   // Stored records that nothing changed are not the administrator's business.
   std::pair<const TSectors*, TStaticSet*> context{&sectors, &data};
-  const TFilterRecordEvent filter = data.OnFilterRecord();
-  data.SetOnFilterRecord({&HideUnchanged, &context});
-  data.SetFiltered(true);
-  data.ClearHide();
-  data.SetFiltered(false);
-  data.SetOnFilterRecord(filter);
+  {
+    const THookHandle hiding = Udatasethooks::ConnectFilterRecord(
+        data, {&HideUnchanged, &context}, Udatasethooks::TOnRemove::RestorePrevious);
+    data.SetFiltered(true);
+    data.ClearHide();
+    data.SetFiltered(false);
+  }
   for (TRecordBuffer record : data.AllRecords()) sectors.Put(record, "Выбор", true);
   data.SetIndexFieldNames(kAdministratorOrder);
   data.SetFilter(std::string(Ucooltree::kGroupDataField) + "='1'");
@@ -1262,15 +1264,9 @@ void FillRequiredWithZero(TStaticSet& data) {
   for (int i = 0; i < data.FieldCount(); ++i) {
     TField* field = data.Fields(i);
     if (!field->Required() || !field->IsNull()) continue;
-    const TFieldNotifyEvent validate = field->OnValidate;
-    field->OnValidate = {};
-    try {
-      field->SetAsString("0");
-    } catch (...) {
-      field->OnValidate = validate;
-      throw;
-    }
-    field->OnValidate = validate;
+    const THookHandle unchecked =
+        Udatasethooks::ConnectOnValidate(*field, {}, Udatasethooks::TOnRemove::RestorePrevious);
+    field->SetAsString("0");
   }
 }
 
@@ -1301,16 +1297,19 @@ void TNCIDisableDatasetEvents::Hold() {
   }
   second_->OpenEmpty();
   TStaticSet& data = *target_;
-  afterScroll_ = std::exchange(data.AfterScroll, {});
-  onNewRecord_ = std::exchange(data.OnNewRecord, {});
-  onPumpRecord_ = std::exchange(data.OnPumpRecord, {});
-  beforeOperation_ = std::exchange(data.BeforeOperation, {});
-  afterOperation_ = std::exchange(data.AfterOperation, {});
+  constexpr auto kBack = Udatasethooks::TOnRemove::RestorePrevious;
+  silenced_.clear();
+  silenced_.push_back(Udatasethooks::ConnectAfterScroll(data, {}, kBack));
+  silenced_.push_back(Udatasethooks::ConnectNewRecord(data, {}, kBack));
+  silenced_.push_back(Udatasethooks::ConnectPumpRecord(data, {}, kBack));
+  silenced_.push_back(Udatasethooks::ConnectBeforeOperation(data, {}, kBack));
+  silenced_.push_back(Udatasethooks::ConnectAfterOperation(data, {}, kBack));
   fields_.clear();
   for (int i = 0; i < data.FieldCount(); ++i) {
     TField* field = data.Fields(i);
-    fields_.push_back({Ref<TField>(field), std::exchange(field->OnChange, {}),
-                       std::exchange(field->OnValidate, {}), field->Required()});
+    silenced_.push_back(Udatasethooks::ConnectOnChange(*field, {}, kBack));
+    silenced_.push_back(Udatasethooks::ConnectOnValidate(*field, {}, kBack));
+    fields_.push_back({Ref<TField>(field), field->Required()});
     field->SetRequired(false);
   }
   held_ = true;
@@ -1319,17 +1318,8 @@ void TNCIDisableDatasetEvents::Hold() {
 void TNCIDisableDatasetEvents::Restore() {
   if (!held_) return;
   held_ = false;
-  TStaticSet& data = *target_;
-  data.AfterScroll = afterScroll_;
-  data.OnNewRecord = onNewRecord_;
-  data.OnPumpRecord = onPumpRecord_;
-  data.BeforeOperation = beforeOperation_;
-  data.AfterOperation = afterOperation_;
-  for (TFieldSlots& slots : fields_) {
-    slots.Field->OnChange = slots.OnChange;
-    slots.Field->OnValidate = slots.OnValidate;
-    slots.Field->SetRequired(slots.Required);
-  }
+  silenced_.clear();
+  for (TFieldSlots& slots : fields_) slots.Field->SetRequired(slots.Required);
   fields_.clear();
   try {
     Ref<ILayerFieldsDescription> fields = second_->GetDescription()->GetFieldsDescription();

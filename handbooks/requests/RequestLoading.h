@@ -14,6 +14,7 @@
 
 #include "handbooks/requests/RequestModel.h"
 #include "platform/core/BaseObject.h"
+#include "platform/core/HookHandle.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -230,8 +231,6 @@ class TNCIDisableDatasetEvents {
  private:
   struct TFieldSlots {
     Ref<TField> Field;
-    TFieldNotifyEvent OnChange;
-    TFieldNotifyEvent OnValidate;
     bool Required = false;
   };
   Ref<ILayer> layer_;
@@ -239,9 +238,7 @@ class TNCIDisableDatasetEvents {
   Ref<ILayer> second_;
   int32_t savedIdRole_ = 0;
   bool held_ = false;
-  TDataSetNotifyEvent afterScroll_, onNewRecord_;
-  TPumpRecordEvent onPumpRecord_;
-  TOperationEvent beforeOperation_, afterOperation_;
+  std::vector<THookHandle> silenced_;  //!< empty hooks in the target's slots while held
   std::vector<TFieldSlots> fields_;
 };
 

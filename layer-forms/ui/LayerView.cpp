@@ -20,6 +20,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
 #include "platform/host/Variables.h"
@@ -257,7 +258,7 @@ void TfLayerView::Guarded(const std::function<void()>& body) {
 }
 
 void TfLayerView::ReleaseData() {
-  if (data_) data_->RemoveDataEventHook({&TfLayerView::DataEventHook, this});
+  dataEventHook_.Remove();
   data_ = nullptr;
   edited_ = false;
 }
@@ -322,7 +323,8 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
   if (layer_) {
     // 4. Its data, set up by its customizer, with the system columns the options keep.
     data_ = layer_->GetData();
-    data_->AddDataEventHook({&TfLayerView::DataEventHook, this});
+    dataEventHook_ =
+        Udatasethooks::ConnectDataEventHook(*data_, {&TfLayerView::DataEventHook, this});
     cgLayerView->SetDataSet(data_);
     DBNavigator->SetDataSet(data_);
     if (Ref<ILayerCustomizer> customizer = layer_->GetCustomizer())

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "layer-runtime/ui/LayerGridForm.h"
+#include "platform/core/HookHandle.h"
 #include "platform/events/Controller.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/DataControls.h"
@@ -142,6 +143,7 @@ class TfLayerView : public TLayerGridForm {
 
   Ref<ILayer> layer_;
   Ref<TStaticSet> data_;
+  THookHandle dataEventHook_;  //!< the view's hook among data_'s data-event hooks
   Ref<IController> titleController_;
   std::map<QWidget*, QPointer<QAction>> actions_;
   std::string selectedIDs_;

@@ -5,6 +5,7 @@
 
 #include "layer-model/LayerUtils.h"
 #include "platform/dataset/Field.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
 
@@ -33,7 +34,8 @@ TfrmNaturalKey::TfrmNaturalKey(QWidget* parent) : TForm(parent) {
   ssNKeys->SetCachedUpdates(true);
   ssNKeys->CreateField("FieldName", ftString, 255);
   ssNKeys->CreateField("NaturalKey", ftInteger);
-  ssNKeys->AfterOperation = {&TfrmNaturalKey::AfterOperation, this};
+  afterOperation_ =
+      Udatasethooks::ConnectAfterOperation(*ssNKeys, {&TfrmNaturalKey::AfterOperation, this});
 
   cgNKeys = Place(new TCoolGrid(this), "cgNKeys", this);
   cgNKeys->SetReadOnly(true);
@@ -58,7 +60,7 @@ TfrmNaturalKey::TfrmNaturalKey(QWidget* parent) : TForm(parent) {
 }
 
 TfrmNaturalKey::~TfrmNaturalKey() {
-  ssNKeys->AfterOperation = {};
+  afterOperation_.Remove();
   cgNKeys->SetDataSet(nullptr);
 }
 

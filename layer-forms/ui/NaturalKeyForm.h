@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "platform/core/HookHandle.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
@@ -47,4 +48,5 @@ class TfrmNaturalKey : public TForm {
   Ref<TStaticSet> source_;
   std::string nameField_;
   std::string keyField_;
+  THookHandle afterOperation_;  //!< the buttons' update after ssNKeys' operations
 };

@@ -112,8 +112,9 @@ TField* TLayerCustomizer::CreateDescribedField(TStaticSet& dataSet,
     throw EBaseException(Text::Format("Неуказанный тип у поля %s", {described.FieldName}));
   const TLayerFieldTypes& types = LayerFieldTypes();
   TField* field = types.GetFieldType(type).CreateFieldFromDescription(dataSet, described);
-  hooks_.push_back(Udatasethooks::ConnectOnChange(*field, {&FieldChangeHook, this}));
-  hooks_.push_back(Udatasethooks::ConnectOnValidate(*field, {&FieldValidateHook, this}));
+  hooks_.emplace_back(&dataSet, Udatasethooks::ConnectOnChange(*field, {&FieldChangeHook, this}));
+  hooks_.emplace_back(&dataSet,
+                      Udatasethooks::ConnectOnValidate(*field, {&FieldValidateHook, this}));
   if (type == 13) types.GetFieldType(1).CreateField(dataSet, described.FieldName + "$State");
   return field;
 }
@@ -147,12 +148,14 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     LayerFieldTypes().GetFieldType(1).CreateField(dataSet, "$EntityIndex");
     // Installed once per set: customizing the set again keeps the hooks it has.
     if (dataSet.OnNewRecord != TDataSetNotifyEvent{&NewRecordHook, this})
-      hooks_.push_back(Udatasethooks::ConnectNewRecord(dataSet, {&NewRecordHook, this}));
+      hooks_.emplace_back(&dataSet,
+                          Udatasethooks::ConnectNewRecord(dataSet, {&NewRecordHook, this}));
     if (dataSet.BeforeOperation != TOperationEvent{&BeforeOperationHook, this})
-      hooks_.push_back(
-          Udatasethooks::ConnectBeforeOperation(dataSet, {&BeforeOperationHook, this}));
+      hooks_.emplace_back(
+          &dataSet, Udatasethooks::ConnectBeforeOperation(dataSet, {&BeforeOperationHook, this}));
     if (dataSet.AfterOperation != TOperationEvent{&AfterOperationHook, this})
-      hooks_.push_back(Udatasethooks::ConnectAfterOperation(dataSet, {&AfterOperationHook, this}));
+      hooks_.emplace_back(
+          &dataSet, Udatasethooks::ConnectAfterOperation(dataSet, {&AfterOperationHook, this}));
     if (!(options & loNoLinkedFields)) {
       ReloadLinkedFields();
       CreateCalcFields();
@@ -162,6 +165,10 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     throw EBaseException("Ошибка инициализации слоя \"" + LayerAlias() +
                          "\": " + ExceptionClassName(e) + ": " + e.what());
   }
+}
+
+void TLayerCustomizer::ReleaseHooks(TStaticSet& dataSet) {
+  std::erase_if(hooks_, [&](const auto& hook) { return hook.first == &dataSet; });
 }
 
 void TLayerCustomizer::ConnectValueCheck() {

@@ -98,6 +98,7 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! workplace or for a table of another database, else through the host object.
   int32_t GetGenValue(const std::string& generatorName, int count) override;
   void CustomizeData(TStaticSet& dataSet, uint8_t options) override;
+  void ReleaseHooks(TStaticSet& dataSet) override;
   bool GetLinkedFields(std::vector<std::string>& names) override;
   void GetCalcFields(std::vector<std::string>& names) override;
   void ClearLinkedFields() override;
@@ -308,9 +309,9 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
                       ILayerFieldsDescription& fields, std::vector<std::string>& dependents);
 
   WeakRef<TLayer> layer_;
-  //! The hooks this customizer put on data sets and their fields: each one's end takes it back,
-  //! so that no set or field kept longer calls a customizer that has gone.
-  std::vector<THookHandle> hooks_;
+  //! The hooks this customizer put on data sets and their fields, by the set: each one's end
+  //! takes it back, so that no set or field kept longer calls a customizer that has gone.
+  std::vector<std::pair<const TStaticSet*, THookHandle>> hooks_;
   //! The manager's handle: the manager can end with its last holder before the layer does.
   Ref<TLayersManagerHandle> managerHandle_;
   //! The manager, or nil once it has ended.

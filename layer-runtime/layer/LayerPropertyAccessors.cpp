@@ -68,22 +68,19 @@ Ref<ILayer> TLayerHandbookAccessor::ThroughProxy(const std::string& name, bool& 
         return nullptr;
       proxy->OpenEmpty();
       if (context) proxy->GetContextParams()->AddAll(context);
-      // The proxy only carries values: it fills no defaults and tells nobody of its records.
-      Ref<TStaticSet> data = proxy->GetData();
-      data->OnNewRecord = {};
-      data->BeforeOperation = {};
-      data->AfterOperation = {};
       if (context) context->SetValue(kHandbookProxyLayer, Variant(Ref<IInterface>(proxy)));
     }
     proxyData = proxy->GetData();
+    // The proxy only carries values: it fills no defaults, checks nothing and tells nobody of
+    // its records.
+    if (Ref<ILayerCustomizer> customizer = proxy->GetCustomizer())
+      customizer->ReleaseHooks(*proxyData);
     Ref<TStaticSet> data = layer_->GetData();
     proxyData->Append();
     for (int i = 0; i < data->FieldCount(); ++i) {
       TField* source = data->Fields(i);
       TField* target = proxyData->FindField(source->FieldName());
       if (!target) continue;
-      target->OnChange = {};
-      target->OnValidate = {};
       target->SetValue(source->Value());
     }
     Ref<ILayer> book = proxy->GetLinkedLayer(name, positioned);

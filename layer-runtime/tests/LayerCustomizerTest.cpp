@@ -161,6 +161,28 @@ TEST(LayerCustomizerData, RebuildKeepsRunTimeLockFields) {
   EXPECT_TRUE(data.FindField("Name"));
 }
 
+
+TEST(LayerCustomizerData, ReleasedHooksLeaveOnlyThatSet) {
+  Ref<TLayer> layer = TLayer::Create(MakeTestDescription("Тест.Крючки", StandardTestFields()), 0, 1);
+  TStaticSet& own = *layer->GetData();
+  Ref<TStaticSet> carrier = MakeRef<TStaticSet>();
+  layer->Customizer()->CustomizeData(*carrier, loNoLinkedFields);
+  auto hooked = [](TStaticSet& set) {
+    const TField& name = *set.FieldByName("Name");
+    return std::vector<bool>{static_cast<bool>(set.OnNewRecord),
+                             static_cast<bool>(set.BeforeOperation),
+                             static_cast<bool>(set.AfterOperation),
+                             static_cast<bool>(name.OnChange), static_cast<bool>(name.OnValidate)};
+  };
+  const std::vector<bool> all(5, true), none(5, false);
+  ASSERT_EQ(hooked(*carrier), all);
+  layer->Customizer()->ReleaseHooks(*carrier);
+  EXPECT_EQ(hooked(*carrier), none);
+  EXPECT_EQ(hooked(own), all);
+  // Customizing the set again puts them back.
+  layer->Customizer()->CustomizeData(*carrier, loNoLinkedFields);
+  EXPECT_EQ(hooked(*carrier), all);
+}
 TEST(LayerCustomizerData, NoDescriptionIsRefused) {
   Ref<TLayer> layer = MakeRef<TLayer>();
   layer->Initialize();

@@ -355,6 +355,9 @@ class ILayerCustomizer : public virtual IObject {
   virtual int32_t GetGenValue(const std::string& generatorName, int count) = 0;
   //! Rebuilds the fields of a data set from the layer description with options.
   virtual void CustomizeData(TStaticSet& dataSet, uint8_t options) = 0;
+  //! Takes back the hooks the customizing put on a data set and its fields: a set that only
+  //! carries values fills no defaults, checks nothing and tells nobody of its records.
+  virtual void ReleaseHooks(TStaticSet& dataSet) = 0;
   //! Brings an existing data set in line with a changed description without losing its other
   //! fields.
   virtual void RefreshFields(TStaticSet& dataSet, int flags) = 0;

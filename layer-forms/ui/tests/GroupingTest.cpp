@@ -348,6 +348,27 @@ TEST(GroupingTest, AHeaderShowsItsKeysDownToItsLevelButNoOtherValueOfItsFirstRec
   EXPECT_EQ(g.Column("Подвид").ImageIndex(), 1);
 }
 
+// A manager that ends while its groups stand takes its filter and its record hooks off the set:
+// edits after it call nothing of the manager's, and every record shows again.
+TEST(GroupingTest, AManagerThatEndsTakesItsHooksOffTheSet) {
+  TGroupedGrid g(kRows);
+  g.Manager->SetGroupingColumns("Вид");
+  ASSERT_TRUE(g.Set->HasRecordFilter());
+  ASSERT_TRUE(g.Set->AfterOperation);
+  ASSERT_EQ(g.Set->RecordCount(), 2) << "the two top headers";
+  g.Manager->Finalize();
+  g.Manager = nullptr;
+  EXPECT_FALSE(g.Set->HasRecordFilter());
+  EXPECT_FALSE(g.Set->OnNewRecord);
+  EXPECT_FALSE(g.Set->BeforeOperation);
+  EXPECT_FALSE(g.Set->AfterOperation);
+  g.Set->Refilter();
+  g.Set->Append();
+  g.Set->FieldByName("Вид")->SetAsString("C");
+  g.Set->Post();
+  EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()) + 1);
+}
+
 TEST(GroupingTest, AnEmptySetGetsNoHeadersAndItsValueListOnlyTheStandardLines) {
   TGroupedGrid g({});
   g.Manager->SetGroupingColumns("Вид");
