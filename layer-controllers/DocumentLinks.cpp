@@ -5,6 +5,7 @@
 #include <sstream>
 #include <vector>
 
+#include "controllers/StdControllers.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/RecordAdapter.h"
@@ -26,7 +27,6 @@ constexpr const char* kLayerDescriptionsAlias = "Платформа.Слои.О�
 constexpr const char* kLinkKind = "Ссылка";
 constexpr const char* kCreateInterface = "Платформа.Интерфейсы.СоздатьИнтерфейсПоИмени";
 constexpr const char* kShowView = "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьПредставление";
-constexpr const char* kFinalizeObject = "Платформа.ФинализироватьОбъект";
 constexpr const char* kFinalizeAspect =
     "Платформа.Интерфейсы.МодальнаяФорма.Аспекты.ФинализироватьСвязьПриЗакрытии";
 //! Field types and the role of pointing fields.
@@ -90,9 +90,9 @@ class TViewKeeper {
 };
 
 //! The layers opened within one call, by alias and data version.
-class TLayerCache {
+class TLinkLayers {
  public:
-  TLayerCache(TLayersManager* manager, Ref<IStringKeyMap> map)
+  TLinkLayers(TLayersManager* manager, Ref<IStringKeyMap> map)
       : manager_(manager), map_(std::move(map)) {}
 
   //! The layer of `alias` at `version` (-1: none), opened on first need.
@@ -196,7 +196,7 @@ class TLinkSearch {
   Ref<TStaticSet> fields_;
   Ref<TStaticSet> layers_;
   Ref<TStaticSet> work_;
-  TLayerCache cache_;
+  TLinkLayers cache_;
   std::set<std::string> excluded_;
   bool findAll_;
 };
@@ -508,7 +508,7 @@ Ref<ILayer> ClimbHierarchy(const Ref<ILayer>& record, const Ref<ILayer>& tree,
 }
 
 //! The link of the top-level document of the record `link` names, with its caption.
-Ref<IDocLinkInfo> CaptionLink(const Ref<IDocLinkInfo>& link, TLayerCache& cache,
+Ref<IDocLinkInfo> CaptionLink(const Ref<IDocLinkInfo>& link, TLinkLayers& cache,
                               const std::string& sender) {
   std::string caption;
   Ref<ILayer> layer = cache.Get(link->GetLayerAlias(), link->GetVersion());
@@ -742,7 +742,7 @@ void TShowLinksModalController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CreateController(kCreateInterface)->Perform(create);
   const Variant view = create->Get_Value("Представление");
   auto finalize = [&] {
-    Ucontrollersitf::CreateController(kFinalizeObject)
+    Ucontrollersitf::CreateController(TFinalizeObjectController::RegisteredName)
         ->Perform(TParamValues::Create({{"Объект", view}}));
   };
   Ref<IParamValues> show = TParamValues::Create({{"ЗаголовокФормы", Variant("Ссылки на документ")},
@@ -773,7 +773,7 @@ void TFindDocumentsCaptions::Perform(const Ref<IParamValues>& params) {
   if (Text::SameText(kinds, "Ссылка")) wanted = 0;
   if (Text::SameText(kinds, "Детализация")) wanted = 1;
 
-  TLayerCache cache(GetLayersManager(), map);
+  TLinkLayers cache(GetLayersManager(), map);
   Ref<TArrayList> captions = MakeRef<TArrayList>();
   for (const Ref<IDocLinkInfo>& link : LinksOf(params->Get_AsItf<IList>("Линки"))) {
     if (!kinds.empty() && link->GetLinkKindCode() != wanted) continue;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "layer-controllers/CascadeOptions.h"
 #include "layer-controllers/testing/UsersAndRights.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
@@ -151,7 +152,7 @@ void BM_CascadeUpdate(benchmark::State& state) {
     Ref<ILayer> books = s.Manager->CreateLayer(Variant(s.Books));
     auto* layer = dynamic_cast<TLayer*>(books.get());
     layer->Open();
-    Ucontrollersitf::CreateController("Платформа.Слои.КаскадноеОбновление_Включить")
+    Ucontrollersitf::CreateController(TEnableCascadeUpdates::RegisteredName)
         ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(static_cast<IInterface*>(layer))},
                                         {"Поля", "Код"},
                                         {"Обновление", Variant(1)},

@@ -22,6 +22,7 @@
 
 #include "bench/support/RatioReporter.h"
 #include "controllers/ControllerDefLists.h"
+#include "controllers/ObjectPath.h"
 #include "layer-forms/ViewDefLists.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
@@ -51,7 +52,7 @@ constexpr int kButtons = 20, kLabels = 10, kEdits = 10;
 constexpr int kHandlersPerButton = 3;
 constexpr int kViews = 20;
 const char* const kViewName = "Тест.Представление.Сорок";
-const char* const kController = "Платформа.ПолучитьОбъект";
+const char* const kController = TObjectSearcher::RegisteredName;
 
 //! One component as both sides make it.
 struct TComponent {

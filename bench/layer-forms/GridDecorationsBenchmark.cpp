@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "bench/support/RatioReporter.h"
+#include "layer-forms/GridLayerControllers.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
@@ -109,7 +110,7 @@ TSetup& Setup() {
     Ref<IParamValues> params = MakeRef<TParamValues>();
     params->Set_AsItf("Грид", Ref<IInterface>(s.Decorated->Face()));
     params->Set_AsItf("Слой", Ref<IInterface>(s.Layer));
-    Ucontrollersitf::CreateController("Платформа.Интерфейсы.ПодсветкаИзмененийВСлое")
+    Ucontrollersitf::CreateController(THighlightChangesInGrid::RegisteredName)
         ->Perform(params);
     Ref<IController> image =
         Ucontrollersitf::CreateController("Платформа.Слои.Грид.ПолучениеИндексаКартинкиКонтроля");
