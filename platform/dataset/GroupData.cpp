@@ -587,41 +587,191 @@ void TStaticSet::GroupDataInto(const std::vector<TRecordBuffer>& targets, TStati
 void TStaticSet::GroupData(const std::string& spec) {
   Merge(nullptr, spec);
 }
+// ---- The merge, step by step ------------------------------------------------------------------
 
-void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
-                       const std::vector<TRecordBuffer>* givenRows,
-                       const std::function<bool(TRecordBuffer)>* targetTest,
-                       const std::vector<TRecordBuffer>* givenTargets) {
-  CheckBrowseMode();
-  if (source == this) source = nullptr;
-  if (source) source->CheckActive();
-  const TRelation& src = source ? source->relation_ : relation_;
-  auto fail = [&](const std::string& message, int position = 0, const std::string& token = {}) {
-    throw Parsers::EExpressionError("Ошибка в правиле слияния \"" + specText + "\": " + message,
+namespace {
+
+//! A key of a keyed merge: a destination field, valued on a source row by its item or by the
+//! same-named source field.
+struct TMergeKey {
+  const TSector* Dest;
+  TNodePtr OwnExpr;                  // the source field when no item names the key
+  const Parsers::TExprNode* Expr;    // what gives the key's value on a source row
+  const TSector* Numeric = nullptr;  // a number column read directly into a number key
+  const TSector* Text = nullptr;     // a text column read directly into a text key
+};
+
+}  // namespace
+
+//! One merge: its six steps in order, each reading what the ones before it left in the members.
+class TStaticSet::TMerge {
+ public:
+  TMerge(TStaticSet& set, TStaticSet* source, const std::string& specText,
+         const std::vector<TRecordBuffer>* givenRows,
+         const std::function<bool(TRecordBuffer)>* targetTest,
+         const std::vector<TRecordBuffer>* givenTargets)
+      : set_(set),
+        relation_(set.relation_),
+        source_(source),
+        src_(source ? source->relation_ : set.relation_),
+        specText_(specText),
+        givenRows_(givenRows),
+        targetTest_(targetTest),
+        givenTargets_(givenTargets),
+        caseSensitive_(set.caseSensitive_),
+        memory_(*lease_),
+        groups_(memory_.Groups),
+        sums_(memory_.Sums),
+        byNumber_(memory_.NumberKeys),
+        targetStart_(memory_.TargetStart),
+        targetRows_(memory_.TargetRows),
+        staged_(memory_.Staged),
+        kept_(memory_.Kept),
+        keptText_(memory_.KeptText) {}
+
+  void Run() {
+    ReadItems();
+    ResolveKeys();
+    GroupSourceRows();
+    MatchTargets();
+    StageValues();
+    WriteRows();
+  }
+
+ private:
+  using Group = TMergeGroup;
+  using Key = TMergeKey;
+
+  //! 1. The items.
+  void ReadItems();
+  //! 2. Keys: a destination field each, valued by its item or by the same-named source field.
+  void ResolveKeys();
+  //! 3. Source rows and groups.
+  void GroupSourceRows();
+  //! 4. The destination rows of each group.
+  void MatchTargets();
+  //! 5. Every value evaluated into a staged copy of its row (or kept apart) before any row is
+  //! touched.
+  void StageValues();
+  //! 6. The writes, each followed by its status and the pump hook.
+  void WriteRows();
+
+  [[noreturn]] void Fail(const std::string& message, int position = 0,
+                         const std::string& token = {}) const {
+    throw Parsers::EExpressionError("Ошибка в правиле слияния \"" + specText_ + "\": " + message,
                                     position, token);
-  };
+  }
+  //! Whether an item or a key names the destination column.
+  bool Named(const TSector* d) const {
+    return std::any_of(spec_.Items.begin(), spec_.Items.end(),
+                       [&](const Assignment& x) { return x.Sector == d; }) ||
+           std::any_of(keys_.begin(), keys_.end(), [&](const Key& k) { return k.Dest == d; });
+  }
+  //! The items whose value is not null, one bit each.
+  template <class ValueKind>
+  uint64_t PresentItems(ValueKind&& valueKind) const {
+    uint64_t present = 0;
+    for (size_t i = 0; i < itemCount_; ++i)
+      if (valueKind(i) != TValKind::Null) present |= uint64_t(1) << i;
+    return present;
+  }
+  //! The columns the items fill get their slots in one move of the row's values.
+  template <class ValueKind>
+  void MakeSlots(TRecordBuffer out, ValueKind&& valueKind) {
+    filling_.clear();
+    for (size_t i = 0; i < itemCount_; ++i)
+      if (valueKind(i) != TValKind::Null && spec_.Items[i].Sector->Kind() != ckInterface)
+        filling_.push_back(spec_.Items[i].Sector);
+    if (filling_.size() > 1) relation_.InsertSlots(out, filling_.data(), filling_.size());
+  }
+  void CopyDefaults(const Group& g, TRecordBuffer out) const;
+  //! Writes the kept values of a row updated in place.
+  void WriteKept(const TStagedRow& st);
+  void FreeStaged(size_t from) {
+    for (size_t i = from; i < staged_.size(); ++i)
+      if (staged_[i].Values) relation_.FreeBuffer(staged_[i].Values);
+  }
 
-  // 1. The items.
-  Spec spec;
-  for (const std::string& raw : SplitTopLevel(specText, ';', true)) {
+  TStaticSet& set_;
+  TRelation& relation_;  // the destination's
+  TStaticSet* source_;
+  const TRelation& src_;
+  const std::string& specText_;
+  const std::vector<TRecordBuffer>* givenRows_;
+  const std::function<bool(TRecordBuffer)>* targetTest_;
+  const std::vector<TRecordBuffer>* givenTargets_;
+  const bool caseSensitive_;
+
+  // 1.
+  Spec spec_;
+  // 2.
+  std::vector<Key> keys_;
+  bool star_ = false;
+  //! Fields copied by default: same-named source fields that no item and no key names.
+  std::vector<std::pair<const TSector*, const TSector*>> defaults_;
+  // 3.
+  const TMergeTablesLease lease_;
+  TMergeTables& memory_;
+  std::vector<Group>& groups_;
+  std::vector<Parsers::TAggregateNode*> aggregates_;
+  size_t aggregateCount_ = 0;
+  TEvalContext ctx_;
+  bool keyed_ = false;
+  std::vector<Parsers::TAggregateState> states_;  // aggregateCount_ per group (keyed merges)
+  // Sums of number columns, the common merge, run on one compact block per group: its row
+  // count, then a running sum per such aggregate, so a row touches one small block instead of a
+  // state per aggregate. Without aggregates fed row by row (statesDuringWalk_), no state per
+  // group is kept at all: each group's totals go into one state per aggregate when the group is
+  // evaluated.
+  std::vector<double>& sums_;  // per group: the row count, then the sums (exact: counts < 2^53)
+  size_t stride_ = 1;
+  std::vector<size_t> summedAggregates_;
+  bool statesDuringWalk_ = false;
+  TKeyIndex byKey_;
+  TNumberKeyIndex& byNumber_;
+  const TSector* numberKey_ = nullptr;
+  //! The one state per aggregate that a group's totals go into when no state per group is kept.
+  std::vector<Parsers::TAggregateState> groupStates_;
+  // 4. Group g's destination rows are targetRows_[targetStart_[g]] up to
+  // targetRows_[targetStart_[g + 1]].
+  std::vector<size_t>& targetStart_;
+  std::vector<TRecordBuffer>& targetRows_;
+  const std::vector<TRecordBuffer>* destInOrder_ = nullptr;  // the rows matched, in view order
+  // 5.
+  std::vector<TStagedRow>& staged_;
+  std::vector<TKeptValue>& kept_;
+  std::string& keptText_;
+  size_t itemCount_ = 0;
+  std::vector<const TSector*> filling_;  // reused from row to row
+  //! The items' columns of a row are made null or not null in one move of its values, the slots
+  //! worked out once per null pattern.
+  std::optional<TRowShaper> shaper_;
+  bool constantItems_ = false;
+  size_t sharedValues_ = kNone;  // where the values of constant items are kept, once kept
+  bool inViewOrder_ = false;
+  bool ownRows_ = false;
+};
+
+void TStaticSet::TMerge::ReadItems() {
+  for (const std::string& raw : SplitTopLevel(specText_, ';', true)) {
     std::string item = Trim(raw);
     if (item.empty()) continue;
     size_t eq = AssignPos(item);
     std::string left = Trim(item.substr(0, eq == std::string::npos ? item.size() : eq));
     std::string right = eq == std::string::npos ? left : Trim(item.substr(eq + 1));
-    if (!IsNameText(left)) fail("неверный элемент \"" + item + "\"", 0, item);
+    if (!IsNameText(left)) Fail("неверный элемент \"" + item + "\"", 0, item);
     if (eq != std::string::npos && Text::SameText(left, "keys")) {
-      spec.KeysGiven = true;  // the last "keys=" counts
-      spec.Keys.clear();
-      spec.KeysStar = right == "*";
-      if (!spec.KeysStar)
+      spec_.KeysGiven = true;  // the last "keys=" counts
+      spec_.Keys.clear();
+      spec_.KeysStar = right == "*";
+      if (!spec_.KeysStar)
         for (const std::string& k : SplitTopLevel(right, ',', false))
-          if (!Trim(k).empty()) spec.Keys.push_back(Trim(k));
+          if (!Trim(k).empty()) spec_.Keys.push_back(Trim(k));
       continue;
     }
-    bool* flag = Text::SameText(left, "insert")    ? &spec.Insert
-                 : Text::SameText(left, "update")  ? &spec.Update
-                 : Text::SameText(left, "default") ? &spec.Default
+    bool* flag = Text::SameText(left, "insert")    ? &spec_.Insert
+                 : Text::SameText(left, "update")  ? &spec_.Update
+                 : Text::SameText(left, "default") ? &spec_.Default
                                                    : nullptr;
     if (flag && eq != std::string::npos) {
       if (Text::SameText(right, "true") || right == "1")
@@ -629,24 +779,24 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       else if (Text::SameText(right, "false") || right == "0")
         *flag = false;
       else
-        fail("неверное значение \"" + right + "\"", 0, right);
+        Fail("неверное значение \"" + right + "\"", 0, right);
       continue;
     }
     if (Text::SameText(left, "$UpdateStatus")) {
       int64_t n;
-      if (!TryStrToInt64(right, n) || n < 0 || n > 3) fail("неверный статус \"" + right + "\"");
-      spec.UpdateStatus = static_cast<int>(n);
+      if (!TryStrToInt64(right, n) || n < 0 || n > 3) Fail("неверный статус \"" + right + "\"");
+      spec_.UpdateStatus = static_cast<int>(n);
       continue;
     }
     Assignment a;
     a.Dest = left;
     a.Sector = relation_.FindSector(left);
-    if (!a.Sector) fail("поле \"" + left + "\" не найдено", 0, left);
+    if (!a.Sector) Fail("поле \"" + left + "\" не найдено", 0, left);
     Parsers::TParseOptions options;
     options.Aggregates = &a.Aggregates;
     options.UnknownNameMessage = "поле \"%s\" не найдено";
     Parsers::TNameResolver resolver = [&](const std::string& name, int) -> TNodePtr {
-      if (const TSector* s = src.FindSector(name)) return Parsers::MakeColumnNode(s);
+      if (const TSector* s = src_.FindSector(name)) return Parsers::MakeColumnNode(s);
       if (name.size() > 5 && Text::SameText(name.substr(0, 5), "dest."))
         if (const TSector* s = relation_.FindSector(name.substr(5))) {
           a.ReadsDest = true;
@@ -657,46 +807,39 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     try {
       a.Expr = Parsers::ParseExpression(right, resolver, options);
     } catch (const Parsers::EExpressionError& e) {
-      fail(e.what(), e.Position(), e.Token());
+      Fail(e.what(), e.Position(), e.Token());
     }
     a.RootAggregate = dynamic_cast<Parsers::TAggregateNode*>(a.Expr.get());
     a.DestColumn = Parsers::MakeColumnNode(a.Sector);
     // A later item for the same field replaces an earlier one.
-    auto same = std::find_if(spec.Items.begin(), spec.Items.end(),
+    auto same = std::find_if(spec_.Items.begin(), spec_.Items.end(),
                              [&](const Assignment& x) { return x.Sector == a.Sector; });
-    if (same != spec.Items.end())
+    if (same != spec_.Items.end())
       *same = std::move(a);
     else
-      spec.Items.push_back(std::move(a));
+      spec_.Items.push_back(std::move(a));
   }
-  if (!spec.KeysGiven) {
-    std::string k = keyFields_;
+  if (!spec_.KeysGiven) {
+    std::string k = set_.keyFields_;
     std::replace(k.begin(), k.end(), ';', ',');
     for (const std::string& name : SplitTopLevel(k, ',', false))
-      if (!Trim(name).empty()) spec.Keys.push_back(Trim(name));
+      if (!Trim(name).empty()) spec_.Keys.push_back(Trim(name));
   }
+}
 
-  // 2. Keys: a destination field each, valued by its item or by the same-named source field.
-  struct Key {
-    const TSector* Dest;
-    TNodePtr OwnExpr;                  // the source field when no item names the key
-    const Parsers::TExprNode* Expr;    // what gives the key's value on a source row
-    const TSector* Numeric = nullptr;  // a number column read directly into a number key
-    const TSector* Text = nullptr;     // a text column read directly into a text key
-  };
-  std::vector<Key> keys;
-  bool star = spec.KeysStar;
-  if (source && !star) {
-    for (const std::string& k : spec.Keys) {
+void TStaticSet::TMerge::ResolveKeys() {
+  star_ = spec_.KeysStar;
+  if (source_ && !star_) {
+    for (const std::string& k : spec_.Keys) {
       Key key{relation_.FindSector(k), nullptr, nullptr};
-      if (!key.Dest) fail("ключевое поле \"" + k + "\" не найдено", 0, k);
-      auto item = std::find_if(spec.Items.begin(), spec.Items.end(),
+      if (!key.Dest) Fail("ключевое поле \"" + k + "\" не найдено", 0, k);
+      auto item = std::find_if(spec_.Items.begin(), spec_.Items.end(),
                                [&](const Assignment& x) { return x.Sector == key.Dest; });
-      if (item != spec.Items.end()) {
+      if (item != spec_.Items.end()) {
         key.Expr = item->Expr.get();
       } else {
-        const TSector* s = src.FindSector(k);
-        if (!s) fail("поле \"" + k + "\" не найдено в источнике", 0, k);
+        const TSector* s = src_.FindSector(k);
+        if (!s) Fail("поле \"" + k + "\" не найдено в источнике", 0, k);
         key.OwnExpr = Parsers::MakeColumnNode(s);
         key.Expr = key.OwnExpr.get();
       }
@@ -704,48 +847,44 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         key.Numeric = Parsers::NumericColumnOf(key.Expr);
       else
         key.Text = Parsers::TextColumnOf(key.Expr);
-      keys.push_back(std::move(key));
+      keys_.push_back(std::move(key));
     }
   }
-  // Fields copied by default: same-named source fields that no item and no key names.
-  std::vector<std::pair<const TSector*, const TSector*>> defaults;
-  if (source && spec.Default)
+  if (source_ && spec_.Default)
     for (size_t i = 0; i < relation_.sectors_.size(); ++i) {
       const TSector* d = &relation_.sectors_[i];
-      bool named = std::any_of(spec.Items.begin(), spec.Items.end(),
-                               [&](const Assignment& x) { return x.Sector == d; }) ||
-                   std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
-      if (named) continue;
+      if (Named(d)) continue;
       // Merges between sets of one layout are common (a working set made like its destination):
       // the column in the same place is tried before the walk over every name. Names in a
       // layout are unique, so the column found is the one the walk would find.
       const TSector* s =
-          i < src.sectors_.size() && (src.sectors_[i].name_.SameCopy(d->name_) ||
-                                      Datatext::SameFolded(src.sectors_[i].Name(), d->Name()))
-              ? &src.sectors_[i]
-              : src.FindSector(d->Name());
-      if (s) defaults.emplace_back(d, s);
+          i < src_.sectors_.size() && (src_.sectors_[i].name_.SameCopy(d->name_) ||
+                                       Datatext::SameFolded(src_.sectors_[i].Name(), d->Name()))
+              ? &src_.sectors_[i]
+              : src_.FindSector(d->Name());
+      if (s) defaults_.emplace_back(d, s);
     }
+}
 
-  // 3. Source rows and groups. Rows are read once, in order, each added to the aggregates of
-  // its group (a state per group and aggregate), so the walk stays sequential however the
-  // groups interleave.
-  SyncAppended();
-  if (source) source->SyncAppended();
+// Rows are read once, in order, each added to the aggregates of its group (a state per group and
+// aggregate), so the walk stays sequential however the groups interleave.
+void TStaticSet::TMerge::GroupSourceRows() {
+  set_.SyncAppended();
+  if (source_) source_->SyncAppended();
   const std::vector<TRecordBuffer>& rows =
-      givenRows && source ? *givenRows : (source ? source->view() : view());
-  std::vector<Parsers::TAggregateNode*> aggregates;
-  for (const Assignment& a : spec.Items)
-    aggregates.insert(aggregates.end(), a.Aggregates.begin(), a.Aggregates.end());
-  const size_t aggregateCount = aggregates.size();
-  TEvalContext ctx;
+      givenRows_ && source_ ? *givenRows_ : (source_ ? source_->view() : set_.view());
+  for (const Assignment& a : spec_.Items)
+    aggregates_.insert(aggregates_.end(), a.Aggregates.begin(), a.Aggregates.end());
+  aggregateCount_ = aggregates_.size();
+  const size_t aggregateCount = aggregateCount_;
+  TEvalContext& ctx = ctx_;
   ctx.CaseSensitive = caseSensitive_;
-  ctx.Source = &specText;
+  ctx.Source = &specText_;
   auto keyOf = [&](TRecordBuffer row, std::string& key) {
     key.clear();
     ctx.Record = row;
     ctx.DestRecord = nullptr;
-    for (const Key& k : keys) {
+    for (const Key& k : keys_) {
       if (k.Numeric) {
         if (k.Numeric->BufIsNull(row))
           key.append("\x1fN", 2);
@@ -765,45 +904,31 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       AppendKeyPart(key, v, k.Dest, caseSensitive_);
     }
   };
-  using Group = TMergeGroup;
-  const TMergeTablesLease lease;
-  TMergeTables& memory = *lease;
-  std::vector<Group>& groups = memory.Groups;
-  std::vector<Parsers::TAggregateState> states;  // aggregateCount per group (keyed merges)
-  // Sums of number columns, the common merge, run on one compact block per group: its row
-  // count, then a running sum per such aggregate, so a row touches one small block instead of a
-  // state per aggregate. Without aggregates fed row by row (statesDuringWalk), no state per
-  // group is kept at all: each group's totals go into one state per aggregate when the group is
-  // evaluated.
-  std::vector<double>& sums = memory.Sums;  // per group: the row count, then the sums (exact:
-                                            // counts < 2^53)
-  size_t stride = 1;
-  std::vector<size_t> summedAggregates, fedAggregates;
-  bool statesDuringWalk = false;
-  const bool keyed = source && !star;
-  TKeyIndex byKey;
-  TNumberKeyIndex& byNumber = memory.NumberKeys;
-  const TSector* numberKey = keyed && keys.size() == 1 ? keys[0].Numeric : nullptr;
-  if (numberKey) byNumber.Reset(rows.size());
+  std::vector<Group>& groups = groups_;
+  std::vector<double>& sums = sums_;
+  std::vector<size_t> fedAggregates;
+  keyed_ = source_ && !star_;
+  numberKey_ = keyed_ && keys_.size() == 1 ? keys_[0].Numeric : nullptr;
+  if (numberKey_) byNumber_.Reset(rows.size());
   const bool constantKeys =
-      keyed && !keys.empty() && std::all_of(keys.begin(), keys.end(), [](const Key& k) {
+      keyed_ && !keys_.empty() && std::all_of(keys_.begin(), keys_.end(), [](const Key& k) {
         return !k.Numeric && !k.Text && k.Expr && k.Expr->IsConstant();
       });
-  if (!keyed) {
+  if (!keyed_) {
     groups.reserve(rows.size());
     for (TRecordBuffer r : rows) groups.push_back(Group{r});
   } else {
     // The other aggregates are fed row by row.
     std::vector<const TSector*> summedColumns;
     for (size_t j = 0; j < aggregateCount; ++j) {
-      if (const TSector* column = aggregates[j]->SummedColumn()) {
-        summedAggregates.push_back(j);
+      if (const TSector* column = aggregates_[j]->SummedColumn()) {
+        summedAggregates_.push_back(j);
         summedColumns.push_back(column);
       } else {
         fedAggregates.push_back(j);
       }
     }
-    stride = 1 + summedColumns.size();
+    const size_t stride = stride_ = 1 + summedColumns.size();
     // Room for a group per row (up to a bound, past which the tables grow as they fill), asked
     // once: growing twice over would copy the tables into fresh memory at every step, and room
     // not used is never touched.
@@ -816,15 +941,16 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       sumSlots.push_back(SumSlotOf(column));
       allDouble = allDouble && sumSlots.back().IsDouble;
     }
-    TSlotFinder sumFinder(src, summedColumns);
-    statesDuringWalk = !fedAggregates.empty();
+    TSlotFinder sumFinder(src_, summedColumns);
+    const bool statesDuringWalk = statesDuringWalk_ = !fedAggregates.empty();
+    std::vector<Parsers::TAggregateState>& states = states_;
     auto addGroup = [&](TRecordBuffer r, size_t g) {
       groups.push_back(Group{r});
       if (statesDuringWalk) {
         states.resize(states.size() + aggregateCount);
         for (size_t j = 0; j < aggregateCount; ++j) {
-          aggregates[j]->Use(&states[g * aggregateCount + j]);
-          aggregates[j]->Reset();
+          aggregates_[j]->Use(&states[g * aggregateCount + j]);
+          aggregates_[j]->Reset();
         }
       }
       sums.resize(sums.size() + stride, 0.0);
@@ -840,11 +966,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       ctx.Record = r;
       ctx.DestRecord = nullptr;
       for (size_t j : fedAggregates) {
-        aggregates[j]->Use(&states[g * aggregateCount + j]);
-        aggregates[j]->Add(ctx);
+        aggregates_[j]->Use(&states[g * aggregateCount + j]);
+        aggregates_[j]->Add(ctx);
       }
     };
-    if (numberKey) {
+    if (numberKey_) {
       // Rows go in small batches through three passes (read the keys, find the groups, add the
       // values), each asking the cache ahead for what the next pass reads, so the lookups of a
       // batch overlap instead of waiting one after another. Every pass keeps the row order, and
@@ -857,13 +983,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       };
       constexpr size_t kBatch = 16;
       Pending batch[kBatch];
-      const TSumSlot keySlot = SumSlotOf(numberKey);
+      const TSumSlot keySlot = SumSlotOf(numberKey_);
       // The key and the summed columns are found together, once a row: the slots of row i of
       // the batch are rowSlots[i * columns] on.
-      std::vector<const TSector*> rowColumns{numberKey};
+      std::vector<const TSector*> rowColumns{numberKey_};
       rowColumns.insert(rowColumns.end(), summedColumns.begin(), summedColumns.end());
       const size_t columns = rowColumns.size();
-      TSlotFinder rowFinder(src, std::move(rowColumns));
+      TSlotFinder rowFinder(src_, std::move(rowColumns));
       std::vector<const uint8_t*> rowSlots(kBatch * columns);
       for (size_t start = 0; start < rows.size(); start += kBatch) {
         const size_t count = std::min(kBatch, rows.size() - start);
@@ -875,12 +1001,12 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           const uint8_t* slot = found[0];
           p.IsNull = slot == nullptr;
           p.Number = p.IsNull ? 0 : SlotValue(keySlot, slot);
-          if (!p.IsNull) byNumber.Prefetch(p.Number);
+          if (!p.IsNull) byNumber_.Prefetch(p.Number);
         }
         for (size_t i = 0; i < count; ++i) {
           Pending& p = batch[i];
           bool added;
-          p.Group = byNumber.Insert(p.Number, p.IsNull, added);
+          p.Group = byNumber_.Insert(p.Number, p.IsNull, added);
           if (added) addGroup(p.Row, p.Group);
           __builtin_prefetch(&sums[p.Group * stride], 1);
         }
@@ -894,7 +1020,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         std::string key;
         keyOf(rows.front(), key);
         bool added;
-        const size_t g = byKey.Insert(key, added);
+        const size_t g = byKey_.Insert(key, added);
         addGroup(rows.front(), g);
         for (TRecordBuffer r : rows) accumulate(r, g, sumFinder.Slots(r));
       }
@@ -903,7 +1029,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       for (TRecordBuffer r : rows) {
         keyOf(r, key);
         bool added;
-        const size_t g = byKey.Insert(key, added);
+        const size_t g = byKey_.Insert(key, added);
         if (added) addGroup(r, g);
         accumulate(r, g, sumFinder.Slots(r));
       }
@@ -911,148 +1037,189 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     if (statesDuringWalk)
       for (size_t g = 0; g < groups.size(); ++g) {
         const double* block = &sums[g * stride];
-        for (size_t i = 0; i < summedAggregates.size(); ++i) {
-          Parsers::TAggregateState& state = states[g * aggregateCount + summedAggregates[i]];
+        for (size_t i = 0; i < summedAggregates_.size(); ++i) {
+          Parsers::TAggregateState& state = states[g * aggregateCount + summedAggregates_[i]];
           state.Rows = state.Values = static_cast<long>(block[0]);
           state.Number = block[1 + i];
         }
       }
   }
-  // The one state per aggregate that a group's totals go into when no state per group is kept.
-  std::vector<Parsers::TAggregateState> groupStates(keyed && !statesDuringWalk ? aggregateCount
-                                                                               : 0);
+  groupStates_.resize(keyed_ && !statesDuringWalk_ ? aggregateCount : 0);
+}
 
-  // 4. The destination rows of each group (the visible ones the target test lets through, in
-  // view order): group g's are
-  // targetRows[targetStart[g]] up to targetRows[targetStart[g + 1]].
-  std::vector<size_t>& targetStart = memory.TargetStart;
-  targetStart.assign(groups.size() + 1, 0);
-  std::vector<TRecordBuffer>& targetRows = memory.TargetRows;
-  const std::vector<TRecordBuffer>* destInOrder = nullptr;  // the rows matched, in view order
-  if (keyed) {
-    std::vector<TRecordBuffer>& chosen = memory.Chosen;
-    if (targetTest) {
-      chosen.reserve(view().size());
-      for (TRecordBuffer d : view())
-        if ((*targetTest)(d)) chosen.push_back(d);
-    }
-    const std::vector<TRecordBuffer>& destRows = givenTargets ? *givenTargets
-                                                 : targetTest ? chosen
-                                                              : view();
-    destInOrder = &destRows;
-    std::vector<TNodePtr> destColumns;
-    for (const Key& k : keys) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
-    std::vector<size_t>& groupOf = memory.GroupOf;  // per visible row
-    groupOf.reserve(destRows.size());
-    auto countTarget = [&](size_t g) {
-      groupOf.push_back(g);
-      if (g != kNone) ++targetStart[g + 1];
-    };
-    // One number column against a number key is read through its slot, as the source's key is,
-    // in batches whose lookups are asked of the cache ahead; other keys go through their texts.
-    const TSector* destNumber =
-        numberKey ? Parsers::NumericColumnOf(destColumns[0].get()) : nullptr;
-    if (destNumber) {
-      const TSumSlot keySlot = SumSlotOf(destNumber);
-      TSlotFinder keyFinder(relation_, {destNumber});
-      const std::vector<TRecordBuffer>& dest = destRows;
-      constexpr size_t kBatch = 16;
-      double number[kBatch];
-      bool isNull[kBatch];
-      for (size_t start = 0; start < dest.size(); start += kBatch) {
-        const size_t count = std::min(kBatch, dest.size() - start);
-        for (size_t i = 0; i < count; ++i) {
-          const uint8_t* slot = keyFinder.Slots(dest[start + i])[0];
-          isNull[i] = slot == nullptr;
-          number[i] = isNull[i] ? 0 : SlotValue(keySlot, slot);
-          if (!isNull[i]) byNumber.Prefetch(number[i]);
-        }
-        for (size_t i = 0; i < count; ++i) countTarget(byNumber.Find(number[i], isNull[i]));
-      }
-    }
-    std::string key;
-    if (!destNumber)
-      for (TRecordBuffer d : destRows) {
-        key.clear();
-        ctx.Record = d;
-        for (size_t i = 0; i < keys.size(); ++i) {
-          TValue v;
-          destColumns[i]->Eval(ctx, v);
-          AppendKeyPart(key, v, keys[i].Dest, caseSensitive_);
-        }
-        countTarget(numberKey ? byNumber.Find(key) : byKey.Find(key));
-      }
-    for (size_t g = 0; g < groups.size(); ++g) targetStart[g + 1] += targetStart[g];
-    targetRows.resize(targetStart.back());
-    std::vector<size_t>& next = memory.Next;
-    next.assign(targetStart.begin(), targetStart.end() - 1);
-    for (size_t i = 0; i < groupOf.size(); ++i)
-      if (groupOf[i] != kNone) targetRows[next[groupOf[i]]++] = destRows[i];
+// The visible rows the target test lets through, in view order.
+void TStaticSet::TMerge::MatchTargets() {
+  std::vector<size_t>& targetStart = targetStart_;
+  targetStart.assign(groups_.size() + 1, 0);
+  if (!keyed_) return;
+  std::vector<TRecordBuffer>& chosen = memory_.Chosen;
+  if (targetTest_) {
+    chosen.reserve(set_.view().size());
+    for (TRecordBuffer d : set_.view())
+      if ((*targetTest_)(d)) chosen.push_back(d);
   }
+  const std::vector<TRecordBuffer>& destRows = givenTargets_ ? *givenTargets_
+                                               : targetTest_ ? chosen
+                                                             : set_.view();
+  destInOrder_ = &destRows;
+  std::vector<TNodePtr> destColumns;
+  for (const Key& k : keys_) destColumns.push_back(Parsers::MakeColumnNode(k.Dest));
+  std::vector<size_t>& groupOf = memory_.GroupOf;  // per visible row
+  groupOf.reserve(destRows.size());
+  auto countTarget = [&](size_t g) {
+    groupOf.push_back(g);
+    if (g != kNone) ++targetStart[g + 1];
+  };
+  // One number column against a number key is read through its slot, as the source's key is,
+  // in batches whose lookups are asked of the cache ahead; other keys go through their texts.
+  const TSector* destNumber =
+      numberKey_ ? Parsers::NumericColumnOf(destColumns[0].get()) : nullptr;
+  if (destNumber) {
+    const TSumSlot keySlot = SumSlotOf(destNumber);
+    TSlotFinder keyFinder(relation_, {destNumber});
+    const std::vector<TRecordBuffer>& dest = destRows;
+    constexpr size_t kBatch = 16;
+    double number[kBatch];
+    bool isNull[kBatch];
+    for (size_t start = 0; start < dest.size(); start += kBatch) {
+      const size_t count = std::min(kBatch, dest.size() - start);
+      for (size_t i = 0; i < count; ++i) {
+        const uint8_t* slot = keyFinder.Slots(dest[start + i])[0];
+        isNull[i] = slot == nullptr;
+        number[i] = isNull[i] ? 0 : SlotValue(keySlot, slot);
+        if (!isNull[i]) byNumber_.Prefetch(number[i]);
+      }
+      for (size_t i = 0; i < count; ++i) countTarget(byNumber_.Find(number[i], isNull[i]));
+    }
+  }
+  std::string key;
+  if (!destNumber)
+    for (TRecordBuffer d : destRows) {
+      key.clear();
+      ctx_.Record = d;
+      for (size_t i = 0; i < keys_.size(); ++i) {
+        TValue v;
+        destColumns[i]->Eval(ctx_, v);
+        AppendKeyPart(key, v, keys_[i].Dest, caseSensitive_);
+      }
+      countTarget(numberKey_ ? byNumber_.Find(key) : byKey_.Find(key));
+    }
+  for (size_t g = 0; g < groups_.size(); ++g) targetStart[g + 1] += targetStart[g];
+  targetRows_.resize(targetStart.back());
+  std::vector<size_t>& next = memory_.Next;
+  next.assign(targetStart.begin(), targetStart.end() - 1);
+  for (size_t i = 0; i < groupOf.size(); ++i)
+    if (groupOf[i] != kNone) targetRows_[next[groupOf[i]]++] = destRows[i];
+}
 
-  // 5. Every value is evaluated into a staged copy of its row before any row is touched, so a
-  // merge that fails on some row (division by zero, a text a number column refuses) leaves the
-  // destination as it was.
+void TStaticSet::TMerge::CopyDefaults(const Group& g, TRecordBuffer out) const {
+  for (const auto& [dst, s] : defaults_) {
+    // Same kinds copy their slots (as a pump does); others convert through Variant.
+    if (dst->Kind() == s->Kind() && dst->dataType_ == s->dataType_)
+      dst->CopyFrom(out, *s, g.First);
+    else
+      dst->SetBufVariant(out, s->GetBufVariant(g.First));
+  }
+}
+
+void TStaticSet::TMerge::WriteKept(const TStagedRow& st) {
+  const TKeptValue* values = kept_.data() + st.FirstValue;
+  if (shaper_) {
+    uint8_t* const* slots =
+        shaper_->Shape(st.Target, PresentItems([&](size_t i) { return values[i].Kind; }));
+    for (size_t i = 0; i < itemCount_; ++i) {
+      const TSector* column = spec_.Items[i].Sector;
+      if (values[i].Kind == TValKind::Number) {
+        if (!HoldsNumber(column, slots[i], values[i].Number,
+                         column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
+          shaper_->SetNumber(i, st.Target, values[i].Number);
+      } else if (values[i].Kind == TValKind::Text) {
+        const std::string_view text =
+            std::string_view(keptText_).substr(values[i].TextAt, values[i].TextSize);
+        // A text column that holds the text already is left as it is.
+        if (!IsTextKind(column->Kind()) || !slots[i] || TRowShaper::TextOf(slots[i]) != text)
+          shaper_->SetText(i, st.Target, text);
+      }
+    }
+    CopyDefaults(groups_[static_cast<size_t>(st.Group)], st.Target);
+    return;
+  }
+  MakeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
+  for (size_t i = 0; i < itemCount_; ++i) {
+    const TSector* column = spec_.Items[i].Sector;
+    switch (values[i].Kind) {
+      case TValKind::Null:
+        column->BufClear(st.Target);
+        break;
+      case TValKind::Number:
+        if (!HoldsNumber(column, column->ValueAt(st.Target), values[i].Number,
+                         column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
+          column->SetBufFloat(st.Target, values[i].Number);
+        break;
+      case TValKind::Text: {
+        const std::string_view text =
+            std::string_view(keptText_).substr(values[i].TextAt, values[i].TextSize);
+        // A text column that holds the text already is left as it is.
+        if (!IsTextKind(column->Kind()) || column->BufIsNull(st.Target) ||
+            column->GetBufText(st.Target) != text)
+          column->SetBufString(st.Target, text);
+        break;
+      }
+    }
+  }
+  CopyDefaults(groups_[static_cast<size_t>(st.Group)], st.Target);
+}
+
+// A merge that fails on some row (division by zero, a text a number column refuses) leaves the
+// destination as it was.
+void TStaticSet::TMerge::StageValues() {
   using Staged = TStagedRow;
-  std::vector<Staged>& staged = memory.Staged;
+  std::vector<Staged>& staged = staged_;
+  const std::vector<Group>& groups = groups_;
+  const std::vector<size_t>& targetStart = targetStart_;
+  const std::vector<TRecordBuffer>& targetRows = targetRows_;
+  const bool keyed = keyed_;
+  const size_t aggregateCount = aggregateCount_;
+  TEvalContext& ctx = ctx_;
   staged.reserve(groups.size() + targetRows.size());  // at most one new row a group
   // A source holding its values in the same slots as ours, whose same-named columns are the
   // defaults of every column no item and no key names, gives a new row its values whole; the
   // keys and items are then written over them.
-  bool copyWhole = source && spec.Default && relation_.SameSlots(src);
+  bool copyWhole = source_ && spec_.Default && relation_.SameSlots(src_);
   for (size_t i = 0; copyWhole && i < relation_.sectors_.size(); ++i) {
     const TSector* d = &relation_.sectors_[i];
-    const bool named =
-        std::any_of(spec.Items.begin(), spec.Items.end(),
-                    [&](const Assignment& x) { return x.Sector == d; }) ||
-        std::any_of(keys.begin(), keys.end(), [&](const Key& k) { return k.Dest == d; });
     copyWhole =
-        named || std::find(defaults.begin(), defaults.end(),
-                           std::make_pair(d, static_cast<const TSector*>(&src.sectors_[i]))) !=
-                     defaults.end();
+        Named(d) || std::find(defaults_.begin(), defaults_.end(),
+                              std::make_pair(d, static_cast<const TSector*>(&src_.sectors_[i]))) !=
+                        defaults_.end();
   }
-  auto freeStaged = [&](size_t from) {
-    for (size_t i = from; i < staged.size(); ++i)
-      if (staged[i].Values) relation_.FreeBuffer(staged[i].Values);
-  };
-  const size_t itemCount = spec.Items.size();  // read once: the loops below run per row
-  std::vector<TValue> itemValues(itemCount);   // reused from row to row
-  std::vector<const TSector*> filling;         // reused from row to row
-  // The items' columns of a row are made null or not null in one move of its values, the slots
-  // worked out once per null pattern.
-  std::optional<TRowShaper> shaper;
+  const size_t itemCount = itemCount_ = spec_.Items.size();  // read once: the loops run per row
+  std::vector<TValue> itemValues(itemCount);                 // reused from row to row
   if (TRowShaper::Fits(itemCount)) {
     std::vector<const TSector*> itemColumns;
-    for (const Assignment& a : spec.Items) itemColumns.push_back(a.Sector);
-    shaper.emplace(relation_, std::move(itemColumns));
+    for (const Assignment& a : spec_.Items) itemColumns.push_back(a.Sector);
+    shaper_.emplace(relation_, std::move(itemColumns));
   }
-  // The columns of the row's items that get a value.
-  auto presentItems = [&](auto&& valueKind) {
-    uint64_t present = 0;
-    for (size_t i = 0; i < itemCount; ++i)
-      if (valueKind(i) != TValKind::Null) present |= uint64_t(1) << i;
-    return present;
-  };
   // Writes the items' values into the slots a shaper made for them in a new row.
   auto writeShaped = [&](TRecordBuffer out) {
     for (size_t i = 0; i < itemCount; ++i) {
       const TValue& v = itemValues[i];
       if (v.Kind == TValKind::Number)
-        shaper->SetNumber(i, out, v.Number);
+        shaper_->SetNumber(i, out, v.Number);
       else if (v.Kind == TValKind::Text)
-        shaper->SetText(i, out, v.Text);
+        shaper_->SetText(i, out, v.Text);
     }
   };
-  std::vector<TValue> keyValues(keys.size());  // reused from row to row
+  std::vector<TValue> keyValues(keys_.size());  // reused from row to row
   // Rows that are updated keep only their items' values until the writes, instead of a staged
   // copy of the whole row, when no write can fail then: every default copies a slot of its own
   // kind, and a value a column might refuse is tried on a scratch row first.
-  const bool inPlace = std::all_of(defaults.begin(), defaults.end(), [](const auto& pair) {
+  const bool inPlace = std::all_of(defaults_.begin(), defaults_.end(), [](const auto& pair) {
     return pair.first->Kind() == pair.second->Kind() &&
            pair.first->dataType_ == pair.second->dataType_;
   });
-  std::vector<TKeptValue>& kept = memory.Kept;
-  std::string& keptText = memory.KeptText;
+  std::vector<TKeptValue>& kept = kept_;
+  std::string& keptText = keptText_;
   TRecordBuffer scratch = nullptr;
   auto surelyStored = [](const TSector* s, const TValue& v) {
     if (v.Kind == TValKind::Null) return true;
@@ -1073,21 +1240,21 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   std::vector<char> summedByRow(aggregateCount, 0);
   if (!keyed)
     for (size_t i = 0; i < itemCount; ++i) {
-      const Assignment& a = spec.Items[i];
+      const Assignment& a = spec_.Items[i];
       if (!a.RootAggregate || a.Aggregates.size() != 1 ||
           a.RootAggregate->Kind() != Parsers::TAggregate::Sum || a.RootAggregate->SummedColumn() ||
           !a.RootAggregate->Argument() || !a.RootAggregate->Argument()->NumberOnly())
         continue;
       rowSums[i] = a.RootAggregate->Argument();
       for (size_t j = 0; j < aggregateCount; ++j)
-        if (aggregates[j] == a.RootAggregate) summedByRow[j] = 1;
+        if (aggregates_[j] == a.RootAggregate) summedByRow[j] = 1;
     }
   auto evaluateItems = [&](const Group& g, TRecordBuffer d) {
     ctx.Record = g.First;
     ctx.DestRecord = d;
     // Every item is evaluated before any is written, so "dest." reads the row as it was.
     for (size_t i = 0; i < itemCount; ++i) {
-      const Assignment& a = spec.Items[i];
+      const Assignment& a = spec_.Items[i];
       TValue& v = itemValues[i];
       ResetValue(v);
       if (rowSums[i]) {
@@ -1096,7 +1263,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       }
       // Without a source the row is its own group: an aggregate is the row's value alone, not
       // combined with what the row holds already.
-      if (a.RootAggregate && d && source) {
+      if (a.RootAggregate && d && source_) {
         TEvalContext destCtx = ctx;
         destCtx.Record = d;
         TValue current;
@@ -1107,28 +1274,11 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       }
     }
   };
-  // The columns the items fill get their slots in one move of the row's values.
-  auto makeSlots = [&](TRecordBuffer out, auto&& valueKind) {
-    filling.clear();
-    for (size_t i = 0; i < itemCount; ++i)
-      if (valueKind(i) != TValKind::Null && spec.Items[i].Sector->Kind() != ckInterface)
-        filling.push_back(spec.Items[i].Sector);
-    if (filling.size() > 1) relation_.InsertSlots(out, filling.data(), filling.size());
-  };
-  auto copyDefaults = [&](const Group& g, TRecordBuffer out) {
-    for (const auto& [dst, s] : defaults) {
-      // Same kinds copy their slots (as a pump does); others convert through Variant.
-      if (dst->Kind() == s->Kind() && dst->dataType_ == s->dataType_)
-        dst->CopyFrom(out, *s, g.First);
-      else
-        dst->SetBufVariant(out, s->GetBufVariant(g.First));
-    }
-  };
   auto stageRow = [&](const Group& g, TRecordBuffer d, TRecordBuffer out, bool defaultsCopied) {
     evaluateItems(g, d);
-    makeSlots(out, [&](size_t i) { return itemValues[i].Kind; });
-    for (size_t i = 0; i < itemCount; ++i) Write(spec.Items[i].Sector, out, itemValues[i]);
-    if (!defaultsCopied) copyDefaults(g, out);
+    MakeSlots(out, [&](size_t i) { return itemValues[i].Kind; });
+    for (size_t i = 0; i < itemCount; ++i) Write(spec_.Items[i].Sector, out, itemValues[i]);
+    if (!defaultsCopied) CopyDefaults(g, out);
   };
   // Keeps the items' values of a row updated in place; a value its column might refuse is
   // written to the scratch row first, so the refusal comes before any row is touched.
@@ -1136,9 +1286,9 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     evaluateItems(g, d);
     for (size_t i = 0; i < itemCount; ++i) {
       const TValue& v = itemValues[i];
-      if (!surelyStored(spec.Items[i].Sector, v)) {
+      if (!surelyStored(spec_.Items[i].Sector, v)) {
         if (!scratch) scratch = relation_.NewBuffer(usUnmodified);
-        Write(spec.Items[i].Sector, scratch, v);
+        Write(spec_.Items[i].Sector, scratch, v);
       }
       TKeptValue value;
       value.Kind = v.Kind;
@@ -1156,60 +1306,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // Items that read neither the destination row nor its current value give every row of a
   // group the same values: they are evaluated and kept once a group.
   const bool valuesPerGroup =
-      std::none_of(spec.Items.begin(), spec.Items.end(),
+      std::none_of(spec_.Items.begin(), spec_.Items.end(),
                    [](const Assignment& a) { return a.ReadsDest || a.RootAggregate; });
   // Items of literals alone give every row the same values: they are kept once for all.
-  const bool constantItems =
-      aggregateCount == 0 && std::all_of(spec.Items.begin(), spec.Items.end(),
+  const bool constantItems = constantItems_ =
+      aggregateCount == 0 && std::all_of(spec_.Items.begin(), spec_.Items.end(),
                                          [](const Assignment& a) { return a.Expr->IsConstant(); });
-  size_t sharedValues = kNone;  // where the values of constant items are kept, once kept
-  auto writeKept = [&](const TStagedRow& st) {
-    const TKeptValue* values = kept.data() + st.FirstValue;
-    if (shaper) {
-      uint8_t* const* slots =
-          shaper->Shape(st.Target, presentItems([&](size_t i) { return values[i].Kind; }));
-      for (size_t i = 0; i < itemCount; ++i) {
-        const TSector* column = spec.Items[i].Sector;
-        if (values[i].Kind == TValKind::Number) {
-          if (!HoldsNumber(column, slots[i], values[i].Number,
-                           column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
-            shaper->SetNumber(i, st.Target, values[i].Number);
-        } else if (values[i].Kind == TValKind::Text) {
-          const std::string_view text =
-              std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize);
-          // A text column that holds the text already is left as it is.
-          if (!IsTextKind(column->Kind()) || !slots[i] || TRowShaper::TextOf(slots[i]) != text)
-            shaper->SetText(i, st.Target, text);
-        }
-      }
-      copyDefaults(groups[static_cast<size_t>(st.Group)], st.Target);
-      return;
-    }
-    makeSlots(st.Target, [&](size_t i) { return values[i].Kind; });
-    for (size_t i = 0; i < itemCount; ++i) {
-      const TSector* column = spec.Items[i].Sector;
-      switch (values[i].Kind) {
-        case TValKind::Null:
-          column->BufClear(st.Target);
-          break;
-        case TValKind::Number:
-          if (!HoldsNumber(column, column->ValueAt(st.Target), values[i].Number,
-                           column->dataType_ == ftCurrency || column->dataType_ == ftBCD))
-            column->SetBufFloat(st.Target, values[i].Number);
-          break;
-        case TValKind::Text: {
-          const std::string_view text =
-              std::string_view(keptText).substr(values[i].TextAt, values[i].TextSize);
-          // A text column that holds the text already is left as it is.
-          if (!IsTextKind(column->Kind()) || column->BufIsNull(st.Target) ||
-              column->GetBufText(st.Target) != text)
-            column->SetBufString(st.Target, text);
-          break;
-        }
-      }
-    }
-    copyDefaults(groups[static_cast<size_t>(st.Group)], st.Target);
-  };
+  size_t& sharedValues = sharedValues_;
   auto freeScratch = [&] {
     if (!scratch) return;
     relation_.ReleaseValues(scratch);
@@ -1226,14 +1329,15 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
   // Rows updated in place with values of their group alone, without a pump hook to hear the
   // order, are written in view order after the staging: a walk over the rows as they lie
   // instead of jumping from group to group.
-  const bool inViewOrder = keyed && inPlace && valuesPerGroup && spec.Update && !OnPumpRecord;
+  const bool inViewOrder = inViewOrder_ =
+      keyed && inPlace && valuesPerGroup && spec_.Update && !set_.OnPumpRecord;
   // At most the items' values of every group and target row are kept: asked once for the same
   // reason as the groups.
   if (inPlace) kept.reserve((groups.size() + targetRows.size()) * itemCount);
   // Without a source every row is its own group and is updated where it lies: nothing is staged
   // for it, the values of group i are kept from i times the items on (from 0 for literals).
-  const bool ownRows = !source && inPlace;
-  std::vector<size_t>& groupKept = memory.Next;  // per group: where its kept values start
+  const bool ownRows = ownRows_ = !source_ && inPlace;
+  std::vector<size_t>& groupKept = memory_.Next;  // per group: where its kept values start
   if (inViewOrder) groupKept.assign(groups.size(), kNone);
   try {
     int index = 0;
@@ -1243,13 +1347,13 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         prefetchTargets(static_cast<size_t>(index) + kAhead, true);
       }
       for (size_t j = 0; j < aggregateCount; ++j) {
-        Parsers::TAggregateNode* agg = aggregates[j];
-        if (keyed && statesDuringWalk) {
-          agg->Use(&states[static_cast<size_t>(index) * aggregateCount + j]);
+        Parsers::TAggregateNode* agg = aggregates_[j];
+        if (keyed && statesDuringWalk_) {
+          agg->Use(&states_[static_cast<size_t>(index) * aggregateCount + j]);
           continue;
         }
         if (keyed) {
-          agg->Use(&groupStates[j]);
+          agg->Use(&groupStates_[j]);
           agg->Reset();
           continue;
         }
@@ -1257,28 +1361,28 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         agg->Use(nullptr);             // a group of one row
         agg->Reset();
         ctx.Record = g.First;
-        ctx.DestRecord = source ? nullptr : g.First;
+        ctx.DestRecord = source_ ? nullptr : g.First;
         agg->Add(ctx);
       }
-      if (keyed && !statesDuringWalk) {
-        const double* block = &sums[static_cast<size_t>(index) * stride];
-        for (size_t i = 0; i < summedAggregates.size(); ++i) {
-          Parsers::TAggregateState& state = groupStates[summedAggregates[i]];
+      if (keyed && !statesDuringWalk_) {
+        const double* block = &sums_[static_cast<size_t>(index) * stride_];
+        for (size_t i = 0; i < summedAggregates_.size(); ++i) {
+          Parsers::TAggregateState& state = groupStates_[summedAggregates_[i]];
           state.Rows = state.Values = static_cast<long>(block[0]);
           state.Number = block[1 + i];
         }
       }
       // The rows the group updates: its own row without a source, else its matches.
       const TRecordBuffer* targets = &g.First;
-      size_t targetCount = source ? 0 : 1;
+      size_t targetCount = source_ ? 0 : 1;
       bool append = false;
       if (keyed && targetStart[index + 1] > targetStart[index]) {
-        if (spec.Update) {
+        if (spec_.Update) {
           targets = targetRows.data() + targetStart[index];
           targetCount = targetStart[index + 1] - targetStart[index];
         }
-      } else if (source) {
-        append = spec.Insert;
+      } else if (source_) {
+        append = spec_.Insert;
       }
       if (inViewOrder && targetCount > 0) {
         // Only the values: the rows come in view order with the writes.
@@ -1301,45 +1405,45 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
           continue;
         }
         staged.push_back({d, relation_.NewBuffer(usUnmodified), index});
-        if (shaper) {
+        if (shaper_) {
           // The row's values and the items' in one copy.
           evaluateItems(g, d);
           TRecordBuffer out = staged.back().Values;
-          shaper->ShapeCopy(out, relation_, d,
-                            presentItems([&](size_t i) { return itemValues[i].Kind; }));
+          shaper_->ShapeCopy(out, relation_, d,
+                             PresentItems([&](size_t i) { return itemValues[i].Kind; }));
           writeShaped(out);
-          copyDefaults(g, out);
+          CopyDefaults(g, out);
           continue;
         }
         relation_.CopyValues(staged.back().Values, d);
         stageRow(g, d, staged.back().Values, false);
       }
-      if (append && copyWhole && shaper) {
+      if (append && copyWhole && shaper_) {
         // The source row's values and the items' in one copy; the keys are written after the
         // items (a key an item names has the item's value).
         staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
         TRecordBuffer out = staged.back().Values;
         ctx.Record = g.First;
         ctx.DestRecord = nullptr;
-        for (size_t k = 0; k < keys.size(); ++k) {
+        for (size_t k = 0; k < keys_.size(); ++k) {
           ResetValue(keyValues[k]);
-          keys[k].Expr->Eval(ctx, keyValues[k]);
+          keys_[k].Expr->Eval(ctx, keyValues[k]);
         }
         evaluateItems(g, nullptr);
-        shaper->ShapeCopy(out, src, g.First,
-                          presentItems([&](size_t i) { return itemValues[i].Kind; }));
+        shaper_->ShapeCopy(out, src_, g.First,
+                           PresentItems([&](size_t i) { return itemValues[i].Kind; }));
         writeShaped(out);
-        for (size_t k = 0; k < keys.size(); ++k)
-          if (std::none_of(spec.Items.begin(), spec.Items.end(),
-                           [&](const Assignment& a) { return a.Sector == keys[k].Dest; }))
-            Write(keys[k].Dest, out, keyValues[k]);
+        for (size_t k = 0; k < keys_.size(); ++k)
+          if (std::none_of(spec_.Items.begin(), spec_.Items.end(),
+                           [&](const Assignment& a) { return a.Sector == keys_[k].Dest; }))
+            Write(keys_[k].Dest, out, keyValues[k]);
       } else if (append) {
         staged.push_back({nullptr, relation_.NewBuffer(usUnmodified), index});
         TRecordBuffer out = staged.back().Values;
-        if (copyWhole) relation_.CopyValues(out, src, g.First);
+        if (copyWhole) relation_.CopyValues(out, src_, g.First);
         ctx.Record = g.First;
         ctx.DestRecord = nullptr;
-        for (const Key& k : keys) {
+        for (const Key& k : keys_) {
           TValue v;
           k.Expr->Eval(ctx, v);
           Write(k.Dest, out, v);
@@ -1349,13 +1453,19 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       ++index;
     }
   } catch (...) {
-    freeStaged(0);
+    FreeStaged(0);
     freeScratch();
     throw;
   }
   freeScratch();
+}
 
-  // 6. The writes, each followed by its status and the pump hook.
+void TStaticSet::TMerge::WriteRows() {
+  using Staged = TStagedRow;
+  std::vector<Staged>& staged = staged_;
+  const std::vector<Group>& groups = groups_;
+  const Spec& spec = spec_;
+  TStaticSet& set = set_;
   std::vector<TRecordBuffer> leaving;
   const int count = static_cast<int>(groups.size());
   auto setStatus = [&](TRecordBuffer d) {
@@ -1364,37 +1474,38 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
     if (spec.UpdateStatus == usDeleted && d->Header.UpdateStatus == usInserted)
       leaving.push_back(d);  // removed after the walk: other groups may still match it
     else
-      SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
+      set.SetRecordStatus(d, static_cast<TUpdateStatus>(spec.UpdateStatus));
   };
   // Without a pump or calc-fields hook nothing is to be heard row by row (only hooks run code
   // of others in this walk, so none can come in it).
-  const bool hooked = OnPumpRecord || OnCalcFields;
+  const bool hooked = set.OnPumpRecord || set.OnCalcFields;
   size_t appended = 0;
   for (const Staged& st : staged) appended += st.Target ? 0 : 1;
   relation_.ReserveRecords(appended);
-  if (inViewOrder) {
+  const std::vector<size_t>& groupKept = memory_.Next;
+  if (inViewOrder_) {
     // Writes of kept values cannot fail; no hook hears the order.
-    const std::vector<TRecordBuffer>& rows = *destInOrder;
-    const std::vector<size_t>& groupOf = memory.GroupOf;
+    const std::vector<TRecordBuffer>& rows = *destInOrder_;
+    const std::vector<size_t>& groupOf = memory_.GroupOf;
     for (size_t i = 0; i < rows.size(); ++i) {
       if (i + kAhead < rows.size()) PrefetchRecord(relation_, rows[i + kAhead], true);
       const size_t g = groupOf[i];
       if (g == kNone || groupKept[g] == kNone) continue;
-      writeKept(TStagedRow{rows[i], nullptr, static_cast<int>(g), groupKept[g]});
+      WriteKept(TStagedRow{rows[i], nullptr, static_cast<int>(g), groupKept[g]});
       setStatus(rows[i]);
-      if (hooked) CallPumpHook(rows[i], static_cast<int>(g), count);
+      if (hooked) set.CallPumpHook(rows[i], static_cast<int>(g), count);
     }
   }
   size_t applied = 0;
   try {
-    if (ownRows)
+    if (ownRows_)
       for (size_t g = 0; g < groups.size(); ++g) {
         if (g + kAhead < groups.size()) PrefetchRecord(relation_, groups[g + kAhead].First, true);
         const TRecordBuffer d = groups[g].First;
-        writeKept(TStagedRow{d, nullptr, static_cast<int>(g),
-                             constantItems ? sharedValues : g * itemCount});
+        WriteKept(TStagedRow{d, nullptr, static_cast<int>(g),
+                             constantItems_ ? sharedValues_ : g * itemCount_});
         setStatus(d);
-        if (hooked) PumpRecord(d, static_cast<int>(g), count);
+        if (hooked) set.PumpRecord(d, static_cast<int>(g), count);
       }
     const size_t stagedCount = staged.size();
     for (; applied < stagedCount; ++applied) {
@@ -1404,7 +1515,7 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
       Staged& st = staged[applied];
       TRecordBuffer d = st.Target;
       if (d && !st.Values) {
-        writeKept(st);
+        WriteKept(st);
       } else if (d) {
         relation_.MoveValues(d, st.Values);
         relation_.FreeBuffer(std::exchange(st.Values, nullptr));
@@ -1412,29 +1523,39 @@ void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
         relation_.records_.push_back(st.Values);
         d = std::exchange(st.Values, nullptr);
         relation_.keysChanged_ = true;  // a record at the end need not be in index order
-        if (!index_.empty()) orderDirty_ = true;
+        if (!set.index_.empty()) set.orderDirty_ = true;
       }
       setStatus(d);
       if (!hooked) {
         continue;
-      } else if (!source) {
-        PumpRecord(d, st.Group, count);
+      } else if (!source_) {
+        set.PumpRecord(d, st.Group, count);
       } else if (st.Target) {
         // An updated row stays whatever the hook answers: only new rows can be dropped.
-        CallPumpHook(d, st.Group, count);
-      } else if (!PumpRecord(d, st.Group, count)) {
+        set.CallPumpHook(d, st.Group, count);
+      } else if (!set.PumpRecord(d, st.Group, count)) {
         leaving.erase(std::remove(leaving.begin(), leaving.end(), d), leaving.end());
       }
     }
   } catch (...) {
     // A pump hook refused to go on: the rows written so far stay, as with any other load.
-    freeStaged(applied);
-    SyncAppended();
-    RebuildView(CurrentRecord(), false);
+    FreeStaged(applied);
+    set.SyncAppended();
+    set.RebuildView(set.CurrentRecord(), false);
     throw;
   }
-  for (TRecordBuffer d : leaving) SetRecordStatus(d, usDeleted);
-  SyncAppended();
-  RebuildView(CurrentRecord(), false);
-  DataEvent(2);
+  for (TRecordBuffer d : leaving) set.SetRecordStatus(d, usDeleted);
+  set.SyncAppended();
+  set.RebuildView(set.CurrentRecord(), false);
+  set.DataEvent(2);
+}
+
+void TStaticSet::Merge(TStaticSet* source, const std::string& specText,
+                       const std::vector<TRecordBuffer>* givenRows,
+                       const std::function<bool(TRecordBuffer)>* targetTest,
+                       const std::vector<TRecordBuffer>* givenTargets) {
+  CheckBrowseMode();
+  if (source == this) source = nullptr;
+  if (source) source->CheckActive();
+  TMerge(*this, source, specText, givenRows, targetTest, givenTargets).Run();
 }

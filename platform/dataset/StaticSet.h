@@ -621,6 +621,8 @@ class TStaticSet : public TInterfacedObject {
   friend class TRelation;
   friend class TRecordReadScope;
   friend class Parsers::TCompiledFilter;
+  //! One run of Merge, step by step (GroupData.cpp).
+  class TMerge;
   //! The places of the values of a field ordered by SetValueOrder.
   using TValueOrder = std::unordered_map<int64_t, int64_t>;
   struct IndexKey {
