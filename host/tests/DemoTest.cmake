@@ -532,7 +532,8 @@ run(0 add --database "${db}" Платформа.Свойства
     Ключ=Платформа.Разработка.ПутьЭкспортаОписанийКомпонентов "Значение=${WORK}/abl")
 run(0 run --database "${db}" Платформа.Контроллеры.ВыгрузитьАБЛКонтроллеры
     ИмяКонтроллера=Демо.Удвоить)
-if(NOT EXISTS "${WORK}/abl/АБЛ/Демо/Удвоить.xml")
+# The demo's block "Демо" gives its controllers a folder tree of their own.
+if(NOT EXISTS "${WORK}/abl/Демо/АБЛ/Контроллеры/Демо/Удвоить.xml")
   message(FATAL_ERROR "the script controller was not written:\n${out}\n${err}")
 endif()
 run(0 run --database "${db}" Платформа.ВыгрузитьУзелРеестра "Узел=${node}"
