@@ -47,6 +47,10 @@ check(layer-runtime/customizer/FloorProbe.cpp layer-runtime/solver/LayerSolver.h
       "layer-runtime/customizer/FloorProbe.cpp: layer-runtime/solver/LayerSolver.h")
 check(layer-runtime/conditions/FloorProbe.cpp layer-runtime/manager/LayersManager.h TRUE
       "layer-runtime/conditions/FloorProbe.cpp: layer-runtime/manager/LayersManager.h")
+# The manager reaching the layer object above it (the layer reaches the manager below).
+check(layer-runtime/manager/FloorProbe.cpp layer-runtime/layer/Layer.h TRUE
+      "layer-runtime/manager/FloorProbe.cpp: layer-runtime/layer/Layer.h (layer-runtime/manager is below layer-runtime)")
+check(layer-runtime/layer/FloorProbe.cpp layer-runtime/manager/LayersManager.h FALSE "")
 # A folder missing from the list.
 check(nowhere/FloorProbe.cpp platform/core/Text.h TRUE "nowhere/FloorProbe.cpp: lies in no floor")
 # Including below and within one's own floor passes. (Each check reads the probe alone: the test

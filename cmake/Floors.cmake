@@ -22,15 +22,18 @@ set(QUILLON_FLOORS
     controllers
     layer-data
     # The layer runtime (libquillon.so's layer_runtime), by its subfolders, in the order to read
-    # them. The rights-service interface and the condition controllers at the bottom. The layers
-    # manager, the layer object and its customizer still include each other: they form one floor,
-    # named by the runtime's own folder. Above it the subfolders that reach it only downwards:
-    # what the layer and the manager need of them goes through interfaces of layer-runtime/layer
-    # (LayerKind.h, LayerSetUp.h) and layer-runtime/manager (LayersManagerPart.h,
-    # PrototypeConnector.h), installed by the start-up when libquillon.so loads. The amendment
-    # handlers (layer-runtime/modifications) come above versions, which they use, and reach the
-    # manager's standard connections through a prototype connector.
+    # them. The rights-service interface and the condition controllers at the bottom, then the
+    # layers manager. The layer object and its customizer include each other: they form one floor,
+    # named by the runtime's own folder. What the manager needs of them goes through its
+    # connectors (RegistrationList.h), which the layer's floor installs. Above them the subfolders
+    # that reach them only downwards: what the layer and the manager need of them goes through
+    # interfaces of layer-runtime/layer (LayerKind.h, LayerSetUp.h) and layer-runtime/manager
+    # (LayersManagerPart.h, PrototypeConnector.h), installed by the start-up when libquillon.so
+    # loads. The amendment handlers (layer-runtime/modifications) come above
+    # versions, which they use, and reach the manager's standard connections through a prototype
+    # connector.
     layer-runtime/conditions
+    layer-runtime/manager
     layer-runtime
     layer-runtime/references
     layer-runtime/save

@@ -14,7 +14,7 @@
 
 #include "com-face/LayersMan.h"
 #include "com-face/LayersTypeLibrary.h"
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/com/ClassFactory.h"

@@ -34,7 +34,7 @@
 #include "layer-model/SystemFieldNames.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"

@@ -395,12 +395,14 @@ void InstallStartupList() {
 }
 
 namespace {
-// The parts of the layer runtime that its lower folders reach through interfaces of theirs: the
+// The parts of the layer runtime that its lower folders reach through interfaces of theirs: what
+// the manager reaches of the layer's floor (the layer factory's registration among it); the
 // manager's checker of control rules and its solver with the solver's, the versions' and the
 // amendment handlers' prototype connectors; the layer's data versions; the save's target resolver
 // and the natural keys' reference-book resolver, which every layer installs as it is made; the
 // detail reference corrector a layer with owned details connects.
 void InstallLayerRuntimeParts() {
+  Ulayersfactory::InstallManagerConnectors();
   Ulayersmanager::CheckerMaker() =
       [](TLayersManager& manager) -> std::unique_ptr<ILayersManagerPart> {
     return std::make_unique<TLayerChecker>(manager);

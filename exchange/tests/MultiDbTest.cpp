@@ -15,7 +15,7 @@
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/testing/TestProject.h"

@@ -3,8 +3,11 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/layer/ComponentReplacementAndCustomization.h"
+#include "layer-runtime/layer/LayerContextualPropertiesSource.h"
 #include "layer-runtime/layer/LayerKind.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
@@ -156,4 +159,23 @@ void RegisterLayersFactory() {
 TRegisteredNames LayersFactoryNames() {
   return {{"", kLayersFactoryName}};
 }
+
+void InstallManagerConnectors() {
+  Ulayersmanager::LayersFactoryRegistration() = &RegisterLayersFactory;
+  Ulayersmanager::LayersFactoryNamesSource() = &LayersFactoryNames;
+  Ulayersmanager::StandardComponentCustomizationCreator() = [] {
+    return Ref<IComponentCustomization>(MakeRef<TComponentReplacementAndCustomization>());
+  };
+  Ulayersmanager::LayerPropertiesSourceMaker() = [](const std::string& alias) {
+    return Ref<IContextualPropertiesSource>(MakeRef<TLayerContextualPropertiesSource>(alias));
+  };
+  Ulayersmanager::SystemLayerCacheReset() = &TLayer::ResetSystemLayerCache;
+  Ulayersmanager::LayerOpener() = [](const Ref<ILayer>& layer) {
+    auto* opened = dynamic_cast<TLayer*>(layer.get());
+    if (!opened)
+      throw EBaseException("TLayersManager", "Слой не открывается: это не слой", "Open");
+    opened->Open();
+  };
+}
+
 }  // namespace Ulayersfactory

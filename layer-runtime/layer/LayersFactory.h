@@ -80,6 +80,11 @@ namespace Ulayersfactory {
 void RegisterLayersFactory();
 //! What RegisterLayersFactory registers.
 TRegisteredNames LayersFactoryNames();
+//! Installs what the layers manager, on the floor below, reaches of the layer's floor through
+//! its connectors (layer-runtime/manager/RegistrationList.h): the registration of
+//! "System.Layers", the standard component customization, the settings layers' contextual
+//! properties, the reset of the cached system layers and the opening of a layer.
+void InstallManagerConnectors();
 }  // namespace Ulayersfactory
 
 //! A new temporary layer identifier: -10001, -10002, ... for the process.

@@ -8,14 +8,12 @@
 #include "layer-model/LayerExtensions.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/layer/ComponentReplacementAndCustomization.h"
-#include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/layer/LayerContextualPropertiesSource.h"
 #include "layer-runtime/manager/RegistrationList.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/events/Logging.h"
 #include "platform/sql/QueryManager.h"
 
@@ -34,6 +32,11 @@ int solverStack = -1;
 //! get it rather than starting a new one.
 TLayersManager* dyingManager = nullptr;
 
+//! Every layer forgets the system layers it caches.
+void ResetSystemLayers() {
+  if (const auto& reset = Ulayersmanager::SystemLayerCacheReset()) reset();
+}
+
 //! Refreshes the system entity manager when the registry is refreshed.
 class TSystemEntityManagerRefresher : public TInterfacedObject, public virtual IRefreshable {
  public:
@@ -51,9 +54,8 @@ void InstallComponentCustomization(const Ref<IDynamicObjectFactoryEx>& registry)
   if (!support) return;
   if (const auto& create = Ulayersmanager::ComponentCustomizationCreator())
     support->SetComponentCustomization(create());
-  else
-    support->SetComponentCustomization(
-        Ref<IComponentCustomization>(MakeRef<TComponentReplacementAndCustomization>()));
+  else if (const auto& standard = Ulayersmanager::StandardComponentCustomizationCreator())
+    support->SetComponentCustomization(standard());
   support->AddNotificationHandler(Ref<IRefreshable>(MakeRef<TSystemEntityManagerRefresher>()));
 }
 
@@ -206,7 +208,7 @@ void TLayersManager::RefreshCache() {
   descriptionTemplate_ = nullptr;
   appliedTypes_->Clear();
   budgetsList_ = nullptr;
-  TLayer::ResetSystemLayerCache();
+  ResetSystemLayers();
   // Definitions saved since are read again by the entity managers' next requests.
   Uentitymanager::DropEntityManagerCaches();
   aliasTable_->Close();
@@ -252,8 +254,8 @@ void TLayersManager::InstallBlockDescriptorSources() {
   for (data->First(); !data->Eof(); data->Next()) {
     const std::string alias = settingsLayer->AsString();
     if (!alias.empty())
-      properties->AddSource(
-          Ref<IContextualPropertiesSource>(MakeRef<TLayerContextualPropertiesSource>(alias)));
+      if (const auto& make = Ulayersmanager::LayerPropertiesSourceMaker())
+        properties->AddSource(make(alias));
   }
 }
 
@@ -336,7 +338,7 @@ Ref<IInterface> TLayersManagerHandle::GetProject() {
 }
 
 void TLayersManagerHandle::ResetSystemLayerCache() {
-  if (manager_) TLayer::ResetSystemLayerCache();
+  if (manager_) ResetSystemLayers();
 }
 
 void TLayersManagerHandle::SetCurrentBudget(int budgetID) {

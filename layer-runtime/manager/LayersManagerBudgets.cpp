@@ -2,8 +2,8 @@
 // until the caches are refreshed and handed out as fresh copies.
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
-#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "layer-runtime/manager/RegistrationList.h"
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -22,17 +22,16 @@ constexpr int kBudgetRightKind = 4;
 constexpr int kBudgetObjectKind = 13000000;
 
 //! Makes the fields of a fresh layer and adds the integer field "IDExt" to its closed data.
-TLayer& PrepareBudgetsLayer(const Ref<ILayer>& layer) {
-  auto* budgets = dynamic_cast<TLayer*>(layer.get());
-  if (!budgets)
+ILayer& PrepareBudgetsLayer(const Ref<ILayer>& layer) {
+  if (!layer)
     throw EBaseException("TLayersManager", std::string("Слой ") + kBudgetsLayer + " не создан",
                          "GetBudgetsList");
-  TStaticSet& data = *budgets->GetData();
-  if (data.FieldCount() == 0) budgets->Customize(0);
+  TStaticSet& data = *layer->GetData();
+  if (data.FieldCount() == 0) layer->Customize(0);
   data.Close();
   if (!data.FindField(kExternalIDField))
     data.CreateField(kExternalIDField, ftInteger)->SetDisplayLabel(kExternalIDField);
-  return *budgets;
+  return *layer;
 }
 
 }  // namespace
@@ -42,7 +41,7 @@ Ref<ILayer> TLayersManager::GetBudgetsList() {
   if (!budgetsList_) budgetsList_ = LoadBudgetsList();
 
   Ref<ILayer> copy = CreateLayer(Variant(budgetsList_->LayerID()));
-  TLayer& layer = PrepareBudgetsLayer(copy);
+  ILayer& layer = PrepareBudgetsLayer(copy);
   layer.OpenEmpty();
   TStaticSet& data = *layer.GetData();
   data.PumpData(*budgetsList_->GetData(), usUnmodified);
@@ -60,8 +59,11 @@ Ref<ILayer> TLayersManager::LoadBudgetsList() {
       rights->CheckRight(kBudgetRightKind, Variant::Null(), 0, kBudgetObjectKind, 0);
 
   Ref<ILayer> list = CreateLayer(Variant(kBudgetsLayer));
-  TLayer& layer = PrepareBudgetsLayer(list);
-  layer.Open();
+  ILayer& layer = PrepareBudgetsLayer(list);
+  const auto& open = Ulayersmanager::LayerOpener();
+  if (!open)
+    throw EBaseException("TLayersManager", "Открытие слоев не установлено", "GetBudgetsList");
+  open(list);
   const int current = Ulayerhelpers::GetCurrentBudget();
 
   TStaticSet& data = *layer.GetData();

@@ -16,7 +16,6 @@
 #include "layer-runtime/conditions/LayerAssignParamsControllers.h"
 #include "layer-runtime/conditions/LayerConditionControllers.h"
 #include "layer-runtime/conditions/LayerRightsService.h"
-#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
 #include "platform/core/Text.h"

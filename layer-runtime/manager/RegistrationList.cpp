@@ -1,7 +1,6 @@
 #include "layer-runtime/manager/RegistrationList.h"
 
 #include "layer-model/ProjectUtils.h"
-#include "layer-runtime/layer/LayersFactory.h"
 
 namespace Ulayersmanager {
 
@@ -12,17 +11,44 @@ std::vector<TRegistrationEntry>& RegistrationProcedures() {
 }
 
 TRegistrationProcedure& LayersFactoryRegistration() {
-  static TRegistrationProcedure procedure = &Ulayersfactory::RegisterLayersFactory;
+  static TRegistrationProcedure procedure;
   return procedure;
 }
 
+std::function<TRegisteredNames()>& LayersFactoryNamesSource() {
+  static std::function<TRegisteredNames()> names;
+  return names;
+}
+
 TRegisteredNames LayersFactoryNames() {
-  return Ulayersfactory::LayersFactoryNames();
+  const std::function<TRegisteredNames()>& names = LayersFactoryNamesSource();
+  return names ? names() : TRegisteredNames();
 }
 
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator() {
   static std::function<Ref<IComponentCustomization>()> creator;
   return creator;
+}
+
+std::function<Ref<IComponentCustomization>()>& StandardComponentCustomizationCreator() {
+  static std::function<Ref<IComponentCustomization>()> creator;
+  return creator;
+}
+
+std::function<Ref<IContextualPropertiesSource>(const std::string& alias)>&
+LayerPropertiesSourceMaker() {
+  static std::function<Ref<IContextualPropertiesSource>(const std::string& alias)> maker;
+  return maker;
+}
+
+std::function<void()>& SystemLayerCacheReset() {
+  static std::function<void()> reset;
+  return reset;
+}
+
+std::function<void(const Ref<ILayer>& layer)>& LayerOpener() {
+  static std::function<void(const Ref<ILayer>& layer)> opener;
+  return opener;
 }
 
 TLayersManagerPartMaker& SolverMaker() {

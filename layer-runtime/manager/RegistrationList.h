@@ -13,6 +13,9 @@
 #include "layer-runtime/manager/LayersManagerPart.h"
 #include "platform/core/ObjectFactory.h"
 
+class ILayer;
+class IContextualPropertiesSource;
+
 //! When a registration procedure runs, by system type.
 enum TRegistrationRule {
   rrAlways,               //!< in every system type
@@ -56,13 +59,27 @@ inline constexpr int kLastRegistration = 76;
 
 //! The start-up list, in order (row N is element N-1); empty until the start-up installs it.
 std::vector<TRegistrationEntry>& RegistrationProcedures();
-//! The registration of the layer factory "System.Layers" (empty while it is not built).
+//! The registration of the layer factory "System.Layers"; the layer's floor installs it (empty
+//! until then).
 TRegistrationProcedure& LayersFactoryRegistration();
-//! What the registration of the layer factory registers.
+//! The names that registration registers, installed with it.
+std::function<TRegisteredNames()>& LayersFactoryNamesSource();
+//! What the registration of the layer factory registers (nothing while it is not installed).
 TRegisteredNames LayersFactoryNames();
 //! Makes the component replacement and customization hook installed in the registry at
-//! start-up (empty while it is not built).
+//! start-up in place of the standard one (empty: the standard one).
 std::function<Ref<IComponentCustomization>()>& ComponentCustomizationCreator();
+//! Makes the standard component replacement and customization hook; the layer's floor installs
+//! it (empty until then: no hook is installed).
+std::function<Ref<IComponentCustomization>()>& StandardComponentCustomizationCreator();
+//! Makes the source of contextual properties read from a settings layer of that alias; the
+//! layer's floor installs it.
+std::function<Ref<IContextualPropertiesSource>(const std::string& alias)>&
+LayerPropertiesSourceMaker();
+//! Forgets the system layers every layer caches; the layer's floor installs it.
+std::function<void()>& SystemLayerCacheReset();
+//! Opens a layer made by the manager with its data; the layer's floor installs it.
+std::function<void(const Ref<ILayer>& layer)>& LayerOpener();
 //! Makes the layer solver (layer-runtime/solver) that every manager owns; installed by the
 //! start-up with the list.
 TLayersManagerPartMaker& SolverMaker();

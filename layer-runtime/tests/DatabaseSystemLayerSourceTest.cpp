@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/sql/testing/MetadataBuilder.h"
 #include "platform/sql/testing/TestDatabase.h"

@@ -19,7 +19,7 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayersFactory.h"
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/PrototypeConnector.h"

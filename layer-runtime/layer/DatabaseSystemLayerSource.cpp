@@ -1,4 +1,4 @@
-#include "layer-runtime/manager/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 
 #include <functional>
 
