@@ -228,9 +228,8 @@ class TStateWorkflow : public TEventedObject, public virtual IStateWorkflow {
   //! neither gives one.
   void SetBeginState(const Ref<IStatefulDocument>& document) override;
 
-  //! The initial state SetBeginState gives `document` (nil: a document not made yet): the code
-  //! "ПолучитьКодНачальногоСостояния" answers, else GetInitialStateCode; raises when neither
-  //! gives one.
+  //! The initial state SetBeginState gives `document`: the code "ПолучитьКодНачальногоСостояния"
+  //! answers, else GetInitialStateCode; raises when neither gives one.
   int BeginStateCode(const Ref<IStatefulDocument>& document);
   //! The code of the only state no jump enters; -1 when there is none or more than one.
   int GetInitialStateCode();

@@ -10,6 +10,7 @@
 // save's guard of the scheme and the database's guards of the rows judge it for the importing
 // login: this only spares him a refusal of the whole import for a state he cannot write.
 #include "exchange/sync/SynchronizationManager.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
@@ -86,7 +87,9 @@ bool TSynchronizationManager::JudgeImportedState(const TXmlElement& element,
   Variant kept = state.Value();
   if (inserted) {
     auto* concrete = dynamic_cast<TStateWorkflow*>(workflow.get());
-    kept = concrete ? Variant(concrete->BeginStateCode(nullptr)) : Variant();
+    kept = concrete ? Variant(concrete->BeginStateCode(
+                          Ustatefuldocuments::CreateLayerRecordStatefulDocument(layer, workflow)))
+                    : Variant();
     state.SetValue(kept);
   }
   const bool same =
