@@ -5,8 +5,15 @@
 // reads the same file with libxml2's reader, reads the book's codes into a hash map and inserts
 // the same rows with one prepared statement in one transaction through the client library. Prints
 // the ratio; the aim is within 4.
+//
+// Memory, measured once before the timed runs: the process's peak resident size during an import
+// of the file (the kernel's high-water mark, reset just before it) against the resident size of
+// the layer holding the same records as pending inserts, built by hand, the state a user is in
+// who typed them before saving. The aim is under 2: the import may hold the records as pending
+// changes and one document's tree, not the file's.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
+#include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
@@ -22,6 +29,8 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ParamValues.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
@@ -245,6 +254,89 @@ void BM_ParseAndRawInserts(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kRecords);
 }
 
+//! A line of /proc/self/status in kibibytes ("VmRSS", "VmHWM").
+long StatusKiB(const std::string& key) {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
+  return -1;
+}
+
+//! Sets the high-water mark back to the present resident size.
+bool ResetPeak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  return static_cast<bool>(clear.flush());
+}
+
+//! The resident size now, with the heap's free memory given back first.
+long SettledKiB() {
+  malloc_trim(0);
+  return StatusKiB("VmRSS");
+}
+
+//! Peak during the import / the layer holding the same records as pending inserts; 0 when the
+//! peak cannot be reset.
+double MeasureMemory(TSetup& s) {
+  EmptyTheLayer(s);
+  long held = 0;
+  {
+    const long before = SettledKiB();
+    // The layer opened as the import opens it, empty, then filled by hand.
+    Ref<TSynchronizationManager> opener = MakeRef<TSynchronizationManager>();
+    Ref<ILayer> layer;
+    opener->OpenLayer(kLayer, nullptr, layer);
+    TStaticSet& data = *layer->GetData();
+    TField* code = data.FieldByName("Код");
+    TField* bookCode = data.FieldByName("КодКниги");
+    TField* key = data.FindField("NaturalKey");
+    for (int i = 0; i < kRecords; ++i) {
+      data.Append();
+      code->SetValue(Variant("К-" + std::to_string(i)));
+      data.FieldByName("Наименование")->SetValue(Variant("Строка " + std::to_string(i)));
+      data.FieldByName("Примечание")->SetValue(Variant("Примечание \"" + std::to_string(i) + "\""));
+      data.FieldByName("Метка")->SetValue(Variant(std::string("м")));
+      data.FieldByName("Сумма")->SetValue(Variant(i * 1.5));
+      data.FieldByName("Цена")->SetValue(Variant(i / 100.0));
+      data.FieldByName("Количество")->SetValue(Variant(i));
+      data.FieldByName("Вид")->SetValue(Variant(i % 7));
+      data.FieldByName("Номер")->SetValue(Variant(i));
+      data.FieldByName("Порядок")->SetValue(Variant(i));
+      data.FieldByName("Книга")->SetValue(Variant(i % kBookRows + 1));
+      bookCode->SetValue(Variant("Б-" + std::to_string(i % kBookRows)));
+      if (key) key->SetValue(Variant("К-" + std::to_string(i)));
+      data.Post();
+    }
+    if (data.ChangeCount() != kRecords) {
+      std::fprintf(stderr, "wrong number of pending inserts: %d\n", data.ChangeCount());
+      return 0;
+    }
+    held = StatusKiB("VmRSS") - before;
+  }
+  const long before = SettledKiB();
+  if (!ResetPeak()) {
+    std::fprintf(stderr, "cannot reset the peak resident size (/proc/self/clear_refs)\n");
+    return 0;
+  }
+  {
+    Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
+    manager->ConnectController("ПолучитьСписокПолей", Ucontrollersitf::CreateController(
+                                                          TGetLayerRecordProperty::RegisteredName));
+    manager->ImportDocuments(s.File, MakeRef<TParamValues>());
+  }
+  const long peak = StatusKiB("VmHWM") - before;
+  if (StoredRows(s) != kRecords) {
+    std::fprintf(stderr, "not every record was imported\n");
+    return 0;
+  }
+  std::printf("layer with %d pending inserts: +%.1f MiB; peak during the import: +%.1f MiB\n",
+              kRecords, held / 1024.0, peak / 1024.0);
+  return held > 0 ? static_cast<double>(peak) / held : 0;
+}
+
+double memoryRatio = 0;
+
 BENCHMARK(BM_ImportDocumentsFile)->Unit(benchmark::kMillisecond)->Iterations(2);
 BENCHMARK(BM_ParseAndRawInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
 
@@ -253,7 +345,12 @@ BENCHMARK(BM_ParseAndRawInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  Setup();
+  try {
+    memoryRatio = MeasureMemory(Setup());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "the memory of the import was not measured: %s\n", e.what());
+    return 1;
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   if (importRuns && rawRuns)
@@ -262,5 +359,10 @@ int main(int argc, char** argv) {
         "empty layer: import / libxml2 reader + prepared inserts in one transaction = %.2f (aim: "
         "within 4)\n",
         kRecords, kBookRows, (importSeconds / importRuns) / (rawSeconds / rawRuns));
-  return 0;
+  if (memoryRatio > 0)
+    std::printf(
+        "peak resident size during the import / the layer holding the same records as pending "
+        "inserts = %.2f (aim: under 2)\n",
+        memoryRatio);
+  return memoryRatio > 0 ? 0 : 1;
 }
