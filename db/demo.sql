@@ -39,9 +39,10 @@
 --     "Демо.Мастер.НоваяСтрока" ("Платформа.Мастера."): two steps over "Демо.Интерфейс.Расходы".
 --   * workplaces ("Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест", its detail
 --     "Интерфейсы"): "Демо.РабочееМесто" lists the expenditure lines, the reference book below
---     them and the layer designer "Демо.Интерфейс.ДизайнерСлоев"; "Демо.РабочееМесто.Планирование"
---     two top entries stored out of their order ("Позиция" puts them in it), each with entries of
---     its own; the interface
+--     them, the layer designer "Демо.Интерфейс.ДизайнерСлоев", then the handbook of layers and
+--     the enumeration editor of the library of forms (`quillon demo` registers it in the store of
+--     servers); "Демо.РабочееМесто.Планирование" two top entries stored out of their order
+--     ("Позиция" puts them in it), each with entries of its own; the interface
 --     "Демо.Интерфейс.РабочееМесто" over the view "Демо.Представление.РабочееМесто" (a block tree
 --     "Селектор"), "Демо.РабочееМесто" as its "Модель", its start pipeline filling the tree with
 --     the workplace's interfaces.
@@ -2740,7 +2741,8 @@ BEGIN
   -- Workplaces ("Платформа.Интерфейсы.РабочиеМеста."): a workplace names its interfaces in the
   -- detail "Интерфейсы"; an entry stands under the entry whose "ИДИнтерфейса" its
   -- "ИДЗаглавногоИнтерфейса" holds (0 at the top), in the order of "Позиция". An entry may name
-  -- a layer instead ("Справочник КБК"): the main window opens the layer's grid form.
+  -- a layer instead ("Справочник КБК"): the main window opens the layer's grid form; or a form of
+  -- a server library by its program identifier ("velmar.TaxEnums"): it opens in its tab.
   workplaces = AddLayer('Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест', 'Рабочие места',
                         99000000);
   x = AddField(:workplaces, 'ID', 'ID', 1, 0, 0, NULL, NULL);
@@ -2771,6 +2773,15 @@ BEGIN
                          STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 2, 0, 2, 'Справочник КБК',
             'Демо.Справочник.КБК');
+  -- Two forms of the library of forms, named by their program identifiers (after the layer
+  -- designer, entry 3, which the designer's part below adds).
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 4, 0, 4, 'Справочник слоёв',
+            'velmar.TaxLayerHandBook');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 5, 0, 5, 'Перечисления', 'velmar.TaxEnums');
   wp = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
     VALUES (:wp, :workplaces, 'Демо.РабочееМесто.Планирование');

@@ -259,13 +259,6 @@ int RunScriptCommand(const std::vector<std::string>& args) {
 
 namespace {
 
-//! The library of the workplace's forms beside the program.
-std::string FormsLibraryOfProgram() {
-  std::error_code ec;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return (program.parent_path() / "liblayers.so").string();
-}
-
 //! Loads the library of forms and runs its registration export (DllRegisterServer or
 //! DllUnregisterServer): "" when it answered S_OK, else why not. The library stays loaded.
 std::string RunFormsLibraryExport(const std::string& library, const char* exportName) {
@@ -280,6 +273,21 @@ std::string RunFormsLibraryExport(const std::string& library, const char* export
 }
 
 }  // namespace
+
+std::string FormsLibraryOfProgram() {
+  std::error_code ec;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", ec);
+  return (program.parent_path() / "liblayers.so").string();
+}
+
+std::vector<TServerRegistration> RegisterFormsLibrary(const std::string& library) {
+  if (const std::string why = RunFormsLibraryExport(library, "DllRegisterServer"); !why.empty())
+    throw EBaseException("библиотека форм " + library + ": " + why);
+  std::vector<TServerRegistration> entries;
+  for (const TServerRegistration& e : Ucomserver::ReadStore(Ucomserver::StoreFileName()))
+    if (e.Library == library) entries.push_back(e);
+  return entries;
+}
 
 int RunComCommand(const std::vector<std::string>& given) {
   try {
@@ -300,12 +308,9 @@ int RunComCommand(const std::vector<std::string>& given) {
         std::cout << "Библиотека форм не найдена: " << forms << "\n";
         return 0;
       }
-      if (const std::string why = RunFormsLibraryExport(forms, "DllRegisterServer"); !why.empty())
-        return Fail("библиотека форм " + forms + ": " + why);
-      for (const TServerRegistration& e : Ucomserver::ReadStore(store))
-        if (e.Library == forms)
-          std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
-                    << e.ThreadingModel << ") в " << store << "\n";
+      for (const TServerRegistration& e : RegisterFormsLibrary(forms))
+        std::cout << "Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
+                  << e.ThreadingModel << ") в " << store << "\n";
       return 0;
     }
     if (args.size() == 1 && args[0] == "unregister") {

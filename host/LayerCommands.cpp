@@ -24,6 +24,7 @@
 #include "controllers/SystemLists.h"
 #include "handbooks/requests/HandbookHistory.h"
 #include "host/CommandOptions.h"
+#include "host/HostCommands.h"
 #include "host/HostSession.h"
 #include "host/UiPlugin.h"
 #include "layer-data/NaturalKeys.h"
@@ -1059,6 +1060,20 @@ int RunDemoCommand(const std::vector<std::string>& args) {
         mapped->SetInteger(id.AsInteger());
         update.Commit();
       }
+    }
+    // The workplace list names forms of the library of forms beside the program: registered in
+    // the store of servers as `quillon com register` does, they open from it.
+    const std::string forms = Uhostcommands::FormsLibraryOfProgram();
+    const std::string store = Ucomserver::StoreFileName();
+    const std::vector<TServerRegistration> stored = Ucomserver::ReadStore(store);
+    if (!std::filesystem::is_regular_file(forms)) {
+      Step("Библиотека форм не найдена: " + forms + " (её формы рабочего места не откроются)");
+    } else if (std::none_of(stored.begin(), stored.end(),
+                            [&](const TServerRegistration& e) { return e.Library == forms; })) {
+      Step("Регистрирую библиотеку форм " + forms + " в " + store);
+      for (const TServerRegistration& e : Uhostcommands::RegisterFormsLibrary(forms))
+        std::cout << "    Зарегистрирован " << e.ProgID << " " << e.ClassID.ToString() << " ("
+                  << e.ThreadingModel << ")\n";
     }
     Step(std::string("Открываю справочник ") + kKbkAlias);
     Ref<TLayer> book = MakeLayer(*manager, db, kKbkAlias, {});

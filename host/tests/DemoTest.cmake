@@ -13,7 +13,9 @@ foreach(step "Создаю встроенную базу данных" "Запу
         "Сохраняю изменения" "было: 48200, стало: 49200" "сохранено: Сумма2025 = 49200"
         "свойство системы Демо.Бюджет = Бюджет района"
         "Записываю в настройки .*скрипт контроллера Демо.Удвоить"
-        "Записываю в настройки .*скрипт контроллера Демо.ПослеОткрытия" "Итог = 42")
+        "Записываю в настройки .*скрипт контроллера Демо.ПослеОткрытия" "Итог = 42"
+        "Регистрирую библиотеку форм [^\n]*liblayers.so в [^\n]*com-servers\n"
+        "\n    Зарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\)\n")
   if(NOT out MATCHES "${step}")
     message(FATAL_ERROR "the first run did not say '${step}':\n${out}")
   endif()
@@ -38,9 +40,15 @@ if(NOT out STREQUAL "RVersion=1\nControlResult=1\nControlMessage=1\nNaturalKey=1
   message(FATAL_ERROR "the budget layer lacks system fields:\n${out}\n${err}")
 endif()
 
+# The library of forms is in the store already (the test's own store of servers): it stays.
+file(STRINGS "${WORK}/com-servers" registered REGEX "\tvelmar\\.")
+list(LENGTH registered registered)
+if(registered LESS 2)
+  message(FATAL_ERROR "the demo left ${registered} forms of the library in the store")
+endif()
 run(0 demo --database "${db}")
 if(out MATCHES "записываю метаданные" OR out MATCHES "Создаю встроенную" OR
-   out MATCHES "Записываю в настройки")
+   out MATCHES "Записываю в настройки" OR out MATCHES "Регистрирую библиотеку форм")
   message(FATAL_ERROR "the second run made the database or metadata again:\n${out}")
 endif()
 if(NOT out MATCHES "было: 49200, стало: 50200" OR NOT out MATCHES "сохранено: Сумма2025 = 50200")

@@ -221,6 +221,12 @@ endif()
 # enumeration editor opens by program identifier as a tab of the workplace beside its list, the
 # enumerations above the values of the current one, the values' page current.
 set(QUILLON_RUN_ENV ${QUILLON_RUN_ENV} "QUILLON_COM_STORE=${WORK}/com-servers")
+# The demo registered it: the list's entry "Перечисления" (its program identifier) opens it in a
+# new process from the store alone, before any `com register`.
+run(0 workplace --database "${db}" --interface velmar.TaxEnums --screenshot "${WORK}/we.png")
+if(NOT out MATCHES "\nВкладка: Перечисления[ \n]" OR NOT EXISTS "${WORK}/we.png")
+  message(FATAL_ERROR "the demo's entry of the enumeration editor did not open:\n${out}\n${err}")
+endif()
 run(0 com register)
 if(NOT out MATCHES "\nЗарегистрирован velmar.TaxLayerHandBook {F8CD2CB1-42F9-4FA4-9627-0E0753C536AD} \\(Single\\) в [^\n]*com-servers\nЗарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\) в [^\n]*com-servers\n")
   message(FATAL_ERROR "the library of forms is not registered:\n${out}\n${err}")

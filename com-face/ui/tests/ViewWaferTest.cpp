@@ -510,9 +510,10 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->BlockCount(), 3);
+  ASSERT_EQ(tree->BlockCount(), 5);
   // The first names an interface, the second a layer (its grid form opens, with its own bars);
-  // the third, the layer designer, has a case of its own below.
+  // the third, the layer designer, has a case of its own below, and so have the last two, forms
+  // of the library of forms.
   struct TEntry {
     const char* Name;
     int Rows;
@@ -682,6 +683,62 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
   fields->FieldByName("ТипПоля")->SetAsInteger(13);
   EXPECT_TRUE(fields->FieldByName("Маска")->IsNull());
   fields->Cancel();
+  window.FinishWithoutSaving();
+}
+
+// The demo's list names the handbook of layers and the enumeration editor by their program
+// identifiers: a double-click opens each in a tab of the window, its grids inside it, filled.
+TEST_F(ViewWaferTest, TheWorkplaceListOpensTheFormsOfTheLibraryOfForms) {
+  // Loaded as the store's entry that `quillon demo` writes has it loaded.
+  ASSERT_TRUE(dlopen(QUILLON_LAYERS_LIBRARY, RTLD_NOW | RTLD_GLOBAL)) << dlerror();
+  TWorkplaceWindow window;
+  window.OpenList(kDemoList);
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  ASSERT_TRUE(window.ListForm());
+  TBlockTree* tree =
+      Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
+  ASSERT_TRUE(tree);
+  struct TEntry {
+    const char* Caption;
+    const char* Name;
+  };
+  const TEntry entries[] = {{"Перечисления", "velmar.TaxEnums"},
+                            {"Справочник слоёв", "velmar.TaxLayerHandBook"}};
+  for (const TEntry& entry : entries) {
+    SCOPED_TRACE(entry.Caption);
+    TBlock* block = nullptr;
+    for (int i = 0; i < tree->BlockCount(); ++i)
+      if (tree->Blocks(i)->Caption() == entry.Caption) block = tree->Blocks(i);
+    ASSERT_TRUE(block) << "no entry in the list";
+    const int tabs = window.Documents()->count();
+    tree->setCurrentItem(block->Item());
+    const QPoint at = tree->visualItemRect(block->Item()).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(window.Documents()->count(), tabs + 1);
+    EXPECT_EQ(window.Documents()->currentIndex(), tabs);
+    EXPECT_EQ(window.Documents()->tabText(tabs), entry.Caption);
+    EXPECT_EQ(window.DocumentName(tabs), entry.Name);
+    // The form of the library: its caption data set read from the database, its grids shown in
+    // the tab (not in a window of their own).
+    Ref<IFormDataSets> sets = Supports<IFormDataSets>(window.Form());
+    ASSERT_TRUE(sets);
+    EXPECT_FALSE(sets->DataSet(0)->IsEmpty());
+    QApplication::processEvents();
+    auto* grid = window.Documents()->currentWidget()->findChild<TCoolGrid*>("cgCaption");
+    ASSERT_TRUE(grid);
+    EXPECT_TRUE(grid->isVisible());
+    EXPECT_EQ(grid->window(), &window);
+    EXPECT_GT(grid->height(), 100);
+  }
+  // The enumeration editor shows the values of the demo's enumeration "Вид расходов".
+  window.Documents()->setCurrentIndex(0);
+  Ref<IFormDataSets> enums = Supports<IFormDataSets>(window.Form());
+  ASSERT_TRUE(enums);
+  EXPECT_TRUE(enums->DataSet(0)->Locate("NAME", Variant(std::string("Вид расходов"))));
+  EXPECT_FALSE(enums->DataSet(1)->IsEmpty());
   window.FinishWithoutSaving();
 }
 
