@@ -1,9 +1,12 @@
 #include "com-face/ImportImpl.h"
 
 #include "com-face/MainImpl.h"
+#include "exchange/imports/ImportSchemes.h"
 #include "layer-model/LayerEntityList.h"
+#include "layer-model/LayersEntityManager.h"
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/events/LayerInterfaces.h"
 
 using namespace Uscriptlibrary;
@@ -171,23 +174,146 @@ void TImportImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Property(b, "Ключ", 5, kInt);
 }
 
-void TImportImpl::DefinitionsMissing(uint16_t typeId, int32_t number) {
-  // The import-scheme definitions are records of the data exchange, which is not built.
-  RaiseMissing("Import." + DeclaredMember(typeId, number),
-               "определения схем импорта обмена данными");
-}
-
 TInterfaceQuery TImportImpl::TypeInterface(uint16_t typeId) {
   switch (typeId) {
     case tDenormalized:
       return TInterfaceQuery::Of<IDenormalizedEntity>();
     case tImport:
       return TInterfaceQuery::Of<IImportHelper>();
+    case tScheme:
+      return TInterfaceQuery::Of<IImportSchemeDef>();
+    case tParityInScheme:
+      return TInterfaceQuery::Of<IParityInSchemeDef>();
+    case tParity:
+      return TInterfaceQuery::Of<IParityDef>();
+    case tDocsParity:
+      return TInterfaceQuery::Of<IDocsParityDef>();
+    case tAreaParity:
+      return TInterfaceQuery::Of<IDocAreaParityDef>();
+    case tFieldsMapping:
+      return TInterfaceQuery::Of<IFieldsMappingDef>();
     default:
-      // The definitions of import schemes have no objects here yet.
       return {};
   }
 }
+
+namespace {
+
+void SetText(IABLCallContext& c, const std::string& text) {
+  c.SetResult(Variant(text));
+}
+void SetInt(IABLCallContext& c, int value) {
+  c.SetResultInteger(value);
+}
+
+//! Every record of a system layer, in list order, as a new list.
+Ref<IInterface> AllRecords(const char* alias) {
+  Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager();
+  if (!manager) throw EBaseException("Менеджер системных слоёв не создан");
+  Ref<TLayerEntityList> list = manager->GetEntityList(alias);
+  Ref<TArrayList> records = MakeRef<TArrayList>();
+  for (int i = 0; i < list->Size(); ++i) records->Add(list->Get(i));
+  return Ref<IInterface>(Ref<IList>(records));
+}
+
+//! The object the named factory hands out for `name` (the factory's error when it has none).
+Ref<IInterface> ByName(const char* factory, const std::string& name) {
+  Ref<IDynamicObjectFactory> named =
+      Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->GetChild(factory));
+  if (!named) throw EBaseException("Не зарегистрирована фабрика " + std::string(factory));
+  return named->GetChild(name)->CreateObject(name);
+}
+
+const TMemberTable& Members() {
+  static const TMemberTable table(
+      {
+          {tImport, 2,
+           [](IABLCallContext& c, uint16_t) {
+             SetObject(c, AllRecords(Uimportdefs::kSchemesAlias));
+           }},
+          {tImport, 3,
+           [](IABLCallContext& c, uint16_t) {
+             SetObject(c, ByName(Uimportdefs::kSchemeFactoryName, c.GetArgString(0)));
+           }},
+          {tImport, 4,
+           [](IABLCallContext& c, uint16_t) {
+             SetObject(c, AllRecords(Uimportdefs::kDocsParityAlias));
+           }},
+          {tImport, 5,
+           [](IABLCallContext& c, uint16_t) {
+             SetObject(c, ByName(Uimportdefs::kDocsParityFactoryName, c.GetArgString(0)));
+           }},
+          // The scheme.
+          {tScheme, 1, On<IImportSchemeDef>([](auto& s, auto& c) { SetInt(c, s->Get_ID()); })},
+          {tScheme, 2, On<IImportSchemeDef>([](auto& s, auto& c) { SetText(c, s->Get_Name()); })},
+          {tScheme, 3,
+           On<IImportSchemeDef>([](auto& s, auto& c) { SetObject(c, s->GetParities()); })},
+          {tScheme, 4,
+           On<IImportSchemeDef>([](auto& s, auto& c) { SetObject(c, s->GetParitiesInScheme()); })},
+          // A parity in a scheme.
+          {tParityInScheme, 1,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetInt(c, p->Get_ID()); })},
+          {tParityInScheme, 2,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetInt(c, p->Get_ParityID()); })},
+          {tParityInScheme, 3,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetText(c, p->Get_ParityName()); })},
+          {tParityInScheme, 4,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetInt(c, p->Get_UpdateAllowed()); })},
+          {tParityInScheme, 5,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetInt(c, p->Get_InsertAllowed()); })},
+          {tParityInScheme, 6,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetInt(c, p->Get_Order()); })},
+          {tParityInScheme, 7,
+           On<IParityInSchemeDef>([](auto& p, auto& c) { SetObject(c, p->GetParity()); })},
+          // What document and area parities share.
+          {tParity, 1, On<IParityDef>([](auto& p, auto& c) { SetInt(c, p->Get_ID()); })},
+          {tParity, 2, On<IParityDef>([](auto& p, auto& c) { SetInt(c, p->Get_UpdateAllowed()); })},
+          {tParity, 3, On<IParityDef>([](auto& p, auto& c) { SetInt(c, p->Get_InsertAllowed()); })},
+          {tParity, 4, On<IParityDef>([](auto& p, auto& c) { SetText(c, p->Get_SourceFilter()); })},
+          {tParity, 6,
+           On<IParityDef>([](auto& p, auto& c) { SetObject(c, p->GetFieldsMappings()); })},
+          {tParity, 7,
+           On<IParityDef>([](auto& p, auto& c) { SetObject(c, p->GetAreaParities()); })},
+          {tParity, 8,
+           On<IParityDef>([](auto& p, auto& c) { SetObject(c, p->GetHandlerConnections()); })},
+          {tParity, 9,
+           On<IParityDef>([](auto& p, auto& c) { SetObject(c, p->Get_CaptionParity()); })},
+          // A document parity.
+          {tDocsParity, 10,
+           On<IDocsParityDef>([](auto& p, auto& c) { SetText(c, p->Get_Name()); })},
+          {tDocsParity, 20,
+           On<IDocsParityDef>([](auto& p, auto& c) { SetText(c, p->Get_ReceiverAlias()); })},
+          {tDocsParity, 30,
+           On<IDocsParityDef>([](auto& p, auto& c) { SetText(c, p->Get_SourceAlias()); })},
+          // An area parity.
+          {tAreaParity, 10,
+           On<IDocAreaParityDef>([](auto& p, auto& c) { SetInt(c, p->Get_HeadID()); })},
+          {tAreaParity, 20,
+           On<IDocAreaParityDef>([](auto& p, auto& c) { SetText(c, p->Get_ReceiverPath()); })},
+          {tAreaParity, 30,
+           On<IDocAreaParityDef>([](auto& p, auto& c) { SetText(c, p->Get_SourcePath()); })},
+          {tAreaParity, 40, On<IDocAreaParityDef>([](auto& p, auto& c) {
+             SetText(c, p->Get_SourceSubstituteName());
+           })},
+          {tAreaParity, 50,
+           On<IDocAreaParityDef>([](auto& p, auto& c) { SetText(c, p->Get_SourceFilter()); })},
+          // A field mapping.
+          {tFieldsMapping, 1,
+           On<IFieldsMappingDef>([](auto& m, auto& c) { SetInt(c, m->Get_ID()); })},
+          {tFieldsMapping, 2,
+           On<IFieldsMappingDef>([](auto& m, auto& c) { SetInt(c, m->Get_ParityID()); })},
+          {tFieldsMapping, 3,
+           On<IFieldsMappingDef>([](auto& m, auto& c) { SetText(c, m->Get_ReceiverField()); })},
+          {tFieldsMapping, 4,
+           On<IFieldsMappingDef>([](auto& m, auto& c) { SetText(c, m->Get_Value()); })},
+          {tFieldsMapping, 5,
+           On<IFieldsMappingDef>([](auto& m, auto& c) { SetInt(c, m->Get_Key() ? 1 : 0); })},
+      },
+      {{tDocsParity, tParity}, {tAreaParity, tParity}});
+  return table;
+}
+
+}  // namespace
 
 bool TImportImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t typeId,
                                uint16_t argCount) {
@@ -203,37 +329,13 @@ bool TImportImpl::DoCallMember(IABLCallContext& c, int32_t number, uint16_t type
       }
       // The entity members of the core library, with paths as attribute names.
       return Forward(TMainImpl::CLSID, c, number, tCoreEntity, argCount);
-    case tImport: {
-      Ref<IImportHelper> import = Target<IImportHelper>(c);
-      switch (number) {
-        case 1:
-          SetObject(c, import->CreateDenormalizedEntity());
-          return true;
-        case 2:
-        case 3:
-        case 4:
-        case 5:
-          DefinitionsMissing(tImport, number);
-        default:
-          return false;
+    case tImport:
+      if (number == 1) {
+        SetObject(c, Target<IImportHelper>(c)->CreateDenormalizedEntity());
+        return true;
       }
-    }
-    case tDocsParity:
-    case tAreaParity:
-      // Their own members wait; the others are those of "Соответствие", through a library of
-      // this class.
-      if (number >= 10) {
-        if (DeclaredMember(typeId, number).empty()) return false;
-        DefinitionsMissing(typeId, number);
-      }
-      return Forward(CLSID, c, number, tParity, argCount);
-    case tScheme:
-    case tParityInScheme:
-    case tParity:
-    case tFieldsMapping:
-      if (DeclaredMember(typeId, number).empty()) return false;
-      DefinitionsMissing(typeId, number);
+      return Members().Call(c, typeId, number, argCount);
     default:
-      return false;
+      return Members().Call(c, typeId, number, argCount);
   }
 }

@@ -1,5 +1,5 @@
 // The script library "Import" (library id 20011): the import-scheme definitions of the data
-// exchange, and the denormalized entity, which joins the current records of several layers under
+// exchange (schemes, their parities and field mappings, read from their system layers), and the denormalized entity, which joins the current records of several layers under
 // names so that a script addresses an attribute as "Name.Attribute".
 #pragma once
 
@@ -71,8 +71,4 @@ class TImportImpl : public TBaseImpl {
   bool DoCallMember(IABLCallContext& context, int32_t number, uint16_t typeId,
                     uint16_t argCount) override;
   TInterfaceQuery TypeInterface(uint16_t typeId) override;
-
- private:
-  //! Raises the error of a member over the import-scheme definitions, which wait.
-  [[noreturn]] void DefinitionsMissing(uint16_t typeId, int32_t number);
 };

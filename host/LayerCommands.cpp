@@ -77,6 +77,8 @@ struct TDemoScript {
   //! Stored below the roots of the budget system and of the workplace alike, not only below the
   //! running one: the layer whose event runs it opens in both.
   bool EveryRoot;
+  //! The folder below the demo's own ("" for the demo's folder itself).
+  const char* SubFolder = "";
 };
 const TDemoScript kDemoScripts[] = {
     {"Удвоить",
@@ -97,6 +99,40 @@ const TDemoScript kDemoScripts[] = {
      "            layer.Description.Params('Alias'), 'EditMode', before, '->', off, '->', "
      "layer.EditMode)\n",
      true},
+    // The import scheme "Демо.Импорт.Расходы": the controllers of its two parities each add a
+    // row to "Демо.Импорт.Приемник" within the scheme's unit of work; the totals' row counts the
+    // rows there before it, so it shows that the lines ran first.
+    {"СтрокиКонтроллер",
+     "# Демо.Импорт.Расходы.СтрокиКонтроллер: a row of the demo import\n"
+     "LayersDataFlow.ПолучитьСлойницу().ОработатьЗапрос(\n"
+     "    \"insert into LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00) \"\n"
+     "    \"select gen_id(G_Shared, 1), ID, 'Строки', 100 from Layers \"\n"
+     "    \"where Alias = 'Демо.Импорт.Приемник'\")\n",
+     false, "Импорт\\Расходы"},
+    {"ИтогиКонтроллер",
+     "# Демо.Импорт.Расходы.ИтогиКонтроллер: a row of the demo import counting the rows before it\n"
+     "LayersDataFlow.ПолучитьСлойницу().ОработатьЗапрос(\n"
+     "    \"insert into LayerData (ID, LayerRef, STRFIELD00, FLOATFIELD00) \"\n"
+     "    \"select gen_id(G_Shared, 1), l.ID, 'Итоги', \"\n"
+     "    \"(select count(*) from LayerData d where d.LayerRef = l.ID) from Layers l \"\n"
+     "    \"where l.Alias = 'Демо.Импорт.Приемник'\")\n",
+     false, "Импорт\\Расходы"},
+    // Generates the scheme's controller from its record, as the import forms do, and shows the
+    // first line of the generated script.
+    {"ИмпортРасходовГенерация",
+     "# ИмпортРасходовГенерация: the controller of the scheme Демо.Импорт.Расходы, generated\n"
+     "import quillon\n"
+     "схемы = quillon.layers_manager().CreateLayerByAlias('Платформа.Импорт.СхемыИмпорта')\n"
+     "схемы.Open()\n"
+     "данные = схемы.LayerData\n"
+     "данные.First()\n"
+     "while not данные.Eof and данные.FieldValue('Название') != 'Демо.Импорт.Расходы':\n"
+     "    данные.Next()\n"
+     "п = quillon.Variables()\n"
+     "п['СлойСхемИмпорта'] = схемы\n"
+     "CoreBase.ВызватьКонтроллер('Платформа.Импорт.СгенерироватьКонтроллерИмпортаДляСхемы', п)\n"
+     "args[1]['ПерваяСтрока'] = п['ТекстСкрипта'].split('\\n')[0]\n",
+     false},
 };
 
 //! The after-open script as the first demo databases stored it: it printed its line among the
@@ -951,17 +987,19 @@ int RunAddCommand(const std::vector<std::string>& args) {
 
 void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settingsName) {
   for (const TDemoScript& stored : kDemoScripts) {
-    std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(kDemoScriptFolder)};
+    const std::string own =
+        std::string(kDemoScriptFolder) + (*stored.SubFolder ? "\\" : "") + stored.SubFolder;
+    std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(own)};
     if (stored.EveryRoot)
       for (uint8_t type : {Uprojectutils::stBudget, Uprojectutils::stWorkplace})
-        folders.push_back(
-            Text::StringReplace(kDemoScriptFolder, "%root%", Uprojectutils::SystemTypeName(type)));
+        folders.push_back(Text::StringReplace(own, "%root%", Uprojectutils::SystemTypeName(type)));
     for (const std::string& folder : folders) {
       Ref<IRegistryEntry> script =
           host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
       if (script->Exists() && script->GetText() != kFormerAfterOpenScript) continue;
-      Step("Записываю в настройки " + settingsName + " скрипт контроллера Демо." + stored.Name +
-           " (" + folder + "\\" + stored.Name + ")");
+      Step("Записываю в настройки " + settingsName + " скрипт контроллера Демо." +
+           Text::StringReplace(stored.SubFolder, "\\", ".") + (*stored.SubFolder ? "." : "") +
+           stored.Name + " (" + folder + "\\" + stored.Name + ")");
       TSettingsUpdate update(*host.Settings);
       script->SetKind(rekScript);
       script->SetText(stored.Text);

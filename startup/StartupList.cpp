@@ -11,6 +11,9 @@
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/imports/ImportGeneration.h"
+#include "exchange/imports/ImportSchemes.h"
+#include "exchange/imports/LayerRecordImportControl.h"
 #include "exchange/registry/CacheReset.h"
 #include "exchange/registry/DocItemTypeDefs.h"
 #include "exchange/registry/RegistryExport.h"
@@ -273,7 +276,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterAssignParamsEventFactory", rrAlways,
        &Uvariablesobject::RegisterAssignParamsEventFactory,
        &Uvariablesobject::AssignParamsEventFactoryNames},
-      {"RegisterLayerRecordImportControlControllers", rrAlways, nullptr},
+      {"RegisterLayerRecordImportControlControllers", rrAlways,
+       &Ulayerrecordimport::RegisterLayerRecordImportControlControllers,
+       &Ulayerrecordimport::LayerRecordImportControlControllersNames},
       {"RegisterBalanceTableControllers", rrAlways, nullptr},
       {"RegisterMasterDlg", rrAlways, &Umasterdlg::RegisterMasterDlg, &Umasterdlg::MasterDlgNames},
       {"RegisterRegistryExportControllers", rrAlways,
@@ -357,8 +362,10 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer,
        &Ulayersinterface::RegisterLayersInterfaceControllers,
        &Ulayersinterface::LayersInterfaceControllerNames},
-      {"RegisterImportControllers", rrNotWorkplaceServer, nullptr},
-      {"RegisterImportDefs", rrNotWorkplaceServer, nullptr},
+      {"RegisterImportControllers", rrNotWorkplaceServer,
+       &Uimportgeneration::RegisterImportControllers, &Uimportgeneration::ImportControllersNames},
+      {"RegisterImportDefs", rrNotWorkplaceServer, &Uimportdefs::RegisterImportDefs,
+       &Uimportdefs::ImportDefsNames},
       {"RegisterConstraintParamsFactories", rrNotWorkplaceServer,
        &Uconstraintparamsdefs::RegisterConstraintParamsFactories,
        &Uconstraintparamsdefs::ConstraintParamsFactoriesNames},

@@ -376,35 +376,9 @@ class TAnyTarget : public TBaseObject, public virtual IView, public virtual IVie
 
 TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberAndWhatIsMissing) {
   const Ref<IInterface> target(static_cast<IView*>(MakeRef<TAnyTarget>().get()));
+  // The import-scheme members answer from the records of their system layers: no member of
+  // "Import" waits any longer (below).
   const std::string import = " определения схем импорта обмена данными в системе ещё не построено";
-  struct {
-    TGUID library;
-    uint16_t typeId;
-    int32_t number;
-    bool assign;
-    std::string error;
-  } const cases[] = {
-      {TImportImpl::CLSID, 1212, 2, false, "Import.СхемаИмпорта.Имя:" + import},
-      {TImportImpl::CLSID, 1213, 7, false, "Import.СоответствиеВСхеме.Соответствие:" + import},
-      {TImportImpl::CLSID, 1214, 9, false, "Import.Соответствие.ЗаглавноеСоответствие:" + import},
-      {TImportImpl::CLSID, 1215, 20, false,
-       "Import.СоответствиеДокументов.АлиасПриемника:" + import},
-      // A member of "Соответствие" reached from a document correspondence through a library
-      // of the same class.
-      {TImportImpl::CLSID, 1215, 1, false, "Import.Соответствие.ИД:" + import},
-      {TImportImpl::CLSID, 1216, 50, false,
-       "Import.СоответствиеОбластейДокументов.ФильтрИсточника:" + import},
-      {TImportImpl::CLSID, 1216, 4, false, "Import.Соответствие.ФильтрИсточника:" + import},
-      {TImportImpl::CLSID, 1217, 5, false, "Import.СоответствиеПолей.Ключ:" + import},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.error);
-    const Variant value(1);
-    TOutcome out =
-        Call(Library(c.library), c.typeId, c.number, target, {}, c.assign ? &value : nullptr);
-    EXPECT_EQ(out.Code, Ucomerr::E_NOTIMPL);
-    EXPECT_EQ(out.Error, c.error);
-  }
   // "Компонент" of a view whose control has gone answers Null.
   EXPECT_TRUE(Ok(Library(TViewsImpl::CLSID), 1010, 3, target).IsNull());
   // The import service's definition lists and the document adapter of a layer record.
@@ -412,9 +386,22 @@ TEST(ScriptLibrariesTest, MembersWaitingForUnbuiltPartsRaiseNamingLibraryMemberA
   Ref<IInterface> helper = Ok(importLib, 0, 1, nullptr).AsInterface();
   for (int number = 2; number <= 5; ++number) {
     TOutcome out = Call(importLib, 1211, number, helper, {Variant("x")});
-    EXPECT_EQ(out.Code, Ucomerr::E_NOTIMPL);
-    EXPECT_TRUE(out.Error.starts_with("Import.Импорт.")) << out.Error;
-    EXPECT_TRUE(out.Error.ends_with(import)) << out.Error;
+    EXPECT_NE(out.Code, Ucomerr::E_NOTIMPL) << out.Error;
+    EXPECT_FALSE(out.Error.ends_with(import)) << out.Error;
+  }
+  // The members of the definitions ask their target for its record interface.
+  for (auto [typeId, number] : {std::pair<uint16_t, int32_t>{1212, 2},
+                                {1213, 7},
+                                {1214, 9},
+                                {1215, 20},
+                                {1215, 1},
+                                {1216, 50},
+                                {1216, 4},
+                                {1217, 5}}) {
+    TOutcome out = Call(importLib, typeId, number, target);
+    EXPECT_NE(out.Code, Ucomerr::S_OK) << typeId << " " << number;
+    EXPECT_NE(out.Code, Ucomerr::E_NOTIMPL) << typeId << " " << number;
+    EXPECT_FALSE(out.Error.ends_with(import)) << out.Error;
   }
   // Without the customized entity manager (no layers manager runs here) the operation lists
   // name it.

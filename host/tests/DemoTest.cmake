@@ -431,6 +431,36 @@ if(given EQUAL 0)
   expect_one_line_error("\"${foreign}\" принадлежит другому пользователю")
 endif()
 
+# The import scheme of the demo: its generator without a layer names its class; the demo script
+# generates the scheme's controller, which runs the two parities' controllers in "Порядок" order
+# in one unit of work (the totals' row counts the lines' row before it). When the second parity
+# fails, the first one's row is rolled back with it and the error names the failing controller.
+run(1 run --database "${db}" Платформа.Импорт.СгенерироватьКонтроллерИмпортаДляСхемы)
+expect_one_line_error("TGenerateImport4Scheme: не задан обязательный параметр \"СлойСхемИмпорта\"")
+run(0 script --database "${db}" "Бюджет\\Объекты\\Контроллеры\\Демо" ИмпортРасходовГенерация)
+if(NOT out MATCHES "ПерваяСтрока=# РасходыКонтроллер\\(Параметры\\): ")
+  message(FATAL_ERROR "the generation printed:\n${out}\n${err}")
+endif()
+run(0 run --database "${db}" Демо.Импорт.РасходыКонтроллер Метка=1)
+if(NOT out STREQUAL "Метка=1\n")
+  message(FATAL_ERROR "the scheme's controller printed:\n${out}\n${err}")
+endif()
+run(0 open --database "${db}" Демо.Импорт.Приемник --all-columns)
+if(NOT out MATCHES "Строки +100\n" OR NOT out MATCHES "Итоги +1\n" OR NOT out MATCHES "строк: 2")
+  message(FATAL_ERROR "the receiver holds:\n${out}")
+endif()
+file(WRITE "${WORK}/fails.py" "raise RuntimeError('итоги не сходятся')\n")
+run(0 settings --database "${db}" put-script
+    "Бюджет\\Объекты\\Контроллеры\\Демо\\Импорт\\Расходы" ИтогиКонтроллер "${WORK}/fails.py")
+run(1 run --database "${db}" Демо.Импорт.РасходыКонтроллер Метка=2)
+if(NOT err MATCHES "итоги не сходятся" OR NOT err MATCHES "ИтогиКонтроллер")
+  message(FATAL_ERROR "the failed import reported:\n${err}")
+endif()
+run(0 open --database "${db}" Демо.Импорт.Приемник --all-columns)
+if(NOT out MATCHES "строк: 2")
+  message(FATAL_ERROR "the failed import left rows behind:\n${out}")
+endif()
+
 # Without a database named: the default embedded database in the user's data folder, made on the
 # first run; the second run finds the sum the first one saved.
 set(data "${WORK}/data")
