@@ -4681,6 +4681,10 @@ BEGIN
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
   c = AddParityController(:controllers, :params, 'Демо.Импорт.Расходы.СтрокиКонтроллер');
   c = AddParityController(:controllers, :params, 'Демо.Импорт.Расходы.ИтогиКонтроллер');
+  -- The demo script that generates the scheme's controller is a script controller of the
+  -- database as well, so the settings the database needs (a backup's among them) carry it.
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :controllers, 'Демо.ИмпортРасходовГенерация', 2, 0);
 END^
 
 SET TERM ; ^

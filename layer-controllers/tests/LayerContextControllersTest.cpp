@@ -484,9 +484,8 @@ TEST_F(LayerCalcSourcesTest, CacheResetMakesTheNextLayerSeeTheChangedDescription
     TTestProject* Project;
     ~TWithdraw() { Project->Withdraw(ILayersMan::IID); }
   } withdraw{project};
-  Ref<IController> reset =
-      Ucontrollersitf::CreateController(TLayerManagerCacheThrowDownController::RegisteredName);
-  ASSERT_TRUE(reset);
+  // The class itself: where the exchange is built in, its own cache reset answers the name.
+  Ref<IController> reset = MakeRef<TLayerManagerCacheThrowDownController>();
   reset->Perform(Params({}));
   EXPECT_EQ(facade->Calls, 1);
   EXPECT_EQ(label(), "Сумма, руб.");

@@ -3,6 +3,10 @@
 // control, screen positions, modal results by name, aspects, hints by view names, the modal
 // form of a user interface, captions, and the folder and file dialogs through a scripted host.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include <QApplication>
 #include <QScreen>
@@ -293,10 +297,20 @@ TEST_F(FormViewTest, TheFormOfAUserInterfaceIsShownModallyAndGetsItsCaption) {
 }
 
 TEST_F(FormViewTest, DialogsWriteAChoiceAndLeaveTheGivenValuesOnCancel) {
+  // The file dialog admits existing files only: the file chosen exists.
+  const std::filesystem::path folder =
+      std::filesystem::temp_directory_path() / ("formview-" + std::to_string(getpid()));
+  std::filesystem::create_directories(folder);
+  const std::string existing = (folder / "а.txt").string();
+  std::ofstream(existing) << "текст";
+  struct TRemove {
+    std::filesystem::path Folder;
+    ~TRemove() { std::filesystem::remove_all(Folder); }
+  } remove{folder};
   Ref<TScriptedModalHost> host = Host();
   host->ExpectDirDialog("Выбор каталога", "/данные/новый", true);
   host->ExpectDirDialog("Выбор каталога", "/где/то", false);
-  host->ExpectFileDialog(TModalKind::OpenFile, "Открыть", "/данные/а.txt", 2);
+  host->ExpectFileDialog(TModalKind::OpenFile, "Открыть", existing, 2);
   host->ExpectFileDialog(TModalKind::OpenFile, "Открыть", "");
   auto fileParams = [] {
     return Params({{"РасширениеПоУмолчанию", Variant("txt")},
@@ -323,13 +337,13 @@ TEST_F(FormViewTest, DialogsWriteAChoiceAndLeaveTheGivenValuesOnCancel) {
   EXPECT_EQ(cancelled->Get_AsString("Путь"), "/данные");
   ASSERT_TRUE(cancelled->Exists("Подтверждено"));
   EXPECT_FALSE(cancelled->Get_AsBoolean("Подтверждено"));
-  EXPECT_EQ(file->Get_AsString("ИмяФайла"), "/данные/а.txt");
+  EXPECT_EQ(file->Get_AsString("ИмяФайла"), existing);
   EXPECT_EQ(file->Get_AsInteger("НомерПримененногоФильтра"), 2);
   EXPECT_TRUE(file->Get_AsBoolean("Подтверждено"));
   Ref<IList> files = file->Get_AsItf<IList>("СписокФайлов");
   ASSERT_TRUE(files);
   ASSERT_EQ(files->Size(), 1);
-  EXPECT_EQ(Supports<IStringValue>(files->Get(0))->GetValue(), "/данные/а.txt");
+  EXPECT_EQ(Supports<IStringValue>(files->Get(0))->GetValue(), existing);
   EXPECT_FALSE(noFile->Get_AsBoolean("Подтверждено"));
   EXPECT_FALSE(noFile->Exists("ИмяФайла"));
 }
