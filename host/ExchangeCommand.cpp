@@ -16,6 +16,7 @@
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
 #include "platform/core/Exceptions.h"
