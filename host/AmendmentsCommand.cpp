@@ -4,10 +4,12 @@
 #include <iostream>
 #include <map>
 
+#include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/modifications/ModificationConditions.h"
@@ -25,7 +27,13 @@ namespace {
 constexpr const char* kBillsAlias = "Закон.Данные.ПроектыЗаконов";
 
 std::vector<Ucommandoptions::TOption> Options() {
-  return Ucommandoptions::Join({{"--operation", 1}, {"--with-base", 0}, {"--hide-deleted", 0}},
+  return Ucommandoptions::Join({{"--operation", 1},
+                                {"--with-base", 0},
+                                {"--hide-deleted", 0},
+                                {"--delete", 0},
+                                {"--new", 0},
+                                {"--no-collapse", 0},
+                                {"--no-source", 0}},
                                Ucommandoptions::DatabaseOptions());
 }
 
@@ -176,6 +184,168 @@ int RunRows(const Ucommandoptions::TCommandLine& line) {
   return 0;
 }
 
+//! An operation number as the user wrote it; raises naming the argument otherwise.
+int OperationNumber(const std::string& text) {
+  const std::string id = Text::Trim(text);
+  if (id.empty() || id.size() > 9 ||
+      !std::all_of(id.begin(), id.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    throw EBaseException("\"" + text + "\" не номер операции");
+  return std::stoi(id);
+}
+
+//! Writes the text a user gave into a field: numbers with a point whatever the locale.
+void SetFieldText(TField& field, const std::string& text) {
+  if (text.empty()) {
+    field.Clear();
+    return;
+  }
+  if (field.DataType() == ftFloat || field.DataType() == ftCurrency) {
+    double number = 0;
+    if (!TryStrToFloat(text, number))
+      throw EBaseException("значение \"" + text + "\" поля \"" + field.FieldName() + "\" не число");
+    field.SetAsFloat(number);
+    return;
+  }
+  field.SetAsString(text);
+}
+
+//! "ID, UpdateStatus, UpdateGroupIndex, values" of the current row: the described fields of
+//! roles 1 to 4 in their order.
+std::string RowLine(TStaticSet& data, const Ref<ILayerDescription>& description) {
+  auto text = [&](const std::string& name) {
+    TField* field = data.FindField(name);
+    return field && !field->IsNull() ? field->AsString() : std::string("-");
+  };
+  std::string line = "ID=" + text("ID") + ", UpdateStatus=" + text("UpdateStatus") +
+                     ", UpdateGroupIndex=" + text("UpdateGroupIndex");
+  Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
+  for (fields->First(); !fields->Eof(); fields->Next())
+    if (fields->FieldRole() >= 1 && fields->FieldRole() <= 4 && data.FindField(fields->FieldName()))
+      line += ", " + fields->FieldName() + "=" + text(fields->FieldName());
+  return line;
+}
+
+//! The context of a layer that shows its base rows and the rows of one operation.
+Ref<IVariables> BaseAndOperationContext(int operation) {
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue(Umodifications::kWithBaseVar, Variant(1));
+  context->SetValue("Condition", Variant("(UpdateGroupIndex is null) or (UpdateGroupIndex = " +
+                                         std::to_string(operation) + ")"));
+  return context;
+}
+
+int RunRecord(const Ucommandoptions::TCommandLine& line) {
+  const std::vector<std::string>& words = line.Positionals();
+  const bool deleting = line.Has("--delete"), adding = line.Has("--new");
+  if (words.size() < 3 || (deleting && adding))
+    return Ulayercommands::Fail(
+        "укажите: amendments record ПСЕВДОНИМ ОПЕРАЦИЯ КЛЮЧ=ЗНАЧ[,КЛЮЧ=ЗНАЧ] ПОЛЕ=ЗНАЧ... | "
+        "--delete | --new ПОЛЕ=ЗНАЧ...");
+  const int operation = OperationNumber(words[2]);
+  std::vector<std::string> openArgs = line.Options({"--database", "--settings"});
+  openArgs.push_back(words[1]);
+  size_t next = 3;
+  std::string located;
+  if (adding) {
+    // No stored row has the identifier 0: the layer opens empty and receives the new row.
+    openArgs.push_back("ID=0");
+  } else {
+    if (words.size() < 4) return Ulayercommands::Fail("укажите ключ строки: КЛЮЧ=ЗНАЧ[,КЛЮЧ=ЗНАЧ]");
+    located = words[3];
+    // Commas only part the keys: a code keeps its blanks.
+    for (size_t from = 0; from <= words[3].size();) {
+      size_t comma = words[3].find(',', from);
+      if (comma == std::string::npos) comma = words[3].size();
+      const std::string item = Text::Trim(words[3].substr(from, comma - from));
+      if (!item.empty()) openArgs.push_back(item);
+      from = comma + 1;
+    }
+    next = 4;
+  }
+  std::vector<std::pair<std::string, std::string>> values;
+  for (size_t i = next; i < words.size(); ++i) {
+    std::string name, value;
+    if (!Text::SplitNameValue(words[i], name, value))
+      return Ulayercommands::Fail("поле без значения: \"" + words[i] + "\"");
+    values.emplace_back(Text::Trim(name), value);
+  }
+  if (deleting && !values.empty())
+    return Ulayercommands::Fail("--delete удаляет строку: значения полей не нужны");
+  if (!deleting && values.empty())
+    return Ulayercommands::Fail("укажите новые значения: ПОЛЕ=ЗНАЧ...");
+
+  Ulayercommands::TCommandLayer opened =
+      Ulayercommands::OpenCommandLayer(openArgs, BaseAndOperationContext(operation));
+  TStaticSet& data = *opened.Layer->GetData();
+  Ref<ILayerDescription> description = opened.Layer->GetDescription();
+  if (adding) {
+    data.Append();
+  } else {
+    // The operation's own row of the key when it has one, else the one base row.
+    TRecordBuffer own = nullptr, base = nullptr;
+    int bases = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+      if (Text(data, "UpdateGroupIndex") == std::to_string(operation)) own = data.CurrentRecord();
+      if (Text(data, "UpdateGroupIndex").empty()) {
+        base = data.CurrentRecord();
+        ++bases;
+      }
+    }
+    if (!own && bases == 0)
+      return Ulayercommands::Fail("в слое \"" + opened.Alias + "\" нет строки " + located);
+    if (!own && bases > 1)
+      return Ulayercommands::Fail("ключу " + located + " отвечают строк: " + std::to_string(bases) +
+                                  "; укажите все ключевые поля");
+    data.GotoRecord(own ? own : base);
+    if (deleting)
+      data.Delete();
+    else
+      data.Edit();
+  }
+  for (const auto& [name, text] : values) {
+    TField* field = data.FindField(name);
+    if (!field || !description->GetFieldsDescription()->Find(name))
+      throw EBaseException("в слое \"" + opened.Alias + "\" нет поля \"" + name + "\"");
+    SetFieldText(*field, text);
+  }
+  if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
+  Ucontrollersitf::CreateController(TSaveModificationController::RegisteredName)
+      ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(Ref<ILayer>(opened.Layer))},
+                                      {"Операция.ИД", Variant(operation)}}));
+  // The rows the save writes, as they are written.
+  std::vector<std::string> written;
+  const uint8_t kinds = data.GetUpdateRecordTypes();
+  data.SetUpdateRecordTypes(rtModified | rtInserted | rtDeleted);
+  for (data.First(); !data.Eof(); data.Next())
+    written.push_back(RowLine(data, description) +
+                      (data.UpdateStatus() == usDeleted ? " (удалена)" : ""));
+  data.SetUpdateRecordTypes(kinds);
+  opened.Layer->Save();
+  if (written.empty()) std::cout << "записывать нечего\n";
+  for (const std::string& row : written) std::cout << row << "\n";
+  return 0;
+}
+
+int RunApply(const Ucommandoptions::TCommandLine& line) {
+  const std::vector<std::string>& words = line.Positionals();
+  if (words.size() != 3)
+    return Ulayercommands::Fail(
+        "укажите: amendments apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse] [--no-source]");
+  std::vector<int> operations;
+  for (const std::string& item : Text::CommaTextSplit(words[2]))
+    operations.push_back(OperationNumber(item));
+  if (operations.empty()) return Ulayercommands::Fail("укажите номера операций");
+  std::vector<std::string> openArgs = line.Options({"--database", "--settings"});
+  openArgs.push_back(words[1]);
+  Ref<IVariables> context = CoVariables::Create();
+  if (line.Has("--no-collapse")) context->SetValue(Uapplymodifications::kCollapseVar, Variant(0));
+  if (line.Has("--no-source")) context->SetValue(Uapplymodifications::kSourceDataVar, Variant(0));
+  Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(openArgs, context);
+  Uapplymodifications::ApplyOperations(Ref<ILayer>(opened.Layer), operations);
+  Ulayercommands::PrintLayerRows(opened, std::cout, {"UpdateStatus", "UpdateGroupIndex"});
+  return 0;
+}
+
 }  // namespace
 
 int RunAmendmentsCommand(const std::vector<std::string>& args) {
@@ -183,9 +353,13 @@ int RunAmendmentsCommand(const std::vector<std::string>& args) {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, Options());
     const std::vector<std::string>& words = line.Positionals();
     const std::string sub = words.empty() ? std::string() : words[0];
-    if (sub != "tree" && sub != "rows")
-      return Ulayercommands::Fail("укажите: amendments tree или amendments rows ПСЕВДОНИМ ...");
+    if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply")
+      return Ulayercommands::Fail(
+          "укажите: amendments tree, rows ПСЕВДОНИМ ..., record ПСЕВДОНИМ ОПЕРАЦИЯ ... или "
+          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ...");
     if (sub == "rows") return RunRows(line);
+    if (sub == "record") return RunRecord(line);
+    if (sub == "apply") return RunApply(line);
     if (words.size() != 1) return Ulayercommands::Fail("лишний аргумент \"" + words[1] + "\"");
     std::vector<std::string> rest;
     Ulayercommands::StartCommandSystem(line.Words({"--database", "--settings"}), rest);
@@ -202,7 +376,15 @@ const char* Usage() {
          "             [--with-base] [--hide-deleted]\n"
          "                                          строки слоя с UpdateStatus и\n"
          "                                          UpdateGroupIndex: строки операций, вместе\n"
-         "                                          с основными, без отметок удаления\n";
+         "                                          с основными, без отметок удаления\n"
+         "  amendments [--database ПУТЬ] record ПСЕВДОНИМ ОПЕРАЦИЯ КЛЮЧ=ЗНАЧ[,КЛЮЧ=ЗНАЧ]\n"
+         "             ПОЛЕ=ЗНАЧ... | --delete | --new ПОЛЕ=ЗНАЧ...\n"
+         "                                          правка, удаление или новая строка слоя\n"
+         "                                          записываются строками операции; базовые\n"
+         "                                          строки не меняются\n"
+         "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse]\n"
+         "             [--no-source]                строки слоя с изменёнными копиями,\n"
+         "                                          вставками и отметками удаления операций\n";
 }
 
 }  // namespace Uamendmentscommand

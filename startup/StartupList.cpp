@@ -1,5 +1,6 @@
 #include "startup/StartupList.h"
 
+#include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
@@ -297,7 +298,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterUserInterfaceControllers", rrNotWorkplaceServer,
        &Uuserinterfaces::RegisterUserInterfaceControllers,
        &Uuserinterfaces::UserInterfaceControllersNames},
-      {"RegisterModificationControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterModificationControllers", rrNotWorkplaceServer,
+       &Uapplymodifications::RegisterModificationControllers,
+       &Uapplymodifications::ModificationControllerNames},
       {"RegisterMenuDefs", rrNotWorkplaceServer, &Umenudefs::RegisterMenuDefs,
        &Umenudefs::MenuDefsNames},
       {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},

@@ -10,6 +10,7 @@
 #include <iostream>
 #include <set>
 
+#include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
@@ -459,6 +460,31 @@ TEST(CatalogueTest,
   EXPECT_TRUE(failures.empty()) << report;
   EXPECT_EQ(pending, (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
+}
+
+//! The ten controllers around amendment rows, in their order, each one instance served outside
+//! the workplace server and none on it.
+TEST(CatalogueTest, TheAmendmentRowControllersServeOutsideTheWorkplaceServer) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  std::vector<std::string> names;
+  for (const auto& row : Uapplymodifications::ModificationControllerRows()) {
+    names.push_back(row.Name);
+    EXPECT_EQ(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}).empty(), served)
+        << row.Name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{
+                       "Платформа.Поправки.ПрименитьВставку",
+                       "Платформа.Поправки.ПрименитьИзменение",
+                       "Платформа.Поправки.ПрименитьУдаление",
+                       "Платформа.Поправки.СохранитьИзмененияСлояВПоправку",
+                       "РеестрПоправок.Документы.РедактироватьПоправкиВМодальномОкне",
+                       "РеестрПоправок.Документы.ПоказатьДанныеВМодальномОкне",
+                       "РеестрПоправок.Документы.СоздатьИнтерфейсКакДетализацию",
+                       "Платформа.Поправки.ЗапретРедактированияКлючевыхПолей",
+                       "Платформа.Поправки.ПроверитьУникальностьКлючей",
+                       "Платформа.Поправки.ПолучениеИндексаКартинкиПоправки",
+                   }));
 }
 
 // ---- The presentation rows ---------------------------------------------------------------------
