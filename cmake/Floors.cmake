@@ -57,6 +57,8 @@ set(QUILLON_FLOORS
     designer
     # The start-up list knows every subsystem above.
     startup
+    # The law-text plug-in (libscrivel.so), loaded after the start-up by the extension loader.
+    law-text
     # The Qt libraries: the controls, then each subsystem's windows.
     platform/ui
     layer-runtime/ui

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QSize>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -11,6 +12,7 @@
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
 #include "platform/ui/WordEditor.h"
+#include "platform/word/DocumentFrame.h"
 #include "platform/word/WordMLDocument.h"
 
 namespace {
@@ -93,6 +95,38 @@ void TFramerControl::Close() {
   editor_->SetDocument(nullptr);
   template_.clear();
   pages_->setCurrentWidget(area_);
+}
+
+namespace {
+
+//! The document frame over a frame control that may end first.
+class TFramerDocumentFrame : public IDocumentFrame {
+ public:
+  explicit TFramerDocumentFrame(TFramerControl* control) : control_(control) {}
+  void CreateNew(const std::string& templatePath) override {
+    if (control_) control_->CreateNew(QString::fromStdString(templatePath));
+  }
+  std::shared_ptr<TWordMLDocument> Document() override {
+    return control_ ? control_->Document() : nullptr;
+  }
+  void Activate() override {
+    if (control_) control_->Activate();
+  }
+  void Close() override {
+    if (control_) control_->Close();
+  }
+  void FocusDocument() override {
+    if (control_) control_->FocusDocument();
+  }
+
+ private:
+  QPointer<TFramerControl> control_;
+};
+
+}  // namespace
+
+std::shared_ptr<IDocumentFrame> TFramerControl::DocumentFrame() {
+  return std::make_shared<TFramerDocumentFrame>(this);
 }
 
 void TFramerControl::FocusDocument() {

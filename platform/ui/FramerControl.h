@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class IDocumentFrame;
 class QLabel;
 class QStackedWidget;
 class TWordEditor;
@@ -52,6 +53,9 @@ class TFramerControl : public QFrame {
   void FocusDocument();
   //! The editor (always there; hidden without a document).
   TWordEditor* Editor() const { return editor_; }
+  //! The frame as the law-text documents drive it. It refers to this control weakly: once the
+  //! control is gone it has no document and does nothing.
+  std::shared_ptr<IDocumentFrame> DocumentFrame();
 
  private:
   void ShowState();

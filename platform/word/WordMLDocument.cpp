@@ -811,6 +811,14 @@ class TEngine {
       p.pieces.insert(p.pieces.begin() + static_cast<long>(place.end), separate);
       place = FindField(id);
     }
+    // A range that held the whole result holds the new one (a field updated inside an area stays
+    // in it): its ends at the result's ends are put back after the replacement.
+    const int64_t resultStart = place.resultStart, resultEnd = place.resultEnd;
+    std::vector<std::pair<std::shared_ptr<TWordMLRangeState>, std::pair<bool, bool>>> holders;
+    for (auto& weak : m_.ranges)
+      if (auto state = weak.lock(); state && state.get() != into && state->start <= resultStart &&
+                                    state->end >= resultEnd && state->end > state->start)
+        holders.push_back({state, {state->start == resultStart, state->end == resultEnd}});
     DeleteSpan(place.resultStart, place.resultEnd);
     place = FindField(id);
     TParagraph& p = *m_.paragraphs[place.endParagraph];
@@ -826,6 +834,11 @@ class TEngine {
       return t;
     }();
     InsertPlain(place.endParagraph, {place.end, 0}, flat, plain, into, false, place.resultEnd);
+    const int64_t newEnd = resultStart + static_cast<int64_t>(flat.size());
+    for (auto& [state, ends] : holders) {
+      if (ends.first) state->start = resultStart;
+      if (ends.second) state->end = std::max(state->end, newEnd);
+    }
   }
 
   //! Puts a new field with the code at the position; answers its identity.
