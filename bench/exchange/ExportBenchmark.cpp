@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "bench/support/BenchLayerTable.h"
+#include "bench/support/ResidentMemory.h"
 #include "controllers/ControllerFactory.h"
 #include "controllers/StdControllerCaller.h"
 #include "exchange/controllers/ExportImportControllers.h"
@@ -344,22 +345,6 @@ void BM_ReferenceEventsAlone(benchmark::State& state) {
     ++eventRuns;
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
-//! A line of /proc/self/status in kibibytes ("VmRSS", "VmHWM").
-long StatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
-//! Sets the high-water mark back to the present resident size.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
 }
 
 //! Prints the open layer's resident size and the peak during its export above it; false when

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench/support/BenchLayerTable.h"
+#include "bench/support/ResidentMemory.h"
 #include "controllers/ControllerFactory.h"
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/sync/SynchronizationManager.h"
@@ -252,28 +253,6 @@ void BM_ParseAndRawInserts(benchmark::State& state) {
     ++rawRuns;
   }
   state.SetItemsProcessed(state.iterations() * kRecords);
-}
-
-//! A line of /proc/self/status in kibibytes ("VmRSS", "VmHWM").
-long StatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
-//! Sets the high-water mark back to the present resident size.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
-
-//! The resident size now, with the heap's free memory given back first.
-long SettledKiB() {
-  malloc_trim(0);
-  return StatusKiB("VmRSS");
 }
 
 //! Peak during the import / the layer holding the same records as pending inserts; 0 when the

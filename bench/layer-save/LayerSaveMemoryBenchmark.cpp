@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "bench/support/BenchLayerTable.h"
+#include "bench/support/ResidentMemory.h"
 #include "layer-data/LayerDataAccess.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-model/LayerDescription.h"
@@ -28,22 +29,6 @@
 #include "platform/sql/testing/TestDatabase.h"
 
 namespace {
-
-//! A line of /proc/self/status in kibibytes ("VmRSS", "VmHWM").
-long StatusKiB(const std::string& key) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return -1;
-}
-
-//! Sets the high-water mark back to the present resident size.
-bool ResetPeak() {
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  return static_cast<bool>(clear.flush());
-}
 
 double MiB(long kib) {
   return kib / 1024.0;
