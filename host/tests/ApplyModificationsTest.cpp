@@ -305,18 +305,18 @@ TEST_F(ApplyModificationsTest, TheOwnerIsFilledOnlyWhenEmptyAndTheUserIsKnown) {
 struct TEdits {
   int Schools, Libraries, Roads;
   void operator()(TStaticSet& data) const {
-    ASSERT_TRUE(ApplyModificationsTestGoTo(data, Schools));
+    ASSERT_TRUE(GoToBaseRow(data, Schools));
     data.Edit();
     data.FieldByName("Сумма")->SetAsFloat(777);
     data.Post();
-    ASSERT_TRUE(ApplyModificationsTestGoTo(data, Libraries));
+    ASSERT_TRUE(GoToBaseRow(data, Libraries));
     data.Delete();
     data.Append();
     data.FieldByName("КБК")->SetAsInteger(Roads);
     data.FieldByName("Сумма")->SetAsFloat(5);
     data.Post();
   }
-  static bool ApplyModificationsTestGoTo(TStaticSet& data, int kbk) {
+  static bool GoToBaseRow(TStaticSet& data, int kbk) {
     for (data.First(); !data.Eof(); data.Next())
       if (data.FieldByName("КБК")->AsInteger() == kbk &&
           data.FieldByName("UpdateGroupIndex")->IsNull())
