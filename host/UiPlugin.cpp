@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "platform/core/InitializationLibraries.h"
 #include "platform/core/SystemPlugins.h"
 
 namespace Uuiplugin {
@@ -23,8 +24,13 @@ const TUiPlugin& LoadNow() {
 
 const TUiPlugin& Load() {
   static std::mutex guard;
-  std::lock_guard<std::mutex> lock(guard);
-  if (!loaded) loaded = &LoadNow();
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (!loaded) loaded = &LoadNow();
+  }
+  // The window modules that plug-ins listed load with the windows (a failure is logged by the
+  // loader and leaves the windows working).
+  TInitializationLibraries::WindowsLoaded();
   return *loaded;
 }
 

@@ -2,8 +2,14 @@
 // protection, areas and their events, the stored WordML of an area, fields, the properties
 // stream, and the plug-in module's registrations.
 #include <dlfcn.h>
+#include <unistd.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <set>
 
 #include "controllers/ControllerFactory.h"
 #include "law-text/RegisterControllers.h"
@@ -460,6 +466,37 @@ TEST(WordPropertiesTest, TheStreamIsTheWritersFormatAndAPresentPropertyIsSetOnLo
   Ref<IStream> out = MakeRef<TMemoryStream>();
   properties->SaveToStream(out);
   EXPECT_EQ(Uwordml::ReadAll(out), bytes);
+}
+
+//! The independent writer and reader of tests/python/properties_stream.py against ours: the same
+//! pairs, the same bytes both ways, and the document's properties through the stream.
+TEST(WordPropertiesTest, AnIndependentWriterAndReaderAgreeWithOurs) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"Наименование закона", "О бюджете на 2027 год"},
+      {"Номер", ""},
+      {"Сумма ≤ ½", " пробелы  по краям "},
+      {std::string(40, 'x'), [] {
+         std::string text;
+         for (int i = 0; i < 70; ++i) text += "𝔸";
+         return text;
+       }()}};
+  const std::string folder = testing::TempDir() + "props-" + std::to_string(getpid());
+  ASSERT_EQ(std::system(("mkdir -p '" + folder + "'").c_str()), 0);
+  const std::string script = std::string(QUILLON_LAW_TEXT_TESTS) + "python/properties_stream.py";
+  const std::string theirs = folder + "/theirs.bin", ours = folder + "/ours.bin";
+  ASSERT_EQ(std::system(("python3 '" + script + "' write '" + theirs + "'").c_str()), 0);
+  std::ifstream in(theirs, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(Uworddocuments::ReadPropertiesStream(bytes), pairs);
+  EXPECT_EQ(Uworddocuments::WritePropertiesStream(pairs), bytes);
+
+  Ref<TWordDocument> document = NewDocument();
+  document->GetProperties()->LoadFromStream(StreamOf(bytes));
+  Ref<IStream> stream = MakeRef<TMemoryStream>();
+  document->GetProperties()->SaveToStream(stream);
+  std::ofstream(ours, std::ios::binary) << Uwordml::ReadAll(stream);
+  EXPECT_EQ(std::system(("python3 '" + script + "' check '" + ours + "'").c_str()), 0);
+  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 // ---- The plug-in module ----------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <mutex>
 #include <set>
 
 #include "platform/core/Interface.h"
@@ -19,6 +20,18 @@ namespace {
 std::set<std::string>& InitializedModules() {
   static std::set<std::string> modules;
   return modules;
+}
+
+//! The window modules (file name, folder) and whether the window plug-in loaded.
+struct TWindowModules {
+  std::mutex guard;
+  std::vector<std::pair<std::string, std::string>> modules;
+  bool windowsLoaded = false;
+};
+
+TWindowModules& WindowModuleList() {
+  static TWindowModules list;
+  return list;
 }
 
 //! The value of `key` in `[section]` of an ini file ("" when absent); names ignore case.
@@ -176,4 +189,47 @@ std::string TInitializationLibraries::ErrorText() const {
       text += r.Error;
     }
   return text;
+}
+
+TLibraryLoadResult TInitializationLibraries::AddWindowModule(const std::string& fileName,
+                                                             const std::string& baseDir) {
+  TWindowModules& list = WindowModuleList();
+  bool now = false;
+  {
+    std::lock_guard<std::mutex> lock(list.guard);
+    for (const auto& module : list.modules)
+      if (module.first == fileName && module.second == baseDir) {
+        TLibraryLoadResult result;
+        result.FileName = fileName;
+        return result;
+      }
+    list.modules.emplace_back(fileName, baseDir);
+    now = list.windowsLoaded;
+  }
+  if (now) return LoadModule(fileName, baseDir);
+  TLibraryLoadResult waiting;
+  waiting.FileName = fileName;
+  return waiting;
+}
+
+std::vector<TLibraryLoadResult> TInitializationLibraries::WindowsLoaded() {
+  TWindowModules& list = WindowModuleList();
+  std::vector<std::pair<std::string, std::string>> modules;
+  {
+    std::lock_guard<std::mutex> lock(list.guard);
+    if (list.windowsLoaded) return {};
+    list.windowsLoaded = true;
+    modules = list.modules;
+  }
+  std::vector<TLibraryLoadResult> results;
+  for (const auto& [fileName, baseDir] : modules) results.push_back(LoadModule(fileName, baseDir));
+  return results;
+}
+
+std::vector<std::string> TInitializationLibraries::WindowModules() {
+  TWindowModules& list = WindowModuleList();
+  std::lock_guard<std::mutex> lock(list.guard);
+  std::vector<std::string> names;
+  for (const auto& module : list.modules) names.push_back(module.first);
+  return names;
 }

@@ -49,6 +49,19 @@ class TInitializationLibraries : public TBaseObject {
   //! Whether a module file (resolved path) was initialised in this process.
   static bool IsInitialized(const std::string& path);
 
+  //! Window modules: a plug-in whose controllers need widgets keeps them in a module of its own
+  //! and adds it here (file name relative to `baseDir`, "" = the program's folder), so that batch
+  //! runs and servers never load Qt. The window plug-in, once it loaded, calls WindowsLoaded:
+  //! every listed module is then loaded through LoadModule (once per process, extension
+  //! precedence), and a module added afterwards is loaded at once. Answers the outcome when the
+  //! module was loaded now (Loaded false and no error while it waits for the windows).
+  static TLibraryLoadResult AddWindowModule(const std::string& fileName,
+                                            const std::string& baseDir = "");
+  //! The window plug-in loaded: loads the listed window modules; later calls change nothing.
+  static std::vector<TLibraryLoadResult> WindowsLoaded();
+  //! The window modules added so far (file names, in order).
+  static std::vector<std::string> WindowModules();
+
   //! The outcomes of this loader's modules, in order.
   const std::vector<TLibraryLoadResult>& Results() const { return results_; }
   //! The error lines of the failed modules, joined with line breaks ("" when all loaded).
