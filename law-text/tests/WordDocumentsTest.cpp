@@ -14,8 +14,12 @@
 #include "controllers/ControllerFactory.h"
 #include "law-text/RegisterControllers.h"
 #include "law-text/WordDocuments.h"
+#include "layer-model/LayersManagerLink.h"
+#include "layer-model/ProjectUtils.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/InitializationLibraries.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/SettingsRegistry.h"
 
 using testing::HasSubstr;
 using testing::Not;
@@ -104,6 +108,41 @@ TEST(WordDocumentTest, ProtectionIsSwitchedOnlyOnAChange) {
   EXPECT_EQ(document->ProtectionCalls(), 1);
   EXPECT_TRUE(document->GetNativeDocument()->RestrictStyles());
   EXPECT_THAT(document->GetNativeDocument()->Xml(), Not(HasSubstr("lanterns")));
+}
+
+//! Stands for the layers manager: it only hands out the project.
+class TManager : public TInterfacedObject, public ILayersManagerLink {
+ public:
+  Ref<IInterface> GetProject() override { return project; }
+  Ref<IInterface> GetQueryManagerObject() override { return nullptr; }
+  void SetCurrentBudget(int) override {}
+  Ref<IInterface> project;
+};
+
+TEST(WordDocumentTest, TheProtectionPhraseIsTheProjectsSettingAndIsNeverWrittenOut) {
+  auto registry = MakeRef<TSettingsRegistry>();
+  auto manager = MakeRef<TManager>();
+  manager->project =
+      Ref<IInterface>(THostProject::CreateStandard(Ref<IRegistry>(registry), "tester"));
+  Uglobalvars::ObjectFactory()->RegisterSingleton(kLayersManagerClassName,
+                                                  Ref<IInterface>(manager));
+  Ref<IRegistryEntry> entry = registry->GetRootNode()
+                                  ->GetNode(Uprojectutils::GetSystemRootName())
+                                  ->GetValue("Закон.ТекстыДокументов.ФразаЗащиты");
+  entry->SetText("своя фраза");
+  EXPECT_EQ(Uworddocuments::ProtectionPhrase(), "своя фраза");
+  Ref<TWordDocument> document = NewDocument();
+  document->GetRanges()->Add(1)->SetText("текст");
+  document->SetProtected(true);
+  EXPECT_THROW(document->GetNativeDocument()->Unprotect("lanterns"), EWordMLError);
+  Ref<IStream> header = MakeRef<TMemoryStream>();
+  document->SaveHeaderToStream(header);
+  EXPECT_THAT(Uwordml::TextOfUtf16(Uwordml::ReadAll(header), "", ""), Not(HasSubstr("своя фраза")));
+  document->SetProtected(false);  // with the setting's phrase
+  EXPECT_FALSE(document->GetNativeDocument()->Protected());
+  // Without a project the default stands.
+  manager->project = nullptr;
+  EXPECT_EQ(Uworddocuments::ProtectionPhrase(), "lanterns");
 }
 
 TEST(WordDocumentTest, TheControllersBeginAndEndTheUpdateOfTheirDocument) {
