@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <set>
 
@@ -544,16 +545,20 @@ TEST(ScrivelModuleTest, TheTableHasEveryRowOnceInItsModule) {
   const auto& table = Uregistercontrollers::ControllerTable();
   ASSERT_EQ(table.size(), 56u);
   std::set<std::string> names;
-  std::string built, ui;
+  std::string built, ui, pending;
   for (size_t i = 0; i < table.size(); ++i) {
     EXPECT_EQ(table[i].Number, static_cast<int>(i) + 1);
     EXPECT_TRUE(names.insert(table[i].Name).second) << table[i].Name;
     if (table[i].Built()) built += " " + std::to_string(table[i].Number);
+    if (!table[i].Built() && table[i].Module == Uregistercontrollers::TModule::Core)
+      pending += " " + std::to_string(table[i].Number);
     if (table[i].Module == Uregistercontrollers::TModule::Ui)
       ui += " " + std::to_string(table[i].Number);
   }
   EXPECT_EQ(built, " 26 27");
   EXPECT_EQ(ui, " 1 2 3 4 5 6 7 8 9 10 11 12 29 32 33 34 40 46 47 49");
+  std::cout << "не построены строки libscrivel.so:" << pending << "; строки libscrivel_ui.so:" << ui
+            << "\n";
 }
 
 TEST(ScrivelModuleTest, LoadingRegistersNothingAndInitModuleRegistersTheBuiltRowsOnce) {
