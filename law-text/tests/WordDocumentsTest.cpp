@@ -252,6 +252,10 @@ TEST(WordRangeTest, BackslashNStartsAParagraphAndOtherBackslashesStay) {
   Ref<IRange> area = document->GetRanges()->Add(1);
   area->SetText("a\\nb");
   EXPECT_EQ(area->GetText(), "a\rb");
+  // The script names of the area's published properties.
+  Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(area);
+  EXPECT_EQ(props->GetValue("Идентификатор").AsInteger(), 1);
+  EXPECT_TRUE(props->GetValue("Изменена").AsBoolean());
   EXPECT_EQ(Native(area).Paragraphs().Count(), 2);
   area->SetText("a\\xb\\");
   EXPECT_EQ(area->GetText(), "a\\xb\\");
@@ -574,6 +578,11 @@ TEST(ScrivelModuleTest, LoadingRegistersNothingAndInitModuleRegistersTheBuiltRow
   };
   void* handle = dlopen(QUILLON_SCRIVEL, RTLD_NOW | RTLD_LOCAL);
   ASSERT_NE(handle, nullptr) << dlerror();
+  const std::string widgets =
+      std::string(QUILLON_SCRIVEL).substr(0, std::string(QUILLON_SCRIVEL).rfind('/')) +
+      "/libscrivel_ui.so";
+  void* uiHandle = dlopen(widgets.c_str(), RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(uiHandle, nullptr) << dlerror();
   for (const auto& row : table) EXPECT_FALSE(served(row.Name)) << row.Name;
   const std::string path = QUILLON_SCRIVEL;
   const std::string folder = path.substr(0, path.rfind('/'));
@@ -588,6 +597,7 @@ TEST(ScrivelModuleTest, LoadingRegistersNothingAndInitModuleRegistersTheBuiltRow
     EXPECT_EQ(first.get(), served(row.Name).get());
     EXPECT_EQ(Supports<IObject>(first)->GetClass()->ClassName(), row.ClassName);
   }
+  dlclose(uiHandle);
   dlclose(handle);
 }
 

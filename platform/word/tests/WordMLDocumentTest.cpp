@@ -297,6 +297,23 @@ TEST_F(WordMLDocumentTest, FieldsShowWhatTheirCodeSays) {
   EXPECT_EQ(document->Fields().Count(), 2);
 }
 
+//! A field updated to a longer or shorter result stays inside the ranges that held the old one;
+//! a range that ended before it or began after it does not take it in.
+TEST_F(WordMLDocumentTest, AnUpdatedFieldStaysInsideTheRangesThatHeldIt) {
+  auto document = TWordMLDocument::FromXml(Document({"Статья  далее"}));
+  TWordMLField number = document->Fields().Add(document->Range(7, 7), "COMMENTS \"IV)\"");
+  TWordMLRange whole = document->Range(0, 10), exact = document->Range(7, 10);
+  TWordMLRange before = document->Range(0, 7), after = document->Range(10, 16);
+  for (const char* code : {"COMMENTS \"XVIII)\"", "COMMENTS \"I\""}) {
+    number.Code().SetText(code);
+    number.Update();
+    EXPECT_EQ(exact.Text(), number.Result().Text());
+    EXPECT_EQ(whole.Text(), "Статья " + number.Result().Text());
+    EXPECT_EQ(before.Text(), "Статья ");
+    EXPECT_EQ(after.Text(), " далее");
+  }
+}
+
 TEST_F(WordMLDocumentTest, FieldTypesByKeyword) {
   const std::pair<const char*, int> cases[] = {{" COMMENTS \"x\"", 19}, {"DOCPROPERTY a", 85},
                                                {"page", 33},            {"REF _Ref1 \\h", 3},
