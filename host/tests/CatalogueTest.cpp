@@ -15,6 +15,7 @@
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
+#include "law-text/RegisterControllers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
@@ -22,6 +23,7 @@
 #include "layer-runtime/references/LayerLinks.h"
 #include "params/ConstraintParamsRegistration.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/InitializationLibraries.h"
 #include "platform/events/Controller.h"
 #include "workflow/FacialAccRights.h"
 #include "workflow/RightSystemInfoManager.h"
@@ -507,6 +509,38 @@ TEST(CatalogueTest, ThePresentationRegistriesServeOutsideTheWorkplaceServer) {
   ASSERT_TRUE(lists);
   EXPECT_EQ(static_cast<bool>(lists->FindChild("Платформа.Представления.ОписаниеПредставлений")),
             served);
+}
+
+// ---- The law-text plug-in ------------------------------------------------------------------
+
+//! The plug-in's 56 rows: none is a name the system registers (no row replaces one); once the
+//! manager's loader has loaded libscrivel.so beside the program, its built rows are served, each
+//! by one instance, and the rest (pending, or the widget module's) are not.
+TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLoads) {
+  StartedHost();
+  const auto& table = Uregistercontrollers::ControllerTable();
+  ASSERT_EQ(table.size(), 56u);
+  for (const auto& row : table)
+    EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "")
+        << row.Number << " \"" << row.Name << "\": уже зарегистрировано системой";
+  TLibraryLoadResult loaded =
+      TInitializationLibraries::LoadModule("libscrivel.so", TInitializationLibraries::ProgramDir());
+  ASSERT_TRUE(loaded.Loaded) << loaded.Error;
+  Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(
+      Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
+  std::string served;
+  for (const auto& row : table) {
+    const bool built = row.Built() && row.Module == Uregistercontrollers::TModule::Core;
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    EXPECT_EQ(reason.empty(), built) << row.Number << " \"" << row.Name << "\": " << reason;
+    if (!built) continue;
+    served += " " + std::to_string(row.Number);
+    Ref<IController> first, second;
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(row.Name, first));
+    ASSERT_TRUE(registry->CreateObjectGetItf<IController>(row.Name, second));
+    EXPECT_EQ(first.get(), second.get());
+  }
+  EXPECT_EQ(served, " 26 27");
 }
 
 }  // namespace
