@@ -26,9 +26,21 @@ run(demo --database "${db}")
 if(NOT out MATCHES "Итог = 42")
   message(FATAL_ERROR "the installed demo did not run its pipeline:\n${out}")
 endif()
+# The law-text plug-in, named in the ini beside the program, loads from beside it (and its widget
+# module with the windows).
+file(WRITE "${prefix}/bin/quillon.ini" "[Layers]\nExtensions=libscrivel.so\n")
 run(grid --database "${db}" Демо.Бюджет.Расходы --screenshot "${WORK}/g.png")
 if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, записей: [1-9][0-9]*\\)")
   message(FATAL_ERROR "unexpected report: ${out}")
+endif()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH "${prefix}/bin/quillon"
+                        run --database "${db}"
+                        Закон.ТекстыДокументов.Редактор.НачатьОбновлениеДокумента
+                RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT rc EQUAL 1 OR NOT err MATCHES
+   "TBeginUpdateDocument: не задан обязательный параметр \"ДокументВорд\"")
+  message(FATAL_ERROR "the installed law-text plug-in: exit ${rc}\n${out}\n${err}")
 endif()
 
 # The server's script is installed where the program names it, and run from there it keeps its
