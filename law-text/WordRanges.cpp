@@ -1,6 +1,7 @@
 #include "law-text/WordRanges.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/core/Text.h"
 
