@@ -263,6 +263,29 @@ TEST(WordRangeTest, BackslashNStartsAParagraphAndOtherBackslashesStay) {
   EXPECT_EQ(area->GetText(), "a\\xb\\\rc");
 }
 
+TEST(WordRangeTest, ActivateBringsTheCaretToTheAreaOnlyWhenItIsElsewhere) {
+  Ref<TWordDocument> document = NewDocument();
+  Ref<IRangeList> ranges = document->GetRanges();
+  Ref<IRange> first = ranges->Add(1), second = ranges->Add(2);
+  first->SetText("один");
+  second->SetText("два");
+  std::shared_ptr<TWordMLDocument> native = document->GetNativeDocument();
+  native->UserSelect(1, 1);
+  document->BeginUpdate();
+  second->Activate();  // nothing while the program changes the text
+  EXPECT_EQ(native->Selection().Start(), 1);
+  document->EndUpdate();
+  second->Activate();
+  EXPECT_EQ(native->Selection().Start(), 4);
+  native->UserSelect(5, 6);
+  second->Activate();  // the selection lies inside already
+  EXPECT_EQ(native->Selection().Start(), 5);
+  EXPECT_EQ(native->Selection().End(), 6);
+  ranges->Clear();
+  EXPECT_EQ(ranges->Count(), 0);
+  EXPECT_EQ(native->Content().Text(), "\r");
+}
+
 TEST(WordRangeTest, AStyleTheDocumentLacksIsRefused) {
   Ref<TWordDocument> document = NewDocument(kTemplate);
   Ref<IRange> area = document->GetRanges()->Add(1);
