@@ -399,7 +399,11 @@ void TWordRange::SaveToStream(const Ref<IStream>& stream) {
         xml = fixed;
   }
   if (!document->HasHeader()) document->SetHeader(Uwordml::Prologue(xml));
-  Uwordml::WriteAll(stream, Uwordml::Utf16Bytes(Uwordml::StoredBody(xml)));
+  // An empty area stores an empty body (the range's text would be one empty paragraph, which
+  // loads as a paragraph mark the area did not hold).
+  const std::string body =
+      range_.Start() == range_.End() ? std::string("<w:body></w:body>") : Uwordml::StoredBody(xml);
+  Uwordml::WriteAll(stream, Uwordml::Utf16Bytes(body));
 }
 
 void TWordRange::LoadFromStream(const Ref<IStream>& stream) {

@@ -362,6 +362,17 @@ TEST(WordMLStoreTest, AStreamWithoutTheByteOrderMarkIsRefusedAndTheAreaStays) {
   }
 }
 
+TEST(WordMLStoreTest, AnEmptyAreaStoresAnEmptyBodyAndLoadsEmpty) {
+  Ref<TWordDocument> document = NewDocument();
+  Ref<IRange> empty = document->GetRanges()->Add(1);
+  const std::string bytes = Saved(empty);
+  EXPECT_EQ(Uwordml::TextOfUtf16(bytes, "", ""), "<w:body></w:body>");
+  Ref<IRange> loaded = document->GetRanges()->Add(2);
+  loaded->LoadFromStream(StreamOf(bytes));
+  EXPECT_EQ(loaded->GetText(), "");
+  EXPECT_EQ(document->GetNativeDocument()->Content().Text(), "\r");
+}
+
 TEST(WordMLStoreTest, TheHeaderOfANewDocumentWithoutAreasIsNotWritten) {
   Ref<TWordDocument> document = NewDocument();
   Ref<IStream> stream = MakeRef<TMemoryStream>();
