@@ -1526,6 +1526,11 @@ struct THeaderRows {
   std::vector<std::pair<int, double>> Lines;
 };
 
+//! The rows an import of the cases below keeps waiting before a merge: a quarter of the
+//! program's, so that their imports reach the cuts between merges with a quarter of the
+//! documents (each read on its own where events are heard).
+constexpr size_t kBatchRows = TLayer_Register::kImportBatchRows / 4;
+
 class RegisterDetailImportTest : public RegisterImportTest {
  protected:
   //! Headers (code "Шифр", state, budget) and their lines ("Строки": kind and sum), stored, with
@@ -1629,6 +1634,12 @@ class RegisterDetailImportTest : public RegisterImportTest {
     }
     return rows;
   }
+  //! The register, its imports cut into merges of kBatchRows.
+  Ref<TLayer_Register> Register() {
+    Ref<TLayer_Register> reg = RegisterImportTest::Register();
+    reg->SetImportBatchRows(kBatchRows);
+    return reg;
+  }
   //! A register that hears the end of each document: the totals of every document are merged
   //! before the next one is read, as by a merge of each document on its own.
   Ref<TLayer_Register> RegisterMergingEachDocument() {
@@ -1707,7 +1718,7 @@ TEST_F(RegisterDetailImportTest, ADocumentThatFailsReportsAsAloneAndKeepsTheTota
 //! Documents of nine lines enough for `merges` merges of the waiting rows and some more: codes,
 //! states (one unmapped), budgets, kinds and sums varied so that totals recur across merges.
 std::vector<THeaderRows> ManyDocuments(int merges) {
-  const int documents = static_cast<int>(TLayer_Register::kImportBatchRows) * merges / 9 + 40;
+  const int documents = static_cast<int>(kBatchRows) * merges / 9 + 40;
   std::vector<THeaderRows> headers;
   for (int d = 0; d < documents; ++d) {
     THeaderRows h{
@@ -1738,7 +1749,7 @@ TEST_F(RegisterDetailImportTest, AFailureAfterTheFirstMergeKeepsTheTotalsOfTheDo
   // no number and fails.
   std::vector<THeaderRows> headers = ManyDocuments(1);
   for (THeaderRows& h : headers) h.Code = h.Code.substr(1);
-  const size_t failing = TLayer_Register::kImportBatchRows / 9 + 20;
+  const size_t failing = kBatchRows / 9 + 20;
   ASSERT_LT(failing, headers.size());
   headers[failing].Code = "x";
   headers[failing].State = 10;

@@ -62,6 +62,11 @@ class TLayer_Register : public TEventedObject,
   //! Rows of documents an import keeps waiting before it merges them (the waiting rows and the
   //! merge's staging stay in the processor's cache, and their memory is taken again).
   static constexpr size_t kImportBatchRows = 4096;
+  //! Rows this register's imports keep waiting before a merge: kImportBatchRows unless set. Any
+  //! cut between operations gives the same totals; a smaller one cuts a small import into
+  //! several merges (the tests use it to reach the cuts with a few hundred rows).
+  void SetImportBatchRows(size_t rows) { importBatchRows_ = rows > 0 ? rows : kImportBatchRows; }
+  size_t ImportBatchRows() const { return importBatchRows_; }
 
   //! Bits of `Flags`.
   enum TRegisterFlag : uint8_t {
@@ -489,6 +494,7 @@ class TLayer_Register : public TEventedObject,
     std::optional<TDirect> Direct;
   };
   TImportBatch batch_;
+  size_t importBatchRows_ = kImportBatchRows;
   //! The place of the document being imported in the walk.
   uint64_t documentNumber_ = 0;
   //! Key text of the register rows to the rows, for the merges of one import (see keyIndexKeys_).

@@ -802,7 +802,7 @@ void TLayer_Register::FlushPendingTotals() {
 // documents wait in one set and are merged once, by the keys and the operation's number, into
 // exactly the totals the merges one by one would have made, in the same order. Nothing sees the
 // waiting rows: they are merged before any other merge, before an event reaches anyone, when
-// kImportBatchRows of them wait, and when the import ends or fails. A merge that fails is done
+// ImportBatchRows() of them wait, and when the import ends or fails. A merge that fails is done
 // again one operation at a time, with the rule of each as it would have been, so that the failure
 // is the first operation's that fails, with its message, and the totals of the operations before it
 // are kept.
@@ -932,7 +932,7 @@ bool TLayer_Register::BatchImportOperation(
   // The waiting rows are merged every few thousand instead of all at the end: a large import
   // then works in memory already touched and cached. Any cut between operations gives the same
   // totals.
-  if (b.Records.size() >= kImportBatchRows) FlushImportBatch();
+  if (b.Records.size() >= importBatchRows_) FlushImportBatch();
   return true;
 }
 
@@ -1298,7 +1298,7 @@ bool TLayer_Register::TakeDirectTotals(
   }
   b.Operations.push_back({0, 0, documentNumber_});
   d.Rows += d.GroupKeys.size();
-  if (d.Rows >= kImportBatchRows) FlushImportBatch();
+  if (d.Rows >= importBatchRows_) FlushImportBatch();
   return true;
 }
 
