@@ -3176,12 +3176,15 @@ BEGIN
   x = AddColumn(:layer, 'ТаблицаБД', 'TableName', 3, 2);
   x = AddColumn(:layer, 'Многоверсионный', 'UseVersions', 1, 2);
   x = AddColumn(:layer, 'Многобюдж', 'IsMultiBudget', 1, 2);
+  -- The record's identifier is the system's: hidden in the grid only (Hidden = 2).
+  UPDATE LayerFields SET Hidden = 2 WHERE RecordIndex = :layer AND FieldName = 'ID';
 
   layer = GEN_ID(G_Shared, 1);
   INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
     VALUES (:layer, 'Описания полей', 99000000, 'LayerFields', 0, 0,
             'Платформа.Слои.ОписанияПолей', '1.00');
   x = AddColumn(:layer, 'ID', 'ID', 1, 0);
+  UPDATE LayerFields SET Hidden = 2 WHERE ID = :x;
   x = AddColumn(:layer, 'СлойИД', 'RecordIndex', 1, 2);
   x = AddColumn(:layer, 'ИмяПоля', 'FieldName', 3, 2);
   x = AddColumn(:layer, 'ТипПоля', 'FieldType', 1, 2);

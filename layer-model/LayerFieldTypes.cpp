@@ -263,12 +263,8 @@ TGridColumn& TLayerEnumFieldType::CreateGridColumn(TGridColumns& columns,
     text.clear();
     TField* f = col.Field();
     if (!f || f->IsNull()) return;
-    int64_t v = f->AsLargeInt();
-    for (const auto& item : col.PickList())
-      if (!item.Value.IsNull() && !item.Value.IsEmpty() && item.Value.AsInt64() == v) {
-        text = item.Text;
-        return;
-      }
+    const int index = col.FindPickValue(f->AsLargeInt());
+    if (index >= 0) text = col.PickList()[static_cast<size_t>(index)].Text;
   };
   c.OnPick = [](TGridColumn& col, int index) {
     TField* f = col.Field();

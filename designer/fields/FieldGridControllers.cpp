@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <functional>
 
+#include "designer/fields/FieldPropertyLocks.h"
 #include "handbooks/HandbookLinkedKinds.h"
 #include "layer-controllers/DataSetFields.h"
 #include "layer-controllers/LayerChecks.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-model/LayerUtils.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/CoolGridFace.h"
@@ -573,6 +575,28 @@ void TTuneGridForLayerFieldsController::ResolvePastedMasterFields(TStaticSet& da
 void TTuneGridForLayerFieldsController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид"});
   Ref<ICoolGrid> grid = GridParam(*this, params);
+  // The type and role of a field show their captions; a number can still be typed or pasted.
+  if (TGridColumn* type = ColumnOf(*grid, "ТипПоля")) {
+    type->PickList().clear();
+    for (int code = 0; code <= Ufieldgrid::kHighFieldType; ++code)
+      if (const std::string caption = Ufieldgrid::FieldTypeCaption(code); !caption.empty())
+        type->PickList().push_back({caption, Variant(code)});
+    ShowPickNamesOfNumbers(*type);
+    type->SetWidth(0);  // fitted again, to the captions
+  }
+  if (TGridColumn* role = ColumnOf(*grid, "РольПоля")) {
+    role->PickList().clear();
+    for (int code = 0; !Ufieldgrid::FieldRoleCaption(code).empty(); ++code)
+      role->PickList().push_back({Ufieldgrid::FieldRoleCaption(code), Variant(code)});
+    ShowPickNamesOfNumbers(*role);
+    role->SetWidth(0);
+  }
+  grid->ColumnsChanged();
+  // The properties that do not apply to a row's role and type are locked there: the grid greys
+  // them and refuses to edit them.
+  if (Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой"))
+    if (Text::SameText(LayerAliasOf(layer), Ufieldpropertylocks::kFieldDescriptionsAlias))
+      Ufieldpropertylocks::ConnectFieldLocks(layer);
   grid->SetOnNotify([](ICoolGrid& g, int code) {
     // A single new record and a record copy send the same notifications: a paste alone counts.
     if ((code != gnBeforeInsert && code != gnAfterInsert) || !g.GetPasting()) return;

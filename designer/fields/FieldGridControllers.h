@@ -40,6 +40,8 @@ inline constexpr const char* kClearItem = "Очистить";
 //! for integers and floats, its name.
 int FieldTypeOfColumn(int dataType, const std::string& columnName);
 
+//! The highest field type code.
+inline constexpr int kHighFieldType = 23;
 //! The field types of the designer, with their captions ("" for a code without one).
 std::string FieldTypeCaption(int type);
 //! The field roles 0..5, with their captions ("" for another code).
@@ -139,9 +141,13 @@ class TTuneColumnAggregationTypeController : public TFieldGridController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
-//! 12. "Грид": the grid's records-inserted notifications drive "InPasteMode" of its data set, and
-//! after an insertion the inserted rows get their master fields ("ГлавноеПолеИмя") resolved
-//! again among the rows of the set. Registered as a class: each lookup makes a new one.
+//! 12. "Грид": the columns "ТипПоля" and "РольПоля" show the captions of their codes and pick
+//! them from lists (a code can still be typed); with "Слой", the field layer's cells of
+//! properties that do not apply to their row are locked (greyed and refused, as the lock
+//! controllers answer); the grid's records-inserted notifications drive
+//! "InPasteMode" of its data set, and after an insertion the inserted rows get their master
+//! fields ("ГлавноеПолеИмя") resolved again among the rows of the set. Registered as a class:
+//! each lookup makes a new one.
 class TTuneGridForLayerFieldsController : public TFieldGridController {
  public:
   QUILLON_CLASS(TTuneGridForLayerFieldsController, TFieldGridController)

@@ -8,6 +8,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerDelegate.h"
 #include "platform/events/LayerInterfaces.h"
 
 namespace Ufieldpropertylocks {
@@ -111,7 +112,60 @@ std::vector<std::string> LockedProperties(TStaticSet& data) {
   return locked;
 }
 
+std::string LockControllerOfColumn(const std::string& column) {
+  const TPropertyRule* rule = FindRule(column);
+  if (!rule) return {};
+  struct TLock {
+    const char* Property;
+    const char* Controller;
+  };
+  static const TLock kLocks[] = {
+      {TLockFieldReadOnlyController::PropertyText, TLockFieldReadOnlyController::RegisteredName},
+      {TLockFieldRequiredController::PropertyText, TLockFieldRequiredController::RegisteredName},
+      {TLockFieldFieldSizeController::PropertyText, TLockFieldFieldSizeController::RegisteredName},
+      {TLockFieldMaskController::PropertyText, TLockFieldMaskController::RegisteredName},
+      {TLockFieldEnumController::PropertyText, TLockFieldEnumController::RegisteredName},
+      {TLockFieldAggregateFuncController::PropertyText,
+       TLockFieldAggregateFuncController::RegisteredName},
+      {TLockFieldSubTypeNameController::PropertyText,
+       TLockFieldSubTypeNameController::RegisteredName},
+      {TLockFieldSubTypeStoredNameController::PropertyText,
+       TLockFieldSubTypeStoredNameController::RegisteredName},
+      {TLockFieldAggregationTypeController::PropertyText,
+       TLockFieldAggregationTypeController::RegisteredName},
+      {TLockFieldNaturalKeyController::PropertyText,
+       TLockFieldNaturalKeyController::RegisteredName},
+  };
+  for (const TLock& lock : kLocks)
+    if (std::string(rule->Name) == lock.Property) return lock.Controller;
+  return {};
+}
+
+void ConnectFieldLocks(const Ref<ILayer>& layer) {
+  if (!layer) return;
+  constexpr const char* kEvent = "МожноРедактироватьПоле";
+  if (Ref<IControllerDelegate> delegate = layer->Get_Delegate(kEvent))
+    for (int i = 0; i < delegate->Get_ListenerCount(); ++i)
+      if (dynamic_cast<TFieldLocksPermission*>(delegate->Get_Listener(i).get())) return;
+  layer->ConnectController(kEvent, Ref<IController>(MakeRef<TFieldLocksPermission>()));
+}
+
 }  // namespace Ufieldpropertylocks
+
+void TFieldLocksPermission::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ИмяПоля"});
+  params->Set_AsBoolean("Результат", CanModify(params->Get_AsItf<ILayer>("Слой"),
+                                               params->Get_AsString("ИмяПоля"), true));
+}
+
+bool TFieldLocksPermission::CanModify(const Ref<ILayer>& layer, const std::string& fieldName,
+                                      bool) {
+  const std::string lock = Ufieldpropertylocks::LockControllerOfColumn(fieldName);
+  if (lock.empty()) return true;
+  Ref<IParamValues> params = TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}});
+  Ucontrollersitf::CreateController(lock)->Perform(params);
+  return !params->Get_AsBoolean("Результат");
+}
 
 void TFieldLockController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});

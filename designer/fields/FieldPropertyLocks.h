@@ -8,6 +8,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
 
 class TStaticSet;
 
@@ -30,6 +31,16 @@ bool FieldPropertyApplies(const std::string& property, TStaticSet& data);
 
 //! The properties the rule locks for the current row, in the order of LockedPropertyNames.
 std::vector<std::string> LockedProperties(TStaticSet& data);
+
+//! The registered lock controller of the property a column of the field layer holds ("" for a
+//! column that is none of the ten).
+std::string LockControllerOfColumn(const std::string& column);
+
+//! Makes the lock controllers decide which cells of the field layer may be edited: its field
+//! permission ("МожноРедактироватьПоле") asks the lock controller of a column's property, so the
+//! grid greys the cells of properties that do not apply to their row and refuses to edit them.
+//! Connected once, however often it is asked.
+void ConnectFieldLocks(const Ref<ILayer>& layer);
 
 }  // namespace Ufieldpropertylocks
 
@@ -77,4 +88,16 @@ class TClearLockedFieldsController : public TBaseObject, public virtual IControl
   static constexpr const char* RegisteredName =
       "Платформа.Слои.Интерфейс.ОчиститьНередактируемыеПоля";
   void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! The field permission of the field layer ("МожноРедактироватьПоле"): a column holding one of
+//! the ten properties is editable in a row when that property's lock controller does not lock it
+//! there; any other column is left to the other parties.
+class TFieldLocksPermission : public TBaseObject, public virtual ICanModifyField {
+ public:
+  QUILLON_CLASS(TFieldLocksPermission, TBaseObject)
+  //! "Слой", "ИмяПоля" → "Результат".
+  void Perform(const Ref<IParamValues>& params) override;
+  bool CanModify(const Ref<ILayer>& layer, const std::string& fieldName,
+                 bool isCurrentRecord) override;
 };

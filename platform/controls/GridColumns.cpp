@@ -176,6 +176,63 @@ int TGridColumn::FindPickItem(const std::string& typed) const {
   return 0;
 }
 
+int TGridColumn::FindPickValue(int64_t value) const {
+  for (size_t i = 0; i < pickList_.size(); ++i) {
+    const Variant& item = pickList_[i].Value;
+    if (!item.IsNull() && !item.IsEmpty() && item.AsInt64() == value) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+namespace {
+//! The column's field, its data set put into edit state first when it browses.
+TField* EditedField(TGridColumn& column) {
+  TField* field = column.Field();
+  if (!field) return nullptr;
+  TGridColumns* columns = column.Collection();
+  TStaticSet* set = columns ? columns->DataSet().get() : nullptr;
+  if (set && set->State() == dsBrowse) set->Edit();
+  return field;
+}
+
+void StoreValue(TField& field, const Variant& value) {
+  if (value.IsNull() || value.IsEmpty())
+    field.Clear();
+  else
+    field.SetAsLargeInt(value.AsInt64());
+}
+}  // namespace
+
+void ShowPickNamesOfNumbers(TGridColumn& column) {
+  column.SetEditStyle(column.EditStyle() | gesPickList);
+  column.SetOptions(column.Options() | gcoSortByPickText);
+  // Names read as text.
+  column.SetAlignment(gaLeftJustify);
+  column.OnGetText = [](TGridColumn& c, std::string& text) {
+    text.clear();
+    TField* field = c.Field();
+    if (!field || field->IsNull()) return;
+    const int index = c.FindPickValue(field->AsLargeInt());
+    text = index >= 0 ? c.PickList()[static_cast<size_t>(index)].Text : field->Text();
+  };
+  column.OnPick = [](TGridColumn& c, int index) {
+    if (TField* field = EditedField(c))
+      StoreValue(*field, c.PickList()[static_cast<size_t>(index)].Value);
+  };
+  column.OnSetText = [](TGridColumn& c, const std::string& text) {
+    TField* field = EditedField(c);
+    if (!field)
+      throw EBaseException("TGridColumn", "Колонка не связана с полем: " + c.Name(), "SetEditText");
+    const std::string typed = Text::UpperCase(Text::Trim(text));
+    for (const TGridPickItem& item : c.PickList())
+      if (!typed.empty() && Text::UpperCase(Text::Trim(item.Text)) == typed) {
+        StoreValue(*field, item.Value);
+        return;
+      }
+    field->SetText(text);
+  };
+}
+
 bool TGridColumn::ItemChosen(int index) {
   bool chosen = false;
   if (OnGetItemChosen) OnGetItemChosen(*this, index, chosen);

@@ -217,6 +217,9 @@ class TGridColumn : public TInterfacedObject {
   //! searching by mask, the first line the mask matches; the first entry when none is found,
   //! -1 for an empty list.
   int FindPickItem(const std::string& typed) const;
+  //! The entry that stands for a stored whole number: the first whose value is that number
+  //! (an entry without a value stands for none); -1 when no entry does.
+  int FindPickValue(int64_t value) const;
 
   //! Whether a bit of the options is set.
   bool HasOption(uint32_t bit) const { return (options_ & bit) != 0; }
@@ -333,6 +336,13 @@ class TGridColumn : public TInterfacedObject {
   std::vector<TGridPickItem> pickList_;
   bool pickSearchByMask_ = false;
 };
+
+//! Makes a column of stored whole numbers show the names of its pick list (left-aligned, and
+//! sorted by them, gcoSortByPickText), while numbers can still be typed: a cell shows the name of the entry that
+//! stands for its number, the number itself where none does; a picked entry stores its value (an
+//! entry without one empties the cell); a typed text that is an entry's name (letter case and
+//! blanks around ignored) stores that entry's value, any other text goes to the field as typed.
+void ShowPickNamesOfNumbers(TGridColumn& column);
 
 //! The data-set filter the columns' title filters make together: one condition per column with a
 //! field and a title filter that is not blank, joined by " and " (empty when none). A filter

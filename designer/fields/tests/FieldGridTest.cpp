@@ -6,15 +6,19 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QLineEdit>
 #include <QTest>
 
 #include "designer/fields/FieldGridControllers.h"
+#include "designer/fields/FieldPropertyLocks.h"
 #include "designer/fields/tests/FieldLayerFixture.h"
 #include "handbooks/HandbookLinkedKinds.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerDelegate.h"
+#include "platform/ui/GridPickEdit.h"
 
 namespace {
 
@@ -265,6 +269,133 @@ TEST_F(FieldGridTest, AHandlerIsPickedByCaptionAndShownByIt) {
   column.Pick(0);
   EXPECT_TRUE(data->FieldByName("ОбработчикРазыменовок")->IsNull());
   data->Cancel();
+}
+
+TEST_F(FieldGridTest, TheTypeAndRoleShowTheirCaptionsAndStillTakeTypedCodes) {
+  TDesigner d = Designer();
+  Ref<TStaticSet> data = d.Fields->GetData();
+  TGridColumn& type = d.Column("ТипПоля");
+  TGridColumn& role = d.Column("РольПоля");
+  EXPECT_TRUE(type.HasEditStyle(gesPickList));
+  EXPECT_TRUE(type.HasOption(gcoSortByPickText));
+  ASSERT_FALSE(type.PickList().empty());
+  EXPECT_EQ(type.PickList().front().Text, "Целое");
+  EXPECT_EQ(Items(role),
+            (std::vector<std::string>{"Системное", "Ключ", "Параметр", "Вычислимый параметр",
+                                      "Разыменовка", "Заголовок"}));
+  data->Append();
+  data->FieldByName("СлойИД")->SetAsInteger(Described);
+  data->FieldByName("ИмяПоля")->SetAsString("Подписи");
+  data->FieldByName("ТипПоля")->SetAsInteger(3);
+  data->FieldByName("РольПоля")->SetAsInteger(2);
+  data->Post();
+  d.Grid->resize(1400, 300);
+  d.Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Grid.get()));
+  // The row's cell of a column made current (a post puts the cursor back on the first row).
+  auto at = [&](TGridColumn& column) {
+    EXPECT_TRUE(data->Locate("ИмяПоля", Variant("Подписи")));
+    d.Grid->SyncWithCursor();
+    d.Grid->SetSelectedColumn(&column);
+    return d.Grid->currentIndex();
+  };
+  auto cell = [&](TGridColumn& column, int role) {
+    return d.Grid->model()->data(at(column), role).toString().toStdString();
+  };
+  // The cells show the captions; the editor starts from the stored code.
+  EXPECT_EQ(cell(type, Qt::DisplayRole), "Строка");
+  EXPECT_EQ(cell(role, Qt::DisplayRole), "Параметр");
+  EXPECT_EQ(cell(type, Qt::EditRole), "3");
+  // Typed into the cell's editor and confirmed with Enter: a code, a caption in any letter case,
+  // a code without a caption (shown as it is).
+  struct TTyped {
+    TGridColumn* Column;
+    const char* Text;
+    int Stored;
+    const char* Shown;
+  };
+  for (const TTyped& t : {TTyped{&type, "5", 5, "Дата"},
+                          {&type, " классификатор ", 6, "Классификатор"},
+                          {&type, "7", 7, "7"},
+                          {&role, "ключ", 1, "Ключ"},
+                          {&role, "4", 4, "Разыменовка"}}) {
+    SCOPED_TRACE(t.Text);
+    d.Grid->edit(at(*t.Column));
+    auto* editor = qobject_cast<TGridPickEdit*>(d.Grid->indexWidget(d.Grid->currentIndex()));
+    ASSERT_NE(editor, nullptr);
+    // Typed: the line's text replaced as typing replaces it (key clicks take Latin letters only).
+    editor->Combo()->lineEdit()->selectAll();
+    editor->Combo()->lineEdit()->insert(QString::fromUtf8(t.Text));
+    QTest::keyClick(editor->Combo()->lineEdit(), Qt::Key_Return);
+    if (data->State() != dsBrowse) data->Post();
+    EXPECT_EQ(cell(*t.Column, Qt::DisplayRole), t.Shown);
+    EXPECT_EQ(data->FieldByName(t.Column->FieldName())->AsInteger(), t.Stored);
+  }
+  // A line picked from the list stores its code.
+  const int sum = type.FindPickValue(4);
+  ASSERT_GE(sum, 0);
+  EXPECT_EQ(type.PickList()[static_cast<size_t>(sum)].Text, "Сумма");
+  at(type);
+  type.Pick(sum);
+  data->Post();
+  EXPECT_EQ(cell(type, Qt::DisplayRole), "Сумма");
+  EXPECT_EQ(data->FieldByName("ТипПоля")->AsInteger(), 4);
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Подписи")));
+  data->Delete();
+  d.Grid->hide();
+}
+
+TEST_F(FieldGridTest, PropertiesThatDoNotApplyToTheRowAreGreyedAndRefused) {
+  TDesigner d = Designer();
+  Ref<TStaticSet> data = d.Fields->GetData();
+  data->Append();
+  data->FieldByName("СлойИД")->SetAsInteger(Described);
+  data->FieldByName("ИмяПоля")->SetAsString("Закрытое");
+  data->FieldByName("ТипПоля")->SetAsInteger(3);
+  data->FieldByName("РольПоля")->SetAsInteger(2);
+  data->Post();
+  d.Grid->resize(1400, 300);
+  d.Grid->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(d.Grid.get()));
+  // Greyed: the cell has the background of a locked cell; refused: the grid does not edit it.
+  auto locked = [&](const char* name) {
+    TGridColumn& column = d.Column(name);
+    EXPECT_TRUE(data->Locate("ИмяПоля", Variant("Закрытое")));
+    d.Grid->SyncWithCursor();
+    d.Grid->SetSelectedColumn(&column);
+    const bool grey = d.Grid->model()->data(d.Grid->currentIndex(), Qt::BackgroundRole).isValid();
+    EXPECT_EQ(grey, !d.Grid->Face()->CanAction(gaEdit)) << name;
+    return grey;
+  };
+  // A string parameter: a size and a mask, no enumeration, no classifier, no handler of its own.
+  for (auto [type, name, greyed] : {std::tuple{3, "РазмерПоля", false},
+                                    {3, "Маска", false},
+                                    {3, "ПеречислениеИД", true},
+                                    {3, "ИмяСубТипа", true},
+                                    {3, "ИмяПоля", false},
+                                    {8, "ПеречислениеИД", false},
+                                    {8, "Маска", true},
+                                    {8, "РазмерПоля", true}}) {
+    SCOPED_TRACE(std::to_string(type) + " " + name);
+    ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Закрытое")));
+    if (data->FieldByName("ТипПоля")->AsInteger() != type) {
+      data->Edit();
+      data->FieldByName("ТипПоля")->SetAsInteger(type);
+      data->Post();
+    }
+    EXPECT_EQ(locked(name), greyed);
+  }
+  // The permission is hung on the layer once, however often the grid is tuned.
+  Ucontrollersitf::CreateController(TTuneGridForLayerFieldsController::RegisteredName)
+      ->Perform(d.Shared);
+  int permissions = 0;
+  Ref<IControllerDelegate> delegate = d.Fields->Get_Delegate("МожноРедактироватьПоле");
+  for (int i = 0; delegate && i < delegate->Get_ListenerCount(); ++i)
+    permissions += dynamic_cast<TFieldLocksPermission*>(delegate->Get_Listener(i).get()) ? 1 : 0;
+  EXPECT_EQ(permissions, 1);
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Закрытое")));
+  data->Delete();
+  d.Grid->hide();
 }
 
 TEST_F(FieldGridTest, TheNaturalKeyBoxGivesTheNextFreePositionAndClearsIt) {
