@@ -17,6 +17,9 @@ set(QUILLON_FLOORS
     platform/xml
     platform/word
     platform
+    # The formula editor's text work, free of the subsystems (its window is right above the
+    # controls).
+    designer/formulas
     # The subsystems (libquillon.so), each above what it builds on.
     layer-model
     controllers
@@ -61,6 +64,7 @@ set(QUILLON_FLOORS
     law-text
     # The Qt libraries: the controls, then each subsystem's windows.
     platform/ui
+    designer/formulas/ui
     layer-runtime/ui
     views/ui
     layer-forms/ui

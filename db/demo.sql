@@ -3255,6 +3255,7 @@ EXECUTE BLOCK AS
   DECLARE x INTEGER;
   DECLARE name VARCHAR(250);
   DECLARE mapping VARCHAR(250);
+  DECLARE event VARCHAR(100);
 
   -- A text row of a layer (a manager name, a constraint text); answers its ID.
   DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
@@ -3445,6 +3446,24 @@ BEGIN
       mapping = mapping || ',ИменаПолейБД=Параметры:Слой.Параметры.ИменаПолейБД';
     x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель.Детализация[Поля]');
     x = AddStepSource(:stepParams, :step, :p2, 'Константа', 'ИзменениеЗначенияВПоле');
+    x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
+    x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
+  END
+
+  -- The edit button of a field row's cell opens the editor of that property (the layer choice,
+  -- the natural-key order, the formula editor); the field rows are checked before they are saved.
+  FOR SELECT TRIM(n), TRIM(e), TRIM(m) FROM (
+        SELECT 6 k, 'ПоказатьФормуРедактирования' n, 'НажатиеКнопкиРедактирования' e,
+               'ИмяПоля=Параметры:ИмяПоля,ДатаСет=Параметры:Датасет,ОбработчикСработал>Параметры:ОбработчикСработал' m
+          FROM RDB$DATABASE
+        UNION ALL SELECT 11, 'ПроверитьУникатьностьНатуральныхКлючей', 'ДоСохраненияИзменений',
+               'Слой=Параметры:Слой' FROM RDB$DATABASE) ORDER BY k
+      INTO :name, :event, :mapping DO
+  BEGIN
+    step = AddStep(:steps, :ui, :connector, :name, :priority);
+    priority = priority - 1;
+    x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель.Детализация[Поля]');
+    x = AddStepSource(:stepParams, :step, :p2, 'Константа', :event);
     x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
     x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
   END

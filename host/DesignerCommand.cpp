@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iostream>
 
+#include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
 #include "host/CommandOptions.h"
@@ -10,6 +11,7 @@
 #include "host/LayerCommands.h"
 #include "host/UiPlugin.h"
 #include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
@@ -177,22 +179,28 @@ void SetProperty(TStaticSet& data, TGridColumns& columns, const std::string& ass
 
 const char* Usage() {
   return "  designer [--database ПУТЬ] ПСЕВДОНИМ [--add ИМЯ]... [--set ПОЛЕ.СВОЙСТВО=ЗНАЧЕНИЕ]...\n"
-         "           [--screenshot ФАЙЛ.png]\n"
+         "           [--check] [--edit ПОЛЕ.СВОЙСТВО] [--screenshot ФАЙЛ.png]\n"
          "                                          описание полей слоя в дизайнере: столбцы,\n"
          "                                          тип и роль, подписи включения и\n"
          "                                          обработчика, позиция в натуральном ключе,\n"
          "                                          закрытые свойства; --add и --set меняют\n"
          "                                          строки в памяти, как их меняет таблица\n"
          "                                          (закрытое свойство не меняется), без\n"
-         "                                          сохранения; --screenshot рисует таблицу\n"
-         "                                          полей дизайнера в файл\n";
+         "                                          сохранения; --check проверяет описание,\n"
+         "                                          как перед сохранением (натуральные\n"
+         "                                          ключи, формулы); --edit открывает редактор\n"
+         "                                          свойства строки (Формула,\n"
+         "                                          НатуральныйКлюч, ИмяСубТипа);\n"
+         "                                          --screenshot рисует таблицу полей\n"
+         "                                          дизайнера или редактор в файл\n";
 }
 
 int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
-        args, Ucommandoptions::Join({{"--add", 1}, {"--set", 1}, {"--screenshot", 1}},
-                                    Ucommandoptions::DatabaseOptions()));
+        args, Ucommandoptions::Join(
+                  {{"--add", 1}, {"--set", 1}, {"--screenshot", 1}, {"--check", 0}, {"--edit", 1}},
+                  Ucommandoptions::DatabaseOptions()));
     if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
     const std::string alias = line.Positionals()[0];
     std::vector<std::string> words = line.Options({"--database", "--settings"});
@@ -242,6 +250,66 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
     std::cout << "Слой " << alias << ", таблица " << TextOf(*layers, "ТаблицаБД") << "\n";
     for (data->First(); !data->Eof(); data->Next()) PrintRow(*data, columns);
     if (changed) std::cout << "Изменения не сохранены\n";
+    if (line.Has("--check")) {
+      // The checks a save of the description runs first, on the rows as they stand now.
+      bool failed = false;
+      try {
+        Ucontrollersitf::CreateController(TCheckNaturalKeyController::RegisteredName)
+            ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(fields))}}));
+        std::cout << "Натуральные ключи: верно\n";
+      } catch (const std::exception& e) {
+        std::cout << e.what() << "\n";
+        failed = true;
+      }
+      // Each formula compiled as the layer's calculation compiles it.
+      TLayersManager* manager = fields->GetLayersManager();
+      for (data->First(); !data->Eof(); data->Next()) {
+        const std::string formula = TextOf(*data, "Формула");
+        if (Text::Trim(formula).empty()) continue;
+        const std::string name = TextOf(*data, "ИмяПоля");
+        try {
+          if (!manager) throw EBaseException("нет менеджера слоев");
+          Udescriptionchecks::CompileFieldFormula(*manager, formula, name);
+          std::cout << name << ": " << Udescriptionchecks::kFormulaCorrect << "\n";
+        } catch (const std::exception& e) {
+          std::cout << name << ": " << e.what() << "\n";
+          failed = true;
+        }
+      }
+      if (failed) return 1;
+    }
+    if (line.Has("--edit")) {
+      // The editor the field grid's edit button opens for one property of a row, over that row.
+      const std::string target = line.Value("--edit");
+      const size_t dot = target.find('.');
+      if (dot == std::string::npos || dot == 0 || dot + 1 == target.size())
+        throw EUserError("ожидалось --edit ПОЛЕ.СВОЙСТВО: \"" + target + "\"");
+      const std::string field = target.substr(0, dot), property = target.substr(dot + 1);
+      if (!data->Locate("ИмяПоля", Variant(field)))
+        throw EUserError("в описании нет поля \"" + field + "\"");
+      const std::string screenshot = line.Value("--screenshot");
+      if (screenshot.empty())
+        if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+          throw EUserError(reason);
+      bool opened = false;
+      const Uuiplugin::TUiOutcome outcome =
+          Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
+            Ref<IParamValues> params = TParamValues::Create(
+                {{"ИмяПоля", Variant(property)}, {"ДатаСет", Variant(Ref<IInterface>(data))}});
+            Ucontrollersitf::CreateController(TShowFormEditController::RegisteredName)
+                ->Perform(params);
+            opened = params->Get_AsBoolean("ОбработчикСработал");
+            return 0;
+          });
+      if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+      if (!opened) return Ulayercommands::Fail("у свойства " + property + " нет редактора");
+      if (outcome.Code == 0 && screenshot.empty()) {
+        std::cout << "После редактора:\n";
+        for (data->First(); !data->Eof(); data->Next()) PrintRow(*data, columns);
+        std::cout << "Изменения не сохранены\n";
+      }
+      return outcome.Code;
+    }
     if (const std::string screenshot = line.Value("--screenshot"); !screenshot.empty()) {
       // The field grid drawn offscreen by the window plug-in: the grid window over the rows
       // above, its columns tuned as the designer's interface tunes them.

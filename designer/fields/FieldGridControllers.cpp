@@ -332,9 +332,16 @@ void TTuneColumnNatutalKeyController::Perform(const Ref<IParamValues>& params) {
 void TTuneColumnSubTypeNameController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид"});
   Ref<ICoolGrid> grid = GridParam(*this, params);
+  // The edit button of both subtype columns opens the choice of a layer for a reference or a
+  // detail (the layer's edit-button event).
+  if (TGridColumn* stored = ColumnOf(*grid, "ИмяХранимогоСправочника"))
+    stored->SetEditStyle(stored->EditStyle() | gesEllipsis);
   TGridColumn* column = ColumnOf(*grid, "ИмяСубТипа");
-  if (!column) return;
-  column->SetEditStyle(column->EditStyle() | gesPickList);
+  if (!column) {
+    grid->ColumnsChanged();
+    return;
+  }
+  column->SetEditStyle(column->EditStyle() | gesPickList | gesEllipsis);
   column->OnDropDown = [](TGridColumn& c) {
     c.PickList().clear();
     c.PickList().push_back({kClearItem, Variant(std::string(kClearItem))});

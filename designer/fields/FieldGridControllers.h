@@ -91,7 +91,7 @@ class TTuneColumnNatutalKeyController : public TFieldGridController {
 };
 
 //! 4. "Грид": the column "ИмяСубТипа" drops down "Очистить" and, for types 6 and 22, the
-//! classifiers.
+//! classifiers; it and "ИмяХранимогоСправочника" get the edit button (the choice of a layer).
 class TTuneColumnSubTypeNameController : public TFieldGridController {
  public:
   QUILLON_CLASS(TTuneColumnSubTypeNameController, TFieldGridController)

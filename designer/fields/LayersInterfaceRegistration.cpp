@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
 
@@ -23,12 +24,12 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       BuiltRow<TTuneColumnNatutalKeyController>(3),
       BuiltRow<TTuneColumnSubTypeNameController>(4),
       BuiltRow<TSetMaskByClsController>(5),
-      Pending(6, "ПоказатьФормуРедактирования"),
+      BuiltRow<TShowFormEditController>(6),
       BuiltRow<TTuneColumnHandlerNameController>(7),
       BuiltRow<TTuneColumnLinkedNameController>(8),
       BuiltRow<TTuneColumnAggregationTypeController>(9),
       BuiltRow<TClearLockedFieldsController>(10),
-      Pending(11, "ПроверитьУникатьностьНатуральныхКлючей"),
+      BuiltRow<TCheckNaturalKeyController>(11),
       {12, TTuneGridForLayerFieldsController::RegisteredName,
        Ucontrollerfactory::ClassRow<TTuneGridForLayerFieldsController>()},
       BuiltRow<TLockFieldReadOnlyController>(13),
@@ -42,14 +43,14 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       BuiltRow<TLockFieldAggregationTypeController>(21),
       BuiltRow<TLockFieldNaturalKeyController>(22),
       Pending(23, "ПоказатьРедакторУсловныхГруппировок"),
-      Pending(24, "ПроверитьФормулу"),
+      BuiltRow<TCheckFormulaController>(24),
       Pending(25, "ПоказатьРедакторВзятьИз"),
       Pending(26, "ПодключитьАспектКДетализации"),
       BuiltRow<TSetFieldTypeForAppliedTypeController>(27),
       Pending(28, "ПроверитьИзменениеТаблицИПолей"),
       Pending(29, "ПроверитьИзменениеТаблицИПолейБезЗапроса"),
       Pending(30, "ПеренестиДанныеВСлое"),
-      Pending(31, "ПроверитьГлавноеПоле"),
+      BuiltRow<TCheckLinkedFieldInDescr>(31),
       Pending(32, "РедакторСсылок"),
   };
   return table;

@@ -538,6 +538,26 @@ run(1 designer --database "${db}" Демо.Бюджет.Расходы --set К�
 if(NOT err STREQUAL "КБК.Маска закрыто\n" OR NOT out STREQUAL "")
   message(FATAL_ERROR "the designer did not refuse a locked property:\n${out}\n${err}")
 endif()
+# The checks a save of the description runs first: equal natural-key positions are refused.
+run(0 designer --database "${db}" Демо.Бюджет.Расходы --check)
+if(NOT out MATCHES "\nНатуральные ключи: верно\n$")
+  message(FATAL_ERROR "the designer's check did not pass the demo's keys:\n${out}\n${err}")
+endif()
+run(1 designer --database "${db}" Демо.Бюджет.Расходы --set Сумма2025.НатуральныйКлюч=1
+    --set Вид.НатуральныйКлюч=1 --check)
+if(NOT out MATCHES "одинаковые натуральные ключи!\n$")
+  message(FATAL_ERROR "the designer's check took equal natural keys:\n${out}\n${err}")
+endif()
+# The editors of a field row's properties drawn over the row: the natural-key order and the
+# formula editor.
+foreach(edited КодКБК.НатуральныйКлюч Сумма2025.Формула)
+  run(0 designer --database "${db}" Демо.Бюджет.Расходы --edit ${edited}
+      --screenshot "${WORK}/editor.png")
+  if(NOT out MATCHES "Снимок записан" OR NOT EXISTS "${WORK}/editor.png")
+    message(FATAL_ERROR "the designer's editor of ${edited} was not drawn:\n${out}\n${err}")
+  endif()
+  file(REMOVE "${WORK}/editor.png")
+endforeach()
 run(1 designer --database "${db}" Демо.Нет)
 expect_one_line_error("Не найдено описание слоя Демо.Нет")
 # Without XDG_DATA_HOME the data folder is ~/.local/share; the other commands never make it.

@@ -1,11 +1,14 @@
 #include "layer-forms/ui/NaturalKeyForm.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QStyle>
 
+#include "layer-forms/NaturalKeyDialog.h"
 #include "layer-model/LayerUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/UiStartup.h"
 
@@ -193,13 +196,36 @@ void TfrmNaturalKey::StoreKeys() {
 
 // ---- Registration --------------------------------------------------------------------------
 
+namespace {
+// The Qt-free face of the form, made by class name: it owns its form.
+class TNaturalKeyDialogFace : public TInterfacedObject, public INaturalKeyDialog {
+ public:
+  TNaturalKeyDialogFace() : form_(new TfrmNaturalKey) {}
+  ~TNaturalKeyDialogFace() override { delete form_.data(); }
+  void LoadFields(const Ref<TStaticSet>& fields, const std::string& captionWord,
+                  const std::string& nameField, const std::string& keyField) override {
+    if (form_) form_->LoadFields(fields, captionWord, nameField, keyField);
+  }
+  int ShowModal() override { return form_ ? form_->ShowModal() : mrCancel; }
+  void StoreKeys() override {
+    if (form_) form_->StoreKeys();
+  }
+
+ private:
+  QPointer<TfrmNaturalKey> form_;
+};
+}  // namespace
+
 namespace Unaturalkeyform {
 void Register() {
-  Ucontrolclasses::RegisterControlClass("TfrmNaturalKey",
+  Ucontrolclasses::RegisterControlClass(kNaturalKeyDialogClass,
                                         &Ucontrolclasses::MakeControl<TfrmNaturalKey>);
+  Umodalhost::RegisterDialogClass(kNaturalKeyDialogClass, [] {
+    return Ref<IInterface>(Ref<INaturalKeyDialog>(MakeRef<TNaturalKeyDialogFace>()));
+  });
 }
 std::vector<std::string> RegisteredNames() {
-  return {"TfrmNaturalKey"};
+  return {kNaturalKeyDialogClass};
 }
 }  // namespace Unaturalkeyform
 

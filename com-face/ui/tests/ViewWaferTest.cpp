@@ -27,6 +27,7 @@
 
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/tests/RecordingWindow.h"
+#include "designer/fields/FieldGridControllers.h"
 #include "host/ui/HostMainWindow.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
@@ -670,6 +671,52 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
   TGridColumn* key = columns.FindByFieldName("НатуральныйКлюч");
   ASSERT_TRUE(key);
   EXPECT_TRUE(key->HasEditStyle(gesCheckBox));
+  // The record's identifier is not shown; the type and role show their captions.
+  TGridColumn* id = columns.FindByFieldName("ID");
+  ASSERT_TRUE(id);
+  EXPECT_FALSE(id->Shown());
+  TGridColumn* type = columns.FindByFieldName("ТипПоля");
+  TGridColumn* role = columns.FindByFieldName("РольПоля");
+  ASSERT_TRUE(type && role);
+  for (fields->First(); !fields->Eof(); fields->Next()) {
+    const int code = fields->FieldByName("ТипПоля")->AsInteger();
+    const std::string caption = Ufieldgrid::FieldTypeCaption(code);
+    EXPECT_EQ(type->DisplayText(), caption.empty() ? std::to_string(code) : caption);
+    EXPECT_EQ(role->DisplayText(),
+              Ufieldgrid::FieldRoleCaption(fields->FieldByName("РольПоля")->AsInteger()));
+  }
+  // The edit buttons of the natural key and the formula open their editors through the
+  // interface's connections; closed without OK, they change nothing.
+  fields->First();
+  const std::string first = fields->FieldByName("ИмяПоля")->AsString();
+  auto cancel = [](const Ref<IInterface>& face) {
+    auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
+    ASSERT_TRUE(adapter && adapter->Form());
+    adapter->Form()->SetModalResult(mrCancel);
+  };
+  Host->ExpectFormAction("\"НатуральныйКлюч\" для \"" + first + "\"", cancel);
+  fieldGrid->EditButtonClick(*key);
+  Host->ExpectFormAction("Редактор формул", cancel);
+  fieldGrid->EditButtonClick(*columns.FindByFieldName("Формула"));
+  EXPECT_TRUE(Host->VerifyAllShown());
+  EXPECT_EQ(fields->State(), dsBrowse);
+  // Equal natural-key positions stop the save of the field rows before anything is written.
+  Ref<ILayer> fieldLayer = layers->GetDetail("Поля", TDetailAccess::OwnObject);
+  ASSERT_EQ(fieldLayer->GetData().get(), fields.get());
+  std::string names[2];
+  fields->First();
+  for (std::string& name : names) {
+    name = fields->FieldByName("ИмяПоля")->AsString();
+    fields->Edit();
+    fields->FieldByName("НатуральныйКлюч")->SetAsInteger(7);
+    fields->Post();
+    fields->Next();
+  }
+  EXPECT_THROW(dynamic_cast<TLayer&>(*fieldLayer).Save(), std::exception);
+  Ref<TStaticSet> sevens = Database->OpenQuery(
+      "select count(*) from LayerFields where NaturalKey = 7 and RecordIndex = @layer", p);
+  EXPECT_EQ(sevens->Fields(0)->AsInteger(), 0);
+  dynamic_cast<TLayer&>(*fieldLayer).CancelUpdates();
   // The value controllers hang on the field layer: a new row's DB column gives its type (the
   // second column of the layer data, "LayerRef", an integer), and a type that takes no mask
   // clears it.
