@@ -3451,12 +3451,15 @@ BEGIN
   END
 
   -- The edit button of a field row's cell opens the editor of that property (the layer choice,
-  -- the natural-key order, the formula editor); the field rows are checked before they are saved.
+  -- the natural-key order, the formula editor); the field rows are checked before they are saved
+  -- (equal natural keys refuse the save, master fields copied from another layer are found again).
   FOR SELECT TRIM(n), TRIM(e), TRIM(m) FROM (
         SELECT 6 k, 'ПоказатьФормуРедактирования' n, 'НажатиеКнопкиРедактирования' e,
                'ИмяПоля=Параметры:ИмяПоля,ДатаСет=Параметры:Датасет,ОбработчикСработал>Параметры:ОбработчикСработал' m
           FROM RDB$DATABASE
         UNION ALL SELECT 11, 'ПроверитьУникатьностьНатуральныхКлючей', 'ДоСохраненияИзменений',
+               'Слой=Параметры:Слой' FROM RDB$DATABASE
+        UNION ALL SELECT 31, 'ПроверитьГлавноеПоле', 'ДоСохраненияИзменений',
                'Слой=Параметры:Слой' FROM RDB$DATABASE) ORDER BY k
       INTO :name, :event, :mapping DO
   BEGIN

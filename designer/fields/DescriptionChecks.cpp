@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <iterator>
+#include <mutex>
+#include <random>
 #include <set>
 #include <utility>
 #include <vector>
 
+#include "controllers/ObjectBinds.h"
+#include "controllers/ObjectCache.h"
 #include "designer/fields/FieldPropertyLocks.h"
 #include "designer/formulas/FormulaEditDialog.h"
 #include "layer-controllers/DataSetFields.h"
@@ -13,6 +17,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerRegisterDef.h"
 #include "layer-model/LayerSolveInfo.h"
+#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/LayerHandbookDialog.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -62,7 +67,74 @@ void CompileFieldFormula(TLayersManager& manager, const std::string& formula,
   TLayerSolver::CompileExpression(manager.GetProject(), result, operations, formula, fieldName);
 }
 
+namespace {
+std::mutex keySourceMutex;
+std::function<int()>& KeySource() {
+  static std::function<int()> source;
+  return source;
+}
+int DrawKeyNumber() {
+  std::function<int()> source;
+  {
+    std::lock_guard lock(keySourceMutex);
+    source = KeySource();
+  }
+  if (source) return source();
+  thread_local std::mt19937 random{std::random_device{}()};
+  return std::uniform_int_distribution<int>(0, 199999999)(random);
+}
+}  // namespace
+
+std::function<int()> SetBindKeySource(std::function<int()> source) {
+  std::lock_guard lock(keySourceMutex);
+  std::swap(KeySource(), source);
+  return source;
+}
+
+std::string NewBindKey(IObjectCache& cache) {
+  constexpr const char* kPrefix = "DetailBind";
+  int number = DrawKeyNumber();
+  for (int draw = 1; draw < 8 && cache.Contains(kPrefix + std::to_string(number)); ++draw)
+    number = DrawKeyNumber();
+  // A source that keeps repeating: the next free number after its last draw.
+  while (cache.Contains(kPrefix + std::to_string(number))) number = (number + 1) % 200000000;
+  return kPrefix + std::to_string(number);
+}
+
 }  // namespace Udescriptionchecks
+
+void TConnectAspectToDetailController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Кэш", "ГлавныйСлой"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  if (!layer || !Text::SameText(LayerAliasOf(layer), Ufieldpropertylocks::kFieldDescriptionsAlias))
+    return;
+  Ref<IObjectCache> cache = params->Get_AsItf<IObjectCache>("Кэш");
+  if (!cache) throw EBaseException(ClassName(), Udescriptionchecks::kNoDesignerAspect, "Perform");
+  // A database without the binds' descriptions has no bind to find either.
+  Ref<IObjectsBindDef> def;
+  try {
+    if (Ref<ILayersEntityManager> manager = Uentitymanager::SystemEntityManager())
+      manager->GetEntityList(Uobjectbinds::kBindsAlias)
+          ->FindByKey("Имя", Variant(std::string(Udescriptionchecks::kDesignerAspect)), def);
+  } catch (const std::exception&) {
+    def = nullptr;
+  }
+  if (!def) throw EBaseException(ClassName(), Udescriptionchecks::kNoDesignerAspect, "Perform");
+  Ref<TStdObjectsBind> bind = TStdObjectsBind::Create(def);
+  // A key no bind of the cache holds: a second bind never replaces the first.
+  cache->Put(Udescriptionchecks::NewBindKey(*cache),
+             Variant(Ref<IInterface>(Ref<IObjectsBind>(bind))), true);
+  bind->Set_Obj("Объект", Supports<IObject>(layer));
+  bind->Set_Obj("ГлавныйСлой", params->Get_AsItf<IObject>("ГлавныйСлой"));
+  bool connected = false;
+  try {
+    connected = bind->Connect();
+  } catch (const std::exception&) {
+    connected = false;
+  }
+  if (!connected)
+    throw EBaseException(ClassName(), Udescriptionchecks::kNoDesignerAspect, "Perform");
+}
 
 void TCheckFormulaController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});

@@ -3,15 +3,29 @@
 // field rows ("Платформа.Слои.ОписанияПолей").
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 
 class TStaticSet;
+class IObjectCache;
 class TLayersManager;
 
 namespace Udescriptionchecks {
+
+//! The bind description of the designer's aspect, and the message of a missing or failed bind.
+inline constexpr const char* kDesignerAspect = "Платформа.Слои.Интерфейс.АспектКСлою";
+inline constexpr const char* kNoDesignerAspect =
+    "Не удалось найти связь Платформа.Слои.Интерфейс.АспектКСлою";
+
+//! The numbers the aspect bind's cache keys are drawn from (below 200000000); answers the
+//! previous source. Tests replace it to make draws repeat; nil restores the random one.
+std::function<int()> SetBindKeySource(std::function<int()> source);
+//! The key a new bind takes in a cache: "DetailBind" + a drawn number, drawn again while the
+//! cache holds that key (after a few repeats the next free number after the last draw).
+std::string NewBindKey(IObjectCache& cache);
 
 //! The messages of the formula check.
 inline constexpr const char* kNoFormula = "Текущее поле не содержит формулы";
@@ -85,5 +99,17 @@ class TCheckLinkedFieldInDescr : public TBaseObject, public virtual IController 
  public:
   QUILLON_CLASS(TCheckLinkedFieldInDescr, TBaseObject)
   static constexpr const char* RegisteredName = "Платформа.Слои.Интерфейс.ПроверитьГлавноеПоле";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
+//! 26. "Платформа.Слои.Интерфейс.ПодключитьАспектКДетализации": "Слой", "Кэш", "ГлавныйСлой"
+//! (required). For the field-description layer: binds the designer's aspect (the stored bind
+//! kDesignerAspect, "Объект" the layer and "ГлавныйСлой") and keeps it in the cache under a key no
+//! other bind holds there; a missing description or a failed connection raises kNoDesignerAspect.
+class TConnectAspectToDetailController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TConnectAspectToDetailController, TBaseObject)
+  static constexpr const char* RegisteredName =
+      "Платформа.Слои.Интерфейс.ПодключитьАспектКДетализации";
   void Perform(const Ref<IParamValues>& params) override;
 };

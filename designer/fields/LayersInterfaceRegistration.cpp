@@ -45,7 +45,7 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       Pending(23, "ПоказатьРедакторУсловныхГруппировок"),
       BuiltRow<TCheckFormulaController>(24),
       Pending(25, "ПоказатьРедакторВзятьИз"),
-      Pending(26, "ПодключитьАспектКДетализации"),
+      BuiltRow<TConnectAspectToDetailController>(26),
       BuiltRow<TSetFieldTypeForAppliedTypeController>(27),
       Pending(28, "ПроверитьИзменениеТаблицИПолей"),
       Pending(29, "ПроверитьИзменениеТаблицИПолейБезЗапроса"),

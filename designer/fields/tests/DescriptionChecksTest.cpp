@@ -5,6 +5,7 @@
 #include <QTest>
 #include <optional>
 
+#include "controllers/ObjectCache.h"
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/tests/FieldLayerFixture.h"
 #include "designer/formulas/ui/FormulaEditForm.h"
@@ -225,6 +226,48 @@ TEST_F(DescriptionChecksTest, ACopiedRowsMasterFieldPointsToTheSameNamedRowOfIts
   Ref<ILayer> look = Open(otherAlias);
   Ucontrollersitf::CreateController(TCheckLinkedFieldInDescr::RegisteredName)
       ->Perform(Params({{"Слой", Variant(Ref<IInterface>(look))}}));
+}
+
+TEST_F(DescriptionChecksTest, TwoAspectBindsNeverShareACacheKey) {
+  // The random source forced to repeat: 7, 7, 7, 9.
+  std::vector<int> draws = {7, 7, 7, 9};
+  size_t next = 0;
+  auto previous =
+      Udescriptionchecks::SetBindKeySource([&] { return draws[next++ % draws.size()]; });
+  Ref<TObjectCache> cache = MakeRef<TObjectCache>();
+  const std::string first = Udescriptionchecks::NewBindKey(*cache);
+  cache->Put(first, Variant(std::string("первая")), false);
+  const std::string second = Udescriptionchecks::NewBindKey(*cache);
+  cache->Put(second, Variant(std::string("вторая")), false);
+  EXPECT_EQ(first, "DetailBind7");
+  EXPECT_EQ(second, "DetailBind9") << "drawn again while the key is taken";
+  EXPECT_EQ(VarToStr(cache->Get(first)), "первая");
+  EXPECT_EQ(VarToStr(cache->Get(second)), "вторая");
+  // A source that never stops repeating still gives a free key.
+  Udescriptionchecks::SetBindKeySource([] { return 9; });
+  EXPECT_EQ(Udescriptionchecks::NewBindKey(*cache), "DetailBind10");
+  Udescriptionchecks::SetBindKeySource(previous);
+  // Without the bind's description (the test database has none) the bind is refused; another
+  // layer than the field descriptions is left alone.
+  Ref<ILayer> fields = FieldLayer(Described);
+  Ref<IController> connect =
+      Ucontrollersitf::CreateController(TConnectAspectToDetailController::RegisteredName);
+  const Ref<IParamValues> params =
+      Params({{"Слой", Variant(Ref<IInterface>(fields))},
+              {"Кэш", Variant(Ref<IInterface>(Ref<IObjectCache>(cache)))},
+              {"ГлавныйСлой", Variant(Ref<IInterface>(fields))}});
+  try {
+    connect->Perform(params);
+    ADD_FAILURE() << "bound";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(Udescriptionchecks::kNoDesignerAspect), std::string::npos)
+        << e.what();
+  }
+  const std::string other = Alias("НеПоля");
+  AddLayer(other, {{"Имя", 3, 2, ""}});
+  params->Set_Value("Слой", Variant(Ref<IInterface>(Open(other))));
+  connect->Perform(params);
+  EXPECT_EQ(cache->GetValues()->Count(), 2);
 }
 
 // ---- The editors of the edit button ---------------------------------------------------------
