@@ -58,7 +58,7 @@ function(steps script)
   set(out "${out}" PARENT_SCOPE)
 endfunction()
 
-run(0 demo --database "${db}")  # the line of 0801 0810100590 611 holds 49200 afterwards
+demo_copy("${db}")  # the line of 0801 0810100590 611 holds 49200 afterwards
 steps("${backup_steps}")
 foreach(made "${backup}/budget.fbk" "${backup}/budget.settings.xml")
   if(NOT EXISTS "${made}")

@@ -26,7 +26,7 @@ if(block_count LESS 2)
   message(FATAL_ERROR "${PAGE} holds ${block_count} python examples, the test knows two")
 endif()
 
-run(0 demo --database "${db}")  # the line of 0801 0810100590 611 holds 49200 afterwards
+demo_copy("${db}")  # the line of 0801 0810100590 611 holds 49200 afterwards
 file(WRITE "${WORK}/Прибавить.py" "${block_0}")
 run(0 settings --database "${db}" put-script "Бюджет\\Скрипты" Прибавить "${WORK}/Прибавить.py")
 run(0 script --database "${db}" "Бюджет\\Скрипты" Прибавить "Код=0801 0810100590 611" Сумма=500)

@@ -4,7 +4,7 @@
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 
 run(0 export --database "${db}" Демо.Справочник.КБК --to "${WORK}/docs.xml")
 if(NOT out STREQUAL "Выгружено записей: 5, документов: 5, файл: ${WORK}/docs.xml\n")

@@ -10,7 +10,7 @@ set(db "${WORK}/quillon.fdb")
 # Without a screen, whatever the caller has.
 set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
-run(0 demo --database "${db}")
+demo_copy("${db}")
 run(0 grid --database "${db}" Демо.Бюджет.Расходы --screenshot "${WORK}/g.png")
 if(NOT out MATCHES "Снимок записан: .*g.png \\(800×500, записей: [1-9][0-9]*\\)")
   message(FATAL_ERROR "unexpected report: ${out}")

@@ -7,7 +7,7 @@
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
 set(db "${WORK}/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 run(0 export --database "${db}" Демо.Обмен.Документы --to "${WORK}/docs.xml")
 
 # edit(FROM TO PYTHON): TO is FROM (Windows-1251) changed by the Python statement on `text`.

@@ -1,6 +1,6 @@
 # What the program tests of this folder share (each is a script run with -DQUILLON=<program>
 # -DWORK=<scratch folder> and includes this file first): the scratch folder made empty, `run`,
-# `run_env` and `expect_one_line_error`.
+# `run_env`, `expect_one_line_error` and `demo_copy`.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}")
 # The private runtime folder a user's session has (without one the window library warns on
@@ -45,5 +45,23 @@ endfunction()
 function(expect_one_line_error pattern)
   if(NOT err MATCHES "^quillon: [^\n]*${pattern}[^\n]*\n$")
     message(FATAL_ERROR "expected one line with '${pattern}', got '${err}'")
+  endif()
+endfunction()
+
+# demo_copy(DB): DB (its folder made) holds what the first run of `quillon demo` leaves, copied
+# from the database the entry quillon_demo_database made once (the script is called with
+# -DDEMO=<its folder>): the database after the demo's first save, its settings beside it named
+# after DB, and the library of forms in this test's store of servers.
+function(demo_copy db)
+  if(NOT DEMO OR NOT EXISTS "${DEMO}/quillon.fdb")
+    message(FATAL_ERROR "no demo database to copy in '${DEMO}' (the entry quillon_demo_database)")
+  endif()
+  get_filename_component(folder "${db}" DIRECTORY)
+  get_filename_component(stem "${db}" NAME_WLE)
+  file(MAKE_DIRECTORY "${folder}")
+  file(COPY_FILE "${DEMO}/quillon.fdb" "${db}")
+  file(COPY_FILE "${DEMO}/quillon.settings.xml" "${folder}/${stem}.settings.xml")
+  if(NOT EXISTS "$ENV{QUILLON_COM_STORE}")
+    file(COPY_FILE "${DEMO}/com-servers" "$ENV{QUILLON_COM_STORE}")
   endif()
 endfunction()

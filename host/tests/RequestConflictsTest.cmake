@@ -6,7 +6,7 @@
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/conflicts/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 
 # expect_out(TEXT...): the last run printed every TEXT.
 function(expect_out)
@@ -59,7 +59,7 @@ expect_out("\"0113 0110100190 244\": уже в справочнике"
 # Both requests chosen together on a fresh book: the later name wins, request 1's change is
 # left pending naming request 2.
 set(db "${WORK}/together/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 run(2 request --database "${db}" accept 1 2)
 expect_out("\"0702 0210100590 611\": изменена\n    \"Наименование\": ${schools} -> ${municipal}\n"
            "\"0702 0210100590 611\" (заявка 1): не применена: выбрана заявка 2")

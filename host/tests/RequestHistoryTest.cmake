@@ -4,7 +4,7 @@
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/history/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 
 # expect_row(TEXT CODE NAME MARK): TEXT holds the book's row of CODE with NAME and MARK.
 function(expect_row text code name mark)

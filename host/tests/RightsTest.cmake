@@ -14,7 +14,7 @@ function(stored_rows result)
   set(${result} "${out}" PARENT_SCOPE)
 endfunction()
 
-run(0 demo --database "${db}")
+demo_copy("${db}")
 stored_rows(everything)
 if(NOT everything MATCHES "\\(строк: 4\\)")
   message(FATAL_ERROR "before any rights record every row is open:\n${everything}")

@@ -15,7 +15,7 @@ function(store name text)
   run(0 settings --database "${db}" put-script "${folder}" ${name} "${WORK}/${name}.py")
 endfunction()
 
-run(0 demo --database "${db}")
+demo_copy("${db}")
 
 # A command that runs no script (the open of the code book, a layer without script controllers)
 # maps neither the script engine's plug-in nor Python; the first script maps both. The dynamic

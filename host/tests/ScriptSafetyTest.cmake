@@ -107,7 +107,7 @@ endforeach()
 
 # ---- A script controller that calls itself ---------------------------------------------------
 set(db "${WORK}/demo/quillon.fdb")
-run(0 demo --database "${db}")
+demo_copy("${db}")
 store(--database "${db}" "Бюджет\\Объекты\\Контроллеры\\Демо" Удвоить [=[
 # Демо.Удвоить calls itself without end.
 CoreBase.ВызватьКонтроллер('Демо.Удвоить', args[1])

@@ -14,7 +14,7 @@ set(db "${WORK}/quillon.fdb")
 # Without a screen, whatever the caller has.
 set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
 
-run(0 demo --database "${db}")
+demo_copy("${db}")
 # A panel made by its class keeps its raised bevel; without it the bars reach the panel's edges.
 # The tool-panel group "Демо.Кнопки" puts its two buttons and the panel's separator into the
 # layout's tool bar.
