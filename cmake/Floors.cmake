@@ -13,6 +13,7 @@ set(QUILLON_FLOORS
     platform/sql
     platform/host
     platform/crypto
+    platform/net
     platform/controls
     platform/xml
     platform/word

@@ -13,6 +13,7 @@ packages=(
   qt6-base-dev fonts-dejavu-core locales
   xvfb xdotool x11-apps netpbm libxml2-utils
   libreoffice-writer-nogui
+  libcurl4-openssl-dev curl python3-pyftpdlib
 )
 
 missing=()
