@@ -319,6 +319,30 @@ TEST_F(EnumsFormTest, ShowsTheEnumerationsWithTheValuesOfTheCurrentOne) {
   EXPECT_FALSE(values->FieldByName("CREATEDATE")->Visible());
 }
 
+// The grids are set up before their data sets are read: once the rows come, every column is as
+// wide as its longest value (the second row's long ID and name are not cut).
+TEST_F(EnumsFormTest, TheColumnsFitTheLongestValueOfTheRowsRead) {
+  TQueryManager& db = **db_;
+  db.ExecQuery(
+      "insert into ENUMS (ID, NAME) values (1000104, "
+      "'РеестрПоправок.ТаблицаБалансировкиПоправок.Типбазиса')");
+  Ref<IProjectItem> form = OpenEditor();
+  for (const char* name : {"cgCaption", "cgCaption2", "cgDetail"}) {
+    auto* grid = Control(form)->findChild<TCoolGrid*>(name);
+    ASSERT_TRUE(grid) << name;
+    ASSERT_GT(grid->model()->rowCount(), 0) << name;
+    for (int column = 0; column < grid->model()->columnCount(); ++column) {
+      if (grid->isColumnHidden(column)) continue;
+      const int needed = static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column);
+      EXPECT_GE(grid->columnWidth(column), std::min(needed, 400))
+          << name << " " << grid->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+    }
+  }
+  Variant result;
+  form->ExecAction(paDone, Variant(), result);
+  db.ExecQuery("delete from ENUMS where ID = 1000104");
+}
+
 TEST_F(EnumsFormTest, AValueNeedsItsNumberAndItsName) {
   Ref<IProjectItem> form = OpenEditor();
   Ref<TStaticSet> enums = DataSet(form, 0);
@@ -457,6 +481,33 @@ TEST_F(EnumsFormTest, ALockedValueCannotBeChangedOrDeleted) {
   values.Append();
   EXPECT_EQ(values.State(), dsInsert);
   values.Cancel();
+}
+
+// A form grants only the rights its access list names: "1" to everyone, "0" to the database's
+// administrator; a right it does not name to nobody, administrator or not.
+TEST_F(EnumsFormTest, OnlyARightTheAccessListNamesCanBeGranted) {
+  auto* form = new TaxEnums;
+  Ref<TProjectSectionItem> face = TProjectSection::Face(form);
+  form->SetDefaultAccess("Отклонение документов=1\r\nПрава администратора=0\r\n");
+  const Ref<TQueryManager> database = form->qmanCustom();
+  ASSERT_TRUE(database && form->IsAdmin()) << "the embedded database's user administers it";
+  const struct {
+    const char* Right;
+    bool Admin;
+    bool Granted;
+  } cases[] = {
+      {"Отклонение документов", false, true},  {"отклонение ДОКУМЕНТОВ", false, true},
+      {"Права администратора", false, false},  {"Права администратора", true, true},
+      {"Неназванное право", false, false},     {"Неназванное право", true, false},
+      {"", true, false},
+  };
+  for (const auto& c : cases) {
+    form->SetQueryManager(c.Admin ? database : nullptr);
+    EXPECT_EQ(form->CanAccess(c.Right), c.Granted) << c.Right << (c.Admin ? " (admin)" : "");
+  }
+  form->SetDefaultAccess("");
+  form->SetQueryManager(database);
+  EXPECT_FALSE(form->CanAccess("Права администратора")) << "an empty list names nothing";
 }
 
 // The host's modal forms make the editor by class identifier, show it modally through the modal

@@ -401,6 +401,9 @@ void TaxMasterNDetail::OpenCaption() {
     throw;
   }
   caption.EnableControls();
+  // Columns fitted before the rows came (the grids are set up on closed data sets) fit them now.
+  grids_[0]->FitToFirstRows();
+  cgCaption2_->FitToFirstRows();
   for (int i = 0; i < Details(); ++i) OpenDetail(i);
 }
 
@@ -417,6 +420,7 @@ void TaxMasterNDetail::OpenDetail(int index) {
   detail.Close();
   detail.SetParam("Masterid", master);
   detail.Open();
+  grids_[index + 1]->FitToFirstRows();
 }
 
 int TaxMasterNDetail::CountDetail() {

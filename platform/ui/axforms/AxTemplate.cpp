@@ -22,14 +22,16 @@ bool TaxTemplate::CanAccess(const std::string& name) {
     if (!line.empty() && line.back() == '\r') line.pop_back();
     const size_t equals = line.find('=');
     if (equals == std::string::npos) continue;
-    if (Text::SameText(Text::Trim(line.substr(0, equals)), name))
-      return Text::Trim(line.substr(equals + 1)) == "1";
+    if (!Text::SameText(Text::Trim(line.substr(0, equals)), name)) continue;
+    // A right the form grants by default, else the database's administrator, else the host.
+    return Text::Trim(line.substr(equals + 1)) == "1" || IsAdmin() || HostGrants(name);
   }
-  return IsAdmin() || HostGrants(name);
+  // A right the form does not name is no right of the form: nobody holds it.
+  return false;
 }
 
 bool TaxTemplate::HostGrants(const std::string&) {
-  return true;
+  return false;
 }
 
 Ref<IRightInfo> TaxTemplate::RightInfo() const {

@@ -26,9 +26,10 @@ class TaxTemplate : public TaxBaseForm {
   //! The default access list: "name=0" or "name=1" lines.
   void SetDefaultAccess(std::string lines) { defaultAccess_ = std::move(lines); }
   const std::string& DefaultAccess() const { return defaultAccess_; }
-  //! Whether the right `name` is granted: the default access list's line for it when it has
-  //! one (1 grants, anything else refuses), else granted to an administrator (IsAdmin), else
-  //! the host's rights decide (HostGrants).
+  //! Whether the right `name` is granted. Only a right the default access list names can be:
+  //! its line "name=1" grants it to everyone; "name=0" leaves it to the database's administrator
+  //! check (IsAdmin) and the host's rights (HostGrants). A right the list does not name is
+  //! refused to everyone, administrators included.
   bool CanAccess(const std::string& name);
   //! Whether the user is an administrator (no here; the data forms ask their database).
   virtual bool IsAdmin() { return false; }
@@ -56,8 +57,8 @@ class TaxTemplate : public TaxBaseForm {
   Variant FireEvent(const std::string& event, Variant& arguments);
 
  protected:
-  //! Whether the host's rights grant the right `name` to a user who is no administrator and
-  //! whom the access list does not name: granted here (no rule restricts it).
+  //! Whether the host's rights grant the user, who is no administrator, a right the access list
+  //! names with "0": no here (the host keeps no per-form grants yet).
   virtual bool HostGrants(const std::string& name);
 
  private:
