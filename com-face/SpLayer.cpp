@@ -412,8 +412,12 @@ void TspLayer::AddLayerParamEx(const Variant& params) {
     if (vars->Exists("ParamPrefix")) prefix = PanelText(vars->GetValue("ParamPrefix"));
     if (vars->Exists("FirstIndex"))
       firstIndex = static_cast<int>(Text::StrToIntDef(PanelText(vars->GetValue("FirstIndex")), 0));
-    if (vars->Exists("ReadOnly"))
-      readOnly = Text::StrToIntDef(PanelText(vars->GetValue("ReadOnly")), 0) != 0;
+    if (vars->Exists("ReadOnly")) {
+      // A flag or a number ("1"): a flag's text is "True", which is no number.
+      const Variant given = vars->GetValue("ReadOnly");
+      readOnly =
+          given.IsBoolean() ? given.AsBoolean() : Text::StrToIntDef(PanelText(given), 0) != 0;
+    }
     if (vars->Exists("HandlersParams")) {
       const Variant given = vars->GetValue("HandlersParams");
       if (given.IsInterface()) handlerParams = Supports<IVariables>(given.AsInterface());

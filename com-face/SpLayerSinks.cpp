@@ -1,5 +1,6 @@
 #include "com-face/SpLayerSinks.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "handbooks/HandbookLinkedKinds.h"
@@ -282,6 +283,23 @@ void SetLayer(TspLayer& owner, const Ref<IParam>& param, Variant& value) {
     if (Text::SplitNameValue(line, name, part) && Text::SameTextLocale(name, text)) {
       id = static_cast<int>(Text::StrToIntDef(part, -1));
       break;
+    }
+  }
+  if (id == -1) {
+    // A layer named by its alias (typed, or handed on by a workplace entry): shown by its name
+    // and kept in the history, as a layer chosen from the handbook is.
+    const int byAlias = owner.Manager().GetLayerIDByAlias(text, false);
+    if (byAlias != -1) {
+      id = byAlias;
+      Ref<ILayer> prototype = owner.Manager().GetPrototype(Variant(id));
+      const std::string shown = prototype ? prototype->GetDescription()->Name() : text;
+      value = Variant(shown);
+      std::vector<std::string>& history = owner.LayerHistory();
+      const std::string line = shown + "=" + std::to_string(id);
+      if (std::find(history.begin(), history.end(), line) == history.end())
+        history.insert(history.begin() + std::min<size_t>(1, history.size()), line);
+      param->ClearChoices();
+      for (const std::string& choice : history) param->AddChoice(choice);
     }
   }
   param->SetIntValue(id);

@@ -2784,6 +2784,11 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
                          STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 5, 0, 5, 'Перечисления', 'velmar.TaxEnums');
+  -- A form with what it types into the panel: the budget layer in a plain grid.
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 6, 0, 6, 'Слой таблицей',
+            'velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы');
   wp = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
     VALUES (:wp, :workplaces, 'Демо.РабочееМесто.Планирование');

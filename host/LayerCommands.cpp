@@ -34,8 +34,8 @@
 #include "layer-model/ProjectUtils.h"
 #include "layer-model/SystemFieldNames.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
-#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
@@ -50,6 +50,7 @@
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionController.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/Variables.h"
@@ -69,6 +70,9 @@ namespace {
 
 const char* const kBudgetAlias = "Демо.Бюджет.Расходы";
 const char* const kKbkAlias = "Демо.Справочник.КБК";
+//! The right to change a layer's data, on the object kind of layers.
+constexpr int kDataChangeRight = 7;
+constexpr int kLayerObjectKind = 14000000;
 //! The scripts of the demo's script controllers "Демо.<name>", kept in the settings.
 const char* const kDemoScriptFolder = "%root%\\Объекты\\Контроллеры\\Демо";
 struct TDemoScript {
@@ -1096,6 +1100,20 @@ int RunDemoCommand(const std::vector<std::string>& args) {
         TSettingsUpdate update(*host.Settings);
         mapped->SetKind(rekInteger);
         mapped->SetInteger(id.AsInteger());
+        update.Commit();
+      }
+    }
+    // The demo user may change the rows of the budget layer ("Слой таблицей" opens it editable):
+    // the data-change right on it, granted in the settings to the account that runs the demo.
+    if (auto* rights = dynamic_cast<TRightInfo*>(host.Project->GetService(IRightInfo::IID).get())) {
+      const int32_t budget = manager->GetLayerIDByAlias(kBudgetAlias, false);
+      if (budget != -1 &&
+          !rights->CheckRight(kDataChangeRight, Variant::Null(), budget, kLayerObjectKind, 0)) {
+        Step("Записываю в настройки " + o.settings + ": " + rights->GetCurrentUserLogin() +
+             " может менять данные слоя Демо.Бюджет.Расходы");
+        TSettingsUpdate update(*host.Settings);
+        rights->AddGrant(rights->GetCurrentUserLogin(), 0, kDataChangeRight, kLayerObjectKind,
+                         budget);
         update.Commit();
       }
     }

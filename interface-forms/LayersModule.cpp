@@ -7,6 +7,7 @@
 #include "interface-forms/ComServerPlug.h"
 #include "interface-forms/handbooks/Enums.h"
 #include "interface-forms/handbooks/LayerHandBook.h"
+#include "interface-forms/layers-linear/LayersLinear.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/InterfaceQuery.h"
 #include "platform/core/Exceptions.h"
@@ -42,10 +43,12 @@ void RegisterForms() {
   const Ref<TaxComServerObject> server(Server().get());
   TaxBaseForm::Register<TaxLayerHandBook>(server, 0);
   TaxBaseForm::Register<TaxEnums>(server, 0);
+  TaxBaseForm::Register<TaxLayersLinear>(server, 0);
 }
 
 std::vector<std::string> FormNames() {
-  return {TaxLayerHandBook::GetAxInfo().ClassName, TaxEnums::GetAxInfo().ClassName};
+  return {TaxLayerHandBook::GetAxInfo().ClassName, TaxEnums::GetAxInfo().ClassName,
+          TaxLayersLinear::GetAxInfo().ClassName};
 }
 
 //! The module start: a start-up row of the library, run when it is loaded.

@@ -251,6 +251,27 @@ foreach(line "\nВкладка: Справочник слоёв\n"
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
 endforeach()
+# One layer in a plain grid: fixed by the host (its panel row read-only), typed into the panel,
+# or missing (the form's message, exit 1).
+foreach(given "--interface;Демо.Бюджет.Расходы" "$Layer=Демо.Бюджет.Расходы")
+  run(0 workplace --database "${db}" --form velmar.TaxLayersLinear ${given}
+      --screenshot "${WORK}/lin.png")
+  foreach(line "(^|\n)Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек\n"
+               "\ncgLayerView: строк [1-9][0-9]*; колонки: [^\n]*КБК, Наименование")
+    if(NOT out MATCHES "${line}")
+      message(FATAL_ERROR "no '${line}' with ${given} in:\n${out}\n${err}")
+    endif()
+  endforeach()
+endforeach()
+# The demo list's entry "Слой таблицей" names the form with what it types into the panel.
+run(0 workplace --database "${db}" --interface "velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы"
+    --screenshot "${WORK}/lin-entry.png")
+if(NOT out MATCHES "\nВкладка: Слой таблицей\n")
+  message(FATAL_ERROR "the demo's entry of the layer in a grid did not open:\n${out}\n${err}")
+endif()
+run(1 workplace --database "${db}" --form velmar.TaxLayersLinear --screenshot "${WORK}/lin-none.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+expect_one_line_error("Слой не задан. Укажите слой на панели параметров.")
 # A form class by its name alone; a page it does not have is refused in one line.
 run(1 workplace --database "${db}" --form TaxEnums --page Нет --screenshot "${WORK}/form-page.png")
 string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
@@ -264,6 +285,7 @@ file(APPEND "${WORK}/com-servers"
 run(1 workplace --database "${db}" --form missing.Form --screenshot "${WORK}/form-missing.png")
 string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
 expect_one_line_error("libmissing.so")
-if(EXISTS "${WORK}/form-none.png" OR EXISTS "${WORK}/form-missing.png" OR EXISTS "${WORK}/form-page.png")
+if(EXISTS "${WORK}/form-none.png" OR EXISTS "${WORK}/form-missing.png" OR EXISTS "${WORK}/form-page.png"
+   OR EXISTS "${WORK}/lin-none.png")
   message(FATAL_ERROR "a picture of a form that did not open")
 endif()

@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -20,6 +21,7 @@
 #include <stdexcept>
 
 #include "com-face/LayersMan.h"
+#include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/ViewWafer.h"
 #include "host/ui/EndingSignals.h"
 #include "layer-forms/WorkplaceControllers.h"
@@ -31,6 +33,7 @@
 #include "platform/com/ClassFactory.h"
 #include "platform/com/ComError.h"
 #include "platform/com/ComServer.h"
+#include "platform/com/InterfaceQuery.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
@@ -60,8 +63,9 @@ Ref<IInterface> TWorkplaceProject::ProvideInterface(const TGUID& iid) {
   TWorkplaceWindow* window = window_.data();
   if (window && iid == IParamsCollection::IID)
     return Ref<IInterface>(static_cast<IParamsCollection*>(window->ParamsPanel().get()));
-  Ref<IInterfaceProvider> host = Supports<IInterfaceProvider>(host_);
-  return host ? host->ProvideInterface(iid) : nullptr;
+  if (window && iid == Ulayerstlb::IID_IspLayer) return window->PanelObject();
+  Ref<IInterface> answer;
+  return host_ && Ucomobj::QueryInterface(host_, iid, answer) == 0 ? answer : nullptr;
 }
 
 HRESULT TWorkplaceProject::AddToolButtons(TButtonList* buttons) {
@@ -261,7 +265,7 @@ void TWorkplaceWindow::OpenClassForm(const std::string& formClass, const std::st
   if (!Uhostmainwindow::FormClassID(formClass, classID))
     throw EBaseException("TWorkplaceWindow", "Форма не найдена: " + formClass, "OpenClassForm");
   const std::string name = interfaceName.empty() ? formClass : interfaceName;
-  OpenForm(classID, name, caption);
+  OpenForm(classID, name, caption, &interfaceName);
   // The tab is named as the form names itself, unless a caption or the workplace list names it.
   const int index = documents_->currentIndex();
   QWidget* control = ControlOfForm(Form());
@@ -313,7 +317,7 @@ TWorkplaceWindow::TDocument& TWorkplaceWindow::AddDocument(const std::string& na
 }
 
 void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
-                                const std::string& caption) {
+                                const std::string& caption, const std::string* told) {
   // Without a caption the tab is named as the workplace list names the interface, if it does.
   const std::string named = caption.empty() ? EntryCaptionOf(interfaceName) : caption;
   const QString title = FromUtf8(named.empty() ? interfaceName : named);
@@ -324,7 +328,7 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   }
   TDocument& made = AddDocument(interfaceName, title);
   try {
-    made.Form = MakeForm(classID, interfaceName);
+    made.Form = MakeForm(classID, told ? *told : interfaceName);
   } catch (...) {
     RemoveDocument(documents_->indexOf(made.Page));
     throw;
@@ -401,21 +405,71 @@ void TWorkplaceWindow::OpenLayerForm(const std::string& alias, const std::string
 void TWorkplaceWindow::OpenNamed(const std::string& name, const std::string& caption) {
   // The aliases are cached by the manager: asking costs no read.
   // A store of servers that cannot be read names no form here: the name is an interface's.
-  auto namesForm = [&name] {
+  auto namesForm = [](const std::string& named) {
     TGUID formClass;
     try {
-      return Uhostmainwindow::FormClassID(name, formClass);
+      return !named.empty() && Uhostmainwindow::FormClassID(named, formClass);
     } catch (const std::exception&) {
       return false;
     }
   };
+  // A form's class followed by its inputs: "velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы".
+  std::vector<std::string> words;
+  std::istringstream split(name);
+  for (std::string word; split >> word;) words.push_back(word);
+  const bool inputs =
+      words.size() > 1 && std::all_of(words.begin() + 1, words.end(), [](const std::string& w) {
+        return w.find('=') != std::string::npos && w.front() != '=';
+      });
   if (!name.empty() && GetLayersManager()->GetLayerIDByAlias(name, false) != -1)
     OpenLayerForm(name, caption);
-  else if (namesForm())
+  else if (namesForm(name))
     // A form of a server library, opened as `workplace --form` opens it.
     OpenClassForm(name, {}, caption);
+  else if (inputs && namesForm(words.front()))
+    OpenFormWithInputs(words.front(), {}, std::vector<std::string>(words.begin() + 1, words.end()),
+                       caption.empty() ? EntryCaptionOf(name) : caption);
   else
     OpenForm(TaxViewWafer::ClassID, name, caption);
+}
+
+void TWorkplaceWindow::OpenFormWithInputs(const std::string& formClass,
+                                          const std::string& interfaceName,
+                                          const std::vector<std::string>& inputs,
+                                          const std::string& caption) {
+  OpenClassForm(formClass, interfaceName, caption);
+  for (const std::string& input : inputs) {
+    const size_t eq = input.find('=');
+    TypeIntoPanel(input.substr(0, eq),
+                  eq == std::string::npos ? std::string() : input.substr(eq + 1));
+  }
+  Variant result;
+  Ucomerr::OleCheck(Form()->ExecAction(paPrimary, Variant(0), result));
+}
+
+void TWorkplaceWindow::TypeIntoPanel(const std::string& name, const std::string& text) {
+  TParamsObjectInspector& inspector = *params_->Inspector();
+  TParamsProperty* row = inspector.FindProperty(name);
+  if (!row) throw EBaseException("TWorkplaceWindow", "на панели нет параметра " + name, "");
+  const std::vector<std::string> shown = row->ShownPickList();
+  if (row->ReadOnly() && !shown.empty()) {
+    const auto it = std::find(shown.begin(), shown.end(), text);
+    if (it != shown.end()) {
+      inspector.CloseUp(row, static_cast<int>(it - shown.begin()));
+      return;
+    }
+    Ref<IParam> param = params_->FindParam(name);
+    if (!param || !(param->GetEditKind() & Uparamspanel::ekEditButton))
+      throw EBaseException("TWorkplaceWindow", "нет такого выбора: " + text, "");
+    param->SetValueText(text);
+    return;
+  }
+  inspector.FocusEditor(row);
+  QLineEdit* edit = inspector.Editor() ? inspector.Editor()->findChild<QLineEdit*>() : nullptr;
+  if (!edit)
+    throw EBaseException("TWorkplaceWindow", "параметр не редактируется: " + row->Tab(), "");
+  edit->setText(QString::fromStdString(text));
+  emit edit->editingFinished();
 }
 
 void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
@@ -653,6 +707,30 @@ void TWorkplaceWindow::FinishWithoutSaving() {
     listDock_->setWidget(nullptr);
     FinishForm(list);
   }
+  // The panel object ends with the forms that used it.
+  if (Ref<IProjectItem> panel = Supports<IProjectItem>(std::exchange(panelObject_, nullptr))) {
+    Variant result;
+    panel->ExecAction(paDone, Variant(0), result);
+    panel->Set_Project(nullptr);
+  }
+}
+
+Ref<IInterface> TWorkplaceWindow::PanelObject() {
+  if (!panelObject_) {
+    Ref<IDispatch> object =
+        Ucomobj::CreateOleObject(Ulayerstlb::LayersTypeLibrary()->ProgID("spLayer"));
+    Ref<IProjectItem> item = Supports<IProjectItem>(object);
+    if (!item) throw EInvalidCast("spLayer: объект не является элементом проекта");
+    Variant result;
+    Ucomerr::OleCheck(
+        item->Set_Project(Ref<IInterface>(static_cast<IProjectManager*>(project_.get()))));
+    Ucomerr::OleCheck(item->ExecAction(paInit, Variant(0), result));
+    panelObject_ = object;
+    // A form that works on the panel shows it, below the workplace list when there is one.
+    ShowParamsPanel();
+    if (listDock_->isVisible()) resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+  }
+  return Ref<IInterface>(panelObject_);
 }
 
 namespace {

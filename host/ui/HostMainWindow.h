@@ -44,7 +44,8 @@ class TWorkplaceProject : public TInterfacedObject,
   //! edits of every open form (save, discard or cancel) and answers whether the caller may go on;
   //! other codes answer Empty.
   HRESULT PerformAction(int code, const Variant& param, Variant& result) override;
-  //! The window's parameter panel (IParamsCollection); the host project's services otherwise.
+  //! The window's parameter panel (IParamsCollection) and its panel object (IspLayer); the
+  //! services of the system's project handed in otherwise (nil without one).
   Ref<IInterface> ProvideInterface(const TGUID& iid) override;
   //! The system's project whose services the window's project hands on (nil: none).
   void SetHostProject(const Ref<IInterface>& project) { host_ = project; }
@@ -70,9 +71,11 @@ class TWorkplaceWindow : public QMainWindow {
   //! Opens a form of a class identifier in a tab of its own, or brings the tab of that interface
   //! forward when one shows it: the form is handed the project, the interface is named (105),
   //! initialised (2) and activated (4); raises what the server or the form raise. `caption`
-  //! names the tab (empty: the interface's name).
+  //! names the tab (empty: the interface's name). `told`, when given, is what the form is told
+  //! by 105 instead of `interfaceName` (a form of a library opened by its class alone is told
+  //! "").
   void OpenForm(const TGUID& classID, const std::string& interfaceName,
-                const std::string& caption = {});
+                const std::string& caption = {}, const std::string* told = nullptr);
   //! Opens a form of a library of forms in a tab of its own as OpenForm does: `formClass` is a
   //! class identifier, a program identifier or a form class a server library of the store
   //! registers (Uhostmainwindow::FormClassID); the tab takes `caption`, else the workplace
@@ -80,6 +83,17 @@ class TWorkplaceWindow : public QMainWindow {
   //! nobody serves, and what making it raises.
   void OpenClassForm(const std::string& formClass, const std::string& interfaceName = {},
                      const std::string& caption = {});
+  //! Opens a form of a library of forms as OpenClassForm does, types each "ПАРАМЕТР=ТЕКСТ" of
+  //! `inputs` into the panel row of that name (TypeIntoPanel) and runs the form's primary action
+  //! once: `quillon workplace --form` and a workplace list's entry naming a form with inputs.
+  void OpenFormWithInputs(const std::string& formClass, const std::string& interfaceName,
+                          const std::vector<std::string>& inputs, const std::string& caption = {});
+  //! Types a text into the panel row `name` as the user does: a choice list by its shown name,
+  //! else the row's line editor committed. A row whose choices lack the text but that has an
+  //! edit button (a layer chosen from the handbook) takes the text through its parameter, as the
+  //! button's choice would be stored: the row's handlers judge it. Raises for a row the panel
+  //! lacks, a text a plain choice list lacks and a row that cannot be edited.
+  void TypeIntoPanel(const std::string& name, const std::string& text);
   //! The caption of the workplace list's entry that opens `interfaceName` ("" when none does).
   std::string EntryCaptionOf(const std::string& interfaceName);
   //! Shows the workplace list: a workplace form over the interface of that name, docked on the
@@ -93,7 +107,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! opening the layer raises.
   void OpenLayerForm(const std::string& alias, const std::string& caption = {});
   //! Opens a name kept or listed for a tab: a layer's alias as its grid form, a form class of a
-  //! server library as OpenClassForm opens it, else an interface.
+  //! server library as OpenClassForm opens it (followed by "ПАРАМЕТР=ТЕКСТ" inputs separated by
+  //! blanks: as OpenFormWithInputs opens it), else an interface.
   void OpenNamed(const std::string& name, const std::string& caption);
   //! Closes the current tab: a form holding changes is asked about first (save, discard,
   //! cancel). False when the user cancelled or saving failed. True without a tab.
@@ -123,6 +138,9 @@ class TWorkplaceWindow : public QMainWindow {
   //! The parameter panel in the left dock (hidden until ShowParamsPanel).
   const Ref<THostParamsPanel>& ParamsPanel() const { return params_; }
   void ShowParamsPanel();
+  //! The panel object over the window's parameter panel (spLayer), made with the window's
+  //! project on first request and finished with the window's forms.
+  Ref<IInterface> PanelObject();
   //! Puts a widget into the document area as a tab of its own (the layer-panel workplace).
   void ShowWidget(QWidget* widget, const QString& caption);
   //! The project the window hands its forms.
@@ -206,6 +224,7 @@ class TWorkplaceWindow : public QMainWindow {
   QDockWidget* listDock_;
   QDockWidget* paramsDock_;
   Ref<THostParamsPanel> params_;
+  Ref<IDispatch> panelObject_;
   //! The installed menus by handle: the item the commands go back to (not kept alive) and the
   //! menu; the last installed one is shown.
   struct TInstalledMenu {

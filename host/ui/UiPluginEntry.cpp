@@ -1091,23 +1091,6 @@ class TWorkplaceModalHost : public TInterfacedObject, public IModalHost {
   bool opening_ = true;
 };
 
-//! Types a text into a panel row as the user does: a choice list by its shown name, else the
-//! row's line editor committed.
-void TypeIntoRow(TParamsObjectInspector& inspector, TParamsProperty& row, const std::string& text) {
-  const std::vector<std::string> shown = row.ShownPickList();
-  if (row.ReadOnly() && !shown.empty()) {
-    const auto it = std::find(shown.begin(), shown.end(), text);
-    if (it == shown.end()) throw EBaseException("workplace", "нет такого выбора: " + text, "");
-    inspector.CloseUp(&row, static_cast<int>(it - shown.begin()));
-    return;
-  }
-  inspector.FocusEditor(&row);
-  QLineEdit* edit = inspector.Editor() ? inspector.Editor()->findChild<QLineEdit*>() : nullptr;
-  if (!edit) throw EBaseException("workplace", "параметр не редактируется: " + row.Tab(), "");
-  edit->setText(QString::fromStdString(text));
-  emit edit->editingFinished();
-}
-
 //! The layer-panel workplace: the panel object fills the window's panel from the layer's fields,
 //! the inputs are typed in, and the layer's grid, opened with the panel's conditions, takes the
 //! client area. Prints the conditions set and the rows.
@@ -1125,13 +1108,10 @@ class TLayerPanelWorkplace {
     Ucomobj::CallMethod(object_, "AddParams",
                         {TDispArg(Variant(request.LayerPanel)), TDispArg(Variant("*")),
                          TDispArg(Variant("$Layer")), TDispArg(Variant(0)), TDispArg(Variant(0))});
-    TParamsObjectInspector& inspector = *window.ParamsPanel()->Inspector();
     for (const std::string& input : request.PanelInputs) {
       const size_t eq = input.find('=');
       const std::string name = "$Layer." + input.substr(0, eq);
-      TParamsProperty* row = inspector.FindProperty(name);
-      if (!row) throw EBaseException("workplace", "на панели нет параметра " + name, "");
-      TypeIntoRow(inspector, *row, input.substr(eq + 1));
+      window.TypeIntoPanel(name, input.substr(eq + 1));
     }
     Ref<IVariables> vars =
         Supports<IVariables>(Ucomobj::GetProperty(object_, "Condition").AsInterface());
@@ -1174,20 +1154,8 @@ class TLayerPanelWorkplace {
 //! `--form`: the form of a library of forms in a tab, its panel rows typed in, its primary
 //! action run once and the page asked for made current.
 void OpenFormOfLibrary(TWorkplaceWindow& window, const Uuiplugin::TWorkplaceRequest& request) {
-  window.OpenClassForm(request.Form, request.Interface);
-  if (!request.PanelInputs.empty()) {
-    TParamsObjectInspector& inspector = *window.ParamsPanel()->Inspector();
-    for (const std::string& input : request.PanelInputs) {
-      const size_t eq = input.find('=');
-      const std::string name = input.substr(0, eq);
-      TParamsProperty* row = inspector.FindProperty(name);
-      if (!row) throw EBaseException("workplace", "на панели нет параметра " + name, "");
-      TypeIntoRow(inspector, *row, input.substr(eq + 1));
-    }
-  }
+  window.OpenFormWithInputs(request.Form, request.Interface, request.PanelInputs);
   Ref<IProjectItem> form = window.Form();
-  Variant result;
-  Ucomerr::OleCheck(form->ExecAction(paPrimary, Variant(0), result));
   if (!request.Page.empty() &&
       !Uhostmainwindow::ShowFormPage(Supports<IViewControl>(form)->GetControl(), request.Page))
     throw EBaseException("workplace", "у формы нет страницы «" + request.Page + "»", "");
@@ -1223,6 +1191,9 @@ Uuiplugin::TUiOutcome ShowWorkplace(int& argc, char** argv,
   TModalHostScope modalHost{Ref<IModalHost>(host)};
   try {
     auto window = std::make_unique<TWorkplaceWindow>();
+    // The window's forms reach the system's services (layers manager, rights, settings) through
+    // its project.
+    window->Project()->SetHostProject(GetLayersManager()->GetProject());
     std::unique_ptr<TLayerPanelWorkplace> panel;
     if (!request.LayerPanel.empty()) {
       panel = std::make_unique<TLayerPanelWorkplace>(*window, request);

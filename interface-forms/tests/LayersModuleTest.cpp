@@ -140,10 +140,10 @@ TEST(LayersServerTest, ClassObjectsAreAnsweredForTheLibrarysFormsOnly) {
   } cases[] = {
       {kEnums, IClassFactory::IID, Ucomerr::S_OK},
       {kHandBook, IClassFactory::IID, Ucomerr::S_OK},
+      {kLayersLinear, IClassFactory::IID, Ucomerr::S_OK},
       // Registered by the items that build them.
       {kLayers, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kLayerTasks, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
-      {kLayersLinear, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"), IClassFactory::IID,
        Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kEnums, IDispatch::IID, Ucomerr::E_NOINTERFACE},
@@ -182,13 +182,15 @@ TEST(LayersServerTest, RegistrationWritesAndRemovesExactlyTheLibrarysEntries) {
 
   ASSERT_EQ(library.RegisterServer(), Ucomerr::S_OK);
   std::vector<TServerRegistration> entries = Ucomserver::ReadStore(store.File());
-  ASSERT_EQ(entries.size(), 3u);
+  ASSERT_EQ(entries.size(), 4u);
   EXPECT_EQ(entries[0].ClassID, other);
   // The forms in the order the library registers them.
   const struct {
     TGUID ClassID;
     const char* ProgID;
-  } forms[] = {{kHandBook, "velmar.TaxLayerHandBook"}, {kEnums, "velmar.TaxEnums"}};
+  } forms[] = {{kHandBook, "velmar.TaxLayerHandBook"},
+               {kEnums, "velmar.TaxEnums"},
+               {kLayersLinear, "velmar.TaxLayersLinear"}};
   for (size_t i = 0; i < std::size(forms); ++i) {
     EXPECT_EQ(entries[i + 1].ClassID, forms[i].ClassID);
     EXPECT_EQ(entries[i + 1].ProgID, forms[i].ProgID);
@@ -335,7 +337,8 @@ TEST_F(EnumsFormTest, TheColumnsFitTheLongestValueOfTheRowsRead) {
       if (grid->isColumnHidden(column)) continue;
       const int needed = static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(column);
       EXPECT_GE(grid->columnWidth(column), std::min(needed, 400))
-          << name << " " << grid->model()->headerData(column, Qt::Horizontal).toString().toStdString();
+          << name << " "
+          << grid->model()->headerData(column, Qt::Horizontal).toString().toStdString();
     }
   }
   Variant result;
@@ -496,9 +499,12 @@ TEST_F(EnumsFormTest, OnlyARightTheAccessListNamesCanBeGranted) {
     bool Admin;
     bool Granted;
   } cases[] = {
-      {"Отклонение документов", false, true},  {"отклонение ДОКУМЕНТОВ", false, true},
-      {"Права администратора", false, false},  {"Права администратора", true, true},
-      {"Неназванное право", false, false},     {"Неназванное право", true, false},
+      {"Отклонение документов", false, true},
+      {"отклонение ДОКУМЕНТОВ", false, true},
+      {"Права администратора", false, false},
+      {"Права администратора", true, true},
+      {"Неназванное право", false, false},
+      {"Неназванное право", true, false},
       {"", true, false},
   };
   for (const auto& c : cases) {

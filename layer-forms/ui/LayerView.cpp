@@ -195,6 +195,7 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
   gtbApply->OnBeforeApply = [this](QObject*) {
     // The value being typed is part of what is saved.
     if (data_ && (data_->State() == dsEdit || data_->State() == dsInsert)) data_->Post();
+    if (OnKeyMission && OnKeyMission(*this, false)) return;
     if (auto* layer = dynamic_cast<TLayer*>(layer_.get())) layer->Save(false);
   };
   gtbApply->OnAfterSave = [this](QObject*, bool) { UpdateStatusBar(); };

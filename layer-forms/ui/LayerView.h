@@ -38,7 +38,7 @@ class TfLayerView : public TLayerGridForm {
   int Options() const { return options_; }
   void PlaceOn(QWidget* host) override;
   //! The grid's state-query callback for kinds 0 to 2 when one is set, then the status bar.
-  void RefreshColumnSettings();
+  void RefreshColumnSettings() override;
   //! btnCalc enabled exactly with records; panel 1 the record count, panel 3 the number of
   //! chosen rows ("---" when no layer, closed data or no choice).
   void UpdateStatusBar() override;
@@ -79,7 +79,7 @@ class TfLayerView : public TLayerGridForm {
   void TakeOff(QWidget* control);
   //! Shows the save button (the grid's apply button, captioned "Сохранить") first on the tool
   //! bar, for a form that is a window of its own.
-  void ShowSaveButton();
+  void ShowSaveButton() override;
   //! Reads the bound layer's data with `read` (which opens the layer) while the form shows the
   //! rows as they arrive: panel 1 counts them, panel 4 and the window's title say the read goes
   //! on; Escape or closing `window` (the form's window) stops the read and keeps what was read,

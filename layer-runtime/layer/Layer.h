@@ -414,7 +414,7 @@ class TLayer : public TEventedObject,
   //! Fills the layer with its rows: context parameters, restriction events, the select through
   //! the data access, the inner filter and "ПослеОткрытияДанныхСлоя". A restriction that cannot
   //! be built raises a message naming the layer and leaves the data closed.
-  void Open(const Ref<IInterface>& context = nullptr, bool calculate = false);
+  void Open(const Ref<IInterface>& context = nullptr, bool calculate = false) override;
   //! Opens the data set with no rows (no select, no after-open event).
   void OpenEmpty() override;
   //! Turns the restriction events into the bound where-condition and the joins they need.
@@ -453,7 +453,7 @@ class TLayer : public TEventedObject,
   //! back, every layer's changes stay pending with the values they had and
   //! "ОшибкаСохраненияИзменений" fires. `asDetail` when a header saves its detail (the header
   //! then commits the cached updates).
-  void Save(bool asDetail = false);
+  void Save(bool asDetail = false) override;
   //! Drops the pending changes of the layer, its changed details and joined layers.
   void Cancel(bool asDetail = false);
   //! Accepts the pending changes as saved (also of changed details and joined layers).
@@ -468,7 +468,7 @@ class TLayer : public TEventedObject,
   //! the detail loop as well. One pass over the joins, however many changed details there are.
   std::unordered_set<const TLayer*> LayersWrittenThroughJoin();
   //! Cancels the cached updates of the data, the changed details and the joined layers.
-  void CancelUpdates();
+  void CancelUpdates() override;
   //! The update queries of status 2, 4 or 8 by priority, formed on first use (nil otherwise).
   const std::vector<Ref<class IUpdateQuery>>* GetQueries(int status);
   //! Saves, cancels, commits (action 0, 1, 2) or forgets (3) the joined layers of the context.

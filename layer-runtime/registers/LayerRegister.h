@@ -213,6 +213,11 @@ class TLayer_Register : public TEventedObject,
   //! condition parameters of the storage layer, which is opened with `flag`; its grouped rows
   //! become the register's totals.
   void Open(const Ref<IVariables>& params, int flag = 0);
+  //! The layer's opening: the condition's variables as the register parameters, flag 1 when
+  //! `calculate`.
+  void Open(const Ref<IInterface>& condition, bool calculate) override {
+    Open(Supports<IVariables>(condition), calculate ? 1 : 0);
+  }
   //! The working parameters an open passes to the storage layer (exposed for the open's tests).
   Ref<IVariables> BuildStorageParams(bool& plain);
 
@@ -220,12 +225,16 @@ class TLayer_Register : public TEventedObject,
   //! Appends a delta row to the storage layer for every changed total, in one unit of work:
   //! any failure rolls the whole unit back and leaves the edited totals pending.
   void Save();
+  //! The layer's save (a register is never a detail).
+  void Save(bool) override { Save(); }
   //! Forgets the imported documents; `Flags` = 0; the data keeps its rows and changes.
   void Cancel();
   //! Commits the cached updates of the register data set and of the storage data set.
   void CommitUpdates();
   //! Cancels the cached updates of the register data set and of the storage data set.
   void RevertRecord();
+  //! The layer's dropping of its pending changes: RevertRecord.
+  void CancelUpdates() override { RevertRecord(); }
   //! Joined to a layer's save: Save, Cancel and CommitUpdates with it.
   void SaveJoined() override { Save(); }
   void CancelJoined() override { Cancel(); }

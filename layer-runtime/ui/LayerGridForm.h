@@ -34,6 +34,10 @@ class TLayerGridForm : public TForm {
   virtual void PlaceOn(QWidget* host) = 0;
   //! Shows the record count and the selection in the status bar.
   virtual void UpdateStatusBar() = 0;
+  //! Shows the save button (the apply button, captioned "Сохранить") and the divider before it.
+  virtual void ShowSaveButton() = 0;
+  //! Reads the column settings of the bound layer again.
+  virtual void RefreshColumnSettings() = 0;
   //! The form's grid, tool bar and status bar.
   virtual TCoolGrid* Grid() const = 0;
   virtual TToolBar* ToolBar() const = 0;
@@ -41,6 +45,10 @@ class TLayerGridForm : public TForm {
 
   //! A row of the grid was edited and then left (or its edit posted by leaving it).
   std::function<void(TLayerGridForm& view)> OnAfterEdit;
+  //! The save key's event (the save button): `cancel` false asks to save the bound layer. A
+  //! handler that answers true has done it; without one, or when it answers false, the form
+  //! saves the layer itself.
+  std::function<bool(TLayerGridForm& view, bool cancel)> OnKeyMission;
 
   //! A new form of the registered class "TfLayerView" (no parent); raises when no library
   //! registered it.

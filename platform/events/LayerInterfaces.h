@@ -103,8 +103,15 @@ class ILayer : public virtual IConnectionPoints, public virtual IObject {
   virtual void SetEntityManager(const Ref<IInterface>& manager) = 0;
   //! Records the entity manager that created the layer.
   virtual void SetOwnerEntityManager(const Ref<IInterface>& manager) = 0;
+  //! Fills the layer with its rows under a condition (a variables object; nil: none);
+  //! `calculate` runs its calculation after the read.
+  virtual void Open(const Ref<IInterface>& condition, bool calculate) = 0;
   //! Opens the data set with no rows.
   virtual void OpenEmpty() = 0;
+  //! Writes the pending changes (`asDetail`: its header saves it as a detail).
+  virtual void Save(bool asDetail) = 0;
+  //! Drops the pending changes.
+  virtual void CancelUpdates() = 0;
   //! Number of detail fields (field types 14 and 19).
   virtual int DetailsCount() = 0;
   //! Comma list of the detail fields whose aggregation kind is a bit of `kinds` (bit n for kind

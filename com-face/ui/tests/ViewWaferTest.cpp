@@ -511,10 +511,10 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->BlockCount(), 5);
+  ASSERT_EQ(tree->BlockCount(), 6);
   // The first names an interface, the second a layer (its grid form opens, with its own bars);
-  // the third, the layer designer, has a case of its own below, and so have the last two, forms
-  // of the library of forms.
+  // the third, the layer designer, has a case of its own below, and so have the last three,
+  // forms of the library of forms.
   struct TEntry {
     const char* Name;
     int Rows;
