@@ -251,22 +251,20 @@ foreach(line "\nВкладка: Справочник слоёв\n"
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
 endforeach()
-# One layer in a plain grid: fixed by the host (its panel row read-only), typed into the panel,
-# or missing (the form's message, exit 1).
-foreach(given "--interface;Демо.Бюджет.Расходы" "$Layer=Демо.Бюджет.Расходы")
-  run(0 workplace --database "${db}" --form velmar.TaxLayersLinear ${given}
-      --screenshot "${WORK}/lin.png")
-  foreach(line "(^|\n)Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек\n"
-               "\ncgLayerView: строк [1-9][0-9]*; колонки: [^\n]*КБК, Наименование")
-    if(NOT out MATCHES "${line}")
-      message(FATAL_ERROR "no '${line}' with ${given} in:\n${out}\n${err}")
-    endif()
-  endforeach()
+# One layer in a plain grid: fixed by the host (its panel row read-only); typed into the panel
+# by the demo list's entry "Слой таблицей", which names the form with its input (the path of
+# `--form КЛАСС $Layer=…` too); or missing (the form's message, exit 1).
+run(0 workplace --database "${db}" --form velmar.TaxLayersLinear --interface Демо.Бюджет.Расходы
+    --screenshot "${WORK}/lin.png")
+foreach(line "(^|\n)Меню Слои: Сбросить кэш, -, Сбросить кэш слоев, Сбросить кэш настроек\n"
+             "\ncgLayerView: строк [1-9][0-9]*; колонки: [^\n]*КБК, Наименование")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
 endforeach()
-# The demo list's entry "Слой таблицей" names the form with what it types into the panel.
 run(0 workplace --database "${db}" --interface "velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы"
     --screenshot "${WORK}/lin-entry.png")
-if(NOT out MATCHES "\nВкладка: Слой таблицей\n")
+if(NOT out MATCHES "(^|\n)Меню Слои: Сбросить кэш, -" OR NOT out MATCHES "\nВкладка: Слой таблицей\n")
   message(FATAL_ERROR "the demo's entry of the layer in a grid did not open:\n${out}\n${err}")
 endif()
 run(1 workplace --database "${db}" --form velmar.TaxLayersLinear --screenshot "${WORK}/lin-none.png")
