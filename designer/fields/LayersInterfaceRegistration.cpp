@@ -5,6 +5,7 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/storage/LayerDataTransfer.h"
 
 namespace Ulayersinterface {
 
@@ -49,7 +50,7 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       BuiltRow<TSetFieldTypeForAppliedTypeController>(27),
       Pending(28, "ПроверитьИзменениеТаблицИПолей"),
       Pending(29, "ПроверитьИзменениеТаблицИПолейБезЗапроса"),
-      Pending(30, "ПеренестиДанныеВСлое"),
+      BuiltRow<Ulayerdatatransfer::TCopyDataManualController>(30),
       BuiltRow<TCheckLinkedFieldInDescr>(31),
       Pending(32, "РедакторСсылок"),
   };
