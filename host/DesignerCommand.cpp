@@ -6,6 +6,7 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/storage/LayerDataTransfer.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
@@ -175,6 +176,29 @@ void SetProperty(TStaticSet& data, TGridColumns& columns, const std::string& ass
   if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
 }
 
+//! designer move ALIAS ПОЛЕ=КОЛОНКА...: the layer's stored values and its field descriptions
+//! move to the new columns in one unit of work.
+int RunMove(const Ucommandoptions::TCommandLine& line) {
+  const std::vector<std::string>& positionals = line.Positionals();
+  if (positionals.size() < 3) throw EUserError("укажите псевдоним слоя и поля: ПОЛЕ=КОЛОНКА");
+  const std::string alias = positionals[1];
+  std::string mapping;
+  for (size_t i = 2; i < positionals.size(); ++i)
+    mapping += (mapping.empty() ? "" : ",") + positionals[i];
+  // The descriptions opened as the designer opens them: the layers manager runs over the database.
+  std::vector<std::string> words = line.Options({"--database", "--settings"});
+  words.push_back("Платформа.Слои.ОписанияСлоев");
+  words.push_back("АлиасСлоя=" + alias);
+  Ulayercommands::TCommandLayer descriptions = Ulayercommands::OpenCommandLayer(words);
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Алиас", Variant(alias)}, {"Поля", Variant(mapping)}});
+  Ucontrollersitf::CreateController(Ulayerdatatransfer::TCopyDataManualController::RegisteredName)
+      ->Perform(params);
+  std::cout << alias << ": перенесено строк " << params->Get_AsString("ПеренесеноСтрок") << "\n"
+            << "Описание сохранено\n";
+  return 0;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -192,7 +216,11 @@ const char* Usage() {
          "                                          свойства строки (Формула,\n"
          "                                          НатуральныйКлюч, ИмяСубТипа);\n"
          "                                          --screenshot рисует таблицу полей\n"
-         "                                          дизайнера или редактор в файл\n";
+         "                                          дизайнера или редактор в файл\n"
+         "  designer [--database ПУТЬ] move ПСЕВДОНИМ ПОЛЕ=КОЛОНКА[+КОЛОНКА]...\n"
+         "                                          переносит хранимые значения полей слоя в\n"
+         "                                          новые колонки его таблицы вместе с\n"
+         "                                          описанием полей: всё или ничего\n";
 }
 
 int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -201,6 +229,7 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
         args, Ucommandoptions::Join(
                   {{"--add", 1}, {"--set", 1}, {"--screenshot", 1}, {"--check", 0}, {"--edit", 1}},
                   Ucommandoptions::DatabaseOptions()));
+    if (!line.Positionals().empty() && line.Positionals()[0] == "move") return RunMove(line);
     if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
     const std::string alias = line.Positionals()[0];
     std::vector<std::string> words = line.Options({"--database", "--settings"});

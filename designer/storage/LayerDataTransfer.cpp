@@ -236,7 +236,7 @@ TColumnMove ReadColumnMove(TQueryManager& queries, const std::string& alias,
       if (Contains(taken, column)) {
         std::string names;
         for (const TFieldColumns& f : move.Fields)
-          if (Contains(f.New, column)) names += "\r\n" + f.Field;
+          if (Contains(f.New, column)) names += (names.empty() ? " " : ", ") + f.Field;
         throw EBaseException(kClass, "Поле БД " + column + " используется в нескольких полях слоя:" + names,
                              "Perform");
       }
