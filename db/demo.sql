@@ -2295,8 +2295,8 @@ BEGIN
   -- A user interface declared in metadata ("Платформа.Интерфейсы.ОписаниеИнтерфейсов"):
   -- "Демо.Интерфейс.Расходы" over the view "Демо.Представление.Расходы". Its component structure
   -- puts the layer "Демо.Бюджет.Расходы" into the interface's cache as "Модель" (owned: it goes
-  -- with the interface); its start pipeline opens the layer's data and binds it to the view's
-  -- grid "Грид".
+  -- with the interface); its start pipeline binds the layer to the view's grid "Грид", then
+  -- opens its data (bound first, a shown window's grid fills as the rows are read).
   layer = AddLayer('Платформа.Интерфейсы.ОписаниеИнтерфейсов', 'Описания интерфейсов', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
@@ -2315,12 +2315,12 @@ BEGIN
             'Объект[Демо.Бюджет.Расходы]', 10, 1);
   p1 = AddController(:controllers, 'Платформа.Слои.ОткрытьДанные', 0);
   p2 = AddParam(:params, :p1, 'Слой', 0);
-  step = AddStep(:steps, :uiDef, :p1, 'Открытие', 20);
+  step = AddStep(:steps, :uiDef, :p1, 'Открытие', 10);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
   p1 = AddController(:controllers, 'Платформа.Слои.Грид.СвязатьСлойСГридом', 0);
   p2 = AddParam(:params, :p1, 'Грид', 0);
   p3 = AddParam(:params, :p1, 'Слой', 0);
-  step = AddStep(:steps, :uiDef, :p1, 'Связывание', 10);
+  step = AddStep(:steps, :uiDef, :p1, 'Связывание', 20);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Представление.Элемент[Грид]');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
 
@@ -3045,7 +3045,7 @@ BEGIN
     AND STRFIELD00 = 'Платформа.Слои.ОткрытьДанные' INTO :p1;
   SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
     AND STRFIELD00 = 'Слой' INTO :p2;
-  step = AddStep(:steps, :ui, :p1, 'Открытие', 30);
+  step = AddStep(:steps, :ui, :p1, 'Открытие', 20);
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Модель');
   SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
     AND STRFIELD00 = 'Платформа.Слои.Грид.СвязатьСлойСГридом' INTO :p1;
@@ -3053,7 +3053,8 @@ BEGIN
     AND STRFIELD00 = 'Грид' INTO :p2;
   SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
     AND STRFIELD00 = 'Слой' INTO :p3;
-  step = AddStep(:steps, :ui, :p1, 'Связывание', 20);
+  -- Bound before the open: a shown window's grid fills as the rows are read.
+  step = AddStep(:steps, :ui, :p1, 'Связывание', 30);
   x = AddPassing(:passing, :step, :p2, 'Контейнер',
                  'Представление.Элемент[РедакторТаблицы].Элемент[Грид]');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');

@@ -1,5 +1,7 @@
 #include "layer-forms/UserInterfaces.h"
 
+#include <utility>
+
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerConnections.h"
 #include "controllers/ControllerFactory.h"
@@ -19,6 +21,13 @@
 namespace {
 
 constexpr const char* kClass = "TStdUserInterface";
+
+//! The runner of the next interface to start (empty: it starts as it is); windows run in one
+//! thread, and so do the interfaces they build.
+Uuserinterfaces::TStartRunner& NextStartRunner() {
+  static Uuserinterfaces::TStartRunner runner;
+  return runner;
+}
 constexpr const char* kHasChanges = "ЕстьИзменения";
 
 //! The control of a view as a "Parent" value (0 when none).
@@ -152,6 +161,8 @@ void TStdUserInterface::InstallToForm(const Ref<IInterface>& form, int alignment
     throw EInvalidCast("TStdUserInterface.InstallToForm: представление без элемента управления");
   props->SetValue("Align", Variant(alignment));
   props->SetValue("Parent", ParentValue(form));
+  // A control put on a form already shown shows at once (a new parent hides it until then).
+  props->SetValue("Visible", Variant(true));
   if (Ref<ILayoutContainer> own = Supports<ILayoutContainer>(view_)) own->DoLayout();
   Fire("ПослеУстановки");
 }
@@ -169,12 +180,18 @@ void TStdUserInterface::Uninstall(const Ref<IInterface>& container) {
 }
 
 int TStdUserInterface::ShowModal(const std::string& caption) {
-  Ref<ILayoutControl> control = GetViewControl();
+  GetViewControl();
   Ref<IUserInterfaceForm> form =
       Supports<IUserInterfaceForm>(Umodalhost::CreateDialog(Uuserinterfaces::kInterfaceFormClass));
   if (!form)
     throw EInvalidCast(std::string("TStdUserInterface.ShowModal: ") +
                        Uuserinterfaces::kInterfaceFormClass + " не является формой интерфейса");
+  return ShowModalOn(form, caption);
+}
+
+int TStdUserInterface::ShowModalOn(const Ref<IUserInterfaceForm>& form,
+                                   const std::string& caption) {
+  Ref<ILayoutControl> control = GetViewControl();
   int width = control->GetWidth(), height = control->GetHeight();
   if (Ref<ILayoutContainer> own = Supports<ILayoutContainer>(view_))
     if (Ref<ILayoutManager> manager = own->GetLayout())
@@ -368,10 +385,18 @@ void TDeclaredUserInterface::Build(const Ref<IUserInterfaceDef>& def) {
     Ref<IList> made;
     Ucomponentsetup::SetupComponentObject(self, self, def->Get_ComponentDef(), made);
     append(made);
-    // 8. The start pipeline.
+    // 8. The start pipeline, through the runner of a window that shows it as it starts (taken:
+    // the interfaces this one builds start as they are).
     Ref<IList> steps = def->Get_PipelineStructure();
-    if (steps && steps->Size() > 0)
-      MakeRef<TPipeline2>(steps, self)->Perform(MakeRef<TParamValues>());
+    const Uuserinterfaces::TStartRunner runner = std::exchange(NextStartRunner(), {});
+    auto start = [&] {
+      if (steps && steps->Size() > 0)
+        MakeRef<TPipeline2>(steps, self)->Perform(MakeRef<TParamValues>());
+    };
+    if (runner)
+      runner(Ref<IUserInterface>(this), start);
+    else
+      start();
   } catch (...) {
     // Nothing of a half-built interface stays connected: the handlers go, then the objects.
     try {
@@ -391,6 +416,17 @@ void TDeclaredUserInterface::DoFinalize() {
   TStdUserInterface::DoFinalize();
   connections_ = nullptr;
 }
+
+namespace Uuserinterfaces {
+
+TStartScope::TStartScope(TStartRunner runner)
+    : previous_(std::exchange(NextStartRunner(), std::move(runner))) {}
+
+TStartScope::~TStartScope() {
+  NextStartRunner() = std::move(previous_);
+}
+
+}  // namespace Uuserinterfaces
 
 // ---- Controllers -------------------------------------------------------------------------------
 

@@ -5,6 +5,7 @@
 // here and made by dialog class name (the window library registers them), so this side needs none.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "controllers/ObjectCache.h"
@@ -28,6 +29,25 @@ inline constexpr int kAlignClient = 5;
 void RegisterUserInterfaceControllers();
 //! What RegisterUserInterfaceControllers registers.
 TRegisteredNames UserInterfaceControllersNames();
+
+//! Runs the start pipeline (`start`) of `ui`, an interface being built from its description.
+using TStartRunner =
+    std::function<void(const Ref<IUserInterface>& ui, const std::function<void()>& start)>;
+
+//! While it lives, the first interface built from its description starts through `runner`
+//! (a window that shows the interface as it starts: its view in the window, its model's rows
+//! shown as they are read); the interfaces its pipeline builds, and those built after it, start
+//! as they are. Scopes nest: the end of one gives back the runner before it.
+class TStartScope {
+ public:
+  explicit TStartScope(TStartRunner runner);
+  ~TStartScope();
+  TStartScope(const TStartScope&) = delete;
+  TStartScope& operator=(const TStartScope&) = delete;
+
+ private:
+  TStartRunner previous_;
+};
 }  // namespace Uuserinterfaces
 
 //! The plain form a user interface is shown in modally.
@@ -93,6 +113,9 @@ class TStdUserInterface : public TEventedObject,
   void Install(const Ref<IInterface>& container, const std::string& layoutProps) override;
   void Uninstall(const Ref<IInterface>& container) override;
   int ShowModal(const std::string& caption) override;
+  //! ShowModal on `form`, a form of the interface form class the caller made (and may have shown
+  //! while the interface started in it).
+  int ShowModalOn(const Ref<IUserInterfaceForm>& form, const std::string& caption);
   void NotifyChanged() override;
   void AddObjects(const Ref<IParamValues>& params) override;
   //! Fires "ОбновлениеИнтерфейса".

@@ -24,8 +24,10 @@
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/ViewWafer.h"
 #include "host/ui/EndingSignals.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-forms/WorkplaceControllers.h"
 #include "layer-forms/ui/LayerView.h"
+#include "layer-forms/ui/UserInterfaceForms.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/layer/Layer.h"
@@ -245,16 +247,42 @@ Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form) {
 }
 }  // namespace Uhostmainwindow
 
-Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID,
-                                             const std::string& interfaceName) {
+Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID, const std::string& interfaceName,
+                                             TDocument* shownIn) {
   Ref<IProjectItem> item = Supports<IProjectItem>(Ucomobj::CreateComObject(classID));
   if (!item) throw EInvalidCast("TWorkplaceWindow: объект класса не является формой");
-  if (!ControlOfForm(item)) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
+  QWidget* control = ControlOfForm(item);
+  if (!control) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
   Variant result;
   Ucomerr::OleCheck(
       item->Set_Project(Ref<IInterface>(static_cast<IProjectManager*>(project_.get()))));
   Ucomerr::OleCheck(item->ExecAction(paInterfaceName, interfaceName, result));
-  Ucomerr::OleCheck(item->ExecAction(paInit, 0, result));
+  auto* wafer = qobject_cast<TaxViewWafer*>(control);
+  if (shownIn && wafer && isVisible()) {
+    // The tab shows the form at once; its interface starts in it and fills as it is read, the
+    // tab's status counting the rows.
+    auto* layout = static_cast<QVBoxLayout*>(shownIn->Page->layout());
+    layout->addWidget(control, 1);
+    layout->addWidget(shownIn->Status);
+    // The window is named after the tab once it has opened (OpenForm).
+    documents_->setCurrentIndex(documents_->indexOf(shownIn->Page));
+    const QPointer<QStatusBar> status = shownIn->Status;
+    Uuserinterfaces::TStartScope filling(Uuserinterfaceforms::FillingStart(
+        this, wafer->Panel(),
+        [status](int rows, bool ended, bool partial) {
+          if (!status) return;
+          if (!ended)
+            status->showMessage(QString::fromUtf8("чтение… строк: %1").arg(rows));
+          else if (partial)
+            status->showMessage(QString::fromUtf8(TfLayerView::PartialReadText()));
+          else
+            status->clearMessage();
+        },
+        nullptr));
+    Ucomerr::OleCheck(item->ExecAction(paInit, 0, result));
+  } else {
+    Ucomerr::OleCheck(item->ExecAction(paInit, 0, result));
+  }
   Ucomerr::OleCheck(item->ExecAction(paActivate, 0, result));
   return item;
 }
@@ -328,14 +356,23 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   }
   TDocument& made = AddDocument(interfaceName, title);
   try {
-    made.Form = MakeForm(classID, told ? *told : interfaceName);
+    made.Form = MakeForm(classID, told ? *told : interfaceName, &made);
   } catch (...) {
     RemoveDocument(documents_->indexOf(made.Page));
     throw;
   }
+  // A workplace form whose interface could not be made said why; its tab goes with it.
+  if (auto* wafer = qobject_cast<TaxViewWafer*>(ControlOfForm(made.Form));
+      wafer && !interfaceName.empty() && !wafer->CurrentInterface()) {
+    RemoveDocument(documents_->indexOf(made.Page));
+    return;
+  }
   auto* layout = static_cast<QVBoxLayout*>(made.Page->layout());
-  layout->addWidget(ControlOfForm(made.Form), 1);
-  layout->addWidget(made.Status);
+  // Placed as it started when the window was shown.
+  if (layout->indexOf(ControlOfForm(made.Form)) < 0) {
+    layout->addWidget(ControlOfForm(made.Form), 1);
+    layout->addWidget(made.Status);
+  }
   BuildDocumentBars(made);
   ShowDocument(made, title);
 }

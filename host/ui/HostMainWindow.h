@@ -187,8 +187,11 @@ class TWorkplaceWindow : public QMainWindow {
     //! Views that live as long as the tab (the state buttons' bar).
     std::vector<Ref<IInterface>> Kept;
   };
-  //! Makes, names and starts a form of a class identifier (raises as OpenForm).
-  Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName);
+  //! Makes, names and starts a form of a class identifier (raises as OpenForm). Given the tab
+  //! of a shown window, the form is in the tab as it starts, and the interface of a workplace
+  //! form fills as its model's rows are read.
+  Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName,
+                             TDocument* shownIn = nullptr);
   //! Takes the tab out and finishes its form, asking nothing.
   void RemoveDocument(int index);
   //! Finishes a form (3) and takes it from the window.

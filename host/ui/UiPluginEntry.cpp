@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@
 #include "layer-forms/GridLayerControllers.h"
 #include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/MasterDlg.h"
+#include "layer-forms/UserInterfaces.h"
 #include "layer-forms/ui/LayerHandbookForm.h"
 #include "layer-forms/ui/LayerView.h"
+#include "layer-forms/ui/UserInterfaceForms.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
@@ -1040,6 +1043,22 @@ Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
   Ref<TPictureModalHost> picture;
   TModalHostScope modalHost(ModalHostFor(request.Screenshot, picture));
   try {
+    // On a screen the window shows at once: the interface starts in it and fills as its model's
+    // rows are read (a picture shows the interface once it has started).
+    Ref<IUserInterfaceForm> form;
+    auto closed = std::make_shared<bool>(false);
+    std::optional<Uuserinterfaces::TStartScope> filling;
+    if (!picture) {
+      form = Supports<IUserInterfaceForm>(
+          Umodalhost::CreateDialog(Uuserinterfaces::kInterfaceFormClass));
+      if (QWidget* window = form ? form->GetControl() : nullptr) {
+        form->SetBounds(request.Name, 100, 100, 800, 500);
+        window->setWindowModality(Qt::ApplicationModal);
+        window->show();
+        QApplication::processEvents();
+        filling.emplace(Uuserinterfaceforms::FillingStart(window, window, {}, closed));
+      }
+    }
     Ref<IUserInterface> ui;
     bool made = false;
     try {
@@ -1047,6 +1066,7 @@ Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
     } catch (const EClassNotSupported&) {
       made = false;
     }
+    filling.reset();
     if (!made || !ui) return {1, "Интерфейс с именем \"" + request.Name + "\" не зарегистрирован"};
     // Finalized whatever happens: no controller stays connected to its objects.
     struct TFinalize {
@@ -1055,7 +1075,15 @@ Uuiplugin::TUiOutcome ShowInterface(int& argc, char** argv,
         if (Ref<IObject> object = Supports<IObject>(Ui)) object->Finalize();
       }
     } finalize{ui};
-    ui->ShowModal(request.Name);
+    // Closed while it was read: the user is done with it.
+    if (*closed) return {0, {}};
+    auto* declared = dynamic_cast<TStdUserInterface*>(ui.get());
+    if (form && declared) {
+      declared->ShowModalOn(form, request.Name);
+    } else {
+      if (form) form->GetControl()->hide();
+      ui->ShowModal(request.Name);
+    }
     if (!picture) return {0, {}};
     if (!picture->Saved()) return {1, "снимок не записан: " + request.Screenshot};
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture->Picture().width()

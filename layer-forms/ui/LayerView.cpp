@@ -470,13 +470,8 @@ bool TfLayerView::ReadFilling(QWidget* window, const std::function<void()>& read
       view->cgLayerView->Model().SetReadOnly(readOnly);
     }
   } restore{this, readOnly};
-  // The window was laid out before its rows came: the first rows fit the columns again.
-  const QMetaObject::Connection firstRows =
-      connect(cgLayerView->model(), &QAbstractItemModel::rowsInserted, cgLayerView,
-              [grid = cgLayerView] { grid->FitToFirstRows(); });
+  // The window was laid out before its rows came: the grid fits its columns to the first rows.
   filling.Run(read);
-  disconnect(firstRows);
-  cgLayerView->FitToFirstRows();
   cgLayerView->SyncWithCursor();
   return !filling.WindowClosed();
 }

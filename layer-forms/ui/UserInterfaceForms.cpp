@@ -18,9 +18,11 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/ParamValues.h"
 #include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/FillingRead.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/UiStartup.h"
 #include "views/ui/ViewKinds.h"
@@ -246,6 +248,52 @@ void Register() {
 
 std::vector<std::string> RegisteredNames() {
   return {"TLayerModalForm", "TfControlsListForm", "TfPropView"};
+}
+
+Uuserinterfaces::TStartRunner FillingStart(QWidget* window, QWidget* place, TStartStatus status,
+                                           std::shared_ptr<bool> closed,
+                                           std::function<void(int rows)> afterBatch) {
+  return
+      [window = QPointer<QWidget>(window), place = QPointer<QWidget>(place),
+       status = std::move(status), closed = std::move(closed), afterBatch = std::move(afterBatch)](
+          const Ref<IUserInterface>& ui, const std::function<void()>& start) {
+        const Variant model = ui->GetProperty("Модель");
+        Ref<ILayer> layer = model.IsInterface() ? Supports<ILayer>(model.AsInterface()) : nullptr;
+        Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+        Ref<IObjectPropsAccessor> view = Supports<IViewControl>(ui->GetView())
+                                             ? Supports<IObjectPropsAccessor>(ui->GetView())
+                                             : nullptr;
+        if (!data || !view || !window || !place || !window->isVisible()) {
+          start();
+          return;
+        }
+        // In the window while it starts, as the interface is placed on a form; the parent it was
+        // built under is given back however the start ends.
+        const Variant builtUnder = view->GetValue("Parent");
+        view->SetValue("Align", Variant(Uuserinterfaces::kAlignClient));
+        view->SetValue("Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(place.data())));
+        view->SetValue("Visible", Variant(true));
+        struct TBack {
+          Ref<IObjectPropsAccessor> View;
+          Variant Parent;
+          ~TBack() {
+            try {
+              View->SetValue("Parent", Parent);
+            } catch (...) {
+            }
+          }
+        } back{view, builtUnder};
+        TFillingRead filling(window, nullptr, data);
+        const QString title = window->windowTitle();
+        filling.OnStatus = [window, title, &status](int rows, bool ended, bool partial) {
+          if (window)
+            window->setWindowTitle(ended ? title : title + QString::fromUtf8(" — чтение…"));
+          if (status) status(rows, ended, partial);
+        };
+        filling.AfterBatch = afterBatch;
+        filling.Run(start);
+        if (closed && filling.WindowClosed()) *closed = true;
+      };
 }
 
 }  // namespace Uuserinterfaceforms

@@ -6,9 +6,12 @@
 
 #include <QEvent>
 #include <QListWidget>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "layer-forms/UserInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/StdControls.h"
 #include "views/ui/FormView.h"
@@ -69,6 +72,19 @@ namespace Uuserinterfaceforms {
 bool ShowProperties(TLayerModalForm& form, bool enabled);
 //! Whether the "InterfaceProperties" debug option of the settings is on.
 bool InterfacePropertiesOn();
+//! What a window shows of an interface's start: the rows read, whether the read ended and whether
+//! it stopped before the last row.
+using TStartStatus = std::function<void(int rows, bool ended, bool partial)>;
+//! The start of an interface shown in `place` (in the shown window `window`) as it starts: while
+//! its start pipeline runs, its view is in `place`, client-aligned, and the rows of its model
+//! (the layer "Модель") show in the window's grids bound to it as they are read, the window's
+//! title saying so (TFillingRead: Escape or closing the window stops the read with what was read,
+//! marked partial). `*closed` is set when the window was closed during the read; `afterBatch` is
+//! told the rows of each batch the window has shown (TFillingRead::AfterBatch). An interface
+//! without a model, or a window no longer shown, starts as it is.
+Uuserinterfaces::TStartRunner FillingStart(QWidget* window, QWidget* place, TStartStatus status,
+                                           std::shared_ptr<bool> closed,
+                                           std::function<void(int rows)> afterBatch = {});
 //! Registers "TLayerModalForm" (and serves the form view over it), the interface form and the
 //! two stand-in forms.
 void Register();

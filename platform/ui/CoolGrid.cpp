@@ -964,7 +964,13 @@ TCoolGrid::TCoolGrid(QWidget* parent)
             UpdateFrozenGeometry();
             Notify(gnColumnResized);
           });
-  connect(model_, &QAbstractItemModel::modelReset, this, [this] { UpdateFrozen(); });
+  connect(model_, &QAbstractItemModel::modelReset, this, [this] {
+    UpdateFrozen();
+    FitToFirstRows();
+  });
+  // Laid out before its rows came (a window shown before its data is read, a grid bound before
+  // its layer is opened): the first rows fit the columns fitted to none.
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { FitToFirstRows(); });
   // A click on a node cell opens or closes its node.
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));

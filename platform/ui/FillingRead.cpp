@@ -7,6 +7,7 @@
 #include <algorithm>
 
 #include "platform/dataset/Hooks.h"
+#include "platform/ui/CoolGrid.h"
 
 TFillingRead::TFillingRead(QWidget* window, QWidget* grid, Ref<TStaticSet> data)
     : window_(window), grid_(grid), data_(std::move(data)) {}
@@ -30,6 +31,7 @@ bool TFillingRead::Run(const std::function<void()>& read) {
   } end{this};
   read();
   hook.Remove();
+  if (closed_ && window_) QMetaObject::invokeMethod(window_, "close", Qt::QueuedConnection);
   const bool partial = data_->Active() && data_->Partial();
   if (OnStatus) OnStatus(data_->Active() ? data_->RecordCount() : 0, true, partial);
   return !partial;
@@ -51,6 +53,17 @@ bool TFillingRead::Progress(void* self, TStaticSet&, int rows) {
 
 bool TFillingRead::InWindow(const QWidget* widget) const {
   return widget && window_ && (widget == window_ || window_->isAncestorOf(widget));
+}
+
+std::vector<QAbstractScrollArea*> TFillingRead::Grids() const {
+  std::vector<QAbstractScrollArea*> grids;
+  if (auto* given = qobject_cast<QAbstractScrollArea*>(grid_.data())) {
+    grids.push_back(given);
+  } else if (window_) {
+    for (TCoolGrid* grid : window_->findChildren<TCoolGrid*>())
+      if (grid->DataSet() == data_) grids.push_back(grid);
+  }
+  return grids;
 }
 
 bool TFillingRead::Passes(QWidget* widget, QEvent* event) const {
@@ -77,12 +90,14 @@ bool TFillingRead::Passes(QWidget* widget, QEvent* event) const {
     case QEvent::MouseMove:
     case QEvent::Wheel: {
       // The grid's rows and its scroll bars; not its titles, nor the rest of the window.
-      auto* area = qobject_cast<QAbstractScrollArea*>(grid_.data());
-      if (!area) return false;
-      if (widget == area->viewport()) return true;
-      for (QWidget* w = widget; w && w != area; w = w->parentWidget())
-        if (qobject_cast<QScrollBar*>(w)) return true;
-      return event->type() == QEvent::Wheel && widget == area;
+      for (QAbstractScrollArea* area : Grids()) {
+        if (widget == area->viewport()) return true;
+        if (event->type() == QEvent::Wheel && widget == area) return true;
+        if (!area->isAncestorOf(widget)) continue;
+        for (QWidget* w = widget; w && w != area; w = w->parentWidget())
+          if (qobject_cast<QScrollBar*>(w)) return true;
+      }
+      return false;
     }
     case QEvent::MouseButtonDblClick:
     case QEvent::ContextMenu:
@@ -97,8 +112,10 @@ bool TFillingRead::eventFilter(QObject* watched, QEvent* event) {
   auto* widget = qobject_cast<QWidget*>(watched);
   if (!InWindow(widget)) return false;
   if (event->type() == QEvent::Close && widget == window_) {
+    // Closed once the read has stopped: what the window holds is being read into.
     stop_ = closed_ = true;
-    return false;
+    event->ignore();
+    return true;
   }
   if (event->type() == QEvent::KeyPress &&
       static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {

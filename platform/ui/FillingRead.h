@@ -9,7 +9,10 @@
 #include <QObject>
 #include <QPointer>
 #include <QWidget>
+
+class QAbstractScrollArea;
 #include <functional>
+#include <vector>
 
 #include "platform/core/HookHandle.h"
 #include "platform/dataset/StaticSet.h"
@@ -24,7 +27,9 @@ class TFillingRead : public QObject {
   static constexpr int kShowEveryMs = 100;
   static constexpr int kReadPerShow = 9;
 
-  //! A read of `data` into `window`, whose grid (`grid`, in the window) shows it.
+  //! A read of `data` into `window`, whose grid (`grid`, in the window) shows it; without a
+  //! grid, the data grids of the window bound to `data` (a window whose grids are bound while it
+  //! is read).
   TFillingRead(QWidget* window, QWidget* grid, Ref<TStaticSet> data);
   ~TFillingRead() override;
 
@@ -36,7 +41,9 @@ class TFillingRead : public QObject {
 
   //! Runs `read`, which loads the data set, with the window filling as the rows arrive. While it
   //! runs the window takes no input but scrolling, moving the current row and Escape (edits,
-  //! sorting and the tool bars wait for the end). Answers whether the read went to the end.
+  //! sorting and the tool bars wait for the end); closing the window stops the read, and the
+  //! window closes when the event loop runs again after it. Answers whether the read went to the
+  //! end.
   bool Run(const std::function<void()>& read);
   //! Asks the read to stop after the batch being read.
   void Stop() { stop_ = true; }
@@ -50,6 +57,8 @@ class TFillingRead : public QObject {
   static bool Progress(void* self, TStaticSet& data, int rows);
   //! Whether `widget` is the window or inside it.
   bool InWindow(const QWidget* widget) const;
+  //! The grids that show the data: the one given, else the window's data grids bound to it.
+  std::vector<QAbstractScrollArea*> Grids() const;
   //! Whether an input event for `widget` passes while reading.
   bool Passes(QWidget* widget, QEvent* event) const;
 

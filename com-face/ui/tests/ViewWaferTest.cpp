@@ -1010,6 +1010,23 @@ TEST_F(ViewWaferTest, ATitleClickInTheTabSortsByTheShownTextOrNumericallyAndKeep
   window.FinishWithoutSaving();
 }
 
+// A tab whose interface cannot be made (a kept tab whose interface was removed since) says why,
+// once, and goes with it: no empty tab stays, the others stay as they are.
+TEST_F(ViewWaferTest, ATabWhoseInterfaceCannotBeMadeSaysWhyAndGoes) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.OpenForm(TaxViewWafer::ClassID, kDemoInterface, "Расходы бюджета");
+  Host->ExpectShowMessage(
+      "Ошибка инициализации интерфейса: Интерфейс с именем Нет не зарегистрирован");
+  window.OpenNamed("Нет", "Пропавший");
+  ASSERT_EQ(window.Documents()->count(), 1);
+  EXPECT_EQ(window.Documents()->tabText(0), "Расходы бюджета");
+  EXPECT_EQ(window.DocumentName(0), kDemoInterface);
+  window.FinishWithoutSaving();
+}
+
 TEST_F(ViewWaferTest, TheWindowKeepsItsSizeAndTabsInTheUsersSettings) {
   Rights->Allowed = {First, Second};
   {

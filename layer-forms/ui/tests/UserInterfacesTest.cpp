@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QListWidget>
+#include <QTest>
 #include <optional>
 #include <set>
 #include <string>
@@ -26,9 +27,12 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/events/Controller.h"
+#include "platform/events/LayerInterfaces.h"
 #include "platform/host/ModalHost.h"
 #include "platform/sql/Database.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/ui/ControlClasses.h"
+#include "platform/ui/CoolGrid.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/MasterDetailKeys.h"
 #include "platform/ui/StdControls.h"
@@ -148,6 +152,9 @@ class UserInterfacesTest : public LayerControlTest {
                                                {"INTFIELD01", missing},
                                                {"STRFIELD00", S("Сбой")},
                                                {"INTFIELD02", 1}});
+    // An interface over the demo view whose model is read in several batches: its start binds
+    // the model to the grid "Грид", then opens it.
+    AddLongInterface(view);
     // Remote workplaces: a layer of their own.
     const int places = Builder->AddLayer(kWorkplacesAlias, "Рабочие места", "LayerData");
     Builder->AddField(places, FieldSpec("ID", "ID", 1, 0));
@@ -159,8 +166,69 @@ class UserInterfacesTest : public LayerControlTest {
     Manager->RefreshCache();
     Uentitymanager::ReloadSystemLayers(
         {kInterfacesAlias, Ucomponentsetup::kCompositionAlias, Ucontrollerdefs::kConnectionsAlias,
-         Ucontrollerdefs::kControllersAlias, Ucontrollerdefs::kPipelineStepsAlias});
+         Ucontrollerdefs::kControllersAlias, Ucontrollerdefs::kPipelineStepsAlias,
+         Ucontrollerdefs::kStepParamsAlias});
   }
+
+  //! The first parameter `name` of the first stored controller `controller`.
+  int ParamId(const std::string& controller, const std::string& name) {
+    TSqlParams p;
+    p.SetParam("Layer", LayerId(Ucontrollerdefs::kParamsAlias));
+    p.SetParam("Controller", RowId(Ucontrollerdefs::kControllersAlias, "STRFIELD00", controller));
+    p.SetParam("Name", name);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select min(ID) as ID from LayerData where LayerRef = @Layer and INTFIELD00 = @Controller "
+        "and STRFIELD00 = @Name",
+        p);
+    rows->First();
+    return rows->FieldByName("ID")->AsInteger();
+  }
+
+  void AddLongInterface(int view) {
+    const int layer = Builder->AddLayer(kLong, "Длинный", "LayerData");
+    Builder->AddField(layer, FieldSpec("ID", "ID", 1, 0));
+    Builder->AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    Builder->AddField(layer, FieldSpec("Код", "INTFIELD00", 1, 1));
+    Builder->AddField(layer, FieldSpec("Наименование", "STRFIELD00", 3, 2));
+    TSqlParams p;
+    p.SetParam("Layer", layer);
+    p.SetParam("Count", kLongRows);
+    Database->ExecQuery(
+        "insert into LayerData (ID, LayerRef, INTFIELD00, STRFIELD00) "
+        "with recursive n (i) as (select 1 from rdb$database union all "
+        "select i + 1 from n where i < @Count) "
+        "select gen_id(G_Shared, 1), @Layer, i, 'Строка ' || i from n",
+        p);
+    const int ui = Row(kInterfacesAlias, {{"STRFIELD00", S(kLongInterface)}, {"INTFIELD00", view}});
+    Row(Ucomponentsetup::kCompositionAlias, {{"INTFIELD00", ui},
+                                             {"STRFIELD00", S("Модель")},
+                                             {"STRFIELD01", S("Фабрика")},
+                                             {"STRFIELD02", S("Объект[" + kLong + "]")},
+                                             {"INTFIELD01", 10},
+                                             {"INTFIELD02", 1}});
+    auto step = [&](const char* controller, const char* ident, int priority,
+                    const std::vector<std::pair<const char*, const char*>>& passed) {
+      const int id =
+          Row(Ucontrollerdefs::kPipelineStepsAlias,
+              {{"INTFIELD00", ui},
+               {"INTFIELD01", RowId(Ucontrollerdefs::kControllersAlias, "STRFIELD00", controller)},
+               {"STRFIELD00", S(ident)},
+               {"INTFIELD02", priority}});
+      for (const auto& [param, path] : passed)
+        Row(Ucontrollerdefs::kStepParamsAlias, {{"INTFIELD00", id},
+                                                {"INTFIELD01", ParamId(controller, param)},
+                                                {"STRFIELD00", S("Контейнер")},
+                                                {"STRFIELD01", S(path)},
+                                                {"INTFIELD02", 0}});
+    };
+    step("Платформа.Слои.Грид.СвязатьСлойСГридом", "Связывание", 20,
+         {{"Грид", "Представление.Элемент[Грид]"}, {"Слой", "Модель"}});
+    step("Платформа.Слои.ОткрытьДанные", "Открытие", 10, {{"Слой", "Модель"}});
+  }
+
+  static inline const std::string kLong = "Тест.Длинный";
+  static constexpr const char* kLongInterface = "Тест.ИнтерфейсДлинный";
+  static constexpr int kLongRows = 450;
 
   static Ref<IUserInterfaceDef> Def(const std::string& name) {
     Ref<IEntity> record = Uentitymanager::SystemEntityManager()
@@ -549,6 +617,99 @@ TEST_F(UserInterfacesTest, AFailingStartPipelineLeavesNoControllerConnected) {
   }
   EXPECT_FALSE(ui);
   EXPECT_FALSE(outer->HasHandlers("Событие"));
+}
+
+// ---- Starting in a shown window ----------------------------------------------------------------
+
+// A window that shows an interface as it starts: the view is in the window while the start
+// pipeline runs, and the model's rows show in the grid bound to it batch by batch (the batch
+// callback holds the reader); at the end every row is there and the view goes back to the
+// parent it was built under. Escape stops the read with the first batch, marked partial.
+TEST_F(UserInterfacesTest, AWindowShowsAnInterfaceAsItStartsAndItsGridFillsAsTheModelIsRead) {
+  for (const bool escape : {false, true}) {
+    SCOPED_TRACE(escape ? "Escape" : "to the end");
+    TForm window;
+    window.setWindowTitle("Длинный");
+    window.resize(700, 400);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    std::vector<int> batches;
+    std::vector<std::pair<int, bool>> told;
+    int shownRows = -1;
+    bool gridShown = false;
+    std::string title;
+    Ref<IUserInterface> ui;
+    {
+      Uuserinterfaces::TStartScope scope(Uuserinterfaceforms::FillingStart(
+          &window, &window, [&](int rows, bool ended, bool) { told.emplace_back(rows, ended); },
+          std::make_shared<bool>(false),
+          [&](int rows) {
+            batches.push_back(rows);
+            if (batches.size() > 1) return;
+            for (TCoolGrid* grid : window.findChildren<TCoolGrid*>())
+              if (grid->DataSet() && grid->DataSet()->Active()) {
+                shownRows = grid->model()->rowCount();
+                gridShown = grid->isVisible();
+              }
+            title = window.windowTitle().toStdString();
+            if (escape) QTest::keyClick(&window, Qt::Key_Escape);
+          }));
+      ui = Create(kLongInterface);
+    }
+    ASSERT_TRUE(ui);
+    const Variant model = ui->GetProperty("Модель");
+    Ref<ILayer> layer = Supports<ILayer>(model.AsInterface());
+    ASSERT_TRUE(layer);
+    TStaticSet& data = *layer->GetData();
+    ASSERT_FALSE(batches.empty());
+    EXPECT_EQ(batches.front(), static_cast<int>(TQueryManager::kProgressRows));
+    EXPECT_EQ(shownRows, batches.front()) << "the bound grid shows the rows read, before the end";
+    EXPECT_TRUE(gridShown) << "the view is in the shown window while it starts";
+    EXPECT_EQ(title, "Длинный — чтение…");
+    EXPECT_EQ(window.windowTitle().toStdString(), "Длинный");
+    ASSERT_FALSE(told.empty());
+    EXPECT_TRUE(told.back().second);
+    EXPECT_EQ(data.Partial(), escape);
+    EXPECT_EQ(data.RecordCount(), escape ? batches.front() : kLongRows);
+    EXPECT_EQ(told.back().first, data.RecordCount());
+    if (escape) EXPECT_EQ(batches.size(), 1u) << "the read stops after the batch it was stopped in";
+    // Built, the view is no longer in the window: the host places it as it places any interface.
+    Ref<IViewControl> view = Supports<IViewControl>(ui->GetView());
+    ASSERT_TRUE(view && view->GetControl());
+    EXPECT_FALSE(window.isAncestorOf(view->GetControl()));
+    Finalize(ui);
+  }
+}
+
+// The runner of a scope starts the first interface built under it only: the interfaces built
+// after it (and those its pipeline builds) start as they are; the scope's end gives back the one
+// before it.
+TEST_F(UserInterfacesTest, AStartScopeRunsTheFirstInterfaceBuiltUnderItOnly) {
+  std::vector<std::string> started;
+  auto runner = [&started](const std::string& name) {
+    return [&started, name](const Ref<IUserInterface>&, const std::function<void()>& start) {
+      started.push_back(name);
+      start();
+    };
+  };
+  std::vector<Ref<IUserInterface>> made;
+  {
+    Uuserinterfaces::TStartScope outer(runner("внешний"));
+    {
+      Uuserinterfaces::TStartScope inner(runner("внутренний"));
+      made.push_back(Create(kLongInterface));
+      made.push_back(Create(kLongInterface));
+    }
+    made.push_back(Create(kLongInterface));
+  }
+  made.push_back(Create(kLongInterface));
+  EXPECT_EQ(started, (std::vector<std::string>{"внутренний", "внешний"}));
+  for (const Ref<IUserInterface>& ui : made) {
+    Ref<ILayer> layer = Supports<ILayer>(ui->GetProperty("Модель").AsInterface());
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(layer->GetData()->RecordCount(), kLongRows) << "each read to the end";
+    Finalize(ui);
+  }
 }
 
 // ---- The modal layer form ----------------------------------------------------------------------
