@@ -3019,7 +3019,7 @@ BEGIN
   x = AddLayoutItem(:layoutItems, :levelLayout, 'РедакторТаблицы', AddText(:properties, 'CENTER'));
   -- The table editor is a panel without a size of its own: a level shown alone (an editor's
   -- window) is as large as its records need.
-  UPDATE LayerData SET INTFIELD08 = 560, INTFIELD09 = 240 WHERE ID = :x;
+  UPDATE LayerData SET INTFIELD08 = 600, INTFIELD09 = 240 WHERE ID = :x;
   x = AddLayoutItem(:layoutItems, :levelLayout, 'Закладки', AddText(:properties, 'SOUTH'));
   levelView = AddView(:vdefs, 'Платформа.Интерфейсы.РедакторДокументов.ПредставлениеУровня', 1,
                       :levelLayout);

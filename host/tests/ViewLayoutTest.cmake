@@ -200,11 +200,11 @@ if(NOT signature STREQUAL "89504e470d0a1a0a")
   message(FATAL_ERROR "wb.png is not a PNG (${signature})")
 endif()
 # The demo document editor: the change requests over a tab per detail, at least at the size its
-# level view asks for (the table editor 560 wide), wider as the requests' columns ask, within
+# level view asks for (the table editor 600 wide), wider as the requests' columns ask, within
 # 1280 pixels.
 run(0 ui --database "${db}" Демо.Интерфейс.РедакторДокументов --screenshot "${WORK}/de.png")
 if(NOT out MATCHES "Снимок записан: [^\n]*de.png \\(([0-9]+)×[1-9][0-9][0-9], интерфейс Демо.Интерфейс.РедакторДокументов\\)\n" OR
-   CMAKE_MATCH_1 LESS 560 OR CMAKE_MATCH_1 GREATER 1280)
+   CMAKE_MATCH_1 LESS 600 OR CMAKE_MATCH_1 GREATER 1280)
   message(FATAL_ERROR "no picture line of the document editor in:\n${out}\n${err}")
 endif()
 file(READ "${WORK}/de.png" signature LIMIT 8 HEX)

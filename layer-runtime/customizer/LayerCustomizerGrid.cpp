@@ -270,9 +270,11 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
       }
   }
 
+  // The texts a column shows instead of its value are in place before the grid fits the columns
+  // to them (a column fitted to the alias it holds kept that width and cut the layer's name).
+  PrepareLayerNameColumns(*columns, *fields);
   grid->SetColumns(columns);
   PrepareLinkedColumns(*columns, *fields);
-  PrepareLayerNameColumns(*columns, *fields);
   columns->ExpandTitles();
 
   grid->SetOnEditButtonClick([self](ICoolGrid& g, TGridColumn& column) {

@@ -869,7 +869,7 @@ TEST_F(WorkplacesTest, TheDemoEditorShowsATabPerDetailAndTheSelectedTabTellsItsD
   Ref<ILayoutContainer> level = Supports<ILayoutContainer>(view);
   ASSERT_TRUE(level);
   Ref<TDimension> preferred = level->GetLayout()->PreferredLayoutSize(level);
-  EXPECT_EQ(preferred->Get_Width(), 560);
+  EXPECT_EQ(preferred->Get_Width(), 600);
   EXPECT_GT(preferred->Get_Height(), 240);
   EXPECT_LT(preferred->Get_Height(), 300);
   Ref<ILayer> header = Supports<ILayer>(ui->GetProperty("Модель").AsInterface());
@@ -943,13 +943,14 @@ TEST_F(WorkplacesTest, TheDemoEditorsGridTitlesTheRequestsByCaptionAndShowsTheir
   QApplication::processEvents();
   // The columns a user sees, by the titles the header draws.
   std::vector<std::pair<std::string, std::string>> shown;  // field, title
-  int note = -1;
+  int note = -1, book = -1;
   for (int i = 0; i < grid->model()->columnCount(); ++i) {
     TGridColumn* column = grid->ColumnAt(i);
     if (!column || grid->isColumnHidden(i)) continue;
     shown.emplace_back(column->FieldName(),
                        grid->model()->headerData(i, Qt::Horizontal).toString().toStdString());
     if (column->FieldName() == "Примечание") note = i;
+    if (column->FieldName() == "АлиасСлоя") book = i;
   }
   // The header's own fields come first (its details and the system columns follow them).
   ASSERT_GE(shown.size(), 4u);
@@ -968,6 +969,12 @@ TEST_F(WorkplacesTest, TheDemoEditorsGridTitlesTheRequestsByCaptionAndShowsTheir
             static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(note));
   EXPECT_LE(grid->columnViewportPosition(note) + grid->columnWidth(note),
             grid->viewport()->width());
+  // The book's name is whole too, not cut to the width of the alias the field holds.
+  ASSERT_GE(book, 0);
+  EXPECT_EQ(grid->model()->index(0, book).data().toString().toStdString(),
+            "Коды бюджетной классификации");
+  EXPECT_GE(grid->columnWidth(book),
+            static_cast<QAbstractItemView*>(grid)->sizeHintForColumn(book));
   control->setParent(nullptr);
   Supports<IObject>(ui)->Finalize();
 }
