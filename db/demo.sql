@@ -4718,4 +4718,76 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :controllers, 'Демо.ИмпортРасходовГенерация', 2, 0);
 END^
 
+-- Side pictures beside the budget lines: the stored bind of a side picture with its grid (a kind
+-- holding the grid's view, the schema and the picture; the view's image-index question asks the
+-- picture through the schema), and the schema "Демо.Документы" attached to the budget lines' grid
+-- when it is set up (its binds are kept with the grid and end with it).
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE bindTypes INTEGER;
+  DECLARE bindNames INTEGER;
+  DECLARE binds INTEGER;
+  DECLARE bindType INTEGER;
+  DECLARE bind INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE connection INTEGER;
+  DECLARE p INTEGER;
+  DECLARE name VARCHAR(100);
+  DECLARE path VARCHAR(100);
+  DECLARE source VARCHAR(100);
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеВидовСоединений'
+    INTO :bindTypes;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеИменОбъектов'
+    INTO :bindNames;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеСоединений'
+    INTO :binds;
+
+  bindType = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:bindType, :bindTypes, 'Платформа.Интерфейсы.РедакторДокументов.АспектБоковыхКартинок');
+  FOR SELECT TRIM(n) FROM (SELECT 1 k, 'Объект' n FROM RDB$DATABASE
+                     UNION ALL SELECT 2, 'БоковыеКартинки' FROM RDB$DATABASE
+                     UNION ALL SELECT 3, 'БоковаяКартинка' FROM RDB$DATABASE) ORDER BY k
+      INTO :name DO
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+      VALUES (GEN_ID(G_Shared, 1), :bindNames, :name, :bindType);
+  bind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:bind, :binds, 'Платформа.Интерфейсы.РедакторДокументов.АспектБоковыхКартинокВнутренний',
+            :bindType);
+  -- The grid asks each record's pictures: the bound picture answers its index in the schema's
+  -- combined images and its hint.
+  handler = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:handler, :controllers, 'Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинки',
+            0, 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (:connection, :connections, '', 'Объект', :bind, 'ПолучениеИндексаКартинки', :handler, 0);
+  FOR SELECT TRIM(n), TRIM(s) FROM (SELECT 1 k, 'БоковыеКартинки' n, 'БоковыеКартинки' s FROM RDB$DATABASE
+                        UNION ALL SELECT 2, 'БоковаяКартинка', 'БоковаяКартинка' FROM RDB$DATABASE
+                        UNION ALL SELECT 3, 'Грид', 'Объект' FROM RDB$DATABASE) ORDER BY k
+      INTO :name, :path DO
+  BEGIN
+    p = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:p, :params, :handler, :name, 'Variant', 0, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :passing, :connection, :p, '', :path, 0);
+  END
+
+END^
+
 SET TERM ; ^

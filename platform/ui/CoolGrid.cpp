@@ -991,6 +991,7 @@ TCoolGrid::TCoolGrid(QWidget* parent)
 }
 
 TCoolGrid::~TCoolGrid() {
+  emit Ending();
   ObjectHandles::Release(dataSetHandle_);
   ObjectHandles::Release(columnsHandle_);
 }

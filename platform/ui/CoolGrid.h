@@ -375,6 +375,11 @@ class TCoolGrid : public QTableView {
   //! The column filter is to be set to a text.
   std::function<void(QObject* sender, const std::string& filter)> OnSetColumnFilter;
 
+ signals:
+  //! The grid ends: sent first, while it is still whole, so that what lives as long as the grid
+  //! (and may reach it) goes before it.
+  void Ending();
+
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "controllers/ControllerFactory.h"
+#include "controllers/ObjectCache.h"
 #include "platform/core/Collections.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
@@ -282,6 +283,31 @@ class TGridDataSource : public TInterfacedObject, public IDataLink {
 };
 
 // ---- TCoolGridView ---------------------------------------------------------------------------
+
+namespace {
+//! The holder of a grid's objects: a child of the grid, emptied when the grid ends.
+class TGridObjectsHolder : public QObject {
+ public:
+  explicit TGridObjectsHolder(TCoolGrid& grid) : QObject(&grid), Cache(MakeRef<TObjectCache>()) {
+    setObjectName(kName);
+    connect(&grid, &TCoolGrid::Ending, this, [this] {
+      if (Ref<IObjectCache> cache = std::exchange(Cache, nullptr)) cache->Clear();
+    });
+  }
+  static constexpr const char* kName = "GridObjects";
+  Ref<IObjectCache> Cache;
+};
+}  // namespace
+
+namespace Ugridview {
+Ref<IObjectCache> GridObjects(TCoolGrid& grid) {
+  auto* holder = dynamic_cast<TGridObjectsHolder*>(
+      grid.findChild<QObject*>(TGridObjectsHolder::kName, Qt::FindDirectChildrenOnly));
+  if (!holder) holder = new TGridObjectsHolder(grid);
+  // Asked while the grid ends (its cache already let go): a cache of its own, empty.
+  return holder->Cache ? holder->Cache : Ref<IObjectCache>(MakeRef<TObjectCache>());
+}
+}  // namespace Ugridview
 
 TCoolGridView::TCoolGridView(QWidget* control, bool owns) : TControlCompositeView(control, owns) {
   auto* grid = qobject_cast<TCoolGrid*>(control);

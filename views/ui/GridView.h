@@ -19,6 +19,15 @@
 #include "views/ui/ControlView.h"
 
 class TGridDataSource;
+class IObjectCache;
+
+namespace Ugridview {
+//! The objects that live as long as `grid` (the binds of its side pictures and the like): a cache
+//! made on the first ask and kept by the grid. When the grid ends, first and while it is still
+//! whole, the cache is cleared (the objects it owns are finalized and let go); a holder of the
+//! counted reference keeps an empty cache after that.
+Ref<IObjectCache> GridObjects(TCoolGrid& grid);
+}  // namespace Ugridview
 
 //! The grid view.
 class TCoolGridView : public TControlCompositeView, public virtual IInterfaceProvider {

@@ -26,7 +26,13 @@ Ref<TCoolGridView> GridViewParam(const std::string& controller, const Ref<IParam
   throw EBaseException(controller, "Параметр Грид не является гридом", "Perform");
 }
 
-Ref<IObjectCache> CacheParam(const std::string& controller, const Ref<IParamValues>& params) {
+//! "Кэш", or without one the objects that live as long as the grid (Ugridview::GridObjects): a
+//! schema attached where the grid is set up (its layer's "ПослеНастройкиГрида") has no cache of
+//! an interface, and its binds must end with the grid.
+Ref<IObjectCache> CacheParam(const std::string& controller, const Ref<IParamValues>& params,
+                             TCoolGridView& view) {
+  if (!params->Exists("Кэш") || params->Get_Value("Кэш").IsClear())
+    return Ugridview::GridObjects(*view.Grid());
   Ref<IObjectCache> cache = params->Get_AsItf<IObjectCache>("Кэш");
   if (!cache) throw EBaseException(controller, "Параметр Кэш не является кэшем", "Perform");
   return cache;
@@ -35,13 +41,13 @@ Ref<IObjectCache> CacheParam(const std::string& controller, const Ref<IParamValu
 }  // namespace
 
 void TAfterInitInterfaceController::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид", "Кэш"});
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
   Ref<ISidePicturesSchema> schema = params->Get_AsItf<ISidePicturesSchema>("БоковыеКартинки");
   if (!schema)
     throw EBaseException(ClassName(),
                          "Параметр БоковыеКартинки не является схемой боковых картинок", "Perform");
   Ref<TCoolGridView> view = GridViewParam(ClassName(), params);
-  Ref<IObjectCache> cache = CacheParam(ClassName(), params);
+  Ref<IObjectCache> cache = CacheParam(ClassName(), params, *view);
   TCoolGrid* grid = view->Grid();
   // The grid's own record images keep their indexes; the pictures' follow them.
   if (TImageList* old = grid->RecordImages()) {
@@ -58,9 +64,9 @@ void TAfterInitInterfaceController::Perform(const Ref<IParamValues>& params) {
 }
 
 void TBeforeDisconnectSidePictures::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид", "Кэш"});
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
   Ref<TCoolGridView> view = GridViewParam(ClassName(), params);
-  Ref<IObjectCache> cache = CacheParam(ClassName(), params);
+  Ref<IObjectCache> cache = CacheParam(ClassName(), params, *view);
   view->Set_PropValue(kRecordImages,
                       cache->Contains("OldImages") ? cache->Get("OldImages") : Variant::Null());
 }

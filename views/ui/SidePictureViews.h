@@ -10,7 +10,8 @@ namespace Usidepictureviews {
 
 //! "...ПодключитьБоковыеКартинки": БоковыеКартинки, Грид (a grid view or a grid's face), Кэш:
 //! the grid's record images become the schema's base, the grid shows the combined images, and
-//! each picture is bound to the view by the stored bind.
+//! each picture is bound to the view by the stored bind, kept in the cache. Without "Кэш" the
+//! binds are kept with the grid (Ugridview::GridObjects) and end with it.
 class TAfterInitInterfaceController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TAfterInitInterfaceController, TBaseObject)
@@ -19,8 +20,8 @@ class TAfterInitInterfaceController : public TBaseObject, public virtual IContro
   void Perform(const Ref<IParamValues>& params) override;
 };
 
-//! "...ОтключитьБоковыеКартинки": БоковыеКартинки, Грид (view), Кэш: the grid gets back the
-//! record images it had ("OldImages" of the cache), or none.
+//! "...ОтключитьБоковыеКартинки": БоковыеКартинки, Грид (view), Кэш (else the grid's own, as
+//! above): the grid gets back the record images it had ("OldImages" of the cache), or none.
 class TBeforeDisconnectSidePictures : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TBeforeDisconnectSidePictures, TBaseObject)

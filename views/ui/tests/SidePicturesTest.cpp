@@ -19,6 +19,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/Field.h"
+#include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/Controller.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/sql/QueryManager.h"
@@ -242,6 +243,37 @@ TEST_F(SidePictures, AGridWithoutRecordImagesHasNoneAfterDetachingAndSchemasCome
     EXPECT_NE(std::string(e.what()).find("Не удалось найти схему боковых картинок"),
               std::string::npos);
   }
+}
+
+// A schema attached where a grid is set up (its layer's "ПослеНастройкиГрида") has no cache of an
+// interface: its binds are kept with the grid, one cache however often asked, and go first thing
+// as the grid ends, disconnected (the views they hold reach the grid).
+TEST_F(SidePictures, WithoutACacheTheBindsLiveAsLongAsTheGrid) {
+  auto* grid = static_cast<TCoolGrid*>(CreateControl("TCoolGrid", nullptr, nullptr));
+  ASSERT_EQ(grid->Face()->AppendRecordImages(Collection("Две")), 0);
+  auto schema = MakeRef<TSidePictures>();
+  schema->AddPicture(Usidepictures::MakeSidePicture("Первая", Collection("Три")));
+  schema->AddPicture(Usidepictures::MakeSidePicture("Вторая", Collection("Четыре")));
+  auto params = TParamValues::Create(
+      {{"БоковыеКартинки", Itf(Ref<IInterface>(Ref<ISidePicturesSchema>(schema)))},
+       {"Грид", Itf(Ref<IInterface>(grid->Face()))}});
+  Run("Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки", params);
+  EXPECT_EQ(grid->RecordImages()->Count(), 9);
+  Ref<IObjectCache> objects = Ugridview::GridObjects(*grid);
+  EXPECT_EQ(Ugridview::GridObjects(*grid).get(), objects.get()) << "one cache per grid";
+  ASSERT_TRUE(objects->Contains("SidePicturesBind1"));
+  EXPECT_TRUE(objects->Contains("OldImages"));
+  // Detached without a cache: the grid's own images back, from the same cache.
+  Run("Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки", params);
+  EXPECT_EQ(grid->RecordImages()->Count(), 2);
+  Run("Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки", params);
+  Ref<IObjectsBind> bind = Supports<IObjectsBind>(objects->Get("SidePicturesBind0").AsInterface());
+  ASSERT_TRUE(bind);
+  EXPECT_TRUE(bind->IsConnected());
+  delete grid;
+  EXPECT_FALSE(bind->IsConnected());
+  EXPECT_FALSE(objects->Contains("SidePicturesBind0"));
+  EXPECT_FALSE(objects->Contains("SidePicturesBind1"));
 }
 
 TEST_F(SidePictures, DatesAndAttachedFilesGiveTheirIconsWhateverTheColumnsType) {
