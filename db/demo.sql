@@ -4718,10 +4718,9 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :controllers, 'Демо.ИмпортРасходовГенерация', 2, 0);
 END^
 
--- Side pictures beside the budget lines: the stored bind of a side picture with its grid (a kind
--- holding the grid's view, the schema and the picture; the view's image-index question asks the
--- picture through the schema), and the schema "Демо.Документы" attached to the budget lines' grid
--- when it is set up (its binds are kept with the grid and end with it).
+-- Side pictures of grids: the stored bind of a side picture with its grid (a kind holding the
+-- grid's view, the schema and the picture; the view's image-index question asks the picture
+-- through the schema).
 EXECUTE BLOCK AS
   DECLARE controllers INTEGER;
   DECLARE params INTEGER;

@@ -355,15 +355,16 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
     return;
   }
   TDocument& made = AddDocument(interfaceName, title);
+  const std::string& given = told ? *told : interfaceName;
   try {
-    made.Form = MakeForm(classID, told ? *told : interfaceName, &made);
+    made.Form = MakeForm(classID, given, &made);
   } catch (...) {
     RemoveDocument(documents_->indexOf(made.Page));
     throw;
   }
   // A workplace form whose interface could not be made said why; its tab goes with it.
   if (auto* wafer = qobject_cast<TaxViewWafer*>(ControlOfForm(made.Form));
-      wafer && !interfaceName.empty() && !wafer->CurrentInterface()) {
+      wafer && !given.empty() && !wafer->CurrentInterface()) {
     RemoveDocument(documents_->indexOf(made.Page));
     return;
   }
