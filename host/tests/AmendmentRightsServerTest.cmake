@@ -5,7 +5,8 @@
 # line through `quillon amendments record`; a recorded value past his filter and any recording on
 # the incomes are refused by the program, and the same rows written by his own database client
 # (the server's tool under his login) are refused by the database's guard, naming the layer and
-# the right; what he may write, his client writes too.
+# the right, as is the row written by his script through the program's connection with the
+# layer's events off; what he may write, his client writes too.
 # Called through cmake/server-test.sh with -DQUILLON=<program> -DWORK=<scratch folder>.
 cmake_minimum_required(VERSION 3.21)
 file(REMOVE_RECURSE "${WORK}")
@@ -123,11 +124,12 @@ if(NOT after_program STREQUAL recorded)
   message(FATAL_ERROR "a refused recording was written:\n${recorded}\n---\n${after_program}")
 endif()
 
+set(raw_insert "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00, UpdateGroupIndex, UpdateStatus) values (gen_id(G_Shared, 1), ${expenses_id}, ${kbk}, 150000, 3, 1)")
 # Around the program: his own client writes amendment rows (each with its identifier from the
 # shared generator, as the program writes them) and is refused by the database's guard.
 # statement | layer | the right the refusal names
 set(writes
-    "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00, UpdateGroupIndex, UpdateStatus) values (gen_id(G_Shared, 1), ${expenses_id}, ${kbk}, 150000, 3, 1)|${expenses}|Просмотр"
+    "${raw_insert}|${expenses}|Просмотр"
     "insert into LayerData (ID, LayerRef, INTFIELD00, FLOATFIELD00, UpdateGroupIndex, UpdateStatus) values (gen_id(G_Shared, 1), ${incomes_id}, ${kbk}, 41500, 3, 1)|${incomes}|Изменение"
     "update LayerData set FLOATFIELD00 = 150000 where ID = ${own}|${expenses}|Просмотр"
     "update LayerData set UpdateGroupIndex = 3 where ID = ${hidden_copy}|${expenses}|Просмотр"
@@ -148,6 +150,28 @@ operation_rows(after_client)
 if(NOT after_client STREQUAL recorded)
   message(FATAL_ERROR "a refused write of the user's client was stored:\n${recorded}\n---\n${after_client}")
 endif()
+# His script writes the same row through the program's own connection, the layer's events
+# switched off: the guard refuses it as well.
+file(WRITE "${WORK}/Вписать.py" "import quillon
+
+слой = quillon.layers_manager().CreateLayerByAlias(\"${expenses}\")
+слой.DisableEvents(\"ДоСохраненияИзменений,ПередЗакрытиемТранзакции\")
+слойница = LayersDataFlow.ПолучитьСлойницу()
+слойница.НачатьИзменения()
+слойница.ОработатьЗапрос(\"${raw_insert}\")
+слойница.ЗавершитьИзменения()
+")
+run(0 settings --database "${db}" --settings "${settings}" put-script "Бюджет\\Скрипты" Вписать
+    "${WORK}/Вписать.py")
+run(1 script --database "${db}" --settings "${settings}" "Бюджет\\Скрипты" Вписать)
+string(REPLACE "LAYER" "${expenses}" expected "${refused}")
+string(REPLACE "RIGHT" "Просмотр" expected "${expected}")
+operation_rows(after_script)
+if(NOT err MATCHES "${expected}" OR NOT after_script STREQUAL recorded)
+  message(FATAL_ERROR "the user's script wrote an amendment row his rights refuse:\n${err}\n"
+                      "${after_script}")
+endif()
+
 # What his rights allow, his client writes: his recorded row within his filter.
 sql(said QUILLON_USER "update LayerData set FLOATFIELD00 = 51000 where ID = ${own}" "commit")
 operation_rows(allowed)
