@@ -2,6 +2,7 @@
 
 #include "exchange/controllers/DocumentFiles.h"
 #include "exchange/controllers/FieldListControllers.h"
+#include "exchange/controllers/FtpExchange.h"
 #include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/XmlTools.h"
 #include "exchange/sync/SynchronizationItf.h"
@@ -111,9 +112,9 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
         BuiltRow<TSaveBlobValueToXML>(24),
         BuiltRow<TAppendSystemFieldsForExport>(25),
         PendingRow(26, p + "СохранитьДокументНаСерверЧерезFTP"),
-        PendingRow(27, p + "ЗакачатьФайлНаСерверЧерезFTP"),
-        PendingRow(28, p + "СкачатьФайлFTPСервера"),
-        PendingRow(29, "Платформа.Интерфейсы.РедакторДокументов.ПолучитьИменаФайловДляИмпортаFTP"),
+        BuiltRow<TUploadFileToServerFTP>(27),
+        BuiltRow<TDownloadFileServerFTP>(28),
+        BuiltRow<TGetNamesFilesToImportFTP>(29),
         PendingRow(30, "Платформа.Синхронизация.ОпределитьПутьВыгрузкиДляБлока"),
     };
   }();

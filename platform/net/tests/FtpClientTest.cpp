@@ -1,23 +1,17 @@
 // The FTP client against a loopback server of Debian's python3-pyftpdlib started by the fixture
 // (exchange/tests/ftp_server.py: names in Windows-1251, a listed name "../x.xml" with no file
 // behind it), and the name rules it applies to what a server lists.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <set>
 #include <sstream>
 
 #include "platform/core/testing/ScratchFolder.h"
 #include "platform/net/FtpClient.h"
+#include "platform/net/testing/LoopbackFtpServer.h"
 
 namespace {
 
@@ -36,59 +30,16 @@ void WriteAll(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
 }
 
-int FreePort() {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-  socklen_t len = sizeof addr;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-  close(fd);
-  return ntohs(addr.sin_port);
-}
-
-bool Accepts(int port) {
-  const int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
-  close(fd);
-  return ok;
-}
-
 class FtpClientTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     root_ = Utesting::ScratchPath("ftp-root");
     fs::create_directories(root_);
-    port_ = FreePort();
-    const std::string port = std::to_string(port_);
-    const std::string root = root_.string();
-    pid_ = fork();
-    if (pid_ == 0) {
-      execl("/usr/bin/python3", "python3", QUILLON_FTP_SERVER_SCRIPT, "--port", port.c_str(),
-            "--root", root.c_str(), "--user", "demo", "--password", kPassword, "--listed-name",
-            "../x.xml", static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    // The server is ready when its port accepts; a server that ended stops the wait.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!Accepts(port_)) {
-      int status = 0;
-      ASSERT_EQ(waitpid(pid_, &status, WNOHANG), 0) << "the FTP server ended";
-      ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the FTP server did not start";
-      poll(nullptr, 0, 20);
-    }
+    server_ = std::make_unique<Utesting::TLoopbackFtpServer>(
+        QUILLON_FTP_SERVER_SCRIPT, root_.string(), "demo", kPassword, "../x.xml");
+    port_ = server_->Port;
   }
-  static void TearDownTestSuite() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
+  static void TearDownTestSuite() { server_.reset(); }
 
   Unet::TFtpConnection Connection(const std::string& password = kPassword) const {
     return {"127.0.0.1", port_, "demo", password, 10};
@@ -96,7 +47,7 @@ class FtpClientTest : public ::testing::Test {
 
   static inline fs::path root_;
   static inline int port_ = 0;
-  static inline pid_t pid_ = -1;
+  static inline std::unique_ptr<Utesting::TLoopbackFtpServer> server_;
 };
 
 TEST_F(FtpClientTest, PutListGetDeleteWithCyrillicNamesOverOneClient) {
@@ -169,7 +120,7 @@ TEST_F(FtpClientTest, WrongPasswordGivesTheServerReplyAndNeverThePassword) {
 TEST_F(FtpClientTest, RefusedConnectionGivesTheClientReason) {
   auto client = Unet::MakeFtpClient();
   Unet::TFtpConnection connection = Connection();
-  connection.Port = FreePort();
+  connection.Port = Utesting::FreeLoopbackPort();
   EXPECT_FALSE(client->Connect(connection));
   EXPECT_EQ(client->LastResponse(), "");
   EXPECT_NE(client->LastError(), "");
