@@ -1,6 +1,7 @@
 #include "exchange/imports/LayerRecordImportControl.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "controllers/ControllerFactory.h"
 #include "controllers/ObjectPath.h"
@@ -82,6 +83,91 @@ std::string KeyOf(const Ref<ILayer>& layer) {
   return text + level + ";";
 }
 
+//! The key table, with the place of each key among its rows kept beside it in a hash. A key
+//! table indexed by its key places every new row in key order at its post: 100,000 keys moved
+//! the rows after each new one, 2.5·10⁹ moves in all. Until it is handed out the table stays in
+//! the order its keys came, a new key is appended at the end and a counted one is found by its
+//! place; it is put in key order once, when it is handed out, and from then on counts as an
+//! indexed table does.
+class TNatKeyTable : public TStaticSet {
+ public:
+  TNatKeyTable() {
+    CreateField("NAT_KEY", ftString, kMaxKeyLength)->SetRequired(true);
+    CreateField("COUNT", ftInteger)->SetRequired(true);
+    Open();
+    // Keys compare with their letter case.
+    SetCaseSensitive(true);
+  }
+
+  //! A new row with "COUNT" 1 for a new key, else "COUNT" + 1.
+  void Count(const std::string& key) {
+    TField* count = FieldByName("COUNT");
+    if (!IndexFieldNames().empty()) {
+      CountIndexed(*this, key);
+      return;
+    }
+    if (const int place = PlaceOf(key); place >= 0) {
+      SetRecNo(place + 1);
+      Edit();
+      count->SetAsInteger(count->AsInteger() + 1);
+    } else {
+      Append();
+      FieldByName("NAT_KEY")->SetAsString(key);
+      count->SetAsInteger(1);
+    }
+    Post();
+    if (places_.size() < static_cast<size_t>(RecordCount())) places_.emplace(key, RecNo() - 1);
+  }
+
+  //! Puts the rows in key order for their readers.
+  void SortByKey() {
+    if (IndexFieldNames().empty()) SetIndexFieldNames("NAT_KEY");
+    places_.clear();
+  }
+
+  //! Counts in a table indexed by its key (this one once handed out, or one a script made).
+  static void CountIndexed(TStaticSet& table, const std::string& key) {
+    TField* count = table.FieldByName("COUNT");
+    if (table.FindKey({Variant(key)})) {
+      table.Edit();
+      count->SetAsInteger(count->AsInteger() + 1);
+    } else {
+      table.Append();
+      table.FieldByName("NAT_KEY")->SetAsString(key);
+      count->SetAsInteger(1);
+    }
+    table.Post();
+  }
+
+ private:
+  //! The 0-based place of the row of `key`, or -1. Rows a script added, removed or changed
+  //! through the table's adapter are seen by a count or a key that no longer matches its place:
+  //! the places are then read again from the rows.
+  int PlaceOf(const std::string& key) {
+    if (places_.size() != static_cast<size_t>(RecordCount())) ReadPlaces();
+    auto it = places_.find(key);
+    if (it == places_.end()) return -1;
+    if (KeyAt(it->second) == key) return it->second;
+    ReadPlaces();
+    it = places_.find(key);
+    return it == places_.end() ? -1 : it->second;
+  }
+
+  std::string KeyAt(int place) {
+    SetRecNo(place + 1);
+    return FieldByName("NAT_KEY")->AsString();
+  }
+
+  void ReadPlaces() {
+    places_.clear();
+    TField* key = FieldByName("NAT_KEY");
+    int place = 0;
+    for (First(); !Eof(); Next()) places_.emplace(key->AsString(), place++);
+  }
+
+  std::unordered_map<std::string, int> places_;
+};
+
 //! The key table kept in the cache, or nil.
 Ref<TStaticSet> CachedTable(const Variant& cache) {
   const Variant held = Uobjectpath::GetValueByPath(cache, kCachePath);
@@ -127,13 +213,7 @@ using namespace Ulayerrecordimport;
 
 void TLayerRecordImportControlCreateNatKeys::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Кэш"});
-  Ref<TStaticSet> table = MakeRef<TStaticSet>();
-  table->CreateField("NAT_KEY", ftString, kMaxKeyLength)->SetRequired(true);
-  table->CreateField("COUNT", ftInteger)->SetRequired(true);
-  table->Open();
-  // Keys are found through the index, letter case kept.
-  table->SetCaseSensitive(true);
-  table->SetIndexFieldNames("NAT_KEY");
+  Ref<TStaticSet> table = MakeRef<TNatKeyTable>();
   Ref<IStaticSet> adapter =
       Uadapterssupport::GetDataSetAdapter(Uprojectutils::GetHostApplication(), table, true);
   Uobjectpath::SetValueByPath(params->Get_Value("Кэш"), kCachePath,
@@ -154,6 +234,8 @@ void TLayerRecordImportControlGetNatKeys::Perform(const Ref<IParamValues>& param
   const Variant held = Uobjectpath::GetValueByPath(params->Get_Value("Кэш"), kCachePath);
   Ref<IStaticSet> adapter =
       held.IsInterface() ? Supports<IStaticSet>(held.AsInterface()) : Ref<IStaticSet>();
+  if (adapter)
+    if (auto* keys = dynamic_cast<TNatKeyTable*>(adapter->GetDataSet().get())) keys->SortByKey();
   params->Set_AsItf("ДанныеНатКлючей", adapter);
 }
 
@@ -167,14 +249,8 @@ void TLayerRecordImportControl::Perform(const Ref<IParamValues>& params) {
     throw EBaseException(ClassName(),
                          "Натуральный ключ длиннее 1024 символов: " + FirstCharacters(key, 100),
                          "Perform");
-  TField* count = table->FieldByName("COUNT");
-  if (table->FindKey({Variant(key)})) {
-    table->Edit();
-    count->SetAsInteger(count->AsInteger() + 1);
-  } else {
-    table->Append();
-    table->FieldByName("NAT_KEY")->SetAsString(key);
-    count->SetAsInteger(1);
-  }
-  table->Post();
+  if (auto* keys = dynamic_cast<TNatKeyTable*>(table.get()))
+    keys->Count(key);
+  else
+    TNatKeyTable::CountIndexed(*table, key);
 }

@@ -541,6 +541,42 @@ TEST_F(NatKeyCountTest, KeysCountWithinTheirHeaders) {
             (std::vector<std::string>{"Д-1(Номер);1(Строка);=2", "Д-2(Номер);1(Строка);=1"}));
 }
 
+// Until it is handed out the table keeps its rows in the order their keys came and finds a
+// counted key by its place; rows a script removed or added through the table in the meantime
+// are seen by the next count.
+TEST_F(NatKeyCountTest, RowsChangedThroughTheTableAreSeenByTheNextCount) {
+  Ref<ILayer> layer = Opened(Layers->Long);
+  TStaticSet& data = *layer->GetData();
+  auto count = [&](const char* code) {
+    data.Edit();
+    data.FieldByName("Код")->SetAsString(code);
+    data.Post();
+    Count(layer);
+  };
+  for (const char* code : {"В", "А", "Б", "А"}) count(code);
+  Ref<IStaticSet> held =
+      Supports<IStaticSet>(Cache->GetValue(Ulayerrecordimport::kCachePath).AsInterface());
+  ASSERT_TRUE(held);
+  TStaticSet& table = *held->GetDataSet();
+  std::vector<std::string> arrived;
+  for (table.First(); !table.Eof(); table.Next())
+    arrived.push_back(table.FieldByName("NAT_KEY")->AsString());
+  EXPECT_EQ(arrived, (std::vector<std::string>{"В(Код);", "А(Код);", "Б(Код);"}));
+  ASSERT_TRUE(table.Locate("NAT_KEY", S("В(Код);")));
+  table.Delete();
+  table.Append();
+  table.FieldByName("NAT_KEY")->SetAsString("Г(Код);");
+  table.FieldByName("COUNT")->SetAsInteger(5);
+  table.Post();
+  for (const char* code : {"Б", "Г", "В"}) count(code);
+  EXPECT_EQ(Table(),
+            (std::vector<std::string>{"А(Код);=2", "Б(Код);=2", "В(Код);=1", "Г(Код);=6"}));
+  // Handed out, the table is in key order and counts stay in it.
+  count("АА");
+  EXPECT_EQ(Table(), (std::vector<std::string>{"А(Код);=2", "АА(Код);=1", "Б(Код);=2", "В(Код);=1",
+                                               "Г(Код);=6"}));
+}
+
 TEST_F(NatKeyCountTest, DroppingCountingWithoutATableAndLayersWithoutKeys) {
   Run(TLayerRecordImportControlDeleteNatKeys::RegisteredName, {});
   EXPECT_TRUE(Cache->GetValue(Ulayerrecordimport::kCachePath).IsClear() ||
