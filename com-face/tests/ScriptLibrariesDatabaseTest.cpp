@@ -1,12 +1,14 @@
 // The script libraries that reach the database, run from Python scripts over a real layers
 // manager on a test database: operation metadata lists of Ops, transactions and statements of
-// LayersDataFlow, and the denormalized entity of Import over a layer's current record.
+// LayersDataFlow, the denormalized entity of Import over a layer's current record, and every
+// member of Import's import-scheme definitions.
 #include <gtest/gtest.h>
 
 #include "com-face/ImportImpl.h"
 #include "com-face/LayersMan.h"
 #include "com-face/MainImpl.h"
 #include "com-face/StatesImpl.h"
+#include "exchange/imports/ImportSchemes.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -310,6 +312,146 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportJoinsTheCurrentRecordsOfLayersUnderNam
             "<quillon.Object Import.ДенормализованнаяСущность> | 20 | вторая | первая | False | "
             "True | False | 0 | Не удалось получить значение атрибута .Сумма | Не удалось "
             "получить значение атрибута Док. | Не удалось получить значение атрибута Нет.Сумма");
+}
+
+// The import-scheme definitions in their five system layers: a scheme of two document parities
+// stored out of their order, an area parity under the first with one under it, a field mapping.
+void DeclareImportSchemes(TMetadataBuilder& b) {
+  using namespace Uimportdefs;
+  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
+    const int id = b.AddSystemLayer(alias, alias);
+    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
+    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
+    b.AddField(id, FieldSpec("ИД", "ID", 1, 2));
+    for (const TFieldSpec& f : fields) b.AddField(id, f);
+    return id;
+  };
+  layer(
+      kHandlerConnectionsAlias,
+      {FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2), FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2),
+       FieldSpec("ИмяТочкиПодключения", "STRFIELD01", 3, 2),
+       FieldSpec("ИДКонтроллера", "INTFIELD01", 1, 2), FieldSpec("Тип", "INTFIELD02", 1, 2)});
+  const int schemes = layer(kSchemesAlias, {FieldSpec("Название", "STRFIELD00", 3, 2)});
+  const int inScheme =
+      layer(kParitiesInSchemeAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
+                                     FieldSpec("ИмяСоответствия", "STRFIELD00", 3, 2),
+                                     FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
+                                     FieldSpec("ОбновлениеРазрешено", "INTFIELD02", 1, 2),
+                                     FieldSpec("Порядок", "INTFIELD03", 1, 2),
+                                     FieldSpec("ИДЗаголовка", "INTFIELD04", 1, 2)});
+  const int docs = layer(kDocsParityAlias, {FieldSpec("Название", "STRFIELD00", 3, 2),
+                                            FieldSpec("АлиасПриемника", "STRFIELD01", 3, 2),
+                                            FieldSpec("АлиасИсточника", "STRFIELD02", 3, 2),
+                                            FieldSpec("ОбновлениеРазрешено", "INTFIELD00", 1, 2),
+                                            FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
+                                            FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
+  const int areas =
+      layer(kAreaParityAlias, {FieldSpec("ИДГлавного", "INTFIELD00", 1, 2),
+                               FieldSpec("ПутьВПриемнике", "STRFIELD00", 3, 2),
+                               FieldSpec("ПутьВИсточнике", "STRFIELD01", 3, 2),
+                               FieldSpec("ИмяЗаменителяИсточника", "STRFIELD02", 3, 2),
+                               FieldSpec("ОбновлениеРазрешено", "INTFIELD01", 1, 2),
+                               FieldSpec("ВставкаРазрешена", "INTFIELD02", 1, 2),
+                               FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
+  const int mappings = layer(kFieldsMappingAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
+                                                   FieldSpec("ПолеПриемника", "STRFIELD00", 3, 2),
+                                                   FieldSpec("Значение", "STRFIELD01", 3, 2),
+                                                   FieldSpec("Ключ", "INTFIELD01", 1, 2)});
+  auto parity = [&](const char* name, const char* receiver) {
+    return b.AddRow(docs, {{"STRFIELD00", S(name)},
+                           {"STRFIELD01", S(receiver)},
+                           {"STRFIELD02", S("Источник")},
+                           {"INTFIELD00", Variant(1)},
+                           {"INTFIELD01", Variant(0)},
+                           {"STRFIELD03", S("Год = 2024")}});
+  };
+  const int first = parity("Тест.Импорт.Расходы.Строки", "Приемник.Строки");
+  const int second = parity("Тест.Импорт.Расходы.Заголовки", "Приемник.Заголовки");
+  const int scheme = b.AddRow(schemes, {{"STRFIELD00", S("Тест.Импорт.Расходы")}});
+  for (auto [member, order] : {std::pair{first, 2}, {second, 1}})
+    b.AddRow(inScheme, {{"INTFIELD00", Variant(member)},
+                        {"STRFIELD00", S("член")},
+                        {"INTFIELD01", Variant(1)},
+                        {"INTFIELD02", Variant(0)},
+                        {"INTFIELD03", Variant(order)},
+                        {"INTFIELD04", Variant(scheme)}});
+  const int area = b.AddRow(areas, {{"INTFIELD00", Variant(first)},
+                                    {"STRFIELD00", S("Строки")},
+                                    {"STRFIELD01", S("Источник.Строки")},
+                                    {"STRFIELD02", S("Заменитель")},
+                                    {"INTFIELD01", Variant(0)},
+                                    {"INTFIELD02", Variant(1)},
+                                    {"STRFIELD03", S("Сумма > 0")}});
+  b.AddRow(areas, {{"INTFIELD00", Variant(area)}, {"STRFIELD00", S("Подстроки")}});
+  b.AddRow(mappings, {{"INTFIELD00", Variant(first)},
+                      {"STRFIELD00", S("Код")},
+                      {"STRFIELD01", S("Источник.Код")},
+                      {"INTFIELD01", Variant(1)}});
+  Uentitymanager::ReloadSystemLayers({kHandlerConnectionsAlias, kSchemesAlias,
+                                      kParitiesInSchemeAlias, kDocsParityAlias, kAreaParityAlias,
+                                      kFieldsMappingAlias});
+}
+
+// The definitions as a script reads them: the lists of the library, a scheme by name with its
+// parities in order, a parity's properties, its area parities with their head and their own.
+// (The items of the lists of schemes, of parities in a scheme and of field mappings come to a
+// script as core entities: those types of Import have no parent, and the core's entity type,
+// which their records answer too, is found first.)
+TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) {
+  static const bool declared = [this] {
+    Uimportdefs::RegisterImportDefs();
+    DeclareImportSchemes(*Builder);
+    return true;
+  }();
+  (void)declared;
+  const Variant result = Run(
+      "и = Import.Импорт()\n"
+      "с = и.СхемаПоИмени('Тест.Импорт.Расходы')\n"
+      "строки = [repr(с), str(с.ИД > 0), с.Имя,\n"
+      "          ', '.join(п.Имя for п in с.Соответствия),\n"
+      "          str(len(list(с.СоответствияВСхеме)))]\n"
+      "п = и.СоответствиеПоИмени('Тест.Импорт.Расходы.Строки')\n"
+      "строки += [repr(п), п.АлиасПриемника, п.АлиасИсточника, п.ФильтрИсточника,\n"
+      "           f'{п.МожноОбновлять}{п.МожноВставлять}', str(п.ЗаглавноеСоответствие),\n"
+      "           str(len(list(п.ПодлюченияОбработчиков))), str(len(list(п.СоответствияПолей)))]\n"
+      "for о in п.ПодчиненныеСоответствия:\n"
+      "    строки.append(' '.join(str(x) for x in [repr(о), о.ИДЗаголовка == п.ИД, "
+      "о.ПутьВПриемнике,\n"
+      "        о.ПутьВИсточнике, о.ЗаменительИсточника, о.ФильтрИсточника, о.МожноОбновлять,\n"
+      "        о.МожноВставлять, о.ЗаглавноеСоответствие.ИД == п.ИД, о.ИД > 0]))\n"
+      "    строки += [f'{о2.ПутьВПриемнике} {о2.ЗаглавноеСоответствие.ИД == о.ИД}'\n"
+      "               for о2 in о.ПодчиненныеСоответствия]\n"
+      "строки.append(str(len(list(и.СхемыИмпорта()))))\n"
+      "строки.append(', '.join(sorted(п.Имя for п in и.СоответствияДокументов())))\n"
+      "result = '\\n'.join(строки)");
+  EXPECT_EQ(result.AsString(),
+            "<quillon.Object Import.СхемаИмпорта>\n"
+            "True\n"
+            "Тест.Импорт.Расходы\n"
+            "Тест.Импорт.Расходы.Заголовки, Тест.Импорт.Расходы.Строки\n"
+            "2\n"
+            "<quillon.Object Import.СоответствиеДокументов>\n"
+            "Приемник.Строки\n"
+            "Источник\n"
+            "Год = 2024\n"
+            "10\n"
+            "<quillon.Object Import.Соответствие (пусто)>\n"
+            "0\n"
+            "1\n"
+            "<quillon.Object Import.СоответствиеОбластейДокументов> True Строки Источник.Строки "
+            "Заменитель Сумма > 0 0 1 True True\n"
+            "Подстроки True\n"
+            "1\n"
+            "Тест.Импорт.Расходы.Заголовки, Тест.Импорт.Расходы.Строки");
+  // A name no record holds: the factory's message reaches the script.
+  EXPECT_EQ(Run("import quillon\n"
+                "try:\n"
+                "    Import.Импорт().СхемаПоИмени('Нет такой')\n"
+                "    result = ''\n"
+                "except quillon.Error as e:\n"
+                "    result = str(e)")
+                .AsString(),
+            "Схема импорта под названием Нет такой отсутствует");
 }
 
 TEST_F(ScriptLibrariesDatabaseTest, ImportForwardsTheEntityMembersToCoreBase) {
