@@ -5,6 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <tuple>
 
@@ -210,6 +211,34 @@ TEST_F(SyncImportTest, AReferenceToARecordOfTheSameDocumentResolvesWithoutTheDat
   EXPECT_EQ(Stored(Doc, "STRFIELD00, STRFIELD01"), std::vector<std::string>{"1|К1"});
   EXPECT_EQ(Stored(Book, "STRFIELD00, STRFIELD01, NaturalKey"),
             std::vector<std::string>{"К1|книга|К1"});
+}
+
+// A calculated layer over the document layer, asked for during an import (before its save):
+// made anew, its source the cached layer, it reads the records as the import left them.
+TEST_F(SyncImportTest, ACalculatedLayerReadsTheRecordsAsTheImportLeftThem) {
+  const std::string calculated = Doc + ".Расчёт";
+  const int calc = Builder->AddLayer(calculated, "Расчёт", "CalcData");
+  for (const char* name : {"ID", "LayerRef"}) Builder->AddField(calc, FieldSpec(name, name, 1, 0));
+  Builder->AddField(calc, FieldSpec("Номер", "STRFIELD00", 3, 1));
+  TFieldSpec sum = FieldSpec("Сумма", "FLOATFIELD00", 2, 3);
+  sum.Formula = "ВзятьИз(\"" + Doc + "\",\"Сумма\",\"Номер\",да)";
+  Builder->AddField(calc, sum);
+  auto sums = [&] {
+    Ref<ILayer> layer;
+    Manager_->OpenLayer(calculated, nullptr, layer);
+    std::map<std::string, double> values;
+    TStaticSet& data = *layer->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      values[data.FieldByName("Номер")->AsString()] = data.FieldByName("Сумма")->AsFloat();
+    return values;
+  };
+  Import(Document("<Объект Номер=\"1\" Сумма=\"10\"/>"));
+  Import(Document("<Объект Номер=\"1\" Сумма=\"15\"/><Объект Номер=\"2\" Сумма=\"7\"/>"),
+         {{"СохранятьВБазуДанных", Variant(false)}});
+  EXPECT_EQ(sums(), (std::map<std::string, double>{{"1", 15.0}, {"2", 7.0}}));
+  EXPECT_EQ(Stored(Doc, "STRFIELD00, FLOATFIELD00"), std::vector<std::string>{"1|10"});
+  for (const Ref<ILayer>& cached : Manager_->CachedLayers())
+    EXPECT_NE(LayerAliasOf(cached), calculated) << "a calculated layer is never cached";
 }
 
 TEST_F(SyncImportTest, FailuresNameTheRecordTheLineAndTheImportStack) {
