@@ -162,6 +162,18 @@ std::string ValueText(const Variant& value) {
 
 namespace Unaturalkeys {
 
+//! What the refusals of one layer's records share: the layer's name and its key parts' labels.
+struct TViolationHead {
+  std::string LayerName;
+  std::vector<std::string> Labels;
+};
+
+//! A key found free for a record: the values of its key parts, for the record's refusal.
+struct TAnsweredKey {
+  std::shared_ptr<const TViolationHead> Head;
+  std::vector<std::string> Values;
+};
+
 //! A layer's rows of a layer-data table as one transaction of a connection holds them: read once
 //! by the layer's uniqueness checks and kept as the layer's main queries change them.
 struct TKeyRows {
@@ -181,8 +193,10 @@ struct TKeyRows {
   //! Comparison key → row ID; a row written without an ID in its record is held with none.
   std::unordered_multimap<std::string, std::optional<int64_t>> Rows;
   std::unordered_map<int64_t, std::string> Keys;  //!< row ID → its comparison key
-  //! Keys the rows found free, with the refusal of their record were another row to hold them.
-  std::unordered_map<std::string, std::string> Answered;
+  //! Keys the rows found free, with what the refusal of their record were another row to hold
+  //! them is made of (made only then: a save of many records would hold a text for each).
+  std::unordered_map<std::string, TAnsweredKey> Answered;
+  std::shared_ptr<const TViolationHead> Head;  //!< of the latest answered key
   //! Whether the rows are read again before the commit for the keys answered (CheckAnsweredKeys):
   //! else nothing asks for Answered, and the refusals are not made.
   bool CheckedAtCommit = false;
@@ -213,7 +227,9 @@ struct TKeyRows {
 
 namespace {
 
+using Unaturalkeys::TAnsweredKey;
 using Unaturalkeys::TKeyRows;
+using Unaturalkeys::TViolationHead;
 
 //! The rows this thread's checks read, in transactions that may still be open.
 std::vector<std::shared_ptr<TKeyRows>>& KeyRowsRead() {
@@ -1081,7 +1097,9 @@ void CheckAnsweredKeys(TKeyRows& rows, TQueryManager& manager, const std::string
     const auto answered = rows.Answered.find(key);
     if (answered == rows.Answered.end()) return;
     const auto own = rows.Keys.find(id);
-    if (own == rows.Keys.end() || own->second != key) throw EBaseException(answered->second);
+    if (own == rows.Keys.end() || own->second != key)
+      throw EBaseException(KeyViolation(answered->second.Head->LayerName,
+                                        answered->second.Head->Labels, answered->second.Values));
   });
   if (keys)
     ReadRowsOfKeys(manager, head, tail, params, *keys, sink);
@@ -1302,8 +1320,14 @@ void TRunCheckNaturalKeyQuery::Perform(const Ref<IParamValues>& params) {
       auto [first, last] = read->Rows.equal_range(key);
       if (std::none_of(first, last,
                        [&](const auto& row) { return !excluded || row.second != id; })) {
-        if (read->CheckedAtCommit && !read->Answered.count(key))
-          read->Answered.emplace(key, KeyViolation(layerName_, query_.DisplayLabels, values));
+        if (read->CheckedAtCommit && !read->Answered.count(key)) {
+          // One head for the records of a layer, kept by the rows.
+          if (!read->Head || read->Head->LayerName != layerName_ ||
+              read->Head->Labels != query_.DisplayLabels)
+            read->Head = std::make_shared<const TViolationHead>(
+                TViolationHead{layerName_, query_.DisplayLabels});
+          read->Answered.emplace(key, TAnsweredKey{read->Head, values});
+        }
         return;
       }
     }

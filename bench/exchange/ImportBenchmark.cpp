@@ -10,13 +10,15 @@
 // of the file (the kernel's high-water mark, reset just before it) against the resident size of
 // the layer holding the same records as pending inserts, built by hand, the state a user is in
 // who typed them before saving. The aim is under 2: the import may hold the records as pending
-// changes and one document's tree, not the file's.
+// changes and one document's tree, not the file's. The lower bound, in a process of its own: the
+// peak of saving that hand-built layer alone against the same layer.
 #include <benchmark/benchmark.h>
 #include <libxml/xmlreader.h>
 #include <malloc.h>
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <unordered_map>
@@ -27,6 +29,7 @@
 #include "controllers/ControllerFactory.h"
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/sync/SynchronizationManager.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ParamValues.h"
@@ -257,40 +260,66 @@ void BM_ParseAndRawInserts(benchmark::State& state) {
 
 //! Peak during the import / the layer holding the same records as pending inserts; 0 when the
 //! peak cannot be reset.
+//! The layer opened as the import opens it, empty, then filled by hand with the records of the
+//! file as pending inserts; nil when they are not all pending.
+Ref<ILayer> LayerOfPendingInserts(const Ref<TSynchronizationManager>& opener) {
+  Ref<ILayer> layer;
+  opener->OpenLayer(kLayer, nullptr, layer);
+  TStaticSet& data = *layer->GetData();
+  TField* code = data.FieldByName("Код");
+  TField* bookCode = data.FieldByName("КодКниги");
+  TField* key = data.FindField("NaturalKey");
+  for (int i = 0; i < kRecords; ++i) {
+    data.Append();
+    code->SetValue(Variant("К-" + std::to_string(i)));
+    data.FieldByName("Наименование")->SetValue(Variant("Строка " + std::to_string(i)));
+    data.FieldByName("Примечание")->SetValue(Variant("Примечание \"" + std::to_string(i) + "\""));
+    data.FieldByName("Метка")->SetValue(Variant(std::string("м")));
+    data.FieldByName("Сумма")->SetValue(Variant(i * 1.5));
+    data.FieldByName("Цена")->SetValue(Variant(i / 100.0));
+    data.FieldByName("Количество")->SetValue(Variant(i));
+    data.FieldByName("Вид")->SetValue(Variant(i % 7));
+    data.FieldByName("Номер")->SetValue(Variant(i));
+    data.FieldByName("Порядок")->SetValue(Variant(i));
+    data.FieldByName("Книга")->SetValue(Variant(i % kBookRows + 1));
+    bookCode->SetValue(Variant("Б-" + std::to_string(i % kBookRows)));
+    if (key) key->SetValue(Variant("К-" + std::to_string(i)));
+    data.Post();
+  }
+  if (data.ChangeCount() != kRecords) {
+    std::fprintf(stderr, "wrong number of pending inserts: %d\n", data.ChangeCount());
+    return nullptr;
+  }
+  return layer;
+}
+
+//! The lower bound the save sets: the peak of saving the layer of pending inserts alone / the
+//! layer holding them. Measured in a process of its own (the first large operation of a process
+//! is the one measured fairly: what it leaves of the heap lends room to the next).
+double MeasureSaveAlone(TSetup& s) {
+  EmptyTheLayer(s);
+  const long before = SettledKiB();
+  Ref<TSynchronizationManager> opener = MakeRef<TSynchronizationManager>();
+  Ref<ILayer> layer = LayerOfPendingInserts(opener);
+  if (!layer) return 0;
+  const long held = StatusKiB("VmRSS") - before;
+  if (!ResetPeak()) return 0;
+  dynamic_cast<TLayer&>(*layer).Save(false);
+  const long peak = StatusKiB("VmHWM") - before;
+  layer = nullptr;
+  EmptyTheLayer(s);
+  std::printf("layer with %d pending inserts: +%.1f MiB; peak saving them: +%.1f MiB\n", kRecords,
+              held / 1024.0, peak / 1024.0);
+  return held > 0 ? static_cast<double>(peak) / held : 0;
+}
+
 double MeasureMemory(TSetup& s) {
   EmptyTheLayer(s);
   long held = 0;
   {
     const long before = SettledKiB();
-    // The layer opened as the import opens it, empty, then filled by hand.
-    Ref<TSynchronizationManager> opener = MakeRef<TSynchronizationManager>();
-    Ref<ILayer> layer;
-    opener->OpenLayer(kLayer, nullptr, layer);
-    TStaticSet& data = *layer->GetData();
-    TField* code = data.FieldByName("Код");
-    TField* bookCode = data.FieldByName("КодКниги");
-    TField* key = data.FindField("NaturalKey");
-    for (int i = 0; i < kRecords; ++i) {
-      data.Append();
-      code->SetValue(Variant("К-" + std::to_string(i)));
-      data.FieldByName("Наименование")->SetValue(Variant("Строка " + std::to_string(i)));
-      data.FieldByName("Примечание")->SetValue(Variant("Примечание \"" + std::to_string(i) + "\""));
-      data.FieldByName("Метка")->SetValue(Variant(std::string("м")));
-      data.FieldByName("Сумма")->SetValue(Variant(i * 1.5));
-      data.FieldByName("Цена")->SetValue(Variant(i / 100.0));
-      data.FieldByName("Количество")->SetValue(Variant(i));
-      data.FieldByName("Вид")->SetValue(Variant(i % 7));
-      data.FieldByName("Номер")->SetValue(Variant(i));
-      data.FieldByName("Порядок")->SetValue(Variant(i));
-      data.FieldByName("Книга")->SetValue(Variant(i % kBookRows + 1));
-      bookCode->SetValue(Variant("Б-" + std::to_string(i % kBookRows)));
-      if (key) key->SetValue(Variant("К-" + std::to_string(i)));
-      data.Post();
-    }
-    if (data.ChangeCount() != kRecords) {
-      std::fprintf(stderr, "wrong number of pending inserts: %d\n", data.ChangeCount());
-      return 0;
-    }
+    Ref<ILayer> layer = LayerOfPendingInserts(MakeRef<TSynchronizationManager>());
+    if (!layer) return 0;
     held = StatusKiB("VmRSS") - before;
   }
   const long before = SettledKiB();
@@ -322,8 +351,27 @@ BENCHMARK(BM_ParseAndRawInserts)->Unit(benchmark::kMillisecond)->Iterations(2);
 }  // namespace
 
 int main(int argc, char** argv) {
+  // "--save-alone": only the lower bound, in this process (the run starts one such process).
+  const bool saveAlone = argc > 1 && std::string(argv[1]) == "--save-alone";
+  if (saveAlone) {
+    try {
+      const double ratio = MeasureSaveAlone(Setup());
+      if (ratio <= 0) return 1;
+      std::printf(
+          "lower bound: peak saving the layer of pending inserts alone / the layer holding them = "
+          "%.2f\n",
+          ratio);
+      return 0;
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "the memory of the save was not measured: %s\n", e.what());
+      return 1;
+    }
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  std::fflush(stdout);
+  if (std::system("/proc/self/exe --save-alone") != 0)
+    std::fprintf(stderr, "the lower bound of the memory was not measured\n");
   try {
     memoryRatio = MeasureMemory(Setup());
   } catch (const std::exception& e) {

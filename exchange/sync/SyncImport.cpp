@@ -568,6 +568,9 @@ void TSynchronizationManager::SaveImported() {
   TLayersManager* layers = GetLayersManager();
   Ref<TQueryManager> queryManager = layers ? layers->GetQueryManager() : nullptr;
   if (!queryManager) throw EBaseException(ClassName(), "Нет связи с базой данных", "Import");
+  // The save writes the keys of the new records: the indexes are made anew when next asked. Let
+  // go of before the save, which holds a copy of every changed record at its peak.
+  DropImportIndexes();
   {
     TReferenceControlOff off;
     // Inside a caller's unit of work the caller's end commits.
@@ -590,6 +593,4 @@ void TSynchronizationManager::SaveImported() {
     Ref<TQueryManager> host = Uusers::HostDatabase();
     Urowguards::RegenerateAfterSave(host ? *host : *queryManager);
   }
-  // The save wrote the keys of the new records: the indexes are made anew when next asked.
-  DropImportIndexes();
 }
