@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <unordered_map>
@@ -32,6 +33,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -48,6 +50,7 @@ constexpr int kPerDocument = 1000;
 constexpr int kRecords = kDocuments * kPerDocument;
 constexpr const char* kBook = "Бенч.Импорт.Книга";
 constexpr const char* kLayer = "Бенч.Импорт.Записи";
+constexpr const char* kReferenceControl = "Платформа.ОтключитьКонтрольСсылочнойЦелостности";
 
 using benchlayer::kColumns;
 
@@ -304,7 +307,12 @@ double MeasureSaveAlone(TSetup& s) {
   if (!layer) return 0;
   const long held = StatusKiB("VmRSS") - before;
   if (!ResetPeak()) return 0;
+  // Saved as the import saves: referential-integrity control off.
+  Ref<ISystemProperties> properties = Uglobalvars::SystemProperties();
+  const std::string kept = properties->Get(kReferenceControl, "");
+  properties->Set(kReferenceControl, "1");
   dynamic_cast<TLayer&>(*layer).Save(false);
+  properties->Set(kReferenceControl, kept);
   const long peak = StatusKiB("VmHWM") - before;
   layer = nullptr;
   EmptyTheLayer(s);
@@ -370,7 +378,8 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   std::fflush(stdout);
-  if (std::system("/proc/self/exe --save-alone") != 0)
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  if (std::system(("'" + self + "' --save-alone").c_str()) != 0)
     std::fprintf(stderr, "the lower bound of the memory was not measured\n");
   try {
     memoryRatio = MeasureMemory(Setup());
