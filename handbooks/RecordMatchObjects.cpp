@@ -81,11 +81,11 @@ TFilterLayerForEntityList::TFilterLayerForEntityList(const Ref<TStaticSet>& data
       records_.insert(record.get());
       held_.push_back(record);
     }
-  savedHandler_ = data_->OnFilterRecord();
   savedFilter_ = data_->Filter();
   savedFiltered_ = data_->Filtered();
-  filter_ = Udatasethooks::ConnectFilterRecord(*data_, {&TFilterLayerForEntityList::FilterRecord, this},
-                                               Udatasethooks::TOnRemove::RestorePrevious);
+  filter_ =
+      Udatasethooks::ConnectFilterRecord(*data_, {&TFilterLayerForEntityList::FilterRecord, this},
+                                         Udatasethooks::TOnRemove::RestorePrevious);
   if (!savedFiltered_) {
     data_->SetFilter("");
     data_->SetFiltered(true);
@@ -103,10 +103,13 @@ TFilterLayerForEntityList::~TFilterLayerForEntityList() {
 
 void TFilterLayerForEntityList::FilterRecord(void* self, TStaticSet& dataSet, bool& accept) {
   auto* filter = static_cast<TFilterLayerForEntityList*>(self);
-  if (filter->savedHandler_.Code && filter->savedFiltered_) {
-    filter->savedHandler_.Code(filter->savedHandler_.Data, dataSet, accept);
-    if (!accept) return;
-  }
+  // The set's own filter, asked for at each call: one whose owner has ended is not there.
+  if (filter->savedFiltered_)
+    if (const TFilterRecordEvent own = Udatasethooks::NextFilterRecord(
+            dataSet, {&TFilterLayerForEntityList::FilterRecord, self})) {
+      own.Code(own.Data, dataSet, accept);
+      if (!accept) return;
+    }
   TRecordBuffer record = dataSet.ActiveBuffer();
   if (!record || filter->entityColumn_->BufIsNull(record)) {
     accept = false;

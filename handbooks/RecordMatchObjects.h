@@ -95,7 +95,6 @@ class TFilterLayerForEntityList {
   std::unordered_set<const IInterface*> records_;
   std::vector<Ref<IInterface>> held_;
   const TSector* entityColumn_ = nullptr;
-  TFilterRecordEvent savedHandler_;  //!< the set's own filter, asked first
   THookHandle filter_;  //!< the filter by the list, the set's own back when it ends
   std::string savedFilter_;
   bool savedFiltered_ = false;

@@ -551,7 +551,6 @@ void TPumpWithFillID::Perform(const Ref<IParamValues>& params) {
   if (!source || !target)
     throw EIllegalArgumentException(ClassName(), "не заданы источник или приемник данных",
                                     "Perform");
-  previous_ = target->OnPumpRecord;
   idField_ = target->FindField("ID");
   counter_ = 0;
   // The hook numbers the records and passes them on to the hook it replaced for the merge.
@@ -566,7 +565,8 @@ bool TPumpWithFillID::OnPumpRecord(void* self, TStaticSet& dataSet, TRecordHandl
   auto* pump = static_cast<TPumpWithFillID*>(self);
   ++pump->counter_;
   if (pump->idField_) pump->idField_->SetAsInteger(pump->counter_);
-  if (pump->previous_)
-    return pump->previous_.Code(pump->previous_.Data, dataSet, record, index, count);
+  if (const TPumpRecordEvent previous =
+          Udatasethooks::NextPumpRecord(dataSet, {&TPumpWithFillID::OnPumpRecord, self}))
+    return previous.Code(previous.Data, dataSet, record, index, count);
   return true;
 }

@@ -135,7 +135,6 @@ class TPumpWithFillID : public TBaseObject, public virtual IController {
  private:
   static bool OnPumpRecord(void* self, TStaticSet& dataSet, TRecordHandle record, int index,
                            int count);
-  TPumpRecordEvent previous_;
   TField* idField_ = nullptr;
   int32_t counter_ = 0;
 };

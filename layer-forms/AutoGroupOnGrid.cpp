@@ -879,9 +879,8 @@ TGroupHelperEx::TGroupHelperEx(Ref<ICoolGrid> grid)
   set_ = grid_->GetDataSet();
   if (!set_) throw EBaseException("TGroupHelperEx: у грида нет набора данных");
   engine_->AddGrid(grid_);
-  previousAfter_ = set_->AfterOperation;
-  previousBefore_ = set_->BeforeOperation;
-  previousNewRecord_ = set_->OnNewRecord;
+  // The hooks the manager covers are asked for at each call (the set's chain of each slot), never
+  // kept: one whose owner ends while the manager lives is not called again.
   constexpr auto kBack = Udatasethooks::TOnRemove::RestorePrevious;
   setHooks_.push_back(Udatasethooks::ConnectAfterOperation(
       *set_, {&TGroupHelperEx::AfterOperationProc, this}, kBack));
@@ -1148,14 +1147,18 @@ void TGroupHelperEx::AfterOperationProc(void* data, TStaticSet& set, int code) {
 
 void TGroupHelperEx::NewRecordProc(void* data, TStaticSet& set) {
   auto* self = static_cast<TGroupHelperEx*>(data);
-  if (self->previousNewRecord_) self->previousNewRecord_.Code(self->previousNewRecord_.Data, set);
+  if (const TDataSetNotifyEvent previous =
+          Udatasethooks::NextNewRecord(set, {&TGroupHelperEx::NewRecordProc, data}))
+    previous.Code(previous.Data, set);
   self->engine_->NewRecordNotify(*self->grid_, set);
 }
 
 void TGroupHelperEx::BeforeOperation(TStaticSet& set, int code) {
   const bool header = IsHeaderRecord(set, set.ActiveBuffer());
-  if (previousBefore_ && !(header && HiddenFromPrevious(code)))
-    previousBefore_.Code(previousBefore_.Data, set, code);
+  if (!(header && HiddenFromPrevious(code)))
+    if (const TOperationEvent previous =
+            Udatasethooks::NextBeforeOperation(set, {&TGroupHelperEx::BeforeOperationProc, this}))
+      previous.Code(previous.Data, set, code);
   if (code == 5 && header && !running_) {
     // The members go with their header; the header itself is never a change to save.
     deleting_.clear();
@@ -1166,8 +1169,10 @@ void TGroupHelperEx::BeforeOperation(TStaticSet& set, int code) {
 
 void TGroupHelperEx::AfterOperation(TStaticSet& set, int code) {
   const bool header = IsHeaderRecord(set, set.ActiveBuffer());
-  if (previousAfter_ && !(header && HiddenFromPrevious(code)))
-    previousAfter_.Code(previousAfter_.Data, set, code);
+  if (!(header && HiddenFromPrevious(code)))
+    if (const TOperationEvent previous =
+            Udatasethooks::NextAfterOperation(set, {&TGroupHelperEx::AfterOperationProc, this}))
+      previous.Code(previous.Data, set, code);
   if (running_) return;
   const bool grouped = !engine_->GroupedFields(*grid_).empty();
   struct TFlag {

@@ -172,7 +172,7 @@ class TGroupHelper {
   TRecordBuffer lastMember_ = nullptr;
   std::string sortFields_;
   TSectorByName filterData_{Ucooltree::kGroupDataField};  //!< the record filter's column
-  std::map<const TStaticSet*, THookHandle> filters_;       //!< the record filter by set
+  std::map<const TStaticSet*, THookHandle> filters_;      //!< the record filter by set
 };
 
 //! The grouping manager of one grid.
@@ -242,8 +242,6 @@ class TGroupHelperEx : public TEventedObject, public virtual IGroupingManager {
   Ref<TStaticSet> set_;
   std::unique_ptr<TGroupHelper> engine_;
   //! The set's hooks before the manager's, called first by them.
-  TOperationEvent previousAfter_, previousBefore_;
-  TDataSetNotifyEvent previousNewRecord_;
   std::vector<THookHandle> setHooks_;  //!< the manager's operation and new-record hooks
   std::vector<std::unique_ptr<TColumnHooks>> wrappers_;
   std::map<std::string, Ref<IController>> controllers_;

@@ -1,6 +1,7 @@
 // The record-match objects and the entity-list filter over one in-memory reference book.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,7 @@
 #include "platform/core/Collections.h"
 #include "platform/core/CoreBase.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/Parsers.h"
 
 namespace {
@@ -209,6 +211,39 @@ TEST(RecordMatchObjectsTest, AnEntityListFilterNeedsTheRecordObjectColumn) {
   }
   EXPECT_EQ(set->Filter(), "ID > 0");
   EXPECT_FALSE(set->Filtered());
+}
+
+//! The owner of a record filter that refuses ID 3 and goes before the narrowing does.
+struct TThreeRefused {
+  static void Accept(void* owner, TStaticSet& set, bool& accept) {
+    accept = set.FieldByName("ID")->AsInteger() != static_cast<TThreeRefused*>(owner)->Refused;
+  }
+  int Refused = 3;
+  THookHandle Hook;
+};
+
+TEST(RecordMatchObjectsTest, AnEntityListFilterOutlivingTheFilterItCoversCallsItNoMore) {
+  Ref<TStaticSet> set = Book({{1, "А", 1.0, kNull, kNull, kNull},
+                              {2, "Б", 2.0, kNull, kNull, kNull},
+                              {3, "В", 3.0, kNull, kNull, kNull}});
+  std::vector<Ref<IInterface>> objects;
+  GiveObjects(*set, objects);
+  Ref<TArrayList> chosen = MakeRef<TArrayList>();
+  chosen->Add(objects[1]);
+  chosen->Add(objects[2]);
+  auto own = std::make_unique<TThreeRefused>();
+  own->Hook = Udatasethooks::ConnectFilterRecord(*set, {&TThreeRefused::Accept, own.get()});
+  set->SetFiltered(true);
+  {
+    TFilterLayerForEntityList narrowing(set, chosen);
+    EXPECT_EQ(Visible(*set), (std::vector<int>{2}));
+    own.reset();  // the set's own filter ends while the narrowing covers it
+    set->Refilter();
+    EXPECT_EQ(Visible(*set), (std::vector<int>{2, 3}));
+  }
+  EXPECT_FALSE(set->HasRecordFilter()) << "the filter that ended came back";
+  set->Refilter();
+  EXPECT_EQ(Visible(*set), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "platform/core/Interface.h"
 #include "platform/core/SharedText.h"
 #include "platform/core/Variant.h"
+#include "platform/dataset/HookChain.h"
 #include "platform/dataset/Relation.h"
 
 class TStaticSet;
@@ -216,6 +217,8 @@ class TField : public TInterfacedObject {
 
   TFieldNotifyEvent OnChange;    //!< after a value is stored through the field
   TFieldNotifyEvent OnValidate;  //!< before a value is stored; raising rejects it
+  //! The hooks that handles put into OnChange and OnValidate (platform/dataset/Hooks.h).
+  THookChains& HookChains() { return hookChains_; }
   //! The handler that supplies the field's text (none: the field's own text).
   const TFieldGetTextEvent& OnGetText() const;
   void SetOnGetText(TFieldGetTextEvent handler);
@@ -233,6 +236,7 @@ class TField : public TInterfacedObject {
 
  private:
   friend class TStaticSet;
+  THookChains hookChains_;
   //! The buffer the getters read and the setters write.
   TRecordBuffer ActiveBuffer() const;
   TRecordBuffer WritableBuffer() const;

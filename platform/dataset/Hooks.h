@@ -9,7 +9,9 @@ namespace Udatasethooks {
 
 //! What a single-slot hook (every hook but the data-event hooks) leaves in its slot when its
 //! handle takes it back: nothing, or the hook it replaced (a hook put in for the length of one
-//! operation inside another's, or an empty hook that switches the slot off for a while).
+//! operation inside another's, or an empty hook that switches the slot off for a while). The
+//! hooks of a slot form a chain (platform/dataset/HookChain.h): what comes back is the newest
+//! hook under it whose handle still lives, never one taken back meanwhile.
 enum class TOnRemove { Clear, RestorePrevious };
 
 //! Installs `hook` as the field's OnChange.
@@ -48,5 +50,16 @@ enum class TOnRemove { Clear, RestorePrevious };
                                                  TOnRemove onRemove = TOnRemove::Clear);
 [[nodiscard]] THookHandle ConnectAfterOperation(TStaticSet& dataSet, TOperationEvent hook,
                                                 TOnRemove onRemove = TOnRemove::Clear);
+
+//! The live hook under `mine` in its slot's chain: empty when none lives under it or `mine` is
+//! not in the slot. A hook that hands on to the one it covered asks for it at each call instead
+//! of keeping a copy, so that a hook taken back, or whose owner has ended, is never called.
+[[nodiscard]] TOperationEvent NextBeforeOperation(TStaticSet& dataSet, const TOperationEvent& mine);
+[[nodiscard]] TOperationEvent NextAfterOperation(TStaticSet& dataSet, const TOperationEvent& mine);
+[[nodiscard]] TDataSetNotifyEvent NextNewRecord(TStaticSet& dataSet,
+                                                const TDataSetNotifyEvent& mine);
+[[nodiscard]] TPumpRecordEvent NextPumpRecord(TStaticSet& dataSet, const TPumpRecordEvent& mine);
+[[nodiscard]] TFilterRecordEvent NextFilterRecord(TStaticSet& dataSet,
+                                                  const TFilterRecordEvent& mine);
 
 }  // namespace Udatasethooks

@@ -576,6 +576,9 @@ class TStaticSet : public TInterfacedObject {
   bool PumpRecord(TRecordBuffer record, int index, int count);
   TOperationEvent BeforeOperation;  //!< before a record operation; raising refuses it
   TOperationEvent AfterOperation;   //!< after a record operation
+  //! The hooks that handles put into the single-slot hooks above and into the record filter
+  //! (platform/dataset/Hooks.h).
+  THookChains& HookChains() { return hookChains_; }
   //! Installs a data-event hook (several may be installed).
   void AddDataEventHook(TOperationEvent hook);
   //! Removes a data-event hook.
@@ -621,6 +624,7 @@ class TStaticSet : public TInterfacedObject {
   friend class TRelation;
   friend class TRecordReadScope;
   friend class Parsers::TCompiledFilter;
+  THookChains hookChains_;
   //! One run of Merge, step by step (GroupData.cpp).
   class TMerge;
   //! The places of the values of a field ordered by SetValueOrder.

@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "layer-forms/ui/LayerView.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/tests/ControlTestFixture.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/CoolGrid.h"
@@ -367,6 +369,38 @@ TEST(GroupingTest, AManagerThatEndsTakesItsHooksOffTheSet) {
   g.Set->FieldByName("Вид")->SetAsString("C");
   g.Set->Post();
   EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()) + 1);
+}
+
+//! The owner of an after-operation hook that counts posts; it may end before the grid's manager.
+struct TPostCounter {
+  static void After(void* owner, TStaticSet&, int code) {
+    if (code == 7) ++static_cast<TPostCounter*>(owner)->Posts;
+  }
+  int Posts = 0;
+  THookHandle Hook;
+};
+
+TEST(GroupingTest, AManagerOutlivingTheHooksItCoversCallsThemNoMore) {
+  TGroupedGrid g(kRows);
+  g.Manager->Finalize();
+  auto counter = std::make_unique<TPostCounter>();
+  counter->Hook =
+      Udatasethooks::ConnectAfterOperation(*g.Set, {&TPostCounter::After, counter.get()});
+  g.Manager = CreateGroupingManager(g.Grid.Face());
+  auto post = [&](const char* kind) {
+    g.Set->Append();
+    g.Set->FieldByName("Вид")->SetAsString(kind);
+    g.Set->Post();
+  };
+  post("C");
+  EXPECT_EQ(counter->Posts, 1) << "the manager hands the ordinary post on";
+  counter.reset();  // the hook under the manager's ends first
+  post("D");
+  g.Manager->Finalize();
+  g.Manager = nullptr;
+  EXPECT_FALSE(g.Set->AfterOperation) << "the hook that ended came back";
+  post("E");
+  EXPECT_EQ(g.Set->RecordCount(), static_cast<int>(kRows.size()) + 3);
 }
 
 TEST(GroupingTest, AnEmptySetGetsNoHeadersAndItsValueListOnlyTheStandardLines) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -513,6 +514,171 @@ TEST(HookHandleTest, ASingleSlotHookGivesBackWhatItReplacedWhenAsked) {
   set->OnPumpRecord = outerPump;
   Udatasethooks::ConnectPumpRecord(*set, innerPump).Remove();
   EXPECT_FALSE(set->OnPumpRecord);
+}
+
+//! The owner of a hook that counts its calls; the hook goes with it.
+struct THookOwner {
+  int Calls = 0;
+  THookHandle Hook;
+};
+
+void CountField(void* owner, TField&) {
+  ++static_cast<THookOwner*>(owner)->Calls;
+}
+void CountNotify(void* owner, TStaticSet&) {
+  ++static_cast<THookOwner*>(owner)->Calls;
+}
+void CountOperation(void* owner, TStaticSet&, int) {
+  ++static_cast<THookOwner*>(owner)->Calls;
+}
+void CountFilter(void* owner, TStaticSet&, bool&) {
+  ++static_cast<THookOwner*>(owner)->Calls;
+}
+bool CountPump(void* owner, TStaticSet&, TRecordHandle, int, int) {
+  return ++static_cast<THookOwner*>(owner)->Calls > 0;
+}
+bool CountProgress(void* owner, TStaticSet&, int) {
+  return ++static_cast<THookOwner*>(owner)->Calls > 0;
+}
+
+//! Moves, edits, posts, inserts, cancels and filters: what calls most of a set's hooks.
+void Exercise(TStaticSet& set) {
+  set.First();
+  set.Edit();
+  set.FieldByName("ID")->SetAsInteger(7);
+  set.Post();
+  set.Append();
+  set.Cancel();
+  set.SetFiltered(true);
+  set.Refilter();
+  set.SetFiltered(false);
+  set.Next();
+}
+
+TEST(HookHandleTest, AHookWhoseOwnerEndedUnderANewerHookIsNeverPutBack) {
+  using Udatasethooks::TOnRemove;
+  struct TCase {
+    const char* Slot;
+    std::function<THookHandle(TStaticSet&, THookOwner&, TOnRemove)> Connect;
+    std::function<bool(TStaticSet&)> Installed;
+  };
+  auto field = [](TStaticSet& set) -> TField& { return *set.FieldByName("ID"); };
+  const std::vector<TCase> cases = {
+      {"OnChange",
+       [&](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectOnChange(field(s), {&CountField, &o}, r);
+       },
+       [&](TStaticSet& s) { return static_cast<bool>(field(s).OnChange); }},
+      {"OnValidate",
+       [&](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectOnValidate(field(s), {&CountField, &o}, r);
+       },
+       [&](TStaticSet& s) { return static_cast<bool>(field(s).OnValidate); }},
+      {"OnPumpRecord",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectPumpRecord(s, {&CountPump, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.OnPumpRecord); }},
+      {"OnLoadProgress",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectLoadProgress(s, {&CountProgress, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.OnLoadProgress); }},
+      {"OnFilterRecord",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectFilterRecord(s, {&CountFilter, &o}, r);
+       },
+       [](TStaticSet& s) { return s.HasRecordFilter(); }},
+      {"AfterScroll",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectAfterScroll(s, {&CountNotify, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.AfterScroll); }},
+      {"OnNewRecord",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectNewRecord(s, {&CountNotify, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.OnNewRecord); }},
+      {"OnCalcFields",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectCalcFields(s, {&CountNotify, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.OnCalcFields); }},
+      {"BeforeOperation",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectBeforeOperation(s, {&CountOperation, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.BeforeOperation); }},
+      {"AfterOperation",
+       [](TStaticSet& s, THookOwner& o, TOnRemove r) {
+         return Udatasethooks::ConnectAfterOperation(s, {&CountOperation, &o}, r);
+       },
+       [](TStaticSet& s) { return static_cast<bool>(s.AfterOperation); }},
+  };
+  for (const TCase& c : cases) {
+    Ref<TStaticSet> set = MakeSet();
+    auto older = std::make_unique<THookOwner>();
+    older->Hook = c.Connect(*set, *older, TOnRemove::Clear);
+    {
+      THookOwner newer;
+      newer.Hook = c.Connect(*set, newer, TOnRemove::RestorePrevious);
+      older.reset();  // ends first, while the newer hook covers its own
+      Exercise(*set);
+    }
+    EXPECT_FALSE(c.Installed(*set)) << c.Slot << ": the hook of an owner that has ended came back";
+    Exercise(*set);  // calls nothing that has ended (the sanitizer watches)
+
+    // A newer hook that covers an older one ending last: the older one is back.
+    THookOwner oldest;
+    oldest.Hook = c.Connect(*set, oldest, TOnRemove::Clear);
+    c.Connect(*set, oldest, TOnRemove::RestorePrevious).Remove();
+    EXPECT_TRUE(c.Installed(*set)) << c.Slot;
+  }
+}
+
+//! A hook that counts the edits it hears of and hands every operation on to the live hook under
+//! it.
+void HandOnOperation(void* owner, TStaticSet& set, int code) {
+  if (code == 4) ++static_cast<THookOwner*>(owner)->Calls;
+  if (const TOperationEvent next =
+          Udatasethooks::NextBeforeOperation(set, {&HandOnOperation, owner}))
+    next.Code(next.Data, set, code);
+}
+
+TEST(HookHandleTest, AHookHandsOnToTheLiveHookUnderIt) {
+  using Udatasethooks::TOnRemove;
+  Ref<TStaticSet> set = MakeSet();
+  auto bottom = std::make_unique<THookOwner>();
+  auto countEdit = [](void* owner, TStaticSet&, int code) {
+    if (code == 4) ++static_cast<THookOwner*>(owner)->Calls;
+  };
+  bottom->Hook = Udatasethooks::ConnectBeforeOperation(*set, {countEdit, bottom.get()});
+  THookOwner middle, top;
+  middle.Hook = Udatasethooks::ConnectBeforeOperation(*set, {&HandOnOperation, &middle},
+                                                      TOnRemove::RestorePrevious);
+  top.Hook = Udatasethooks::ConnectBeforeOperation(*set, {&HandOnOperation, &top},
+                                                   TOnRemove::RestorePrevious);
+  auto edit = [&] {
+    set->Edit();
+    set->Cancel();
+  };
+  edit();
+  EXPECT_EQ(top.Calls, 1);
+  EXPECT_EQ(middle.Calls, 1);
+  EXPECT_EQ(bottom->Calls, 1);
+
+  bottom.reset();  // the hook at the bottom ends while two hand on to it
+  edit();
+  EXPECT_EQ(top.Calls, 2);
+  EXPECT_EQ(middle.Calls, 2);
+
+  top.Hook.Remove();
+  edit();
+  EXPECT_EQ(top.Calls, 2);
+  EXPECT_EQ(middle.Calls, 3);
+  middle.Hook.Remove();
+  EXPECT_FALSE(set->BeforeOperation);
+  EXPECT_FALSE(Udatasethooks::NextBeforeOperation(*set, {&HandOnOperation, &middle}));
 }
 
 }  // namespace
