@@ -18,6 +18,7 @@
 #include "layer-runtime/solver/LayerCalcControllers.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 
@@ -30,7 +31,7 @@ constexpr const char* kLayerDescriptionsAlias = "Платформа.Слои.О�
 constexpr const char* kFieldDescriptionsAlias = "Платформа.Слои.ОписанияПолей";
 constexpr const char* kConnectionsAlias = "Платформа.Компоненты.ОписаниеПодключенийОбработчиков";
 constexpr const char* kControllersAlias = "Платформа.Контроллеры.ОписаниеКонтроллеров";
-constexpr const char* kWarning = "Платформа.Подсказки.ПоказатьПредупреждение";
+constexpr const char* kWarning = Ucontrollernames::kShowWarning;
 //! The controllers that change layer descriptions (kind 0) and field descriptions (kind 1).
 const char* const kDescriptionControllers[2][2] = {
     {TSetLayerDescr::RegisteredName, "Платформа.Слои.ИзменитьПараметрыСлоя"},

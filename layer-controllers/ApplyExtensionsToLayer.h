@@ -11,6 +11,7 @@
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 class ILayer;
 class TStaticSet;
@@ -23,8 +24,7 @@ class TApplyExtensionsToLayerController : public TBaseObject,
                                           public virtual IRefreshable {
  public:
   QUILLON_CLASS(TApplyExtensionsToLayerController, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою";
+  static constexpr const char* RegisteredName = Ucontrollernames::kApplyExtensionsToLayer;
   //! The mark of merged rows.
   static constexpr const char* kMarkField = "Extensions_RecordModified";
 

@@ -12,12 +12,13 @@
 #include "platform/core/Fnv.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/sql/QueryManager.h"
 
 namespace {
 
-constexpr const char* kConnectAspects = "Платформа.Интерфейсы.ПодключитьАспекты";
+constexpr const char* kConnectAspects = Ucontrollernames::kConnectAspects;
 constexpr const char* kAspectsVariable = "$Source.Aspects";
 
 //! The text of a context variable ("" when absent).

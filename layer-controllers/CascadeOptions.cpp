@@ -9,6 +9,7 @@
 #include "layer-runtime/references/LayerReferenceChecks.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/DataSetAdapter.h"
 
 namespace {
@@ -194,7 +195,7 @@ void TEnableCascadeUpdates::Perform(const Ref<IParamValues>& params) {
   if (general & 1) {
     Ref<IController> history;
     try {
-      history = Ucontrollersitf::CreateController("НСИ.ОбновитьНатуральныеКлючиПоДаннымСлоя");
+      history = Ucontrollersitf::CreateController(Ucontrollernames::kUpdateNaturalKeysByLayerData);
     } catch (const EControllerNotRegistered&) {
       history = nullptr;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 class ILayer;
 class TStaticSet;
@@ -26,6 +27,6 @@ Ref<TStaticSet> FindCascadeOptionsTable(const Ref<ILayer>& layer);
 class TEnableCascadeUpdates : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TEnableCascadeUpdates, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Слои.КаскадноеОбновление_Включить";
+  static constexpr const char* RegisteredName = Ucontrollernames::kCascadeUpdateOn;
   void Perform(const Ref<IParamValues>& params) override;
 };

@@ -15,6 +15,7 @@
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerCaller.h"
+#include "platform/events/ControllerNames.h"
 
 //! One lexeme of a condition text. The lexemes of one nesting level form a doubly linked list:
 //! a lexeme owns the next one and its group's children; `Prev` is the neighbour that owns it.
@@ -54,7 +55,7 @@ class TCompileControllerCondition : public TBaseObject,
                                     public virtual IConditionCompiler {
  public:
   QUILLON_CLASS(TCompileControllerCondition, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Системные.СкомпилироватьУсловиеВызова";
+  static constexpr const char* RegisteredName = Ucontrollernames::kCompileCallCondition;
 
   //! Deepest nesting of parentheses a text may have.
   static constexpr int kMaxDepth = 200;

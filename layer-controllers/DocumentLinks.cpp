@@ -18,6 +18,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -25,7 +26,7 @@ namespace {
 constexpr const char* kFieldDescriptionsAlias = "Платформа.Слои.ОписанияПолей";
 constexpr const char* kLayerDescriptionsAlias = "Платформа.Слои.ОписанияСлоев";
 constexpr const char* kLinkKind = "Ссылка";
-constexpr const char* kCreateInterface = "Платформа.Интерфейсы.СоздатьИнтерфейсПоИмени";
+constexpr const char* kCreateInterface = Ucontrollernames::kCreateInterfaceByName;
 constexpr const char* kShowView = "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьПредставление";
 constexpr const char* kFinalizeAspect =
     "Платформа.Интерфейсы.МодальнаяФорма.Аспекты.ФинализироватьСвязьПриЗакрытии";

@@ -9,6 +9,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 class TStaticSet;
 
@@ -19,7 +20,7 @@ class TStaticSet;
 class TGenPositionKey : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TGenPositionKey, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.ГенерироватьПозиционныйКод";
+  static constexpr const char* RegisteredName = Ucontrollernames::kGeneratePositionalCode;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -7,6 +7,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.ПоказатьСправочникМодально": shows "Слой" modally as a reference book under
 //! "Заголовок" (with "Контрольная", the form that shows each record's control result);
@@ -57,8 +58,7 @@ class TGetLinkedFieldsByDetailFieldName : public TBaseObject, public virtual ICo
 class TCalcHandbookController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TCalcHandbookController, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника";
+  static constexpr const char* RegisteredName = Ucontrollernames::kPumpStoredHandbookFields;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

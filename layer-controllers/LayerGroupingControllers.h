@@ -4,6 +4,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов": the rows of
 //! "Layer" are merged back into it with every classifier-level field ("<field>.Уровень<nn>")
@@ -14,8 +15,7 @@ class TLayerCalcClsLevelController : public TBaseObject, public virtual IControl
  public:
   QUILLON_CLASS(TLayerCalcClsLevelController, TBaseObject)
   //! Registered name.
-  static constexpr const char* RegisteredName =
-      "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов";
+  static constexpr const char* RegisteredName = Ucontrollernames::kComputeGeneralizedCodes;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -4,6 +4,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.Слои.СортировкаСлоевПоЗависимостям": orders the aliases of "Слои" (or of the field
 //! "ИмяПоля" of the data set "Датасет") and answers them in "Слои", the dependency table
@@ -13,6 +14,6 @@
 class TLayerSortByDependencyController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TLayerSortByDependencyController, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Слои.СортировкаСлоевПоЗависимостям";
+  static constexpr const char* RegisteredName = Ucontrollernames::kSortLayersByDependency;
   void Perform(const Ref<IParamValues>& params) override;
 };

@@ -4,6 +4,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.ПолучитьЗначениеИзРеестра": "Результат" = the value "Имя" of the settings node
 //! "Ветвь" (its path macros expanded), Null when absent.
@@ -18,6 +19,6 @@ class TGetRegistryValue : public TBaseObject, public virtual IController {
 class TThrowExceptionController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TThrowExceptionController, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.ВызватьОшибку";
+  static constexpr const char* RegisteredName = Ucontrollernames::kRaiseError;
   void Perform(const Ref<IParamValues>& params) override;
 };

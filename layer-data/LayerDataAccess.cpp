@@ -12,6 +12,7 @@
 #include "layer-model/MetadataCache.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/Logging.h"
 
 namespace {
@@ -167,7 +168,7 @@ std::string LayerTableName(const Ref<ILayerDescription>& description) {
 void ShowWarning(const std::string& text) {
   Ref<IController> controller;
   try {
-    controller = Ucontrollersitf::CreateController("Платформа.Подсказки.ПоказатьПредупреждение");
+    controller = Ucontrollersitf::CreateController(Ucontrollernames::kShowWarning);
   } catch (const EClassNotSupported&) {
     Ulogging::Log(text);
     return;

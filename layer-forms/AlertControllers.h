@@ -10,6 +10,7 @@
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! The hint store. An empty context name means "Default"; context names ignore letter case.
 class IAlertContext : public virtual IInterface {
@@ -33,7 +34,7 @@ class TShowAlertController : public TBaseObject,
                              public virtual IAlertContext {
  public:
   QUILLON_CLASS(TShowAlertController, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Подсказки.ПоказатьПредупреждение";
+  static constexpr const char* RegisteredName = Ucontrollernames::kShowWarning;
   void Perform(const Ref<IParamValues>& params) override;
   void SaveText(const std::string& text, const std::string& context, bool noDuplicates,
                 const std::string& source) override;

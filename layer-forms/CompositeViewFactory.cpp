@@ -8,6 +8,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/ViewInterfaces.h"
 #include "views/ViewDefs.h"
 #include "views/ViewRegistries.h"
@@ -15,7 +16,7 @@
 namespace {
 
 //! The controller that finalizes a view (the views library's).
-constexpr const char* kFinalizeView = "Платформа.ФинализироватьПредставление";
+constexpr const char* kFinalizeView = Ucontrollernames::kFinalizeView;
 
 //! The described composite view of a name, or nil.
 Ref<TCompositeViewDef> FindComposite(const std::string& name) {

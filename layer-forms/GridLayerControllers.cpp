@@ -17,6 +17,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/Variables.h"
 #include "views/LayoutInterfaces.h"
@@ -28,7 +29,7 @@ constexpr const char* kColumnFilters = "$Grid.ColumnFilters";
 constexpr const char* kColumnFiltersText = "$Grid.ColumnFiltersStr";
 constexpr const char* kDataset = "Dataset";
 constexpr const char* kLayer = "Слой";
-constexpr const char* kDetachFromData = "Платформа.Представления.Грид.ОтвязатьОтДанных";
+constexpr const char* kDetachFromData = Ucontrollernames::kDetachGridFromData;
 constexpr const char* kStatusField = "_History_UpdateStatus";
 constexpr const char* kChangesData = "$LayerDocChanges.Data";
 

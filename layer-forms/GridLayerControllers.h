@@ -14,6 +14,7 @@
 #include "platform/core/Interface.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/LayerInterfaces.h"
 
 namespace Ugridlayer {
@@ -87,8 +88,7 @@ class THighlightChangesInGrid : public TBaseObject, public virtual IController {
 class TGridCopyDetailHandler : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TGridCopyDetailHandler, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
+  static constexpr const char* RegisteredName = Ucontrollernames::kDetailCopyHandlers;
   static constexpr const char* kCopyCaption = "Копировать запись с деталями";
   static constexpr const char* kPasteCaption = "Вставить запись с деталями";
   void Perform(const Ref<IParamValues>& params) override;

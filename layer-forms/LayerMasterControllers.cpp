@@ -16,14 +16,14 @@
 #include "platform/core/Variant.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/ModalHost.h"
 
 namespace {
 
-constexpr const char* kMenuController =
-    "Платформа.Представления.Меню.СоздатьИПоказатьМенюРасширенное";
+constexpr const char* kMenuController = Ucontrollernames::kShowExtendedMenu;
 constexpr const char* kSavedValues = "ЗначенияПолей";
 
 template <class I>

@@ -6,6 +6,7 @@
 #include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/LayerDataControllers.h"
 #include "layer-forms/WorkplaceControllers.h"
+#include "platform/events/ControllerNames.h"
 #include "views/ValueStrings.h"
 
 namespace Ulayerviews {
@@ -33,16 +34,16 @@ const std::vector<TControllerRow>& ControllerRows() {
       {17, "Платформа.Интерфейсы.ПоказатьДиалогВыбораКаталога", "TShowDirDialog", false},
       {18, "Платформа.Интерфейсы.ПоказатьДиалогВыбораФайлов", "TShowOpenFileDialog", false},
       {19, TViewSourceStringParser::RegisteredName, "TViewSourceStringParser", false},
-      {20, "Платформа.Представления.ПоместитьПредставление", "TPlaceViewToCompositeView", false},
+      {20, Ucontrollernames::kPlaceView, "TPlaceViewToCompositeView", false},
       {21, "Платформа.Представления.УбратьПредставление", "TRemoveViewFromCompositeView", false},
       {22, TInstallLayoutController::RegisteredName, "TInstallLayoutController", false},
       {23, TLayoutContainerController::RegisteredName, "TLayoutContainerController", false},
-      {24, "Платформа.Представления.СвязатьСМоделью", "TConnectViewToModel", false},
+      {24, Ucontrollernames::kConnectViewToModel, "TConnectViewToModel", false},
       {25, "Платформа.Слои.УдалитьВизуализаторСлоя", "TRemoveVisualizer", false},
-      {26, "Платформа.ФинализироватьПредставление", "TFinalizeViewController", false},
+      {26, Ucontrollernames::kFinalizeView, "TFinalizeViewController", false},
       {27, "Платформа.Представления.УдалитьПредставлениеВКэше", "TDestroyViewInCacheController",
        false},
-      {28, "Платформа.Представления.Грид.ОтвязатьОтДанных", "TDisconnectGridFromData", false},
+      {28, Ucontrollernames::kDetachGridFromData, "TDisconnectGridFromData", false},
       {29, "Платформа.Представления.Грид.ПолучитьЧислоЗаписей", "TGetGridRecordCount", false},
       {30, "Платформа.Представления.Грид.УточнитьСтатусИзменения", "TGridCheckModifyStatus", false},
       {31, "Платформа.Слои.Грид.СвязатьСлойСГридом", "TConnectGridToLayer", false},
@@ -92,10 +93,8 @@ const std::vector<TControllerRow>& ControllerRows() {
       {62, "Платформа.Представления.Меню.УстановитьКонтекстноеМеню", "TViewMenu", false},
       {63, "Платформа.Представления.Меню.СоздатьИПоказатьМенюСНаборомСтрок",
        "TShowPopupMenuForStrings", false},
-      {64, "Платформа.Представления.Меню.СоздатьИПоказатьМенюРасширенное", "TShowPopupMenuEx",
-       false},
-      {65, "Платформа.Представления.ПанельИнструментов.Кнопка.НажатьКнопку", "TToolButtonClick",
-       false},
+      {64, Ucontrollernames::kShowExtendedMenu, "TShowPopupMenuEx", false},
+      {65, Ucontrollernames::kPressToolButton, "TToolButtonClick", false},
       {66, "Платформа.Представления.Грид.СохранитьСостояние", "TCoolGridSaveState", false},
       {67, "Платформа.Представления.Грид.ЗагрузитьСостояние", "TCoolGridLoadState", false},
       {68, "Платформа.Представления.Грид.СброситьСостояние", "TCoolGridResetState", false},

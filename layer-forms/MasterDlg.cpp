@@ -14,6 +14,7 @@
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/events/ControllerNames.h"
 #include "views/LayoutInterfaces.h"
 #include "views/ViewTypes.h"
 
@@ -25,9 +26,8 @@ Ref<IView> NewButton(const std::string& sender, const std::string& name,
 
 namespace {
 
-constexpr const char* kShowModalForm = "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально";
-constexpr const char* kSetModalResult =
-    "Платформа.Интерфейсы.МодальнаяФорма.УстановитьМодальныйРезультат";
+constexpr const char* kShowModalForm = Ucontrollernames::kShowFormModal;
+constexpr const char* kSetModalResult = Ucontrollernames::kSetModalResult;
 constexpr const char* kInstallInterface = TInstallInterface::RegisteredName;
 constexpr const char* kUninstallInterface = TUninstallInterface::RegisteredName;
 

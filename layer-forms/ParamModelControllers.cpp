@@ -7,6 +7,7 @@
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Variant.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/ParamInterfaces.h"
 #include "platform/events/ViewInterfaces.h"
@@ -139,7 +140,7 @@ void TInitConnectViewToModelParam::Perform(const Ref<IParamValues>& params) {
     run->Set_Value("Связь", link);
     run->Set_Value("Модель", model);
     run->Set_Value("Представление", panel);
-    Ucontrollersitf::CreateController("Платформа.Представления.СвязатьСМоделью")->Perform(run);
+    Ucontrollersitf::CreateController(Ucontrollernames::kConnectViewToModel)->Perform(run);
   } catch (...) {
     props->SetValue("Parent", parent);
     throw;

@@ -9,6 +9,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/TextUtils.h"
 #include "views/ViewTypes.h"
 
@@ -16,7 +17,7 @@ using namespace Utoolbardefs;
 
 namespace {
 //! The controller that puts a view into a composite view (the views library's).
-constexpr const char* kPlaceView = "Платформа.Представления.ПоместитьПредставление";
+constexpr const char* kPlaceView = Ucontrollernames::kPlaceView;
 
 //! The interface a parameter holds (nil when it holds none).
 Ref<IInterface> InterfaceOf(const Ref<IParamValues>& params, const char* name) {

@@ -12,6 +12,7 @@
 #include "platform/core/Text.h"
 #include "platform/events/ConditionController.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -19,7 +20,7 @@ constexpr const char* kAfterSave = "ПослеСохраненияИзменен
 constexpr const char* kAfterCancel = "ПослеОтменыИзменений";
 constexpr const char* kLayerPrefix = "$Layer.";
 constexpr const char* kDataVersion = "$Version.ВерсияДанных";
-constexpr const char* kApplyExtensions = "Платформа.ДескрипторыБлоков.ПрименитьРасширенияКСлою";
+constexpr const char* kApplyExtensions = Ucontrollernames::kApplyExtensionsToLayer;
 
 //! The key of an alias among the caches: its upper case, remembered per spelling. The system
 //! lists are asked for by alias for every record read (a bind reads several per connection),
@@ -61,8 +62,7 @@ Ref<IEntityLayerFactory>& InstalledFactory() {
   return factory;
 }
 
-constexpr const char* kApplyRestrictions =
-    "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+constexpr const char* kApplyRestrictions = Ucontrollernames::kApplyRestrictionFilter;
 
 // Columns copied when records of one layer are merged into another: those of both sets but the
 // hidden service columns.

@@ -18,6 +18,7 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/dataset/Relation.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/CommonRightSystemInfoProvider.h"
@@ -207,7 +208,7 @@ bool FilterHolds(const Ref<IDocCondition>& condition, const TRelation& relation,
 class TGenerateRightParams : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TGenerateRightParams, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Слои.Права.ДобавитьПараметрыДляСлоя";
+  static constexpr const char* RegisteredName = Ucontrollernames::kAddLayerRightsParams;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

@@ -10,6 +10,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/host/Variables.h"
@@ -185,8 +186,7 @@ void TCloseDetailAction::Perform(const Ref<IParamValues>&) {
   Ref<IObjectPropsAccessor> props =
       Uobjectpath::GetPropsAccessor(Variant(Ref<IInterface>(detailButton_)));
   const Variant down = props ? props->GetValue("Нажата") : Variant();
-  Ucontrollersitf::CreateController(
-      "Платформа.Представления.ПанельИнструментов.Кнопка.НажатьКнопку")
+  Ucontrollersitf::CreateController(Ucontrollernames::kPressToolButton)
       ->Perform(TParamValues::Create({{"Кнопка", Ref<IInterface>(detailButton_)},
                                       {"Нажата", Variant(false)},
                                       {"Нажать", Variant(!down.IsClear() && down.AsBoolean())}}));

@@ -26,6 +26,7 @@
 #include "platform/dataset/DateUtils.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/Logging.h"
 #include "platform/events/ParamInterfaces.h"
 #include "platform/host/ModalHost.h"
@@ -245,7 +246,7 @@ std::vector<std::string> WritableFields(const Ref<ILayer>& layer) {
 void Warn(const std::string& text) {
   Ref<IController> alert;
   try {
-    alert = Ucontrollersitf::CreateController("Платформа.Подсказки.ПоказатьПредупреждение");
+    alert = Ucontrollersitf::CreateController(Ucontrollernames::kShowWarning);
   } catch (const std::exception&) {
     alert = nullptr;
   }
@@ -1044,7 +1045,7 @@ void TNCIBlockDetailUpdateSave::Perform(const Ref<IParamValues>& params) {
   data.CancelUpdates();
   Ref<IController> warning;
   try {
-    warning = Ucontrollersitf::CreateController("Платформа.Подсказки.ПоказатьПредупреждение");
+    warning = Ucontrollersitf::CreateController(Ucontrollernames::kShowWarning);
   } catch (const std::exception&) {
     warning = nullptr;
   }

@@ -13,6 +13,7 @@
 #include "platform/core/BaseObject.h"
 #include "platform/core/HostObjectInterfaces.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/LayerInterfaces.h"
 #include "workflow/LockInterfaces.h"
 
@@ -88,7 +89,7 @@ THistoryRun ShowHistory(const Ref<ILayer>& layer);
 class TNCICreateInPlaceDetailController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TNCICreateInPlaceDetailController, TBaseObject)
-  static constexpr const char* RegisteredName = "НСИ.История.ИнициализацияДетали";
+  static constexpr const char* RegisteredName = Ucontrollernames::kHistoryDetailInit;
   static constexpr const char* ControllerName = "Создание детализации с НСИ";
   void Perform(const Ref<IParamValues>& params) override;
 };

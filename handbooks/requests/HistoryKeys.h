@@ -8,6 +8,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/LayerInterfaces.h"
 
 namespace Uhistorykeys {
@@ -36,7 +37,7 @@ TKeyUpdate UpdateNaturalKeys(const Ref<ILayer>& layer);
 class TNCIUpdateNaturalKey : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TNCIUpdateNaturalKey, TBaseObject)
-  static constexpr const char* RegisteredName = "НСИ.ОбновитьНатуральныеКлючиПоДаннымСлоя";
+  static constexpr const char* RegisteredName = Ucontrollernames::kUpdateNaturalKeysByLayerData;
   static constexpr const char* ControllerName = "Обновление натуральных ключей истории НСИ";
   void Perform(const Ref<IParamValues>& params) override;
 };

@@ -14,6 +14,7 @@
 #include "platform/dataset/DataGeneration.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 
 namespace Urequestdisplay {
@@ -22,8 +23,7 @@ using namespace Urequestmodel;
 
 namespace {
 
-constexpr const char* kSidePicturesController =
-    "Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки";
+constexpr const char* kSidePicturesController = Ucontrollernames::kConnectSidePictures;
 
 //! The request-area layers a book's master may be, under which the book is no record's detail.
 bool IsRequestLayer(const Ref<ILayer>& layer) {

@@ -22,6 +22,7 @@
 #include "platform/dataset/FormatFields.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HandbookCollection.h"
 #include "platform/host/HostInterfaces.h"
@@ -33,8 +34,7 @@ namespace {
 constexpr const char* kNeedGrid = "TLayerCustomizer.CustomizeGrid: нужен TCoolGrid";
 constexpr const char* kNoDescription =
     "TLayerCustomizer.CustomizeData: описание слоя не определено";
-constexpr const char* kCopyDetailController =
-    "Платформа.Представление.Грид.ОбработчикиКопированияДетали";
+constexpr const char* kCopyDetailController = Ucontrollernames::kDetailCopyHandlers;
 constexpr const char* kUsersAlias = "Платформа.Права.Пользователи";
 constexpr TColor kSystemTitleColor = 0x808000;
 constexpr uint32_t kHiddenInGrid = gcoHidden;

@@ -26,6 +26,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/DetailRefFieldInfo.h"
 #include "platform/host/Variables.h"
 
@@ -1042,9 +1043,7 @@ void TLayer::RefreshDetailData(const Ref<ILayer>& detail, const std::string& nam
   Ref<IParamValues> answer =
       TParamValues::Create({{"Layer", LayerItf(layer)}, {"НеОчищать", true}});
   try {
-    Ucontrollersitf::CreateController(
-        "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям")
-        ->Perform(answer);
+    Ucontrollersitf::CreateController(Ucontrollernames::kApplyRestrictionFilter)->Perform(answer);
   } catch (const EClassNotSupported&) {
     // Without the filter controller (or a step of it) the detail keeps every row it holds; any
     // other failure of the filter reaches the caller, as the detail would show rows it must not.

@@ -27,6 +27,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionController.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 
@@ -328,7 +329,7 @@ void TLayer::Open(const Ref<IInterface>& context, bool calculate) {
     if (VarEquals(contextParams_, "$NSI.History", 1)) {
       Ref<IController> history;
       try {
-        history = Ucontrollersitf::CreateController("НСИ.История.ИнициализацияДетали");
+        history = Ucontrollersitf::CreateController(Ucontrollernames::kHistoryDetailInit);
       } catch (const std::exception&) {
         history = nullptr;  // the history of reference data is optional
       }

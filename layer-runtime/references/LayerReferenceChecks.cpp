@@ -16,6 +16,7 @@
 #include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/Logging.h"
 #include "platform/host/DataSetAdapter.h"
 #include "platform/host/ModalHost.h"
@@ -543,7 +544,7 @@ void AddLayerRightsParams(const Ref<IVariables>& variables, const std::string& l
                           const std::string& rightsKind) {
   Ref<IController> rights;
   try {
-    rights = Ucontrollersitf::CreateController("Платформа.Слои.Права.ДобавитьПараметрыДляСлоя");
+    rights = Ucontrollersitf::CreateController(Ucontrollernames::kAddLayerRightsParams);
   } catch (const EControllerNotRegistered&) {
     return;
   }
@@ -596,7 +597,7 @@ std::vector<Ref<TReferenceCheckQuery>> BuildReferenceCheckQueries(const Ref<ILay
   if (cascades) {
     Ref<IController> sort;
     try {
-      sort = Ucontrollersitf::CreateController("Платформа.Слои.СортировкаСлоевПоЗависимостям");
+      sort = Ucontrollersitf::CreateController(Ucontrollernames::kSortLayersByDependency);
     } catch (const EControllerNotRegistered&) {
       sort = nullptr;
     }
@@ -1390,7 +1391,7 @@ bool TRunCheckConstraintQuery::RunCascade(const Variant& data, const Variant& ol
   if (operation.ConfirmBits != 0) {
     Ref<IController> enable;
     try {
-      enable = Ucontrollersitf::CreateController("Платформа.Слои.КаскадноеОбновление_Включить");
+      enable = Ucontrollersitf::CreateController(Ucontrollernames::kCascadeUpdateOn);
     } catch (const EControllerNotRegistered&) {
       enable = nullptr;
     }

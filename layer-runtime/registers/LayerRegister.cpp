@@ -20,6 +20,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -105,7 +106,7 @@ Ref<TLayer_Register> TLayer_Register::Create(const Ref<ILayerRegisterDef>& defin
   const std::string mapping =
       Text::CommaTextJoin({std::string("ТекстОшибки=Константа:\"") + kDirectSaveMessage + "\""});
   self->storageLayer_->ConnectController1(
-      "ДоСохраненияИзменений", Ucontrollersitf::CreateController("Платформа.ВызватьОшибку"),
+      "ДоСохраненияИзменений", Ucontrollersitf::CreateController(Ucontrollernames::kRaiseError),
       mapping, nullptr, nullptr);
   self->FireEvent("НастройкаСлояИсточника",
                   TParamValues::Create({{"Регистр", Ref<IInterface>(me)},

@@ -29,6 +29,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ConditionController.h"
 #include "platform/events/ControllerConnection.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/DocCondition.h"
 #include "platform/events/Logging.h"
 #include "platform/host/HostInterfaces.h"
@@ -363,11 +364,9 @@ void TFormCalcPipeDescription::Perform(const Ref<IParamValues>& params) {
   if (versions && newVersioning && formulas)
     AddStep(steps, TSetVersionController::RegisteredName, 40, MappingsL());
   if (layer->GetLayerOptions() & 4)
-    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ВычислитьОбобщенныеКодыКлассификаторов", 30,
-            MappingsL());
+    AddStep(steps, Ucontrollernames::kComputeGeneralizedCodes, 30, MappingsL());
   if (ContextHasValue(context, "$System.АлиасХранимогоСправочника"))
-    AddStep(steps, "Платформа.Слои.ФормированиеДанных.ЗакачатьПоляХранимогоСправочника", 0,
-            MappingsL());
+    AddStep(steps, Ucontrollernames::kPumpStoredHandbookFields, 0, MappingsL());
 }
 
 // ---- Records and fixed lines --------------------------------------------------------------------

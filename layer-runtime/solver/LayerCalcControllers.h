@@ -11,6 +11,7 @@
 #include "platform/events/Controller.h"
 
 #include "platform/dataset/Relation.h"
+#include "platform/events/ControllerNames.h"
 
 class ILayer;
 class IPipelineControllerDef;
@@ -71,8 +72,7 @@ class TLayerScriptController : public TBaseObject, public virtual IController {
 class TLayerFilterController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TLayerFilterController, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Слои.ФормированиеДанных.ПрименитьФильтрПоОграничениям";
+  static constexpr const char* RegisteredName = Ucontrollernames::kApplyRestrictionFilter;
   static constexpr const char* SelectRestriction = "ОграничениеВыборки";
   //! Whether every row that a select restricted by `condition` kept passes the same condition as
   //! the data set's filter: "and" and "or" over equalities and null tests of the layer's stored

@@ -14,6 +14,7 @@
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/host/Variables.h"
 
 namespace {
@@ -183,7 +184,7 @@ void TLayerSolver::GeneratePositionalCode(const Ref<ILayer>& layer, const Ref<TS
                             {"ПолеКод", Variant(operation.FieldName)},
                             {"ПолеСсылка", Variant(operation.SourceFieldName)},
                             {"ПолеКлассификатор", Variant(operation.Operand2)}});
-  Ucontrollersitf::CreateController("Платформа.ГенерироватьПозиционныйКод")->Perform(params);
+  Ucontrollersitf::CreateController(Ucontrollernames::kGeneratePositionalCode)->Perform(params);
 }
 
 void TLayerSolver::RoundByMasks(const TLayerSolveInfo& info, TStaticSet& data) {

@@ -17,6 +17,7 @@
 
 #include "platform/core/BaseObject.h"
 #include "platform/events/ControllerConnection.h"
+#include "platform/events/ControllerNames.h"
 
 //! One compiled operation of a call condition.
 struct TControllerCallerOperation {
@@ -76,8 +77,7 @@ class TAbstractControllerCaller : public TBaseObject, public virtual IController
   QUILLON_CLASS(TAbstractControllerCaller, TBaseObject)
 
   //! Name of the controller that compiles call conditions.
-  static constexpr const char* ConditionCompilerName =
-      "Платформа.Системные.СкомпилироватьУсловиеВызова";
+  static constexpr const char* ConditionCompilerName = Ucontrollernames::kCompileCallCondition;
   //! Reads an entry of the settings registry for the source "Реестр": (path, entry) → value;
   //! false when it has none.
   using TRegistryReader =

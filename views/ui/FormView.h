@@ -10,6 +10,7 @@
 
 #include "controllers/ControllerFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "views/ui/ControlView.h"
 
 //! "Платформа.Представления.Форма": the view of a form (TForm and its descendants).
@@ -55,8 +56,7 @@ class IInterfaceShowingForm {
 class TShowModalForm : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TShowModalForm, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Интерфейсы.МодальнаяФорма.ПоказатьФормуМодально";
+  static constexpr const char* RegisteredName = Ucontrollernames::kShowFormModal;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
@@ -65,7 +65,7 @@ class TShowModalForm : public TBaseObject, public virtual IController {
 class TInterfaceCreate : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TInterfaceCreate, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Интерфейсы.СоздатьИнтерфейсПоИмени";
+  static constexpr const char* RegisteredName = Ucontrollernames::kCreateInterfaceByName;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
@@ -84,7 +84,7 @@ class TSetFormCaption : public TBaseObject, public virtual IController {
 class TAspectConnection : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TAspectConnection, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Интерфейсы.ПодключитьАспекты";
+  static constexpr const char* RegisteredName = Ucontrollernames::kConnectAspects;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
@@ -102,8 +102,7 @@ class TAspectDisconnection : public TBaseObject, public virtual IController {
 class TReturnModalResult : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TReturnModalResult, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Интерфейсы.МодальнаяФорма.УстановитьМодальныйРезультат";
+  static constexpr const char* RegisteredName = Ucontrollernames::kSetModalResult;
   void Perform(const Ref<IParamValues>& params) override;
   //! The modal result of a name ("ОК" in Cyrillic or Latin letters, "Отмена" … "Нет"); raises
   //! "Неверное значение для свойства \"МодальныйРезультат\": " + text for any other.

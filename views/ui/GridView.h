@@ -15,6 +15,7 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ControllerDelegate.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/ui/CoolGrid.h"
 #include "views/ui/ControlView.h"
 
@@ -169,7 +170,7 @@ class TGridEventWrapper : public TDirectControllerDelegate {
 class TDisconnectGridFromData : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TDisconnectGridFromData, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Представления.Грид.ОтвязатьОтДанных";
+  static constexpr const char* RegisteredName = Ucontrollernames::kDetachGridFromData;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

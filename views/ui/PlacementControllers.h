@@ -10,13 +10,14 @@
 #include "controllers/ControllerFactory.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.Представления.ПоместитьПредставление": "Представление" into "Подложка" with the
 //! layout constraint "СвойстваРаскладки" (optional) and the name "ИмяПредставления" (optional).
 class TPlaceViewToCompositeView : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TPlaceViewToCompositeView, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Представления.ПоместитьПредставление";
+  static constexpr const char* RegisteredName = Ucontrollernames::kPlaceView;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
@@ -34,7 +35,7 @@ class TRemoveViewFromCompositeView : public TBaseObject, public virtual IControl
 class TConnectViewToModel : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TConnectViewToModel, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.Представления.СвязатьСМоделью";
+  static constexpr const char* RegisteredName = Ucontrollernames::kConnectViewToModel;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
@@ -43,7 +44,7 @@ class TConnectViewToModel : public TBaseObject, public virtual IController {
 class TFinalizeViewController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TFinalizeViewController, TBaseObject)
-  static constexpr const char* RegisteredName = "Платформа.ФинализироватьПредставление";
+  static constexpr const char* RegisteredName = Ucontrollernames::kFinalizeView;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

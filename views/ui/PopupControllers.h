@@ -6,6 +6,7 @@
 #include <string>
 
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.Представления.Меню.СоздатьИПоказатьМенюСНаборомСтрок": the entries "0", "1", …
 //! of "СписокИмен" (up to the first number missing) as a flat menu.
@@ -23,7 +24,6 @@ class TShowPopupMenuForStrings : public TBaseObject, public virtual IController 
 class TShowPopupMenuEx : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TShowPopupMenuEx, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Представления.Меню.СоздатьИПоказатьМенюРасширенное";
+  static constexpr const char* RegisteredName = Ucontrollernames::kShowExtendedMenu;
   void Perform(const Ref<IParamValues>& params) override;
 };

@@ -5,6 +5,7 @@
 #include "platform/core/BaseObject.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 namespace Usidepictureviews {
 
@@ -15,8 +16,7 @@ namespace Usidepictureviews {
 class TAfterInitInterfaceController : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TAfterInitInterfaceController, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки";
+  static constexpr const char* RegisteredName = Ucontrollernames::kConnectSidePictures;
   void Perform(const Ref<IParamValues>& params) override;
 };
 

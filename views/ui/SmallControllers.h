@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 
 //! "Платформа.Представления.Дерево.Очистить": removes every node of the tree view "Дерево".
 class TClearTreeView : public TBaseObject, public virtual IController {
@@ -18,8 +19,7 @@ class TClearTreeView : public TBaseObject, public virtual IController {
 class TToolButtonClick : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TToolButtonClick, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Представления.ПанельИнструментов.Кнопка.НажатьКнопку";
+  static constexpr const char* RegisteredName = Ucontrollernames::kPressToolButton;
   void Perform(const Ref<IParamValues>& params) override;
 };
 
