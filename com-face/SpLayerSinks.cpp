@@ -9,6 +9,7 @@
 #include "layer-model/LayerHandbookLink.h"
 #include "layer-model/LinkedFieldInfo.h"
 #include "layer-model/RecordAdapter.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/versions/VersionsHelper.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"

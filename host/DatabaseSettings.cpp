@@ -19,8 +19,9 @@ const char* const kPassings[] = {"Платформа.Контроллеры.Ко
                                  "Платформа.Компоненты.ОписаниеПередачиПараметров"};
 //! The kind of a stored script controller.
 constexpr int kScriptController = 2;
-//! Where the accounts of a local database are mapped to its users.
+//! Where the accounts of a local database are mapped to its users, and the rights granted there.
 const char* const kMappedAccounts = "Хост\\Права\\Пользователи";
+const char* const kLocalGrants = "Хост\\Права\\Разрешения";
 
 //! The roots a node of the metadata may lie under: the layers open in both kinds of process.
 std::vector<std::string> Roots() {
@@ -84,7 +85,10 @@ std::vector<TDatabaseNode> DatabaseNodes(TLayersManager& manager, bool local) {
     for (const std::string& root : Roots()) add({root + "\\Ресурсы\\Макросы\\Слои\\" + alias, ""});
   // The pictures of the state buttons of the database's workflow schemes.
   for (const std::string& path : BelowRoots(Ustatebuttons::kButtonPicturesPath)) add({path, ""});
-  if (local) add({kMappedAccounts, ""});
+  if (local) {
+    add({kMappedAccounts, ""});
+    add({kLocalGrants, ""});
+  }
   return nodes;
 }
 
