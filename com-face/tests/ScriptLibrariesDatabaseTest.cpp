@@ -9,6 +9,7 @@
 #include "com-face/MainImpl.h"
 #include "com-face/StatesImpl.h"
 #include "exchange/imports/ImportSchemes.h"
+#include "exchange/imports/testing/ImportDefinitionLayers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -318,45 +319,12 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportJoinsTheCurrentRecordsOfLayersUnderNam
 // stored out of their order, an area parity under the first with one under it, a field mapping.
 void DeclareImportSchemes(TMetadataBuilder& b) {
   using namespace Uimportdefs;
-  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(id, FieldSpec("ИД", "ID", 1, 2));
-    for (const TFieldSpec& f : fields) b.AddField(id, f);
-    return id;
-  };
-  layer(
-      kHandlerConnectionsAlias,
-      {FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2), FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2),
-       FieldSpec("ИмяТочкиПодключения", "STRFIELD01", 3, 2),
-       FieldSpec("ИДКонтроллера", "INTFIELD01", 1, 2), FieldSpec("Тип", "INTFIELD02", 1, 2)});
-  const int schemes = layer(kSchemesAlias, {FieldSpec("Название", "STRFIELD00", 3, 2)});
-  const int inScheme =
-      layer(kParitiesInSchemeAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
-                                     FieldSpec("ИмяСоответствия", "STRFIELD00", 3, 2),
-                                     FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
-                                     FieldSpec("ОбновлениеРазрешено", "INTFIELD02", 1, 2),
-                                     FieldSpec("Порядок", "INTFIELD03", 1, 2),
-                                     FieldSpec("ИДЗаголовка", "INTFIELD04", 1, 2)});
-  const int docs = layer(kDocsParityAlias, {FieldSpec("Название", "STRFIELD00", 3, 2),
-                                            FieldSpec("АлиасПриемника", "STRFIELD01", 3, 2),
-                                            FieldSpec("АлиасИсточника", "STRFIELD02", 3, 2),
-                                            FieldSpec("ОбновлениеРазрешено", "INTFIELD00", 1, 2),
-                                            FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
-                                            FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
-  const int areas =
-      layer(kAreaParityAlias, {FieldSpec("ИДГлавного", "INTFIELD00", 1, 2),
-                               FieldSpec("ПутьВПриемнике", "STRFIELD00", 3, 2),
-                               FieldSpec("ПутьВИсточнике", "STRFIELD01", 3, 2),
-                               FieldSpec("ИмяЗаменителяИсточника", "STRFIELD02", 3, 2),
-                               FieldSpec("ОбновлениеРазрешено", "INTFIELD01", 1, 2),
-                               FieldSpec("ВставкаРазрешена", "INTFIELD02", 1, 2),
-                               FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
-  const int mappings = layer(kFieldsMappingAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
-                                                   FieldSpec("ПолеПриемника", "STRFIELD00", 3, 2),
-                                                   FieldSpec("Значение", "STRFIELD01", 3, 2),
-                                                   FieldSpec("Ключ", "INTFIELD01", 1, 2)});
+  const TImportDefinitionLayers layers = AddImportDefinitionLayers(b);
+  const int schemes = layers.Schemes;
+  const int inScheme = layers.ParitiesInScheme;
+  const int docs = layers.DocsParity;
+  const int areas = layers.AreaParity;
+  const int mappings = layers.FieldsMapping;
   auto parity = [&](const char* name, const char* receiver) {
     return b.AddRow(docs, {{"STRFIELD00", S(name)},
                            {"STRFIELD01", S(receiver)},

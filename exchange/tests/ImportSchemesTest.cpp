@@ -11,6 +11,7 @@
 #include "exchange/imports/ImportGeneration.h"
 #include "exchange/imports/ImportSchemes.h"
 #include "exchange/imports/LayerRecordImportControl.h"
+#include "exchange/imports/testing/ImportDefinitionLayers.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -45,53 +46,22 @@ const TImportData& DeclareImports(TMetadataBuilder& b) {
   static bool declared = false;
   if (declared) return data;
   declared = true;
-  auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
-    const int id = b.AddSystemLayer(alias, alias);
-    b.AddField(id, FieldSpec("ID", "ID", 1, 0));
-    b.AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-    b.AddField(id, FieldSpec("ИД", "ID", 1, 2));
-    for (const TFieldSpec& f : fields) b.AddField(id, f);
-    return id;
-  };
-  layer(Ucontrollerdefs::kControllersAlias,
-        {FieldSpec("Наименование", "STRFIELD00", 3, 2), FieldSpec("Вид", "INTFIELD00", 1, 2),
-         FieldSpec("Отладка", "INTFIELD01", 1, 2)});
-  layer(Ucontrollerdefs::kParamsAlias,
-        {FieldSpec("ИДКонтроллера", "INTFIELD00", 1, 2),
-         FieldSpec("Наименование", "STRFIELD00", 3, 2), FieldSpec("Тип", "STRFIELD01", 3, 2),
-         FieldSpec("Направление", "INTFIELD01", 1, 2), FieldSpec("ПоУмолчанию", "STRFIELD02", 3, 2),
-         FieldSpec("Обязательный", "INTFIELD02", 1, 2)});
-  layer(
-      kHandlerConnectionsAlias,
-      {FieldSpec("ПутьКОбъекту", "STRFIELD00", 3, 2), FieldSpec("ИДЗаголовка", "INTFIELD00", 1, 2),
-       FieldSpec("ИмяТочкиПодключения", "STRFIELD01", 3, 2),
-       FieldSpec("ИДКонтроллера", "INTFIELD01", 1, 2), FieldSpec("Тип", "INTFIELD02", 1, 2)});
-  const int schemes = layer(kSchemesAlias, {FieldSpec("Название", "STRFIELD00", 3, 2)});
-  const int inScheme =
-      layer(kParitiesInSchemeAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
-                                     FieldSpec("ИмяСоответствия", "STRFIELD00", 3, 2),
-                                     FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
-                                     FieldSpec("ОбновлениеРазрешено", "INTFIELD02", 1, 2),
-                                     FieldSpec("Порядок", "INTFIELD03", 1, 2),
-                                     FieldSpec("ИДЗаголовка", "INTFIELD04", 1, 2)});
-  const int docs = layer(kDocsParityAlias, {FieldSpec("Название", "STRFIELD00", 3, 2),
-                                            FieldSpec("АлиасПриемника", "STRFIELD01", 3, 2),
-                                            FieldSpec("АлиасИсточника", "STRFIELD02", 3, 2),
-                                            FieldSpec("ОбновлениеРазрешено", "INTFIELD00", 1, 2),
-                                            FieldSpec("ВставкаРазрешена", "INTFIELD01", 1, 2),
-                                            FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
-  const int areas =
-      layer(kAreaParityAlias, {FieldSpec("ИДГлавного", "INTFIELD00", 1, 2),
-                               FieldSpec("ПутьВПриемнике", "STRFIELD00", 3, 2),
-                               FieldSpec("ПутьВИсточнике", "STRFIELD01", 3, 2),
-                               FieldSpec("ИмяЗаменителяИсточника", "STRFIELD02", 3, 2),
-                               FieldSpec("ОбновлениеРазрешено", "INTFIELD01", 1, 2),
-                               FieldSpec("ВставкаРазрешена", "INTFIELD02", 1, 2),
-                               FieldSpec("ФильтрИсточника", "STRFIELD03", 3, 2)});
-  const int mappings = layer(kFieldsMappingAlias, {FieldSpec("ИДСоответствия", "INTFIELD00", 1, 2),
-                                                   FieldSpec("ПолеПриемника", "STRFIELD00", 3, 2),
-                                                   FieldSpec("Значение", "STRFIELD01", 3, 2),
-                                                   FieldSpec("Ключ", "INTFIELD01", 1, 2)});
+  AddDefinitionLayer(
+      b, Ucontrollerdefs::kControllersAlias,
+      {FieldSpec("Наименование", "STRFIELD00", 3, 2), FieldSpec("Вид", "INTFIELD00", 1, 2),
+       FieldSpec("Отладка", "INTFIELD01", 1, 2)});
+  AddDefinitionLayer(
+      b, Ucontrollerdefs::kParamsAlias,
+      {FieldSpec("ИДКонтроллера", "INTFIELD00", 1, 2),
+       FieldSpec("Наименование", "STRFIELD00", 3, 2), FieldSpec("Тип", "STRFIELD01", 3, 2),
+       FieldSpec("Направление", "INTFIELD01", 1, 2), FieldSpec("ПоУмолчанию", "STRFIELD02", 3, 2),
+       FieldSpec("Обязательный", "INTFIELD02", 1, 2)});
+  const TImportDefinitionLayers layers = AddImportDefinitionLayers(b);
+  const int schemes = layers.Schemes;
+  const int inScheme = layers.ParitiesInScheme;
+  const int docs = layers.DocsParity;
+  const int areas = layers.AreaParity;
+  const int mappings = layers.FieldsMapping;
 
   auto parity = [&](const std::string& name) {
     return b.AddRow(docs, {{"STRFIELD00", S(name)},
