@@ -5,6 +5,7 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/links/LayersLinkEditor.h"
 #include "designer/storage/LayerDataTransfer.h"
 
 namespace Ulayersinterface {
@@ -52,7 +53,7 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       Pending(29, "ПроверитьИзменениеТаблицИПолейБезЗапроса"),
       BuiltRow<Ulayerdatatransfer::TCopyDataManualController>(30),
       BuiltRow<TCheckLinkedFieldInDescr>(31),
-      Pending(32, "РедакторСсылок"),
+      BuiltRow<TLayersLinkEditor>(32),
   };
   return table;
 }
