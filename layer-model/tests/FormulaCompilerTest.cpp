@@ -4,6 +4,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "designer/formulas/FetchFormula.h"
 #include "layer-model/FormulaCompiler.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
@@ -133,6 +134,38 @@ TEST(FormulaCompiler, EditorPatterns) {
     EXPECT_EQ(r.Operations[0].InsertFlag, c.insert);
     EXPECT_EQ(r.Operations[0].Position, c.position);
     EXPECT_EQ(r.Operations[0].Operand1, c.filter);
+  }
+}
+
+// What the designer's fetch-formula writer puts down compiles to rows with the same parts, and
+// its mappings are the ones the compiler reads.
+TEST(FormulaCompiler, TheDesignersFetchFormulasCompileWithTheirParts) {
+  using namespace Ufetchformula;
+  const TFetchFormula cases[] = {
+      {TFetchKind::Fetch, "Src", "F", BuildKeyMapping({"K1", "K2"}, {"S1", "K2"}), true, "",
+       kNoPriority},
+      {TFetchKind::FetchFiltered, "Src", "F", "K", false, "A > 1", kNoPriority},
+      {TFetchKind::SingleLine, "Src",
+       BuildSingleLineMapping({"MAX", "last"}, {"S", "E"}, {"D", "E"}), "K", true, "B=1", 100},
+  };
+  for (const TFetchFormula& parts : cases) {
+    const std::string text = WriteFetchFormula(parts);
+    SCOPED_TRACE(text);
+    auto r = CompileFormula(text, "D");
+    ASSERT_EQ(r.Operations.size(), 1u);
+    const TFormulaOperation& op = r.Operations[0];
+    EXPECT_EQ(op.OperationType, parts.Kind == TFetchKind::SingleLine ? 3 : 1);
+    EXPECT_EQ(op.SourceLayerName, parts.SourceLayer);
+    EXPECT_EQ(op.Keys, parts.Keys);
+    EXPECT_EQ(op.InsertFlag, parts.Insert ? 1 : 0);
+    EXPECT_EQ(op.Operand1, parts.Filter);
+    if (parts.Kind == TFetchKind::SingleLine) {
+      EXPECT_EQ(op.Position, parts.Priority);
+      // The compiler keeps the items apart with ";".
+      EXPECT_EQ(op.FieldsMapping, Text::StringReplace(parts.Source, ",", ";"));
+    } else {
+      EXPECT_EQ(op.SourceFieldName, parts.Source);
+    }
   }
 }
 
