@@ -129,13 +129,16 @@ void TImportImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Method(b, "СоответствияДокументов", 4, kCoreList, {});
   Method(b, "СоответствиеПоИмени", 5, tDocsParity, {{"ИмяСоответствия", kStr}});
 
-  Type(b, "СхемаИмпорта", tScheme);
+  // The definitions are records of system layers: their types derive from the core entity, so
+  // an item of a plain list takes the definition's type (deeper than the entity's, which the
+  // record answers too) and keeps the entity's members.
+  Type(b, "СхемаИмпорта", tScheme, tCoreEntity);
   Property(b, "ИД", 1, kInt);
   Property(b, "Имя", 2, kStr);
   Property(b, "Соответствия", 3, kCoreList);
   Property(b, "СоответствияВСхеме", 4, kCoreList);
 
-  Type(b, "СоответствиеВСхеме", tParityInScheme);
+  Type(b, "СоответствиеВСхеме", tParityInScheme, tCoreEntity);
   Property(b, "ИД", 1, kInt);
   Property(b, "ИДСоответствия", 2, kInt);
   Property(b, "ИмяСоответствия", 3, kStr);
@@ -144,7 +147,7 @@ void TImportImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Property(b, "Порядок", 6, kInt);
   Property(b, "Соответствие", 7, tDocsParity);
 
-  Type(b, "Соответствие", tParity);
+  Type(b, "Соответствие", tParity, tCoreEntity);
   Property(b, "ИД", 1, kInt);
   Property(b, "МожноОбновлять", 2, kInt);
   Property(b, "МожноВставлять", 3, kInt);
@@ -166,7 +169,7 @@ void TImportImpl::DoDeclareTypes(IABLTypeBuilder& b) {
   Property(b, "ЗаменительИсточника", 40, kStr);
   Property(b, "ФильтрИсточника", 50, kStr);
 
-  Type(b, "СоответствиеПолей", tFieldsMapping);
+  Type(b, "СоответствиеПолей", tFieldsMapping, tCoreEntity);
   Property(b, "ИД", 1, kInt);
   Property(b, "ИДСоответствия", 2, kInt);
   Property(b, "ПолеПриемника", 3, kStr);

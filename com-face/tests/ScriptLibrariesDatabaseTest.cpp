@@ -362,9 +362,8 @@ void DeclareImportSchemes(TMetadataBuilder& b) {
 
 // The definitions as a script reads them: the lists of the library, a scheme by name with its
 // parities in order, a parity's properties, its area parities with their head and their own.
-// (The items of the lists of schemes, of parities in a scheme and of field mappings come to a
-// script as core entities: those types of Import have no parent, and the core's entity type,
-// which their records answer too, is found first.)
+// The items of every list take their Import type (the records answer the core entity too), so
+// both the definition's members and the entity's are reachable on them.
 TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) {
   static const bool declared = [this] {
     Uimportdefs::RegisterImportDefs();
@@ -377,11 +376,15 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) 
       "с = и.СхемаПоИмени('Тест.Импорт.Расходы')\n"
       "строки = [repr(с), str(с.ИД > 0), с.Имя,\n"
       "          ', '.join(п.Имя for п in с.Соответствия),\n"
-      "          str(len(list(с.СоответствияВСхеме)))]\n"
+      "          '; '.join(f'{repr(в)} {в.Порядок} {в.ИмяСоответствия} '\n"
+      "                    f'{в.Соответствие.Имя} {в.АтрибутСуществует(\"Порядок\")}'\n"
+      "                    for в in с.СоответствияВСхеме)]\n"
       "п = и.СоответствиеПоИмени('Тест.Импорт.Расходы.Строки')\n"
       "строки += [repr(п), п.АлиасПриемника, п.АлиасИсточника, п.ФильтрИсточника,\n"
       "           f'{п.МожноОбновлять}{п.МожноВставлять}', str(п.ЗаглавноеСоответствие),\n"
-      "           str(len(list(п.ПодлюченияОбработчиков))), str(len(list(п.СоответствияПолей)))]\n"
+      "           str(len(list(п.ПодлюченияОбработчиков)))]\n"
+      "строки += [f'{repr(м)} {м.ПолеПриемника} {м.Значение} {м.Ключ} {м.ИДСоответствия == п.ИД}'\n"
+      "           for м in п.СоответствияПолей]\n"
       "for о in п.ПодчиненныеСоответствия:\n"
       "    строки.append(' '.join(str(x) for x in [repr(о), о.ИДЗаголовка == п.ИД, "
       "о.ПутьВПриемнике,\n"
@@ -389,7 +392,8 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) 
       "        о.МожноВставлять, о.ЗаглавноеСоответствие.ИД == п.ИД, о.ИД > 0]))\n"
       "    строки += [f'{о2.ПутьВПриемнике} {о2.ЗаглавноеСоответствие.ИД == о.ИД}'\n"
       "               for о2 in о.ПодчиненныеСоответствия]\n"
-      "строки.append(str(len(list(и.СхемыИмпорта()))))\n"
+      "строки.append('; '.join(f'{repr(х)} {х.Имя} {х.ИД == с.ИД} {х.Атрибут(\"Название\")}'\n"
+      "                        for х in и.СхемыИмпорта()))\n"
       "строки.append(', '.join(sorted(п.Имя for п in и.СоответствияДокументов())))\n"
       "result = '\\n'.join(строки)");
   EXPECT_EQ(result.AsString(),
@@ -397,7 +401,8 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) 
             "True\n"
             "Тест.Импорт.Расходы\n"
             "Тест.Импорт.Расходы.Заголовки, Тест.Импорт.Расходы.Строки\n"
-            "2\n"
+            "<quillon.Object Import.СоответствиеВСхеме> 1 член Тест.Импорт.Расходы.Заголовки True; "
+            "<quillon.Object Import.СоответствиеВСхеме> 2 член Тест.Импорт.Расходы.Строки True\n"
             "<quillon.Object Import.СоответствиеДокументов>\n"
             "Приемник.Строки\n"
             "Источник\n"
@@ -405,11 +410,11 @@ TEST_F(ScriptLibrariesDatabaseTest, ImportAnswersTheSchemeDefinitionsToScripts) 
             "10\n"
             "<quillon.Object Import.Соответствие (пусто)>\n"
             "0\n"
-            "1\n"
+            "<quillon.Object Import.СоответствиеПолей> Код Источник.Код 1 True\n"
             "<quillon.Object Import.СоответствиеОбластейДокументов> True Строки Источник.Строки "
             "Заменитель Сумма > 0 0 1 True True\n"
             "Подстроки True\n"
-            "1\n"
+            "<quillon.Object Import.СхемаИмпорта> Тест.Импорт.Расходы True Тест.Импорт.Расходы\n"
             "Тест.Импорт.Расходы.Заголовки, Тест.Импорт.Расходы.Строки");
   // A name no record holds: the factory's message reaches the script.
   EXPECT_EQ(Run("import quillon\n"

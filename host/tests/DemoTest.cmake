@@ -461,6 +461,24 @@ if(NOT out MATCHES "строк: 2")
   message(FATAL_ERROR "the failed import left rows behind:\n${out}")
 endif()
 
+# The demo scheme as a script reads it: its parities in "Порядок" order, and the items of the
+# library's plain lists (schemes, parities in the scheme) with the members of their own types.
+file(WRITE "${WORK}/import.py" [=[
+и = Import.Импорт()
+с = и.СхемаПоИмени("Демо.Импорт.Расходы")
+args[1]["Соответствия"] = ", ".join(п.Имя for п in с.Соответствия)
+args[1]["ВСхеме"] = ", ".join(f"{в.Порядок} {в.ИмяСоответствия}" for в in с.СоответствияВСхеме)
+args[1]["Схемы"] = ", ".join(f"{repr(х)} {х.Имя}" for х in и.СхемыИмпорта())
+]=])
+run(0 settings --database "${db}" put-script "Бюджет\\Проверка" Импорт "${WORK}/import.py")
+run(0 script --database "${db}" "Бюджет\\Проверка" Импорт)
+string(CONCAT expected "Соответствия=Демо.Импорт.Расходы.Строки, Демо.Импорт.Расходы.Итоги\n"
+       "ВСхеме=1 Демо.Импорт.Расходы.Строки, 2 Демо.Импорт.Расходы.Итоги\n"
+       "Схемы=<quillon.Object Import.СхемаИмпорта> Демо.Импорт.Расходы\n")
+if(NOT out STREQUAL "${expected}")
+  message(FATAL_ERROR "the demo scheme reads in a script as:\n${out}\n${err}")
+endif()
+
 # Without a database named: the default embedded database in the user's data folder, made on the
 # first run; the second run finds the sum the first one saved.
 set(data "${WORK}/data")
