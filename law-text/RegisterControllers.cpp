@@ -1,5 +1,7 @@
 #include "law-text/RegisterControllers.h"
 
+#include "law-text/TextOutput.h"
+#include "law-text/TextRangeControllers.h"
 #include "law-text/WordDocuments.h"
 #include "platform/core/GlobalVars.h"
 
@@ -32,14 +34,14 @@ const std::vector<TControllerRow>& ControllerTable() {
       {10, "Закон.ТекстыДокументов.СтруктураДокумента.РазвернутьДерево", "TTreeViewExpand", U, nullptr},
       {11, "Закон.ТекстыДокументов.СтруктураДокумента.СвернутьДерево", "TTreeViewUnExpand", U, nullptr},
       {12, "Закон.ТекстыДокументов.Редактор.СоздатьДокумент", "TCreateWordDocument", U, nullptr},
-      {13, "Закон.ТекстыДокументов.Редактор.ВывестиТекст", "TBuildTextInFramer", C, nullptr},
-      {14, "Закон.ТекстыДокументов.Редактор.СохранитьТекстТекущейОбласти", "TSaveTextToLayer", C, nullptr},
-      {15, "Закон.ТекстыДокументов.Редактор.УстановитьТекущуюОбласть", "TSetCurrentTextRangeEditing", C, nullptr},
-      {16, "Закон.ТекстыДокументов.Редактор.ВставитьОбластьТекста", "TInsertTextRange", C, nullptr},
-      {17, "Закон.ТекстыДокументов.Редактор.УдалитьОбластьТекста", "TRemoveTextRange", C, nullptr},
-      {18, "Закон.ТекстыДокументов.Редактор.ОчиститьТемпДиректорию", "TClearWordTemp", C, nullptr},
-      {19, "Закон.ТекстыДокументов.Редактор.СоздатьКурсор", "TCreateTextCursor", C, nullptr},
-      {20, "Закон.ТекстыДокументов.Редактор.ИнициализироватьКурсор", "TInitTextCursor", C, nullptr},
+      {13, "Закон.ТекстыДокументов.Редактор.ВывестиТекст", "TBuildTextInFramer", C, Make<TBuildTextInFramer>},
+      {14, "Закон.ТекстыДокументов.Редактор.СохранитьТекстТекущейОбласти", "TSaveTextToLayer", C, Make<TSaveTextToLayer>},
+      {15, "Закон.ТекстыДокументов.Редактор.УстановитьТекущуюОбласть", "TSetCurrentTextRangeEditing", C, Make<TSetCurrentTextRangeEditing>},
+      {16, "Закон.ТекстыДокументов.Редактор.ВставитьОбластьТекста", "TInsertTextRange", C, Make<TInsertTextRange>},
+      {17, "Закон.ТекстыДокументов.Редактор.УдалитьОбластьТекста", "TRemoveTextRange", C, Make<TRemoveTextRange>},
+      {18, "Закон.ТекстыДокументов.Редактор.ОчиститьТемпДиректорию", "TClearWordTemp", C, Make<TClearWordTemp>},
+      {19, "Закон.ТекстыДокументов.Редактор.СоздатьКурсор", "TCreateTextCursor", C, Make<TCreateTextCursor>},
+      {20, "Закон.ТекстыДокументов.Редактор.ИнициализироватьКурсор", "TInitTextCursor", C, Make<TInitTextCursor>},
       {21, "Закон.ТекстыДокументов.Редактор.ВставитьСумму", "TInsertSummInDocument", C, nullptr},
       {22, "Закон.ТекстыДокументов.Редактор.ВставитьСсылкуВТекст", "TCreateLink", C, nullptr},
       {23, "Закон.ТекстыДокументов.Редактор.ВставитьНумерациюЕслиЕеНет", "TInsertNumberingIfNotExist", C, nullptr},
@@ -47,7 +49,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {25, "Закон.ТекстыДокументов.Редактор.ПоказатьИменаСумм", "TShowSumNameInDocument", C, nullptr},
       {26, "Закон.ТекстыДокументов.Редактор.НачатьОбновлениеДокумента", "TBeginUpdateDocument", C, Make<TBeginUpdateDocument>},
       {27, "Закон.ТекстыДокументов.Редактор.ЗакончитьОбновлениеДокумента", "TEndUpdateDocument", C, Make<TEndUpdateDocument>},
-      {28, "Закон.ТекстыДокументов.Редактор.ЗафиксироватьИзменениеТекста", "TFictiveEditingDataController", C, nullptr},
+      {28, "Закон.ТекстыДокументов.Редактор.ЗафиксироватьИзменениеТекста", "TFictiveEditingDataController", C, Make<TFictiveEditingDataController>},
       {29, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеСтиля", "TChangeItemStyle", U, nullptr},
       {30, "Закон.ТекстыДокументов.СтруктураДокумента.ПрименениеСтиля", "TApplyNewItemStyle", C, nullptr},
       {31, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеНомера", "TApplyNewItemNum", C, nullptr},
@@ -57,7 +59,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {35, "Закон.ТекстыДокументов.Редактор.ПересчитатьНумерацию", "TRecountItems", C, nullptr},
       {36, "Закон.ТекстыДокументов.Редактор.ПересчитатьВсюНумерацию", "TRecountAllItems", C, nullptr},
       {37, "Закон.ТекстыДокументов.Редактор.ПересчитатьВсеСсылки", "TUpdateLinks", C, nullptr},
-      {38, "Закон.ТекстыДокументов.Редактор.СохранитьСвойстваДокумента", "TSaveDocProperties", C, nullptr},
+      {38, "Закон.ТекстыДокументов.Редактор.СохранитьСвойстваДокумента", "TSaveDocProperties", C, Make<TSaveDocProperties>},
       {39, "Закон.ТекстыДокументов.Редактор.СгенерироватьИмяСсылки", "TCreateLinkName", C, nullptr},
       {40, "Закон.ТекстыДокументов.Редактор.ПоказатьДиалогВставкиСсылки", "TShowInsertLinkDialog", U, nullptr},
       {41, "Закон.ТекстыДокументов.Редактор.ВставитьСсылкуЕслиМожно", "TInsertLinkIfCan", C, nullptr},
@@ -74,7 +76,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {52, "Закон.ТекстыДокументов.ЭкспортВХМЛ", "TWordDocSaveToXMLController", C, nullptr},
       {53, "РеестрПоправок.ТекстыДокументов.СформироватьТекстЗаконаОПоправках", "TGenerateModificationsLaw", C, nullptr},
       {54, "РеестрПоправок.ТекстыДокументов.ПолучитьИдЗаконаИПоправок", "TCallGenerateModificationsLaw", C, nullptr},
-      {55, "РеестрПоправок.ПоправкиКЗакону.КонтроллерБлокировкиВставкиАбзаца", "TLockInsertParagraph", C, nullptr},
+      {55, "РеестрПоправок.ПоправкиКЗакону.КонтроллерБлокировкиВставкиАбзаца", "TLockInsertParagraph", C, Make<TLockInsertParagraph>},
       {56, "Закон.ТекстыДокументов.Редактор.СброситьСтилиДокумента", "TResetDocStyles", C, nullptr},
   };
   // clang-format on

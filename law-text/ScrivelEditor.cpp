@@ -4,8 +4,10 @@
 
 #include "law-text/StyleUtils.h"
 #include "law-text/TextDocumentsStd.h"
+#include "law-text/WordRanges.h"
 #include "platform/core/Exceptions.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
 
 namespace Uscriveleditor {
 
@@ -99,14 +101,10 @@ void CheckDataPos(TStaticSet& data, TRecordHandle handle) {
 }
 
 namespace {
+//! The bytes of a stream from its start; the stream is left at 0.
 std::string StreamBytes(const Ref<IStream>& stream) {
-  std::string bytes;
-  if (!stream) return bytes;
-  stream->Seek(0, 0, nullptr);
-  char chunk[4096];
-  for (uint32_t read = 0; stream->Read(chunk, sizeof chunk, &read) >= 0 && read > 0;)
-    bytes.append(chunk, read);
-  stream->Seek(0, 0, nullptr);
+  std::string bytes = Uwordml::ReadAll(stream);
+  if (stream) stream->Seek(0, 0, nullptr);
   return bytes;
 }
 }  // namespace
@@ -129,6 +127,38 @@ Ref<INumDocField> CreateNumFieldForItem(TStaticSet& data) {
   field->SetNumber(data.FieldByName("НомерЭлемента")->AsInteger());
   field->SetSubNumber(data.FieldByName("НомерПодпункта")->AsInteger());
   return field;
+}
+
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params) {
+  return params->Get_AsItf<ILayer>("Слой");
+}
+
+TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method) {
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data || !data->Active()) throw EStaticSetExpected(method, "Layer.Data");
+  return *data;
+}
+
+Ref<IDocument> DocumentParam(const Ref<IParamValues>& params, const std::string& name) {
+  if (!params->Exists(name)) return nullptr;
+  const Variant value = params->Get_Value(name);
+  if (value.IsNull() || value.IsEmpty()) return nullptr;
+  return Supports<IDocument>(params->Get_AsItf(name));
+}
+
+std::string FieldBytes(TStaticSet& data, const std::string& field) {
+  TField* f = data.FieldByName(field);
+  return f->IsNull() ? std::string() : f->AsString();
+}
+
+std::string AreaBytes(const Ref<IRange>& area) {
+  Ref<IStream> stream = MakeRef<TMemoryStream>();
+  area->SaveToStream(stream);
+  return StreamBytes(stream);
+}
+
+Ref<IStream> BytesStream(const std::string& bytes) {
+  return MakeRef<TMemoryStream>(bytes);
 }
 
 }  // namespace Uscriveleditor

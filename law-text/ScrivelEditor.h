@@ -17,6 +17,7 @@
 #include "platform/events/EventedObject.h"
 
 class TStaticSet;
+class ILayer;
 
 //! The element being worked on: the record handle of its structure row (the value that tree
 //! nodes and area identifiers carry), -1 for none.
@@ -31,6 +32,8 @@ class ITextItemCursor : public virtual IInterface {
 };
 
 namespace Uscriveleditor {
+//! The structure row's stored body (FF FE and the UTF-16 WordML body).
+inline constexpr const char* kBodyField = "ДанныеЭлемента";
 inline constexpr const char* kCursorChanged = "ИзменениеТекущегоЭлемента";
 inline constexpr const char* kCursorParam = "Курсор";
 inline constexpr const char* kOldValueParam = "СтароеЗначение";
@@ -72,6 +75,34 @@ bool SameStreams(const Ref<IStream>& a, const Ref<IStream>& b);
 //! "НомерЭлемента" and sub-number "НомерПодпункта". Raises "Не могу получить стиль : " + the
 //! style's name when the sheet has no such style.
 Ref<INumDocField> CreateNumFieldForItem(TStaticSet& data);
+
+//! The layer of "Слой" (nil when absent or no layer).
+Ref<ILayer> LayerParam(const Ref<IParamValues>& params);
+//! The structure layer's open in-memory data; raises EStaticSetExpected (`method`,
+//! "Layer.Data") for a layer without one.
+TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method);
+//! The document of a parameter (nil when absent, null or no document).
+Ref<IDocument> DocumentParam(const Ref<IParamValues>& params, const std::string& name);
+//! The bytes of a field of the current row ("" for null).
+std::string FieldBytes(TStaticSet& data, const std::string& field);
+//! The stored form of an area (FF FE and the UTF-16 body).
+std::string AreaBytes(const Ref<IRange>& area);
+//! A stream over bytes, at position 0.
+Ref<IStream> BytesStream(const std::string& bytes);
+
+//! The program's change of a document: BeginUpdate now, EndUpdate on every path.
+class TDocumentUpdate {
+ public:
+  explicit TDocumentUpdate(Ref<IDocument> document) : document_(std::move(document)) {
+    document_->BeginUpdate();
+  }
+  ~TDocumentUpdate() { document_->EndUpdate(); }
+  TDocumentUpdate(const TDocumentUpdate&) = delete;
+  TDocumentUpdate& operator=(const TDocumentUpdate&) = delete;
+
+ private:
+  Ref<IDocument> document_;
+};
 }  // namespace Uscriveleditor
 
 //! The cursor of the element being worked on.
