@@ -1,5 +1,7 @@
 #include "amendments/ModificationModel.h"
 
+#include "amendments/OperationControllers.h"
+
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/DescriptionSeams.h"
 #include "layer-model/LayerDescription.h"
@@ -269,12 +271,11 @@ void OpenOperationsRequestsModifications(int which, TStaticSet& data, Ref<ILayer
 
 const std::vector<Ucontrollerfactory::TCatalogueRow>& OperationControllerTable() {
   using Ucontrollerfactory::BuiltRow;
-  using Ucontrollerfactory::PendingRow;
   static const std::vector<Ucontrollerfactory::TCatalogueRow> table = {
-      PendingRow(1, "Платформа.Поправки.Операции.Индексирование"),
-      PendingRow(2, "Платформа.Поправки.Операции.ОтносительныеИзменения"),
-      PendingRow(3, "Платформа.Поправки.Операции.СозданиеПроцентныхПолей"),
-      PendingRow(4, "Платформа.Поправки.Операции.Примечание"),
+      BuiltRow<TIndexingController>(1),
+      BuiltRow<TModificationsController>(2),
+      BuiltRow<TCreatePercentFieldsController>(3),
+      BuiltRow<TNoteController>(4),
       BuiltRow<TGetRequestsContent>(5),
       BuiltRow<TGetRequestsOperations>(6),
       BuiltRow<TGetRequests>(7),

@@ -54,8 +54,7 @@ void OpenOperationsRequestsModifications(int which, TStaticSet& data, Ref<ILayer
 //! appearance (the data's cursor and filter are left as they were).
 std::vector<std::string> DistinctValues(TStaticSet& data, const std::string& field);
 
-//! The seven controllers of the operations, in their order; the rows whose class is not built
-//! yet are listed without a maker.
+//! The seven controllers of the operations, in their order.
 const std::vector<Ucontrollerfactory::TCatalogueRow>& OperationControllerTable();
 //! Registers the built rows of the table in "System.Controllers", one instance each.
 void RegisterOperationControllers();

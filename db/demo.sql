@@ -4160,18 +4160,20 @@ END^
 
 
 -- The amendment register. A bill ("Закон.Данные.ПроектыЗаконов") with three amendments (accepted;
--- accepted, then rejected; pending), four requests (one rejected) with priorities, and five
+-- accepted, then rejected; pending), four requests (one rejected) with priorities, and six
 -- operations, each with its data rows ("ОписаниеОперации") and named values ("Свойства"). The
 -- operation metadata: types 1 percent, 2 additive, 3 recorded edits (no handler), 4 note, bound
 -- to the three demo budget layers "Демо.Поправки.Расходы", "…Доходы" and "…Источники" (key
--- "КБК", the sums of the three planning years), each binding with its data layer and its key and
--- sum mappings. Operation 1 changes the expenses by amendment rows of all three kinds (a changed
--- copy, an inserted row, a deletion mark); the base rows stay as they are. The planning years are
--- contextual properties: the rows of "Демо.Планирование.Настройки", a settings layer named by the
--- block descriptor "Демо". Also the layers the amendment screens read, made here once: the basis
--- cursor of the balancing table with its enumeration of basis types (one basis per budget
--- layer), the settings of the splitting table (no rows yet), the register's settings and a finer
--- expense layer by measures.
+-- "КБК", the sums of the three planning years; the note type copies "Примечание"), each binding
+-- with its data layer and its key and value mappings. Operation 1 (recorded edits) changes the
+-- expenses by amendment rows of all three kinds (a changed copy, an inserted row, a deletion
+-- mark); the base rows stay as they are. Operations 2 (percent), 4, 5 and 6 (additive) keep their
+-- own data in the layers "Демо.Поправки.Данные…", rows whose "UpdateGroupIndex" is the operation.
+-- The planning years are contextual properties: the rows of "Демо.Планирование.Настройки", a
+-- settings layer named by the block descriptor "Демо". Also the layers the amendment screens
+-- read, made here once: the basis cursor of the balancing table with its enumeration of basis
+-- types (one basis per budget layer), the settings of the splitting table (no rows yet), the
+-- register's settings and a finer expense layer by measures.
 EXECUTE BLOCK AS
   DECLARE layer INTEGER;
   DECLARE bills INTEGER;
@@ -4189,9 +4191,13 @@ EXECUTE BLOCK AS
   DECLARE incomes INTEGER;
   DECLARE sources INTEGER;
   DECLARE measures INTEGER;
+  DECLARE dataExpenses INTEGER;
+  DECLARE dataIncomes INTEGER;
+  DECLARE dataSources INTEGER;
   DECLARE op INTEGER;
   DECLARE code INTEGER;
   DECLARE x INTEGER;
+  DECLARE vals VARCHAR(250);
   DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250), layerType INTEGER)
     RETURNS INTEGER AS
     DECLARE id INTEGER;
@@ -4336,7 +4342,8 @@ EXECUTE BLOCK AS
   END
   -- A binding of an operation type to a budget layer, with its data layer and its mappings.
   DECLARE FUNCTION AddBinding(bindings INTEGER, bindParams INTEGER, code INTEGER, kind INTEGER,
-                              alias VARCHAR(250), dataAlias VARCHAR(250)) RETURNS INTEGER AS
+                              alias VARCHAR(250), dataAlias VARCHAR(250), vals VARCHAR(250))
+    RETURNS INTEGER AS
     DECLARE x INTEGER;
   BEGIN
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01)
@@ -4348,7 +4355,7 @@ EXECUTE BLOCK AS
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01,
                            STRFIELD02)
       VALUES (GEN_ID(G_Shared, 1), :bindParams, :code, :kind, :alias, 'Маппинг.Параметры',
-              'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2');
+              :vals);
     RETURN code;
   END
 BEGIN
@@ -4380,9 +4387,11 @@ BEGIN
                            0);
   measures = AddBudgetLayer('Демо.Поправки.РасходыПоМероприятиям', 'Расходы по мероприятиям', 1,
                             0);
-  x = AddBudgetLayer('Демо.Поправки.ДанныеРасходов', 'Данные операций: расходы', 0, 1);
-  x = AddBudgetLayer('Демо.Поправки.ДанныеДоходов', 'Данные операций: доходы', 0, 1);
-  x = AddBudgetLayer('Демо.Поправки.ДанныеИсточников', 'Данные операций: источники', 0, 1);
+  dataExpenses = AddBudgetLayer('Демо.Поправки.ДанныеРасходов', 'Данные операций: расходы', 0,
+                                1);
+  dataIncomes = AddBudgetLayer('Демо.Поправки.ДанныеДоходов', 'Данные операций: доходы', 0, 1);
+  dataSources = AddBudgetLayer('Демо.Поправки.ДанныеИсточников', 'Данные операций: источники',
+                               0, 1);
 
   -- Base rows.
   x = AddSums(:expenses, '0702 0210100590 611', NULL, 125000, 130000, 134500, NULL, NULL, NULL);
@@ -4401,7 +4410,7 @@ BEGIN
   x = AddSums(:expenses, '0702 0210100590 611', NULL, 127000, 132000, 136500, 1, 1, NULL);
   x = AddSums(:expenses, '0409 1210100010 244', NULL, 15000, 0, 0, 1, 2, NULL);
   x = AddSums(:expenses, '0801 0810100590 611', NULL, 48200, 49000, 50300, 1, 3, NULL);
-  x = AddSums(:expenses, '0113 0110100190 242', NULL, 28875, 28875, 29400, 2, 1, NULL);
+  x = AddSums(:expenses, '0113 0110100190 242', NULL, 30250, 30250, 30800, 2, 1, NULL);
   x = AddSums(:incomes, '0702 0210100590 611', NULL, 92000, 94000, 97000, 4, 1, NULL);
   x = AddSums(:sources, '0409 1210100010 244', NULL, 85000, 65000, 60000, 5, 1, NULL);
 
@@ -4480,10 +4489,10 @@ BEGIN
   x = AddField(:operations, 'Свойства', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Свойства',
                NULL);
   UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
-  op = AddOperation(:operations, :details, :props, 1, 1, 1, 2, 'Демо.Поправки.Расходы',
+  op = AddOperation(:operations, :details, :props, 1, 1, 1, 3, 'Демо.Поправки.Расходы',
                     'Демо.Поправки.ДанныеРасходов', 'Школы и дороги', NULL, NULL);
   op = AddOperation(:operations, :details, :props, 2, 2, 1, 1, 'Демо.Поправки.Расходы',
-                    'Демо.Поправки.ДанныеРасходов', 'Индексация оргтехники', 'Сумма', '5');
+                    'Демо.Поправки.ДанныеРасходов', 'Индексация оргтехники', 'Сумма', '10');
   op = AddOperation(:operations, :details, :props, 3, 2, 2, 4, 'Демо.Поправки.Расходы',
                     'Демо.Поправки.ДанныеРасходов', 'Пояснение', NULL, NULL);
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00)
@@ -4491,6 +4500,17 @@ BEGIN
       FROM LayerData k
       WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
         AND k.STRFIELD00 = '0113 0110100190 242';
+  -- The data of the operations that their types' handlers merge into the layer: operation 2
+  -- raises the equipment line by 10 % (a percentage of 110 in each year), operation 6 adds the
+  -- new equipment line and a delta to the schools' line.
+  x = AddSums(:dataExpenses, '0113 0110100190 242', NULL, 110, 110, 110, 2, NULL, NULL);
+  x = AddSums(:dataExpenses, '0113 0110100190 244', NULL, 12000.5, 12500.25, 13000, 6, NULL,
+              NULL);
+  x = AddSums(:dataExpenses, '0702 0210100590 611', NULL, 500.75, NULL, NULL, 6, NULL, NULL);
+  x = AddSums(:dataIncomes, '0702 0210100590 611', NULL, 2000, 2000, 2000, 4, NULL, NULL);
+  x = AddSums(:dataSources, '0409 1210100010 244', NULL, 15000, NULL, NULL, 5, NULL, NULL);
+  op = AddOperation(:operations, :details, :props, 6, 1, 2, 2, 'Демо.Поправки.Расходы',
+                    'Демо.Поправки.ДанныеРасходов', 'Оргтехника по новому коду', NULL, NULL);
   op = AddOperation(:operations, :details, :props, 4, 3, 1, 2, 'Демо.Поправки.Доходы',
                     'Демо.Поправки.ДанныеДоходов', 'Доходы школ', NULL, NULL);
   op = AddOperation(:operations, :details, :props, 5, 4, 1, 2, 'Демо.Поправки.Источники',
@@ -4530,12 +4550,13 @@ BEGIN
   FOR SELECT Val FROM (SELECT 1 AS Val FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE
                        UNION ALL SELECT 4 FROM RDB$DATABASE) INTO :x DO
   BEGIN
+    vals = IIF(x = 4, 'Примечание=Примечание', 'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2');
     code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Расходы',
-                      'Демо.Поправки.ДанныеРасходов');
+                      'Демо.Поправки.ДанныеРасходов', :vals);
     code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Доходы',
-                      'Демо.Поправки.ДанныеДоходов');
+                      'Демо.Поправки.ДанныеДоходов', :vals);
     code = AddBinding(:bindings, :bindParams, :code + 1, :x, 'Демо.Поправки.Источники',
-                      'Демо.Поправки.ДанныеИсточников');
+                      'Демо.Поправки.ДанныеИсточников', :vals);
   END
 
   -- The balancing table's basis cursor: one basis per budget layer, by its type.

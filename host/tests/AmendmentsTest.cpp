@@ -260,7 +260,7 @@ TEST_F(AmendmentsTest, RequestsAndOperationsAreReadInBatchesOf256) {
           Umodificationmodel::kOperationsAlias,
           [&] { operations = Umodificationmodel::OpenOperationsOfRequests(nullptr, requests); }),
       3);
-  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
   Ref<ILayer> found;
   EXPECT_EQ(SelectsOf(Umodificationmodel::kRequestsAlias,
                       [&] {
@@ -306,7 +306,7 @@ TEST_F(AmendmentsTest, TheRegisterBehindRowsOfThousandsOfOperationsIsFound) {
   Ref<ILayer> amendments, requests, operations;
   Umodificationmodel::OpenOperationsRequestsModifications(0, *data, amendments, requests,
                                                           operations);
-  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5"}));
+  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
   EXPECT_EQ(Column(requests, "ИД"), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(Column(amendments, "ИД"), (std::vector<std::string>{"1", "2", "3"}));
 
@@ -412,7 +412,7 @@ TEST_F(AmendmentsTest, TheControllersHandTheRegisterToScripts) {
        "1",
        nullptr,
        "",
-       {"1"}},
+       {"1", "6"}},
       {"operations by their requests",
        TGetRequestsOperations::RegisteredName,
        false,

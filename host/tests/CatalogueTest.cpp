@@ -437,9 +437,9 @@ TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
   }
 }
 
-//! The operation controllers: rows 5 to 7 are served outside the workplace server; rows 1 to 4
-//! (their classes not built yet) are listed and not served. The amendment handlers of every
-//! layer of layer data are there in every system type, the workplace server's too.
+//! The seven operation controllers are served outside the workplace server and none on it. The
+//! amendment handlers of every layer of layer data are there in every system type, the workplace
+//! server's too.
 TEST(CatalogueTest,
      TheOperationControllersServeTheirBuiltRowsAndTheAmendmentHandlersAreEverywhere) {
   StartedHost();
@@ -460,7 +460,8 @@ TEST(CatalogueTest,
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
-  EXPECT_EQ(pending, (std::vector<std::string>{"1", "2", "3", "4"}));
+  EXPECT_TRUE(pending.empty());
+  EXPECT_EQ(Umodificationmodel::OperationControllerTable().size(), 7u);
   EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
 }
 
