@@ -69,6 +69,7 @@ set(QUILLON_FLOORS
     layer-runtime/ui
     views/ui
     layer-forms/ui
+    designer/ui
     params/ui
     workflow/ui
     handbooks/ui

@@ -565,7 +565,8 @@ BEGIN
   -- book's "Код" kept beside it (its caption is "КБК" too), and hides the record itself
   -- (Hidden = 2: hidden in the grid only).
   layer = AddField(:budget, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
-  UPDATE LayerFields SET Hidden = 2 WHERE ID = :layer;
+  -- An object link (inclusion kind 1), as the link editor lists it.
+  UPDATE LayerFields SET Hidden = 2, AggregationType = 1 WHERE ID = :layer;
   x = AddField(:budget, 'КодКБК', 'STRFIELD01', 3, 1, 20, NULL, NULL);
   UPDATE LayerFields SET LinkedField = :layer, LinkedName = 'Код', DisplayLabel = 'КБК'
     WHERE ID = :x;
@@ -597,7 +598,7 @@ BEGIN
   -- one control rule every row passes; its grid form offers the sums and the control check.
   layer = AddLayer('Демо.Бюджет.Лимиты', 'Лимиты бюджета', 1000000);
   x = AddField(:layer, 'КБК', 'INTFIELD00', 13, 1, 0, 'Демо.Справочник.КБК', NULL);
-  UPDATE LayerFields SET Hidden = 2 WHERE ID = :x;
+  UPDATE LayerFields SET Hidden = 2, AggregationType = 1 WHERE ID = :x;
   x = AddField(:layer, 'КодКБК', 'STRFIELD00', 3, 1, 20, NULL, NULL);
   UPDATE LayerFields SET LinkedName = 'Код', DisplayLabel = 'КБК',
       LinkedField = (SELECT ID FROM LayerFields WHERE RecordIndex = :layer AND FieldName = 'КБК')

@@ -6,6 +6,8 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/links/LayersLinkEditor.h"
+#include "designer/links/LinkEditorModel.h"
 #include "designer/storage/LayerDataTransfer.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
@@ -199,6 +201,60 @@ int RunMove(const Ucommandoptions::TCommandLine& line) {
   return 0;
 }
 
+//! The links of the model as it loaded them: per link its name, kind, alias and filter, and
+//! under it the fields it brings along.
+void PrintLinks(Ulinkeditor::TLinkEditorModel& model) {
+  TStaticSet& links = model.Links();
+  for (links.First(); !links.Eof(); links.Next()) {
+    const std::string kind =
+        Ulinkeditor::KindText(Ulinkeditor::LinkKindCaptions(), links.FieldByName("LinkType")->Value());
+    const std::string filter = links.FieldText("Filter");
+    std::cout << links.FieldText("LinkName") << ": " << (kind.empty() ? "—" : kind) << ", алиас "
+              << (links.FieldText("Alias").empty() ? "—" : links.FieldText("Alias"))
+              << ", фильтр " << (filter.empty() ? "—" : filter) << "\n";
+    TStaticSet& fields = model.Fields();
+    for (fields.First(); !fields.Eof(); fields.Next()) {
+      const std::string match = Ulinkeditor::KindText(Ulinkeditor::MatchKindCaptions(),
+                                                      fields.FieldByName("MatchType")->Value());
+      const std::string target = fields.FieldText("TargetField");
+      const std::string source = fields.FieldText("Source");
+      std::cout << "  " << (match.empty() ? "—" : match) << ": "
+                << (target.empty() ? "—" : target) << " ← " << (source.empty() ? "—" : source)
+                << "\n";
+    }
+  }
+}
+
+//! designer ALIAS --links [--default LINK] [--screenshot F.png]: the layer's links as the link
+//! editor loads them; with --default the default dependent fields of one link added, unsaved;
+//! with a screenshot the editor's dialog drawn into the file.
+int RunLinks(int& argc, char** argv, const Ucommandoptions::TCommandLine& line,
+             const Ref<ILayer>& fields) {
+  if (const std::string screenshot = line.Value("--screenshot"); !screenshot.empty()) {
+    const Uuiplugin::TUiOutcome outcome =
+        Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
+          Ucontrollersitf::CreateController(TLayersLinkEditor::RegisteredName)
+              ->Perform(TParamValues::Create({{"ОписаниеПолей", Variant(Ref<IInterface>(fields))}}));
+          return 0;
+        });
+    if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+    return outcome.Code;
+  }
+  auto model = MakeRef<Ulinkeditor::TLinkEditorModel>();
+  model->Load(fields);
+  if (line.Has("--default")) {
+    const std::string link = line.Value("--default");
+    if (!model->Links().Locate("LinkName", Variant(link), loCaseInsensitive))
+      throw EUserError("у слоя нет ссылки \"" + link + "\"");
+    model->AddDefaultFields();
+    model->Links().First();
+  }
+  PrintLinks(*model);
+  if (line.Has("--default")) std::cout << "Изменения не сохранены\n";
+  model->Close();
+  return 0;
+}
+
 }  // namespace
 
 const char* Usage() {
@@ -217,6 +273,12 @@ const char* Usage() {
          "                                          НатуральныйКлюч, ИмяСубТипа);\n"
          "                                          --screenshot рисует таблицу полей\n"
          "                                          дизайнера или редактор в файл\n"
+         "  designer [--database ПУТЬ] ПСЕВДОНИМ --links [--default ССЫЛКА]\n"
+         "           [--screenshot ФАЙЛ.png]      ссылки слоя, как их читает редактор ссылок:\n"
+         "                                          вид, алиас, фильтр и поля каждой связи;\n"
+         "                                          --default добавляет поля по умолчанию\n"
+         "                                          связи, без сохранения; --screenshot\n"
+         "                                          рисует окно редактора ссылок в файл\n"
          "  designer [--database ПУТЬ] move ПСЕВДОНИМ ПОЛЕ=КОЛОНКА[+КОЛОНКА]...\n"
          "                                          переносит хранимые значения полей слоя в\n"
          "                                          новые колонки его таблицы вместе с\n"
@@ -227,7 +289,13 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
   try {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
         args, Ucommandoptions::Join(
-                  {{"--add", 1}, {"--set", 1}, {"--screenshot", 1}, {"--check", 0}, {"--edit", 1}},
+                  {{"--add", 1},
+                   {"--set", 1},
+                   {"--screenshot", 1},
+                   {"--check", 0},
+                   {"--edit", 1},
+                   {"--links", 0},
+                   {"--default", 1}},
                   Ucommandoptions::DatabaseOptions()));
     if (!line.Positionals().empty() && line.Positionals()[0] == "move") return RunMove(line);
     if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
@@ -240,6 +308,8 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
     layers->First();
     if (layers->Eof()) return Ulayercommands::Fail("Не найдено описание слоя " + alias);
     Ref<ILayer> fields = descriptions.Layer->GetDetail("Поля", TDetailAccess::OwnObject);
+    if (line.Has("--links")) return RunLinks(argc, argv, line, fields);
+    if (line.Has("--default")) throw EUserError("--default задаётся вместе с --links");
     Ref<TStaticSet> data = fields->GetData();
     auto grid = MakeRef<TTextGrid>(data);
     Ref<IParamValues> shared = TParamValues::Create(

@@ -986,6 +986,12 @@ void TLinkEditorModel::Save() {
   }
 }
 
+void TLinkEditorModel::CancelCallerEdit() {
+  if (!layer_) return;
+  Ref<TStaticSet> caller = layer_->GetData();
+  if (caller && (caller->State() == dsEdit || caller->State() == dsInsert)) caller->Cancel();
+}
+
 void TLinkEditorModel::OnLinksScroll(void* self, TStaticSet&) {
   auto* model = static_cast<TLinkEditorModel*>(self);
   if (!model->filling_) model->ShowMatching();

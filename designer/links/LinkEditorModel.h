@@ -93,6 +93,9 @@ class TLinkEditorModel : public TInterfacedObject {
   TStaticSet& Links() { return *links_; }
   //! The field matching of the current link: "ID", "MatchType", "TargetField", "Source".
   TStaticSet& Fields() { return *fields_; }
+  //! The two sets as a grid holds them.
+  const Ref<TStaticSet>& LinksSet() const { return links_; }
+  const Ref<TStaticSet>& FieldsSet() const { return fields_; }
   //! The working copy: the caller's columns, "$edtLinkType" and "NewID", cached updates.
   TStaticSet& Work() { return *work_; }
 
@@ -115,6 +118,9 @@ class TLinkEditorModel : public TInterfacedObject {
   //! Writes the working copy's changes into the caller's data set; raises the first error (the
   //! rows written before it stay written). Nothing when the working copy has no changes.
   void Save();
+
+  //! Cancels an edit the caller's set has pending (after a failed save).
+  void CancelCallerEdit();
 
   //! A new identifier for a row: -1, -2, ...
   int NextID() { return -(counter_++); }
