@@ -398,7 +398,10 @@ bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, i
   TField* field = FieldAt(index.column());
   if (role != Qt::EditRole || !field || !(flags(index) & Qt::ItemIsEditable)) return false;
   try {
-    if (dataSet_->RecNo() != index.row() + 1) dataSet_->SetRecNo(index.row() + 1);
+    // A record being inserted stands in the current row: moving the cursor would cancel it and
+    // put the typed text into the record shown there.
+    if (dataSet_->State() != dsInsert && dataSet_->RecNo() != index.row() + 1)
+      dataSet_->SetRecNo(index.row() + 1);
     if (dataSet_->State() == dsBrowse) dataSet_->Edit();
     TGridColumn* column = ColumnAt(index.column());
     if (column && column->OnSetText)

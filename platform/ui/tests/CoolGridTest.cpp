@@ -63,6 +63,29 @@ TEST(CoolGrid, ShowsTheVisibleRowsInPlaceWithoutMovingTheCursor) {
   EXPECT_EQ(set->FieldByName("Имя")->AsString(), "р1") << "the fields read the cursor again";
 }
 
+TEST(CoolGrid, TextTypedIntoTheRowBeingInsertedGoesIntoTheNewRecord) {
+  Ref<TStaticSet> set = Records(false);
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetKeyMissions(TCoolGrid::kmInsert);
+  set->SetRecNo(2);
+  grid.SyncWithCursor();
+  grid.setFocus();
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  ASSERT_EQ(set->State(), dsInsert);
+  // The cell of the current row, where the grid shows the new record, takes the text.
+  ASSERT_TRUE(grid.Model().setData(grid.Model().index(grid.currentIndex().row(), 1),
+                                   QString::fromUtf8("новая"), Qt::EditRole));
+  EXPECT_EQ(set->State(), dsBrowse);
+  ASSERT_EQ(set->RecordCount(), 6);
+  EXPECT_TRUE(set->Locate("Имя", Variant("новая")));
+  for (int i = 1; i <= 5; ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_TRUE(set->Locate("Код", Variant(i)));
+    EXPECT_EQ(set->FieldByName("Имя")->AsString(), "р" + std::to_string(i));
+  }
+}
+
 TEST(CoolGrid, GridColumnsAreTheColumnModelAndTheirHooksReadTheShownRow) {
   Ref<TStaticSet> set = Records(false);
   auto columns = MakeRef<TGridColumns>(set);
