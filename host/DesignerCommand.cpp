@@ -6,6 +6,7 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/fields/FormulaEditorLaunchers.h"
 #include "designer/links/LayersLinkEditor.h"
 #include "designer/links/LinkEditorModel.h"
 #include "designer/storage/LayerDataTransfer.h"
@@ -270,7 +271,10 @@ const char* Usage() {
          "                                          как перед сохранением (натуральные\n"
          "                                          ключи, формулы); --edit открывает редактор\n"
          "                                          свойства строки (Формула,\n"
-         "                                          НатуральныйКлюч, ИмяСубТипа);\n"
+         "                                          НатуральныйКлюч, ИмяСубТипа) или формулы\n"
+         "                                          (ВзятьИз, УсловнаяГруппировка: без\n"
+         "                                          --screenshot печатает формулу, как её\n"
+         "                                          читает редактор);\n"
          "                                          --screenshot рисует таблицу полей\n"
          "                                          дизайнера или редактор в файл\n"
          "  designer [--database ПУТЬ] ПСЕВДОНИМ --links [--default ССЫЛКА]\n"
@@ -387,6 +391,27 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
       if (!data->Locate("ИмяПоля", Variant(field)))
         throw EUserError("в описании нет поля \"" + field + "\"");
       const std::string screenshot = line.Value("--screenshot");
+      // The editors of a whole formula built in dialogs: without a picture to draw, the formula
+      // as the editor reads it.
+      if (property == "УсловнаяГруппировка" || property == "ВзятьИз") {
+        const bool group = property == "УсловнаяГруппировка";
+        if (screenshot.empty()) {
+          const std::string formula = TextOf(*data, "Формула");
+          std::cout << (group ? Uformulaeditors::DescribeGroupFormula(formula)
+                              : Uformulaeditors::DescribeFetchFormula(formula));
+          return 0;
+        }
+        const Uuiplugin::TUiOutcome outcome =
+            Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
+              Ucontrollersitf::CreateController(
+                  group ? TShowFormConventionalGroupController::RegisteredName
+                        : "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз")
+                  ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(fields))}}));
+              return 0;
+            });
+        if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+        return outcome.Code;
+      }
       if (screenshot.empty())
         if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
           throw EUserError(reason);

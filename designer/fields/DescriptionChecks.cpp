@@ -167,15 +167,7 @@ void TCheckNaturalKeyController::Perform(const Ref<IParamValues>& params) {
 
 namespace {
 
-//! A dialog made by its class name, or a failure naming the class.
-template <class TFace>
-Ref<TFace> MakeDialog(const TBaseObject& controller, const char* className) {
-  Ref<TFace> dialog = Supports<TFace>(Umodalhost::CreateDialog(className));
-  if (!dialog)
-    throw EBaseException(controller.ClassName(),
-                         std::string("Диалог не предоставлен: ") + className, "Perform");
-  return dialog;
-}
+using Udescriptionchecks::MakeDialog;
 
 void StartEditing(TStaticSet& data) {
   if (data.State() != dsEdit && data.State() != dsInsert) data.Edit();

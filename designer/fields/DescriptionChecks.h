@@ -7,7 +7,9 @@
 #include <string>
 
 #include "platform/core/BaseObject.h"
+#include "platform/core/Exceptions.h"
 #include "platform/events/Controller.h"
+#include "platform/host/ModalHost.h"
 
 class TStaticSet;
 class IObjectCache;
@@ -26,6 +28,17 @@ std::function<int()> SetBindKeySource(std::function<int()> source);
 //! The key a new bind takes in a cache: "DetailBind" + a drawn number, drawn again while the
 //! cache holds that key (after a few repeats the next free number after the last draw).
 std::string NewBindKey(IObjectCache& cache);
+
+//! A dialog made by its class name through the modal host's dialog registry; a class that gives
+//! none raises "Диалог не предоставлен: " + the class, from the controller's "Perform".
+template <class TFace>
+Ref<TFace> MakeDialog(const TBaseObject& controller, const char* className) {
+  Ref<TFace> dialog = Supports<TFace>(Umodalhost::CreateDialog(className));
+  if (!dialog)
+    throw EBaseException(controller.ClassName(),
+                         std::string("Диалог не предоставлен: ") + className, "Perform");
+  return dialog;
+}
 
 //! The messages of the formula check.
 inline constexpr const char* kNoFormula = "Текущее поле не содержит формулы";

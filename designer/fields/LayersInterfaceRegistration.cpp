@@ -5,6 +5,7 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/fields/FieldGridControllers.h"
 #include "designer/fields/FieldPropertyLocks.h"
+#include "designer/fields/FormulaEditorLaunchers.h"
 #include "designer/links/LayersLinkEditor.h"
 #include "designer/storage/LayerDataTransfer.h"
 
@@ -44,7 +45,7 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       BuiltRow<TLockFieldSubTypeStoredNameController>(20),
       BuiltRow<TLockFieldAggregationTypeController>(21),
       BuiltRow<TLockFieldNaturalKeyController>(22),
-      Pending(23, "ПоказатьРедакторУсловныхГруппировок"),
+      BuiltRow<TShowFormConventionalGroupController>(23),
       BuiltRow<TCheckFormulaController>(24),
       Pending(25, "ПоказатьРедакторВзятьИз"),
       BuiltRow<TConnectAspectToDetailController>(26),
