@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -212,6 +213,18 @@ void TWorkplaceWindow::ShowParamsPanel() {
   resizeDocks({paramsDock_}, {320}, Qt::Horizontal);
 }
 
+void TWorkplaceWindow::SplitLeftDocks() {
+  if (listDock_->isHidden() || paramsDock_->isHidden()) return;
+  splitPending_ = !isVisible();
+  if (!splitPending_) resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+}
+
+void TWorkplaceWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  if (std::exchange(splitPending_, false))
+    resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+}
+
 void TWorkplaceWindow::ShowWidget(QWidget* widget, const QString& caption) {
   documents_->setCurrentIndex(documents_->addTab(widget, caption));
   setWindowTitle("Quillon — " + caption);
@@ -289,10 +302,16 @@ Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID, const std::st
 
 void TWorkplaceWindow::OpenClassForm(const std::string& formClass, const std::string& interfaceName,
                                      const std::string& caption) {
+  OpenClassFormAs(formClass, interfaceName.empty() ? formClass : interfaceName, interfaceName,
+                  caption);
+}
+
+void TWorkplaceWindow::OpenClassFormAs(const std::string& formClass, const std::string& name,
+                                       const std::string& interfaceName,
+                                       const std::string& caption) {
   TGUID classID;
   if (!Uhostmainwindow::FormClassID(formClass, classID))
     throw EBaseException("TWorkplaceWindow", "Форма не найдена: " + formClass, "OpenClassForm");
-  const std::string name = interfaceName.empty() ? formClass : interfaceName;
   OpenForm(classID, name, caption, &interfaceName);
   // The tab is named as the form names itself, unless a caption or the workplace list names it.
   const int index = documents_->currentIndex();
@@ -475,7 +494,18 @@ void TWorkplaceWindow::OpenFormWithInputs(const std::string& formClass,
                                           const std::string& interfaceName,
                                           const std::vector<std::string>& inputs,
                                           const std::string& caption) {
-  OpenClassForm(formClass, interfaceName, caption);
+  // The tab is known by the form's class with its inputs, as a list entry names it and
+  // OpenNamed reads it back, so that a kept tab reopens with its inputs typed in. Inputs that
+  // name would not read back as typed (a blank in a value) leave the class alone.
+  std::string name = interfaceName.empty() ? formClass : interfaceName;
+  const bool readsBack = std::all_of(inputs.begin(), inputs.end(), [](const std::string& input) {
+    return !input.empty() && input.front() != '=' && input.find('=') != std::string::npos &&
+           std::none_of(input.begin(), input.end(),
+                        [](unsigned char c) { return std::isspace(c) != 0; });
+  });
+  if (interfaceName.empty() && readsBack)
+    for (const std::string& input : inputs) name += " " + input;
+  OpenClassFormAs(formClass, name, interfaceName, caption);
   for (const std::string& input : inputs) {
     const size_t eq = input.find('=');
     TypeIntoPanel(input.substr(0, eq),
@@ -518,6 +548,7 @@ void TWorkplaceWindow::OpenList(const std::string& interfaceName) {
   BuildToolBar();
   BuildMenuBar(shownMenu_ ? menus_[shownMenu_].Menu : Variant());
   resizeDocks({listDock_}, {260}, Qt::Horizontal);
+  SplitLeftDocks();
   // Every block tree of the list opens its entries: double-click and Enter activate an item.
   for (TBlockTree* tree : control->findChildren<TBlockTree*>()) {
     QPointer<TBlockTree> from(tree);
@@ -766,7 +797,7 @@ Ref<IInterface> TWorkplaceWindow::PanelObject() {
     panelObject_ = object;
     // A form that works on the panel shows it, below the workplace list when there is one.
     ShowParamsPanel();
-    if (listDock_->isVisible()) resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+    SplitLeftDocks();
   }
   return Ref<IInterface>(panelObject_);
 }

@@ -86,6 +86,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! Opens a form of a library of forms as OpenClassForm does, types each "ПАРАМЕТР=ТЕКСТ" of
   //! `inputs` into the panel row of that name (TypeIntoPanel) and runs the form's primary action
   //! once: `quillon workplace --form` and a workplace list's entry naming a form with inputs.
+  //! Without an interface the tab is known by the class and its inputs ("КЛАСС П=Т …"), as
+  //! OpenNamed reads it, so a kept tab opens again with its inputs.
   void OpenFormWithInputs(const std::string& formClass, const std::string& interfaceName,
                           const std::vector<std::string>& inputs, const std::string& caption = {});
   //! Types a text into the panel row `name` as the user does: a choice list by its shown name,
@@ -172,6 +174,8 @@ class TWorkplaceWindow : public QMainWindow {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  //! Splits the left side between the list and the panel when it was asked before showing.
+  void showEvent(QShowEvent* event) override;
 
  private:
   //! One tab of the document area.
@@ -192,6 +196,9 @@ class TWorkplaceWindow : public QMainWindow {
   //! form fills as its model's rows are read.
   Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName,
                              TDocument* shownIn = nullptr);
+  //! Opens a form of a library of forms as OpenClassForm does, its tab known by `name`.
+  void OpenClassFormAs(const std::string& formClass, const std::string& name,
+                       const std::string& interfaceName, const std::string& caption);
   //! Takes the tab out and finishes its form, asking nothing.
   void RemoveDocument(int index);
   //! Finishes a form (3) and takes it from the window.
@@ -219,6 +226,10 @@ class TWorkplaceWindow : public QMainWindow {
   void BuildToolBar();
   //! The window's own menu "Окно" after the forms' menus.
   void AddWindowMenu();
+  //! Shares the left side between the workplace list and the parameter panel when both show (the
+  //! list keeps room for its entries); a window not shown yet splits it as it shows, since the
+  //! docks have no height to share before.
+  void SplitLeftDocks();
   Ref<TWorkplaceProject> project_;
   QTabWidget* documents_;
   std::vector<std::unique_ptr<TDocument>> tabs_;
@@ -241,6 +252,7 @@ class TWorkplaceWindow : public QMainWindow {
   std::vector<QPointer<TButtonList>> buttonLists_;
   QPointer<TButtonList> buttons_;
   bool sizeKept_ = false;
+  bool splitPending_ = false;
 };
 
 namespace Uhostmainwindow {

@@ -25,6 +25,7 @@
 #include <cmath>
 #include <set>
 
+#include "com-face/LayersMan.h"
 #include "com-face/LayersTypeLibrary.h"
 #include "com-face/ui/tests/RecordingWindow.h"
 #include "designer/fields/FieldGridControllers.h"
@@ -1171,5 +1172,115 @@ TEST_F(ViewWaferTest, TheTotalsRowUnderTheSumsIsTheSumOfTheLinesToTheKopeck) {
   data->Delete();
   EXPECT_EQ(data->RecordCount(), count - 1);
   EXPECT_EQ(total("Сумма2025"), saved);
+  window.FinishWithoutSaving();
+}
+
+// The parameter panel shows below the workplace list when a form works on it: the list keeps room
+// for every entry whether the panel came before the window showed (a form opened from the command
+// line), after (a form opened from the list), or before the list itself.
+TEST_F(ViewWaferTest, TheWorkplaceListKeepsItsEntriesInViewWhenTheParameterPanelShows) {
+  Rights->Allowed = {First, Second};
+  enum TOrder { kPanelAfterShowing, kPanelBeforeShowing, kPanelBeforeTheList };
+  for (TOrder order : {kPanelAfterShowing, kPanelBeforeShowing, kPanelBeforeTheList}) {
+    SCOPED_TRACE(order);
+    TWorkplaceWindow window;
+    auto show = [&] {
+      window.resize(1000, 700);
+      window.show();
+      return QTest::qWaitForWindowExposed(&window);
+    };
+    if (order == kPanelBeforeTheList) window.PanelObject();
+    window.OpenList(kDemoList);
+    if (order == kPanelBeforeShowing) window.PanelObject();
+    ASSERT_TRUE(show());
+    if (order == kPanelAfterShowing) window.PanelObject();
+    QApplication::processEvents();
+    TBlockTree* tree =
+        Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
+    ASSERT_TRUE(tree);
+    ASSERT_EQ(tree->BlockCount(), 6);
+    for (int i = 0; i < tree->BlockCount(); ++i)
+      EXPECT_LE(tree->visualItemRect(tree->Blocks(i)->Item()).bottom(),
+                tree->viewport()->height())
+          << Ucontrolclasses::ToUtf8(tree->Blocks(i)->Caption()) << " out of view";
+    QWidget* panel = window.ParamsPanel()->Inspector();
+    EXPECT_TRUE(panel->isVisible());
+    EXPECT_GT(panel->height(), tree->height());
+    window.FinishWithoutSaving();
+  }
+}
+
+namespace {
+
+//! The rows of the data grid of the current tab's form (-1: no grid over an open data set).
+int FormGridRows(TWorkplaceWindow& window) {
+  Ref<IViewControl> view = Supports<IViewControl>(window.Form());
+  QWidget* control = view ? view->GetControl() : nullptr;
+  if (control)
+    for (TCoolGrid* grid : control->findChildren<TCoolGrid*>())
+      if (grid->DataSet() && grid->DataSet()->Active()) return grid->DataSet()->RecordCount();
+  return -1;
+}
+
+}  // namespace
+
+// The list's entry "Слой таблицей" names a form of the library of forms with its input (the
+// layer typed into the panel). Kept when the window closes, the tab opens again with that
+// input: the form shows the layer's rows, as it did when the entry opened it.
+TEST_F(ViewWaferTest, AKeptTabOfAFormWithInputsOpensAgainWithItsLayer) {
+  ASSERT_TRUE(dlopen(QUILLON_LAYERS_LIBRARY, RTLD_NOW | RTLD_GLOBAL)) << dlerror();
+  // The form reaches the layers manager's automation face through the window's project.
+  static const bool offered = [this] {
+    Ulayersman::RegisterComServer();
+    Ref<IProjectItem> item =
+        Supports<IProjectItem>(Ucomobj::CreateComObject(Ulayerstlb::CLSID_LayersMan));
+    Variant result;
+    Ucomerr::OleCheck(item->Set_Project(Ref<IInterface>(Project)));
+    Ucomerr::OleCheck(item->ExecAction(paInit, Variant(0), result));
+    Project->SetService(ILayersMan::IID, Ref<IInterface>(item));
+    return true;
+  }();
+  (void)offered;
+  Rights->Allowed = {First, Second};
+  Ref<ILayer> stored = Manager->CreateLayer(Variant(std::string(kBudgetAlias)));
+  dynamic_cast<TLayer&>(*stored).Open();
+  const int rows = dynamic_cast<TLayer&>(*stored).GetData()->RecordCount();
+  ASSERT_GT(rows, 0);
+  constexpr const char* kEntry = "velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы";
+  {
+    TWorkplaceWindow window;
+    window.Project()->SetHostProject(Ref<IInterface>(Project));
+    window.OpenList(kDemoList);
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    TBlockTree* tree =
+        Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
+    ASSERT_TRUE(tree);
+    TBlock* entry = nullptr;
+    for (int i = 0; i < tree->BlockCount(); ++i)
+      if (tree->Blocks(i)->Caption() == "Слой таблицей") entry = tree->Blocks(i);
+    ASSERT_TRUE(entry);
+    tree->setCurrentItem(entry->Item());
+    const QPoint at = tree->visualItemRect(entry->Item()).center();
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    QTest::mouseDClick(tree->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    ASSERT_EQ(window.Documents()->count(), 1);
+    EXPECT_EQ(window.Documents()->tabText(0), "Слой таблицей");
+    EXPECT_EQ(window.DocumentName(0), kEntry);
+    EXPECT_EQ(FormGridRows(window), rows);
+    EXPECT_TRUE(window.close());
+  }
+  TWorkplaceWindow window;
+  window.Project()->SetHostProject(Ref<IInterface>(Project));
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.RestoreTabs();
+  ASSERT_EQ(window.Documents()->count(), 1);
+  EXPECT_EQ(window.Documents()->tabText(0), "Слой таблицей");
+  EXPECT_EQ(window.DocumentName(0), kEntry);
+  EXPECT_EQ(FormGridRows(window), rows);
+  EXPECT_EQ(window.ParamsPanel()->FindParam("$Layer")->GetValueText(), "Расходы бюджета");
   window.FinishWithoutSaving();
 }
