@@ -3975,6 +3975,89 @@ BEGIN
   x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Объект', 0), 'Создание', 'Представление', 0);
 END^
 
+-- The layer designer's button "Редактор ссылок": below the field grid, its click runs
+-- "Платформа.Слои.Интерфейс.РедакторСсылок" on the field rows of the current layer (the detail
+-- "Поля"); the editor writes its changes into those rows, which the designer then saves as it
+-- saves any edit of them.
+EXECUTE BLOCK AS
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE settings INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE connectionParams INTEGER;
+  DECLARE layout INTEGER;
+  DECLARE designerView INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE buttonKind INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE param INTEGER;
+  DECLARE connection INTEGER;
+  DECLARE x INTEGER;
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеНастроекСвойств'
+    INTO :settings;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :connectionParams;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :layouts
+    AND STRFIELD00 = 'Демо.Раскладка.ДизайнерСлоев' INTO :layout;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
+    AND STRFIELD00 = 'Демо.Представление.ДизайнерСлоев' INTO :designerView;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :uiLayer
+    AND STRFIELD00 = 'Демо.Интерфейс.ДизайнерСлоев' INTO :ui;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
+    AND STRFIELD00 = 'Платформа.Представления.Кнопка' INTO :buttonKind;
+
+  -- The button at the bottom of the view, 30 high.
+  x = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:x, :properties, 'SOUTH');
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01, STRFIELD02,
+                         INTFIELD03, INTFIELD08, INTFIELD09)
+    VALUES (GEN_ID(G_Shared, 1), :layoutItems, :layout, 'РедакторСсылок', 0, NULL,
+            'Представление', :x, 160, 30);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'РедакторСсылок', :designerView, :buttonKind, NULL);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :settings, :ui, 'Представление.Элемент[РедакторСсылок].Подпись',
+            'Редактор ссылок');
+
+  -- Its click: the link editor on the field rows of the current layer.
+  handler = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:handler, :controllers, 'Платформа.Слои.Интерфейс.РедакторСсылок', 0, 0);
+  param = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (:param, :params, :handler, 'ОписаниеПолей', 'Variant', 0, 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (:connection, :connections, '', 'Представление.Элемент[РедакторСсылок]', :ui, 'Клик',
+            :handler, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, 'Контейнер',
+            'Модель.Детализация[Поля]', 0);
+END^
+
 -- The budget-classification tree and its lines (the main block has no context left for these
 -- statements): the record a line holds is hidden in its grid (Hidden = 2), as the record of the
 -- budget lines' book is; the tree hides the key field its level list leaves out (the kind of

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTest>
@@ -699,6 +700,14 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
   fieldGrid->EditButtonClick(*key);
   Host->ExpectFormAction("Редактор формул", cancel);
   fieldGrid->EditButtonClick(*columns.FindByFieldName("Формула"));
+  // The button under the field grid opens the link editor on the current layer's field rows.
+  QPushButton* links = nullptr;
+  for (QPushButton* button : window.Documents()->currentWidget()->findChildren<QPushButton*>())
+    if (button->text() == QString::fromUtf8("Редактор ссылок")) links = button;
+  ASSERT_TRUE(links);
+  EXPECT_TRUE(links->isVisible());
+  Host->ExpectFormAction("Редактор ссылок", cancel);
+  QTest::mouseClick(links, Qt::LeftButton);
   EXPECT_TRUE(Host->VerifyAllShown());
   EXPECT_EQ(fields->State(), dsBrowse);
   // Equal natural-key positions stop the save of the field rows before anything is written.
