@@ -4573,6 +4573,10 @@ BEGIN
   x = AddField(:operations, 'Свойства', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Свойства',
                NULL);
   UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  -- A request's operations, as a detail of the request (by its "ИД").
+  x = AddField(:requests, 'Операции', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Операции',
+               NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Заявка_ИД=ИД' WHERE ID = :x;
   op = AddOperation(:operations, :details, :props, 1, 1, 1, 3, 'Демо.Поправки.Расходы',
                     'Демо.Поправки.ДанныеРасходов', 'Школы и дороги', NULL, NULL);
   op = AddOperation(:operations, :details, :props, 2, 2, 1, 1, 'Демо.Поправки.Расходы',
@@ -4630,6 +4634,11 @@ BEGIN
   x = AddField(:bindParams, 'Привязка_АлиасСлоя', 'STRFIELD00', 3, 2, 250, NULL, NULL);
   x = AddField(:bindParams, 'ИмяПараметра', 'STRFIELD01', 3, 1, 100, NULL, NULL);
   x = AddField(:bindParams, 'ЗначениеПараметра', 'STRFIELD02', 3, 2, 250, NULL, NULL);
+  -- A binding's parameters, as a detail of the binding (by its "КодЗаписи").
+  x = AddField(:bindings, 'Параметры', '', 14, -1, 0,
+               'Платформа.Поправки.Операции.ПараметрыПоСлоям', NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Привязка_КодЗаписи=КодЗаписи'
+    WHERE ID = :x;
   code = 0;
   FOR SELECT Val FROM (SELECT 1 AS Val FROM RDB$DATABASE UNION ALL SELECT 2 FROM RDB$DATABASE
                        UNION ALL SELECT 4 FROM RDB$DATABASE) INTO :x DO

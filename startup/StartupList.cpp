@@ -2,6 +2,7 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncTable.h"
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
 #include "controllers/ControllerFactory.h"
@@ -306,7 +307,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, &Udocitemtypes::RegisterDocItemTypeDefs,
        &Udocitemtypes::DocItemTypeDefsNames},
-      {"RegisterTruncTableControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncTableControllers", rrNotWorkplaceServer,
+       &Utrunctable::RegisterTruncTableControllers, &Utrunctable::TruncTableControllerNames},
       {"RegisterGridGroupingControllers", rrNotWorkplaceServer,
        &Uautogroup::RegisterGridGroupingControllers, &Uautogroup::GridGroupingControllersNames},
       {"RegisterCoolGridControllers", rrNotWorkplaceServer,

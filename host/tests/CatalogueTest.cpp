@@ -12,6 +12,7 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncTable.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
@@ -463,6 +464,36 @@ TEST(CatalogueTest,
   EXPECT_TRUE(pending.empty());
   EXPECT_EQ(Umodificationmodel::OperationControllerTable().size(), 7u);
   EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
+}
+
+//! The amendments table's 42 controllers: rows 1, 5 and 6 are served outside the workplace
+//! server; the others (their classes not built yet) are listed and not served.
+TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServer) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  const auto& table = Utrunctable::TruncTableControllerTable();
+  ASSERT_EQ(table.size(), 42u);
+  std::vector<std::string> failures, built;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto& row = table[i];
+    EXPECT_EQ(row.Number, static_cast<int>(i) + 1);
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    if (row.Built()) {
+      built.push_back(std::to_string(row.Number));
+      if (served != reason.empty())
+        failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                           "\": " + (served ? reason : "обслуживается на сервере"));
+    } else if (reason.empty()) {
+      failures.push_back(std::to_string(row.Number) + " \"" + row.Name +
+                         "\": обслуживается, хотя числится не построенным");
+    }
+  }
+  std::string report;
+  for (const std::string& failure : failures) report += "\n  " + failure;
+  EXPECT_TRUE(failures.empty()) << report;
+  EXPECT_EQ(built, (std::vector<std::string>{"1", "5", "6"}));
+  EXPECT_EQ(table[0].Name, "РеестрПоправок.ТаблицаПоправок.ПодготовитьСлой");
+  EXPECT_EQ(table[25].Name, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы");
 }
 
 //! The ten controllers around amendment rows, in their order, each one instance served outside

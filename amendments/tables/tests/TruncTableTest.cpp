@@ -1,0 +1,626 @@
+// The amendments table over the demo metadata and the system started as quillon starts it: the
+// columns the preparation lays out for the requests of an amendment written into the register,
+// the running sums against a model in exact decimal, the operation iterator and the operation
+// info.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncTable.h"
+#include "amendments/tables/TruncTableOperations.h"
+#include "host/tests/StartedDemoHost.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "layer-model/MoneyRounding.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/Relation.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/Controller.h"
+#include "platform/host/Variables.h"
+
+namespace {
+
+constexpr const char* kExpenses = "Демо.Поправки.Расходы";
+constexpr const char* kOtherLayer = "Демо.Поправки.Доходы";
+
+//! An operation written into the register.
+struct TOp {
+  int ID;
+  int Number;
+  int Type;
+  std::string Name;
+  std::string Alias = kExpenses;
+};
+//! A request written into the register with its operations.
+struct TRequest {
+  int ID;
+  int Number;
+  int Priority;
+  std::string Basis;
+  bool Rejected = false;
+  std::vector<TOp> Ops;
+};
+
+Ref<ILayer> OpenEmptyLayer(const std::string& alias) {
+  Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(alias));
+  layer->OpenEmpty();
+  return layer;
+}
+
+//! Writes the requests of an amendment and their operations into the register, as the
+//! register's layers save them.
+void WriteRegister(int amendment, const std::vector<TRequest>& requests) {
+  Ref<ILayer> requestLayer = OpenEmptyLayer(Umodificationmodel::kRequestsAlias);
+  Ref<ILayer> operationLayer = OpenEmptyLayer(Umodificationmodel::kOperationsAlias);
+  TStaticSet& r = *requestLayer->GetData();
+  TStaticSet& o = *operationLayer->GetData();
+  for (const TRequest& request : requests) {
+    r.Append();
+    r.FieldByName("ИД")->SetAsInteger(request.ID);
+    r.FieldByName("Номер")->SetAsInteger(request.Number);
+    r.FieldByName("Поправка_ИД")->SetAsInteger(amendment);
+    r.FieldByName("Приоритет")->SetAsInteger(request.Priority);
+    r.FieldByName("Основание")->SetAsString(request.Basis);
+    if (request.Rejected) r.FieldByName("RejectDate")->SetAsInteger(20260320);
+    r.Post();
+    for (const TOp& op : request.Ops) {
+      o.Append();
+      o.FieldByName("ИД")->SetAsInteger(op.ID);
+      o.FieldByName("Заявка_ИД")->SetAsInteger(request.ID);
+      o.FieldByName("НомерОперации")->SetAsInteger(op.Number);
+      o.FieldByName("ТипОперации")->SetAsInteger(op.Type);
+      o.FieldByName("Слой_Алиас")->SetAsString(op.Alias);
+      o.FieldByName("СлойОписания")->SetAsString("Демо.Поправки.ДанныеРасходов");
+      o.FieldByName("ИмяОперации")->SetAsString(op.Name);
+      o.Post();
+    }
+  }
+  requestLayer->Save(false);
+  operationLayer->Save(false);
+}
+
+//! The requests of an amendment as the table reads them, editable as for a user with the right.
+Ref<ILayer> OpenRequests(int amendment) {
+  Ref<IVariables> vars = CoVariables::Create();
+  vars->SetValue("$Layer.Поправка_ИД", Variant(amendment));
+  Ref<ILayer> requests = Umodificationmodel::OpenRequests(vars);
+  requests->GetCustomizer()->SetEditable(true);
+  return requests;
+}
+
+Ref<ILayer> OpenTable() {
+  Ref<ILayer> table = GetLayersManager()->CreateLayer(Variant(std::string(kExpenses)));
+  dynamic_cast<TLayer&>(*table).Open(nullptr);
+  return table;
+}
+
+Ref<ILayer> OpenBindings() {
+  Ref<ILayer> bindings =
+      GetLayersManager()->CreateLayer(Variant(std::string(Utrunctable::kBindingsAlias)));
+  bindings->Open(nullptr, false);
+  return bindings;
+}
+
+void Prepare(const Ref<ILayer>& requests, const Ref<ILayer>& table, const std::string& sums) {
+  Ucontrollersitf::CreateController(TPrepareTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ПолеСуммы", Variant(sums)},
+                                      {"ПоляСумм", Variant("Сумма,Сумма1,Сумма2")}}));
+}
+
+void Recalc(const Ref<ILayer>& requests, const Ref<ILayer>& table, const std::string& sums) {
+  Ucontrollersitf::CreateController(TRecalcSummsInTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ОписанияОпераций", Ref<IInterface>(OpenBindings())},
+                                      {"ПолеСуммы", Variant(sums)}}));
+}
+
+//! Every amendment column and every linked sum field, one line each, in position order.
+std::vector<std::string> Layout(const Ref<ILayer>& table) {
+  ILayerFieldsDescription& f = *table->GetDescription()->GetFieldsDescription();
+  std::vector<std::pair<int, std::string>> lines;
+  for (f.First(); !f.Eof(); f.Next()) {
+    const Variant linked = f.LinkedField();
+    if (f.FieldPosition() < Utrunctable::kBasePosition && linked.IsNull()) continue;
+    const int hidden = f.HiddenInGrid() ? 2 : f.Hidden() ? 1 : 0;
+    lines.emplace_back(
+        f.FieldPosition(),
+        Text::Format("%s|%d|%d|%d|%d|%s|ro%d%d|w%d|h%d|%s|%s|%s|%s",
+                     {Variant(f.FieldName()), Variant(f.ID()), Variant(f.FieldPosition()),
+                      Variant(f.FieldType()), Variant(f.FieldRole()), Variant(f.DisplayLabel()),
+                      Variant(f.ReadOnly() ? 1 : 0), Variant(f.IsReadOnlyField() ? 1 : 0),
+                      Variant(f.Width()), Variant(hidden), Variant(f.HandlerName()),
+                      Variant(linked.IsNull() ? std::string() : linked.AsString()),
+                      Variant(f.LinkedName()), Variant(f.AggregateFunc())}));
+  }
+  std::sort(lines.begin(), lines.end());
+  std::vector<std::string> result;
+  for (auto& line : lines) result.push_back(line.second);
+  return result;
+}
+
+//! A numbered register ID space per test, so that the tests share the demo database.
+int NextAmendment() {
+  static int next = 500;
+  return ++next;
+}
+
+class TruncTableTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartedDemoHost(); }
+};
+
+// ---- Layout
+// ---------------------------------------------------------------------------------------
+
+const char* const kSum = "<Планирование.ПлановыйГод> год";
+const char* const kSum1 = "<Планирование.ПлановыйГод1> год";
+
+TEST_F(TruncTableTest, TwoRequestsTwoSumFieldsTwoOperationsGiveTheGoldenLayout) {
+  const int amendment = NextAmendment();
+  WriteRegister(
+      amendment,
+      {{1002, 2, 1, "Второе письмо", false, {{2003, 1, 2, "Плюс Б"}, {2004, 2, 1, "Индекс Б"}}},
+       {1001, 1, 2, "Письмо", false, {{2002, 2, 1, "Индекс А"}, {2001, 1, 2, "Плюс А"}}}});
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  Prepare(requests, table, "Сумма,Сумма1");
+  const std::string s = kSum, s1 = kSum1;
+  const std::vector<std::string> golden = {
+      std::string("_modifications_title|-990000000|990000000|1|5||ro11|w100|h0||||"),
+      "_mod1001|-990100000|990100000|1|5|Заявка №1; Основание: Письмо|ro00|w100|h0||||",
+      "_oper_titleСумма_1001|-990102000|990101000|4|5|" + s + "|ro11|w100|h0||||",
+      "Сумма_opd_2001|-990101011|990101010|4|4|Плюс А|ro00|w100|h0||-990101010|Value2|sum",
+      "_op_sumСумма_2001|-990101010|990101011|4|4|" + s +
+          "|ro00|w100|h2|ActiveSum|-990101020|Value|sum",
+      "Сумма_opd_2002|-990101021|990101020|2|4|Индекс А|ro00|w100|h0||-990101020|Percent|",
+      "_oper_titleСумма1_1001|-990103000|990102000|4|5|" + s1 + "|ro11|w100|h0||||",
+      "Сумма1_opd_2001|-990102011|990102010|4|4|Плюс А|ro00|w100|h0||-990102010|Value2|sum",
+      "_op_sumСумма1_2001|-990102010|990102011|4|4|" + s1 +
+          "|ro00|w100|h2|ActiveSum|-990102020|Value|sum",
+      "Сумма1_opd_2002|-990102021|990102020|2|4|Индекс А|ro00|w100|h0||-990102020|Percent|",
+      // The request's result columns, moved behind its blocks and shown.
+      "_op_sumСумма_2002|-990101020|990170000|4|4|" + s +
+          "|ro00|w120|h0|PercentValueWithNull|-990201010|Value1|sum",
+      "_op_sumСумма1_2002|-990102020|990171000|4|4|" + s1 +
+          "|ro00|w120|h0|PercentValueWithNull|-990202010|Value1|sum",
+      "_mod1002|-990200000|990200000|1|5|Заявка №2; Основание: Второе письмо|ro00|w100|h0||||",
+      "_oper_titleСумма_1002|-990202000|990201000|4|5|" + s + "|ro11|w100|h0||||",
+      "Сумма_opd_2003|-990201011|990201010|4|4|Плюс Б|ro00|w100|h0||-990201010|Value2|sum",
+      "_op_sumСумма_2003|-990201010|990201011|4|4|" + s +
+          "|ro00|w100|h2|ActiveSum|-990201020|Value|sum",
+      "Сумма_opd_2004|-990201021|990201020|2|4|Индекс Б|ro00|w100|h0||-990201020|Percent|",
+      "_oper_titleСумма1_1002|-990203000|990202000|4|5|" + s1 + "|ro11|w100|h0||||",
+      "Сумма1_opd_2003|-990202011|990202010|4|4|Плюс Б|ro00|w100|h0||-990202010|Value2|sum",
+      "_op_sumСумма1_2003|-990202010|990202011|4|4|" + s1 +
+          "|ro00|w100|h2|ActiveSum|-990202020|Value|sum",
+      "Сумма1_opd_2004|-990202021|990202020|2|4|Индекс Б|ro00|w100|h0||-990202020|Percent|",
+      "_op_sumСумма_2004|-990201020|990270000|4|4|" + s +
+          "|ro00|w120|h0|PercentValueWithNull|||sum",
+      "_op_sumСумма1_2004|-990202020|990271000|4|4|" + s1 +
+          "|ro00|w120|h0|PercentValueWithNull|||sum",
+  };
+  std::vector<std::string> layout = Layout(table);
+  // The sum fields lead (their positions are the table's own), each linked to the first
+  // operation of the first request.
+  ASSERT_GE(layout.size(), 2u);
+  std::vector<std::string> amendmentColumns(layout.begin() + 2, layout.end());
+  EXPECT_EQ(amendmentColumns, golden);
+  EXPECT_NE(layout[0].find("|-990101010|Value1|"), std::string::npos) << layout[0];
+  EXPECT_NE(layout[1].find("|-990102010|Value1|"), std::string::npos) << layout[1];
+  // The table's own data is read-only, the running columns are fields of its data set.
+  ILayerFieldsDescription& f = *table->GetDescription()->GetFieldsDescription();
+  ASSERT_TRUE(f.Find("Сумма"));
+  EXPECT_TRUE(f.ReadOnly());
+  EXPECT_TRUE(table->GetData()->FindField("_op_sumСумма1_2004"));
+  EXPECT_EQ(table->GetData()->RecordCount(), 3);
+
+  // Preparing again gives the same description.
+  Prepare(requests, table, "Сумма,Сумма1");
+  EXPECT_EQ(Layout(table), layout);
+  // The column decoding.
+  EXPECT_EQ(Utrunctable::ModificationIDByFieldName(f, "_op_sumСумма1_2004"), 1002);
+  EXPECT_EQ(Utrunctable::ModificationIDByFieldName(f, "Сумма_opd_2001"), 1001);
+  EXPECT_EQ(Utrunctable::ModificationIDByFieldName(f, "_modifications_title"), -1);
+  EXPECT_EQ(Utrunctable::ModificationIDByFieldName(f, "Сумма"), -1);
+  EXPECT_EQ(Utrunctable::ModificationIDByPosition(f, "_op_sumСумма_2002"), 1001);
+  EXPECT_EQ(Utrunctable::OperationIDByFieldName(f, "Сумма1_opd_2004"), 2004);
+  EXPECT_EQ(Utrunctable::OperationIDByFieldName(f, "_op_sumСумма1_2004"), -1);
+}
+
+//! The amendment columns of a table (positions from 990000000), by name.
+std::vector<std::string> AmendmentColumns(const Ref<ILayer>& table) {
+  std::vector<std::string> names;
+  ILayerFieldsDescription& f = *table->GetDescription()->GetFieldsDescription();
+  for (f.First(); !f.Eof(); f.Next())
+    if (f.FieldPosition() >= Utrunctable::kBasePosition) names.push_back(f.FieldName());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(TruncTableTest, RejectedNotesOnlyAndOtherLayerRequestsGetNoColumnsAndDoNotCount) {
+  const int amendment = NextAmendment();
+  WriteRegister(amendment,
+                {{1101, 1, 9, "Отклонена", true, {{2101, 1, 2, "а"}}},
+                 {1102, 2, 8, "Пояснения", false, {{2102, 1, 4, "б"}}},
+                 {1103, 3, 7, "Доходы", false, {{2103, 1, 2, "в", kOtherLayer}}},
+                 {1104, 4, 1, "Расходы", false, {{2104, 1, 2, "г"}, {2105, 2, 4, "д"}}}});
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  Prepare(requests, table, "Сумма");
+  EXPECT_EQ(AmendmentColumns(table),
+            (std::vector<std::string>{"_mod1104", "_modifications_title", "_op_sumСумма_2104",
+                                      "_oper_titleСумма_1104", "Сумма_opd_2104"}));
+  ILayerFieldsDescription& f = *table->GetDescription()->GetFieldsDescription();
+  EXPECT_EQ(Utrunctable::FieldNameAtPosition(f, Utrunctable::RequestTitlePosition(1)), "_mod1104");
+  // The requests' filter was only the preparation's.
+  EXPECT_EQ(requests->GetInnerFilter(), "");
+
+  // No sum field chosen: no columns, and the old ones went.
+  Prepare(requests, table, "");
+  EXPECT_TRUE(AmendmentColumns(table).empty());
+  EXPECT_EQ(table->GetData()->RecordCount(), 3);
+}
+
+TEST_F(TruncTableTest, AnUnsupportedTypeAndAHundredthRequestStopBeforeAnythingChanges) {
+  const int small = NextAmendment();
+  WriteRegister(small, {{1201, 1, 1, "Одна", false, {{2201, 1, 2, "а"}}}});
+  Ref<ILayer> table = OpenTable();
+  Prepare(OpenRequests(small), table, "Сумма");
+  const std::vector<std::string> before = Layout(table);
+
+  const int unsupported = NextAmendment();
+  WriteRegister(unsupported, {{1202, 1, 1, "Правки", false, {{2202, 1, 3, "записанные"}}}});
+  try {
+    Prepare(OpenRequests(unsupported), table, "Сумма");
+    FAIL() << "the type was taken";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "В таблице резанья не поддерживается тип операции: 3");
+  }
+  EXPECT_EQ(Layout(table), before);
+
+  const int many = NextAmendment();
+  std::vector<TRequest> hundred;
+  for (int r = 1; r <= 100; ++r)
+    hundred.push_back({3000 + r, r, 1, "Заявка", false, {{5000 + r, 1, 2, "оп"}}});
+  WriteRegister(many, hundred);
+  try {
+    Prepare(OpenRequests(many), table, "Сумма");
+    FAIL() << "a hundredth request was laid out";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find("не более 99 заявок"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("заявка №100 (ИД=3100)"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(Layout(table), before);
+  EXPECT_EQ(table->GetData()->RecordCount(), 3);
+}
+
+// ---- Running sums against a model in exact decimal
+// ------------------------------------------------
+
+//! An amount in millionths.
+using TMicro = __int128;
+constexpr int64_t kMicro = 1000000;
+
+//! Half away from zero, to the kopeck (10^4 millionths), of num / den.
+TMicro KopeckRound(TMicro num, TMicro den) {
+  const bool negative = (num < 0) != (den < 0);
+  TMicro n = num < 0 ? -num : num, d = den < 0 ? -den : den;
+  // In millionths num / den is n / d; in kopecks n / (d * 10^4), half away from zero.
+  const TMicro kopecks = (n * 2 + d * 10000) / (d * 20000);
+  return (negative ? -kopecks : kopecks) * 10000;
+}
+
+//! One table: its sum field values per row, the operations of the chain with their values.
+struct TModelStep {
+  bool Percent;
+  std::vector<std::optional<int64_t>> Values;  // per row, in kopecks (percent: hundredths)
+};
+
+//! The running sums of a chain per row, in millionths: additive steps exact, percent steps
+//! rounded to the kopeck.
+std::vector<std::vector<TMicro>> ModelChain(const std::vector<int64_t>& sums,
+                                            const std::vector<TModelStep>& steps) {
+  std::vector<std::vector<TMicro>> rows;
+  for (size_t row = 0; row < sums.size(); ++row) {
+    std::vector<TMicro> chain;
+    TMicro value = static_cast<TMicro>(sums[row]) * 10000;
+    for (const TModelStep& step : steps) {
+      const std::optional<int64_t>& d = step.Values[row];
+      if (step.Percent && d)
+        value = KopeckRound(value * (*d * 10000), TMicro(100) * kMicro);
+      else if (d)
+        value += static_cast<TMicro>(*d) * 10000;
+      chain.push_back(value);
+    }
+    rows.push_back(chain);
+  }
+  return rows;
+}
+
+int64_t Kopecks(double value) {
+  return static_cast<int64_t>(std::llround(Umoney::RoundMoney(value) * 100));
+}
+
+//! A seeded random register: 1 to 4 requests of 1 to 6 operations of random types.
+std::vector<TRequest> RandomRegister(std::mt19937_64& random, int seed) {
+  std::vector<TRequest> requests;
+  const int count = 1 + static_cast<int>(random() % 4);
+  for (int r = 0; r < count; ++r) {
+    TRequest request{20000 + seed * 10 + r, r + 1, static_cast<int>(random() % 3),
+                     "Основание",           false, {}};
+    const int ops = 1 + static_cast<int>(random() % 6);
+    for (int o = 0; o < ops; ++o)
+      request.Ops.push_back({400000 + seed * 100 + r * 10 + o, o + 1, random() % 2 ? 1 : 2,
+                             "Операция " + std::to_string(o + 1)});
+    requests.push_back(request);
+  }
+  return requests;
+}
+
+//! The chain of a sum field in table order: the operations' data and running columns.
+struct TChainColumns {
+  std::vector<std::string> Data, Running;
+  std::vector<bool> Percent;
+};
+TChainColumns ChainOf(const Ref<ILayer>& table, const std::string& sumField) {
+  TChainColumns chain;
+  Ref<TTruncTableOperIterator> it = MakeRef<TTruncTableOperIterator>(table, nullptr, nullptr);
+  ILayerFieldsDescription& f = *table->GetDescription()->GetFieldsDescription();
+  while (it->HasNext()) {
+    Ref<ITruncTableOperInfo> info = Supports<ITruncTableOperInfo>(it->Next());
+    info->SetSumField(sumField);
+    chain.Data.push_back(info->GetDataFieldName());
+    chain.Running.push_back(info->GetSumFieldName());
+    f.Find(info->GetSumFieldName());
+    chain.Percent.push_back(f.HandlerName() == "PercentValueWithNull");
+  }
+  return chain;
+}
+
+//! Random values for a chain's data columns over the rows (about one in five empty).
+std::vector<TModelStep> RandomSteps(std::mt19937_64& random, const TChainColumns& chain,
+                                    size_t rows) {
+  std::vector<TModelStep> steps;
+  for (size_t k = 0; k < chain.Data.size(); ++k) {
+    TModelStep step{chain.Percent[k], {}};
+    for (size_t row = 0; row < rows; ++row) {
+      if (random() % 5 == 0) {
+        step.Values.push_back(std::nullopt);
+        continue;
+      }
+      // Percentages 90.00 to 110.00; amounts up to 10^11 kopecks either way.
+      const int64_t value = step.Percent
+                                ? 9000 + static_cast<int64_t>(random() % 2001)
+                                : static_cast<int64_t>(random() % 200000000001ULL) - 100000000000LL;
+      step.Values.push_back(value);
+    }
+    steps.push_back(std::move(step));
+  }
+  return steps;
+}
+
+constexpr const char* kSumFields[] = {"Сумма", "Сумма1", "Сумма2"};
+//! The longest chain the edit path is tried on.
+constexpr size_t kTypedChain = 8;
+
+TEST_F(TruncTableTest, RunningSumsAgreeWithTheExactModelAndWithTheEditPath) {
+  int typed = 0;
+  for (int seed = 1; seed <= 6; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937_64 random(seed);
+    const int amendment = NextAmendment();
+    WriteRegister(amendment, RandomRegister(random, seed));
+    const int fieldCount = 1 + static_cast<int>(random() % 3);
+    std::string sums;
+    for (int s = 0; s < fieldCount; ++s) sums += (s ? "," : "") + std::string(kSumFields[s]);
+    Ref<ILayer> requests = OpenRequests(amendment);
+    Ref<ILayer> table = OpenTable();
+    Prepare(requests, table, sums);
+    TStaticSet& data = *table->GetData();
+    const std::vector<TRecordBuffer> records = data.RecordsInRange();
+    for (int s = 0; s < fieldCount; ++s) {
+      SCOPED_TRACE(kSumFields[s]);
+      const TChainColumns chain = ChainOf(table, kSumFields[s]);
+      ASSERT_FALSE(chain.Data.empty());
+      std::vector<int64_t> base;
+      for (size_t row = 0; row < records.size(); ++row)
+        base.push_back(static_cast<int64_t>(random() % 200000000001ULL) - 100000000000LL);
+      const std::vector<TModelStep> steps = RandomSteps(random, chain, records.size());
+      const std::vector<std::vector<TMicro>> model = ModelChain(base, steps);
+
+      // Loaded as the apply loads them (no events), then recalculated in full.
+      for (size_t row = 0; row < records.size(); ++row) {
+        data.FieldByName(kSumFields[s])->Sector()->SetBufFloat(records[row], base[row] / 100.0);
+        for (size_t k = 0; k < steps.size(); ++k) {
+          const TSector* column = data.FieldByName(chain.Data[k])->Sector();
+          if (steps[k].Values[row])
+            column->SetBufFloat(records[row], *steps[k].Values[row] / 100.0);
+          else
+            column->BufClear(records[row]);
+        }
+      }
+      Recalc(requests, table, sums);
+      std::vector<std::vector<int64_t>> full(records.size());
+      for (size_t row = 0; row < records.size(); ++row)
+        for (size_t k = 0; k < steps.size(); ++k) {
+          const double value =
+              data.FieldByName(chain.Running[k])->Sector()->GetBufFloat(records[row]);
+          full[row].push_back(Kopecks(value));
+          ASSERT_EQ(Kopecks(value), static_cast<int64_t>(model[row][k] / 10000))
+              << "row " << row << " step " << k;
+        }
+
+      // Typed cell by cell as a user types them, over running sums spoilt beforehand: the
+      // linked fields carry the chain (an empty cell is typed as 0 and then cleared). A typed
+      // value reaches the end of the chain along both the validation and the change of every
+      // field it passes, twice as often per step: the chains typed are kept short.
+      if (steps.size() > kTypedChain) continue;
+      for (size_t row = 0; row < records.size(); ++row)
+        for (size_t k = 0; k < steps.size(); ++k) {
+          data.FieldByName(chain.Data[k])->Sector()->BufClear(records[row]);
+          data.FieldByName(chain.Running[k])->Sector()->SetBufFloat(records[row], -1.23);
+        }
+      size_t row = 0;
+      for (data.First(); !data.Eof(); data.Next(), ++row)
+        for (size_t k = 0; k < steps.size(); ++k) {
+          TField* cell = data.FieldByName(chain.Data[k]);
+          data.Edit();
+          if (steps[k].Values[row]) {
+            cell->SetAsFloat(*steps[k].Values[row] / 100.0);
+          } else {
+            cell->SetAsFloat(0);
+            cell->Clear();
+          }
+          data.Post();
+        }
+      row = 0;
+      for (data.First(); !data.Eof(); data.Next(), ++row)
+        for (size_t k = 0; k < steps.size(); ++k)
+          ASSERT_EQ(Kopecks(data.FieldByName(chain.Running[k])->AsFloat()), full[row][k])
+              << "row " << row << " step " << k;
+      ++typed;
+    }
+  }
+  EXPECT_GE(typed, 4) << "the seeds typed too few chains";
+}
+
+// ---- Iterator and operation info
+// ------------------------------------------------------------------
+
+TEST_F(TruncTableTest, TheIteratorWalksTheOperationsWithColumnsInColumnOrder) {
+  Ref<ILayer> plain = OpenTable();
+  EXPECT_FALSE(MakeRef<TTruncTableOperIterator>(plain, nullptr, nullptr)->HasNext());
+
+  const int amendment = NextAmendment();
+  WriteRegister(amendment, {{1301, 1, 3, "Первая", false, {{2302, 2, 1, "б"}, {2301, 1, 2, "а"}}},
+                            {1302, 2, 2, "Без операций", false, {}},
+                            {1303, 3, 1, "Третья", false, {{2303, 1, 2, "в"}}}});
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  Prepare(requests, table, "Сумма1");
+  Ref<TTruncTableOperIterator> it =
+      MakeRef<TTruncTableOperIterator>(table, OpenBindings(), requests);
+  std::vector<std::string> walked;
+  while (it->HasNext()) {
+    // A second question skips nothing.
+    ASSERT_TRUE(it->HasNext());
+    Ref<ITruncTableOperInfo> info = Supports<ITruncTableOperInfo>(it->Next());
+    walked.push_back(std::to_string(info->GetModificationID()) + ":" +
+                     std::to_string(info->GetOperationID()));
+  }
+  EXPECT_EQ(walked, (std::vector<std::string>{"1301:2301", "1301:2302", "1303:2303"}));
+  EXPECT_FALSE(it->HasNext());
+  try {
+    it->Next();
+    FAIL();
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "TTruncTableOperIterator.Next: внутренняя ошибка итератора");
+  }
+  EXPECT_THROW(it->Remove(), ENotImplemented);
+}
+
+TEST_F(TruncTableTest, TheOperationInfoFindsItsRowsAndSaysWhatIsMissing) {
+  const int amendment = NextAmendment();
+  WriteRegister(amendment, {{1401, 1, 1, "Одна", false, {{2401, 1, 2, "а"}, {2402, 2, 1, "б"}}}});
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  Prepare(requests, table, "Сумма");
+  // A binding whose alias differs from the table's in letter case only.
+  Ref<ILayer> bindings = OpenBindings();
+  TStaticSet& rows = *bindings->GetData();
+  ASSERT_TRUE(
+      rows.Locate("ТипОперации;АлиасСлоя", Variant::ArrayOf({Variant(2), Variant(kExpenses)})));
+  rows.Edit();
+  rows.FieldByName("АлиасСлоя")->SetAsString(Text::UpperCase(kExpenses));
+  rows.Post();
+
+  Ref<ITruncTableOperInfo> info =
+      MakeRef<TTruncTableOperInfo>(table, requests, bindings, 1401, 2401);
+  EXPECT_EQ(info->GetOperationDef()->GetData()->FieldByName("АлиасСлоя")->AsString(),
+            Text::UpperCase(kExpenses));
+  EXPECT_EQ(info->GetOperation()->GetData()->FieldByName("ИмяОперации")->AsString(), "а");
+  ASSERT_TRUE(info->GetOperationType());
+  EXPECT_EQ(info->GetOperationType()->GetTypeCode(), 2);
+  info->SetSumField("Сумма");
+  EXPECT_EQ(info->GetDataFieldName(), "Сумма_opd_2401");
+  EXPECT_EQ(info->GetSummaCalculator()->FieldName, "_op_sumСумма_2401");
+  // The calculator's first source is the previous column of the chain.
+  EXPECT_EQ(info->GetSummaCalculator()->Links().front()->FieldName, "Сумма");
+
+  auto message = [](const std::function<void()>& run) {
+    try {
+      run();
+    } catch (const std::exception& e) {
+      return std::string(e.what());
+    }
+    return std::string("(no error)");
+  };
+  EXPECT_EQ(message([&] {
+              MakeRef<TTruncTableOperInfo>(table, nullptr, bindings, 1401, 2401)->GetModification();
+            }),
+            "TTruncTableOperInfo.GetModification: не задан слой поправок");
+  EXPECT_EQ(message([&] {
+              MakeRef<TTruncTableOperInfo>(table, requests, bindings, 9, 2401)->GetModification();
+            }),
+            "TTruncTableOperInfo.GetModification: не найдена поправка ИД=9");
+  EXPECT_EQ(message([&] {
+              MakeRef<TTruncTableOperInfo>(table, requests, bindings, 1401, 7)->GetOperation();
+            }),
+            "TTruncTableOperInfo.GetOperation: не найдена операция ИД=7");
+  EXPECT_EQ(message([&] {
+              MakeRef<TTruncTableOperInfo>(table, requests, nullptr, 1401, 2401)->GetOperationDef();
+            }),
+            "TTruncTableOperInfo.GetOperationDef: не задан слой описаний операций");
+  Ref<ILayer> none = OpenEmptyLayer(Utrunctable::kBindingsAlias);
+  EXPECT_EQ(message([&] {
+              MakeRef<TTruncTableOperInfo>(table, requests, none, 1401, 2401)->GetOperationDef();
+            }),
+            "TTruncTableOperInfo.GetOperationDef: не найдено описание операции для слоя");
+  EXPECT_EQ(message([&] {
+              Ref<ITruncTableOperInfo> bare =
+                  MakeRef<TTruncTableOperInfo>(nullptr, requests, bindings, 1401, 2401);
+              bare->SetSumField("Сумма");
+              bare->GetSummaCalculator();
+            }),
+            "TTruncTableOperInfo.GetSummaCalculator: не задан слой таблицы");
+  std::string value;
+  EXPECT_EQ(message([&] { info->GetParameter("Нет.Такого", value); }),
+            std::string("В описании операции 2 для слоя \"") + kExpenses +
+                "\" не задан параметр \"Нет.Такого\"");
+  info->GetParameter("маппинг.ключи", value);
+  EXPECT_EQ(value, "КБК=КБК");
+}
+
+TEST(TruncTableTypesTest, TheTwoTypesAndNoOther) {
+  EXPECT_FALSE(Utrunctableoperations::CreateOperationType(3));
+  EXPECT_FALSE(Utrunctableoperations::CreateOperationType(4));
+  Ref<ITruncTableOperationType> add = Utrunctableoperations::CreateOperationType(2);
+  Ref<ITruncTableOperationType> percent = Utrunctableoperations::CreateOperationType(1);
+  ASSERT_TRUE(add && percent);
+  std::string a, b, c;
+  add->GetValueFieldNames(a, b, c);
+  EXPECT_EQ(add->GetSign() + "|" + std::to_string(add->GetDataFieldType()) + "|" +
+                add->GetDataAggregate() + "|" + a + "|" + b + "|" + c,
+            "-\\+|4|sum|Value1|Value2|ActiveSum");
+  percent->GetValueFieldNames(a, b, c);
+  EXPECT_EQ(percent->GetSign() + "|" + std::to_string(percent->GetDataFieldType()) + "|" +
+                percent->GetDataAggregate() + "|" + a + "|" + b + "|" + c,
+            "%|2||Value|Percent|PercentValueWithNull");
+}
+
+}  // namespace
