@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "amendments/ModificationModel.h"
 #include "controllers/VariablesObject.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/ProjectUtils.h"
@@ -85,7 +86,8 @@ void ShowAndFinalize(const Ref<IUserInterface>& ui) {
 void TModificationBaseController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Операция.ИД"});
   const int operation = OperationParam(params);
-  Ref<IVariables> restrictions = params->Get_AsItf<IVariables>("ПараметрыОграниченийОпераций");
+  Ref<IVariables> restrictions =
+      Umodificationmodel::RestrictionsParam(params, "ПараметрыОграниченийОпераций");
   Ref<ILayer> layer = LayerParam(params);
   if (!layer) throw EBaseException(std::string(ClassName()) + ".Perform: Params[Слой] = nil");
   Ref<ILayer> modLayer = OpenModificationLayer(layer, operation, restrictions);

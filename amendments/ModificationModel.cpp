@@ -1,6 +1,7 @@
 #include "amendments/ModificationModel.h"
 
 #include "amendments/OperationControllers.h"
+#include "controllers/VariablesObject.h"
 
 #include "layer-data/LayerDataAccess.h"
 #include "layer-model/DescriptionSeams.h"
@@ -101,11 +102,8 @@ Ref<ILayer> OpenByIDs(const std::string& alias, const std::vector<std::string>& 
   return layer;
 }
 
-//! The variable set named `name` of a controller's parameters; nil when not given.
 Ref<IVariables> GivenVariables(const Ref<IParamValues>& params, const std::string& name) {
-  if (!params->Exists(name)) return nullptr;
-  const Variant value = params->Get_Value(name);
-  return value.IsInterface() ? Supports<IVariables>(value.AsInterface()) : nullptr;
+  return Umodificationmodel::RestrictionsParam(params, name);
 }
 
 //! "Слой" of a controller's parameters (nil when not given).
@@ -141,6 +139,17 @@ Ref<ILayer> ChosenOperations(const std::string& controller, const Ref<IParamValu
 }  // namespace
 
 namespace Umodificationmodel {
+
+Ref<IVariables> RestrictionsParam(const Ref<IParamValues>& params, const std::string& name) {
+  if (!params || !params->Exists(name)) return nullptr;
+  const Variant value = params->Get_Value(name);
+  if (!value.IsInterface()) return nullptr;
+  if (Ref<IVariables> vars = Supports<IVariables>(value.AsInterface())) return vars;
+  // A script's variables object reaches a controller as a parameter set.
+  if (Ref<IParamValues> given = Supports<IParamValues>(value.AsInterface()))
+    return Uvariablesobject::ParamValuesToVariables(given, nullptr);
+  return nullptr;
+}
 
 std::vector<std::string> DistinctValues(TStaticSet& data, const std::string& field) {
   std::vector<std::string> values;

@@ -28,6 +28,9 @@ inline constexpr size_t kRegisterBatch = 256;
 //! How many operation identifiers go into one "in" list of amendment rows.
 inline constexpr size_t kUpdateGroupBatch = 512;
 
+//! The restriction variables `name` of a controller's parameters: a variable set, or a parameter
+//! set (what a script's variables object arrives as) read into one; nil when not given.
+Ref<IVariables> RestrictionsParam(const Ref<IParamValues>& params, const std::string& name);
 //! Whether the layer of `layerID` holds amendment rows: a computed layer ("CalcData") always
 //! may; a layer of layer data when a row of it has an "UpdateGroupIndex"; any other layer not.
 //! Never raises: a failure (the error is logged, naming the layer) reads as false.

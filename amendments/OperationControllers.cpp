@@ -164,8 +164,7 @@ TOperationParams ReadOperationParams(const std::string& controller,
                              ? params->Get_AsString("Операция.СлойОписания")
                              : std::string();
   }
-  if (params->Exists("ПараметрыОграниченийОпераций"))
-    p.Restrictions = params->Get_AsItf<IVariables>("ПараметрыОграниченийОпераций");
+  p.Restrictions = Umodificationmodel::RestrictionsParam(params, "ПараметрыОграниченийОпераций");
   if (params->Exists("Поправки.сЗаявки")) p.Requests = params->Get_Value("Поправки.сЗаявки");
   if (params->Exists("Поправки.сОперации")) p.Operations = params->Get_Value("Поправки.сОперации");
 

@@ -4248,7 +4248,8 @@ END^
 -- operations, each with its data rows ("ОписаниеОперации") and named values ("Свойства"). The
 -- operation metadata: types 1 percent, 2 additive, 3 recorded edits (no handler), 4 note, bound
 -- to the three demo budget layers "Демо.Поправки.Расходы", "…Доходы" and "…Источники" (key
--- "КБК", the sums of the three planning years; the note type copies "Примечание"), each binding
+-- "КБК", the sums of the three planning years, the expenses a note; the note type copies
+-- "Примечание"), each binding
 -- with its data layer and its key and value mappings. Operation 1 (recorded edits) changes the
 -- expenses by amendment rows of all three kinds (a changed copy, an inserted row, a deletion
 -- mark); the base rows stay as they are. Operations 2 (percent), 4, 5 and 6 (additive) keep their
@@ -4465,7 +4466,7 @@ BEGIN
              NULL, NULL);
 
   -- The budget layers the operations change, and the data layers of the operations.
-  expenses = AddBudgetLayer('Демо.Поправки.Расходы', 'Расходы (поправки)', 0, 0);
+  expenses = AddBudgetLayer('Демо.Поправки.Расходы', 'Расходы (поправки)', 0, 1);
   incomes = AddBudgetLayer('Демо.Поправки.Доходы', 'Доходы (поправки)', 0, 0);
   sources = AddBudgetLayer('Демо.Поправки.Источники', 'Источники финансирования (поправки)', 0,
                            0);
@@ -4589,12 +4590,14 @@ BEGIN
       WHERE k.LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Справочник.КБК')
         AND k.STRFIELD00 = '0113 0110100190 242';
   -- The data of the operations that their types' handlers merge into the layer: operation 2
-  -- raises the equipment line by 10 % (a percentage of 110 in each year), operation 6 adds the
-  -- new equipment line and a delta to the schools' line.
+  -- raises the equipment line by 10 % (a percentage of 110 in each year), operation 3 gives it a
+  -- note, operation 6 adds the new equipment line and a delta to the schools' line.
   x = AddSums(:dataExpenses, '0113 0110100190 242', NULL, 110, 110, 110, 2, NULL, NULL);
   x = AddSums(:dataExpenses, '0113 0110100190 244', NULL, 12000.5, 12500.25, 13000, 6, NULL,
               NULL);
   x = AddSums(:dataExpenses, '0702 0210100590 611', NULL, 500.75, NULL, NULL, 6, NULL, NULL);
+  x = AddSums(:dataExpenses, '0113 0110100190 242', NULL, NULL, NULL, NULL, 3, NULL,
+              'Закупка по новому коду');
   x = AddSums(:dataIncomes, '0702 0210100590 611', NULL, 2000, 2000, 2000, 4, NULL, NULL);
   x = AddSums(:dataSources, '0409 1210100010 244', NULL, 15000, NULL, NULL, 5, NULL, NULL);
   op = AddOperation(:operations, :details, :props, 6, 1, 2, 2, 'Демо.Поправки.Расходы',
@@ -4686,6 +4689,28 @@ BEGIN
   x = AddField(:layer, 'ПоляРасщепленияИсточник', 'STRFIELD05', 3, 2, 250, NULL, NULL);
   x = AddField(:layer, 'МаппингСуммИсточник', 'STRFIELD06', 3, 2, 250, NULL, NULL);
   x = AddField(:layer, 'МаппингКлассификацииИсточник', 'STRFIELD07', 3, 2, 250, NULL, NULL);
+END^
+
+-- The stored script controllers of the register that apply whole amendments and requests to a
+-- budget layer through the handlers of their operation types (their scripts are kept in the
+-- settings below "Объекты\Контроллеры\РеестрПоправок\ПоправкиКЗакону"); "ПрименитьЗаявки"
+-- hands a layer it made back as "Слой".
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE c INTEGER;
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :controllers, 'РеестрПоправок.ПоправкиКЗакону.ПрименитьПоправки',
+            2, 0);
+  c = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:c, :controllers, 'РеестрПоправок.ПоправкиКЗакону.ПрименитьЗаявки', 2, 0);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :params, :c, 'Слой', 'Variant', 2, 0);
 END^
 
 -- Import schemes ("Платформа.Импорт."): the five system layers; the demo scheme

@@ -33,7 +33,9 @@ std::vector<Ucommandoptions::TOption> Options() {
                                 {"--delete", 0},
                                 {"--new", 0},
                                 {"--no-collapse", 0},
-                                {"--no-source", 0}},
+                                {"--no-source", 0},
+                                {"--amendments", 1},
+                                {"--requests", 1}},
                                Ucommandoptions::DatabaseOptions());
 }
 
@@ -326,22 +328,88 @@ int RunRecord(const Ucommandoptions::TCommandLine& line) {
   return 0;
 }
 
+//! The register's stored controllers that apply whole amendments and single requests.
+constexpr const char* kApplyAmendments = "РеестрПоправок.ПоправкиКЗакону.ПрименитьПоправки";
+constexpr const char* kApplyRequests = "РеестрПоправок.ПоправкиКЗакону.ПрименитьЗаявки";
+
+//! The numbers of a comma list the user gave after `option`.
+std::vector<int> Numbers(const std::string& option, const std::string& text) {
+  std::vector<int> numbers;
+  for (const std::string& item : Text::CommaTextSplit(text))
+    numbers.push_back(OperationNumber(item));
+  if (numbers.empty()) throw EBaseException(option + ": укажите номера");
+  return numbers;
+}
+
+//! A register row's field by its "ИД"; raises naming the row when there is none.
+std::string RegisterField(const std::vector<TNode>& rows, int id, const std::string& field,
+                          const std::string& what) {
+  for (const TNode& row : rows)
+    if (row["ИД"] == std::to_string(id)) return row[field];
+  throw EBaseException("в реестре нет " + what + " " + std::to_string(id));
+}
+
+//! Lays the listed amendments (`--amendments`) or requests (`--requests`) over the layer through
+//! the register's stored controllers, as a stored pipeline runs them.
+void ApplyByRegister(const Ucommandoptions::TCommandLine& line, const Ref<ILayer>& layer) {
+  const std::vector<TNode> amendments =
+      Rows(OpenWhole(Umodificationmodel::kAmendmentsAlias), {"ИД", "Проект_ИД"});
+  if (line.Has("--amendments")) {
+    const std::vector<int> ids = Numbers("--amendments", line.Value("--amendments"));
+    std::string bill, list;
+    for (int id : ids) {
+      const std::string of = RegisterField(amendments, id, "Проект_ИД", "поправки");
+      if (!bill.empty() && of != bill)
+        throw EBaseException("--amendments: поправки относятся к разным законопроектам");
+      bill = of;
+      list += (list.empty() ? "" : ",") + std::to_string(id);
+    }
+    Ucontrollersitf::CreateController(kApplyAmendments)
+        ->Perform(TParamValues::Create({{"Документ.ИД", Variant(static_cast<int>(AsNumber(bill)))},
+                                        {"Слой", Ref<IInterface>(layer)},
+                                        {"Поправки.Список", Variant(list)}}));
+    return;
+  }
+  const std::vector<TNode> requests =
+      Rows(OpenWhole(Umodificationmodel::kRequestsAlias), {"ИД", "Поправка_ИД"});
+  for (int id : Numbers("--requests", line.Value("--requests"))) {
+    const int amendment =
+        static_cast<int>(AsNumber(RegisterField(requests, id, "Поправка_ИД", "заявки")));
+    const int bill =
+        static_cast<int>(AsNumber(RegisterField(amendments, amendment, "Проект_ИД", "поправки")));
+    Ucontrollersitf::CreateController(kApplyRequests)
+        ->Perform(TParamValues::Create({{"Заявка.ИД", Variant(id)},
+                                        {"Поправка.ИД", Variant(amendment)},
+                                        {"Документ.ИД", Variant(bill)},
+                                        {"Слой", Ref<IInterface>(layer)}}));
+  }
+}
+
 int RunApply(const Ucommandoptions::TCommandLine& line) {
   const std::vector<std::string>& words = line.Positionals();
-  if (words.size() != 3)
+  const bool byRegister = line.Has("--amendments") || line.Has("--requests");
+  if (line.Has("--amendments") && line.Has("--requests"))
+    return Ulayercommands::Fail("укажите либо --amendments, либо --requests");
+  if (words.size() != (byRegister ? 2u : 3u))
     return Ulayercommands::Fail(
-        "укажите: amendments apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse] [--no-source]");
+        "укажите: amendments apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] | --amendments ИД[,ИД] | "
+        "--requests ИД[,ИД] [--no-collapse] [--no-source]");
   std::vector<int> operations;
-  for (const std::string& item : Text::CommaTextSplit(words[2]))
-    operations.push_back(OperationNumber(item));
-  if (operations.empty()) return Ulayercommands::Fail("укажите номера операций");
+  if (!byRegister) {
+    for (const std::string& item : Text::CommaTextSplit(words[2]))
+      operations.push_back(OperationNumber(item));
+    if (operations.empty()) return Ulayercommands::Fail("укажите номера операций");
+  }
   std::vector<std::string> openArgs = line.Options({"--database", "--settings"});
   openArgs.push_back(words[1]);
   Ref<IVariables> context = CoVariables::Create();
   if (line.Has("--no-collapse")) context->SetValue(Uapplymodifications::kCollapseVar, Variant(0));
   if (line.Has("--no-source")) context->SetValue(Uapplymodifications::kSourceDataVar, Variant(0));
   Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(openArgs, context);
-  Uapplymodifications::ApplyOperations(Ref<ILayer>(opened.Layer), operations);
+  if (byRegister)
+    ApplyByRegister(line, Ref<ILayer>(opened.Layer));
+  else
+    Uapplymodifications::ApplyOperations(Ref<ILayer>(opened.Layer), operations);
   Ulayercommands::PrintLayerRows(opened, std::cout, {"UpdateStatus", "UpdateGroupIndex"});
   return 0;
 }
@@ -384,7 +452,12 @@ const char* Usage() {
          "                                          строки не меняются\n"
          "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse]\n"
          "             [--no-source]                строки слоя с изменёнными копиями,\n"
-         "                                          вставками и отметками удаления операций\n";
+         "                                          вставками и отметками удаления операций\n"
+         "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ --amendments ИД[,ИД] | --requests\n"
+         "             ИД[,ИД] [--no-collapse] [--no-source]\n"
+         "                                          строки слоя с принятыми заявками поправок\n"
+         "                                          (или с заявками), применёнными\n"
+         "                                          обработчиками типов их операций\n";
 }
 
 }  // namespace Uamendmentscommand

@@ -11,7 +11,10 @@ namespace Uamendmentscommand {
 //! brackets. "amendments [--database PATH] rows ALIAS [--operation ID[,ID...]] [--with-base]
 //! [--hide-deleted]": the rows of the layer with "UpdateStatus" and "UpdateGroupIndex", read as
 //! the context of amendments asks (the operations' rows; with the base rows; without deletion
-//! marks). Answers the exit code (1 after one line on stderr).
+//! marks). "amendments apply ALIAS OPERATION[,OPERATION]" lays the operations' amendment rows
+//! over the layer; "--amendments ID[,ID]" or "--requests ID[,ID]" in place of the operations lay
+//! the accepted requests of the amendments (or the requests) over it through the register's
+//! stored controllers. Answers the exit code (1 after one line on stderr).
 int RunAmendmentsCommand(const std::vector<std::string>& args);
 //! The usage lines of the command.
 const char* Usage();

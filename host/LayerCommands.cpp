@@ -74,6 +74,7 @@ const char* const kKbkAlias = "Демо.Справочник.КБК";
 constexpr int kDataChangeRight = 7;
 constexpr int kLayerObjectKind = 14000000;
 //! The scripts of the demo's script controllers "Демо.<name>", kept in the settings.
+const char* const kControllerScriptRoot = "%root%\\Объекты\\Контроллеры\\";
 const char* const kDemoScriptFolder = "%root%\\Объекты\\Контроллеры\\Демо";
 struct TDemoScript {
   const char* Name;
@@ -83,7 +84,11 @@ struct TDemoScript {
   bool EveryRoot;
   //! The folder below the demo's own ("" for the demo's folder itself).
   const char* SubFolder = "";
+  //! The folder below the controllers' root, in place of the demo's own (nullptr: the demo's).
+  const char* Folder = nullptr;
 };
+//! The scripts of the register's stored controllers "РеестрПоправок.ПоправкиКЗакону.<name>".
+const char* const kRegisterScriptFolder = "РеестрПоправок\\ПоправкиКЗакону";
 const TDemoScript kDemoScripts[] = {
     {"Удвоить",
      "# Демо.Удвоить: Результат = Значение * 2\n"
@@ -137,6 +142,149 @@ const TDemoScript kDemoScripts[] = {
      "CoreBase.ВызватьКонтроллер('Платформа.Импорт.СгенерироватьКонтроллерИмпортаДляСхемы', п)\n"
      "args[1]['ПерваяСтрока'] = п['ТекстСкрипта'].split('\\n')[0]\n",
      false},
+    // The register's two stored controllers: whole amendments, and requests (over a layer in
+    // place, or into a new layer handed back), through the handlers of the operation types.
+    {"ПрименитьПоправки",
+     R"py(# РеестрПоправок.ПоправкиКЗакону.ПрименитьПоправки: lays the listed amendments of the bill
+# "Документ.ИД" over "Слой": the accepted, not rejected requests of each amendment (in list
+# order), by "-Приоритет;Номер", narrowed by "ПараметрыОграниченийЗаявок" when given; the
+# operations of each request on the layer's alias, by "НомерОперации", each through its type's
+# handler, or through the three apply controllers for a type without one.
+import quillon
+
+п = args[1]
+слой = п['Слой']
+псевдоним = слой.Description.Params('Alias')
+документ = int(п['Документ.ИД'])
+поправки = [int(x) for x in str(п['Поправки.Список']).replace(';', ',').split(',') if x.strip()]
+
+
+def строки(слой_реестра):
+    return [з.Атрибут for з in слой_реестра.ПолучитьОбъект()]
+
+
+def число(значение):
+    return 0 if значение is None or значение == '' else int(значение)
+
+
+реестр = quillon.layers_manager().CreateLayerByAlias('РеестрПоправок.ПоправкиКЗакону.Поправки')
+реестр.Open()
+своего = {число(а['ИД']) for а in строки(реестр) if число(а['Проект_ИД']) == документ}
+
+параметры = quillon.Variables()
+try:
+    ограничения = п['ПараметрыОграниченийЗаявок']
+except Exception:
+    ограничения = None
+if ограничения is not None:
+    параметры['ПараметрыОграниченийЗаявок'] = ограничения
+CoreBase.ВызватьКонтроллер('Платформа.Поправки.ПолучитьЗаявки', параметры)
+заявки = [з for з in строки(параметры['Слой'])
+          if число(з['AcceptDate']) != 0 and число(з['RejectDate']) == 0]
+заявки.sort(key=lambda з: (-число(з['Приоритет']), число(з['Номер'])))
+
+типы = Ops.Операционность().СписокТиповОпераций()
+применить = ('Платформа.Поправки.ПрименитьИзменение', 'Платформа.Поправки.ПрименитьВставку',
+             'Платформа.Поправки.ПрименитьУдаление')
+for поправка in поправки:
+    if поправка not in своего:
+        continue
+    for заявка in [з for з in заявки if число(з['Поправка_ИД']) == поправка]:
+        выбор = quillon.Variables()
+        выбор['$Layer.Заявка_ИД'] = str(число(заявка['ИД']))
+        о = quillon.Variables()
+        о['ПараметрыОграниченийОпераций'] = выбор
+        CoreBase.ВызватьКонтроллер('Платформа.Поправки.ПолучитьОперации', о)
+        операции = [x for x in строки(о['Слой'])
+                    if str(x['Слой_Алиас'] or '').lower() == псевдоним.lower()]
+        операции.sort(key=lambda x: число(x['НомерОперации']))
+        for операция in операции:
+            ид = str(число(операция['ИД']))
+            тип = Ops.ТипОперации(типы.НайтиСущность('Код', число(операция['ТипОперации'])))
+            if тип.Обработчик:
+                вызов = quillon.Variables()
+                вызов['Операция.ИД'] = ид
+                вызов['Операция.ИсходныеДанные'] = слой
+                вызов['Операция.ТипОперации'] = тип
+                CoreBase.ВызватьКонтроллер(тип.Обработчик, вызов)
+            else:
+                for имя in применить:
+                    вызов = quillon.Variables()
+                    вызов['Слой'] = слой
+                    вызов['Операция.ИД'] = ид
+                    CoreBase.ВызватьКонтроллер(имя, вызов)
+)py",
+     false, "", kRegisterScriptFolder},
+    {"ПрименитьЗаявки",
+     R"py(# РеестрПоправок.ПоправкиКЗакону.ПрименитьЗаявки: lays requests over a layer through the handlers
+# of their operations' types, in two forms:
+# - "Заявка.ИД", "Поправка.ИД", "Документ.ИД", "Слой": that request, over "Слой" in place;
+# - "Поправка.ИД", "Заявки.Список", "Слой.Алиас", "ВыбратьТолькоЗаявки" = true: the listed
+#   requests, over a new empty layer of "Слой.Алиас" that holds no source data, handed back as
+#   "Слой".
+# The operations of a request on the layer's alias go by "НомерОперации"; a type without a
+# handler is applied by the three apply controllers.
+import quillon
+
+п = args[1]
+
+
+def задано(имя):
+    try:
+        return п[имя] is not None
+    except Exception:
+        return False
+
+
+def число(значение):
+    return 0 if значение is None or значение == '' else int(значение)
+
+
+def список(текст):
+    return [int(x) for x in str(текст).replace(';', ',').split(',') if x.strip()]
+
+
+if задано('ВыбратьТолькоЗаявки') and п['ВыбратьТолькоЗаявки']:
+    слой = quillon.layers_manager().CreateLayerByAlias(str(п['Слой.Алиас']))
+    слой.OpenEmpty()
+    слой.ContextParams['$Modifications.SourceData'] = 0
+    заявки = список(п['Заявки.Список'])
+    п['Слой'] = слой
+else:
+    слой = п['Слой']
+    заявки = [число(п['Заявка.ИД'])]
+псевдоним = слой.Description.Params('Alias')
+поправка = число(п['Поправка.ИД'])
+
+типы = Ops.Операционность().СписокТиповОпераций()
+применить = ('Платформа.Поправки.ПрименитьИзменение', 'Платформа.Поправки.ПрименитьВставку',
+             'Платформа.Поправки.ПрименитьУдаление')
+for заявка in заявки:
+    выбор = quillon.Variables()
+    выбор['$Layer.Заявка_ИД'] = str(заявка)
+    о = quillon.Variables()
+    о['ПараметрыОграниченийОпераций'] = выбор
+    CoreBase.ВызватьКонтроллер('Платформа.Поправки.ПолучитьОперации', о)
+    операции = [з.Атрибут for з in о['Слой'].ПолучитьОбъект()]
+    операции = [x for x in операции if str(x['Слой_Алиас'] or '').lower() == псевдоним.lower()]
+    операции.sort(key=lambda x: число(x['НомерОперации']))
+    for операция in операции:
+        ид = str(число(операция['ИД']))
+        тип = Ops.ТипОперации(типы.НайтиСущность('Код', число(операция['ТипОперации'])))
+        if тип.Обработчик:
+            вызов = quillon.Variables()
+            вызов['Операция.ИД'] = ид
+            вызов['Операция.ИсходныеДанные'] = слой
+            вызов['Операция.ТипОперации'] = тип
+            CoreBase.ВызватьКонтроллер(тип.Обработчик, вызов)
+        else:
+            for имя in применить:
+                вызов = quillon.Variables()
+                вызов['Слой'] = слой
+                вызов['Операция.ИД'] = ид
+                CoreBase.ВызватьКонтроллер(имя, вызов)
+)py",
+     false, "", kRegisterScriptFolder},
 };
 
 //! The after-open script as the first demo databases stored it: it printed its line among the
@@ -991,8 +1139,9 @@ int RunAddCommand(const std::vector<std::string>& args) {
 
 void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settingsName) {
   for (const TDemoScript& stored : kDemoScripts) {
-    const std::string own =
-        std::string(kDemoScriptFolder) + (*stored.SubFolder ? "\\" : "") + stored.SubFolder;
+    const std::string own = stored.Folder ? std::string(kControllerScriptRoot) + stored.Folder
+                                          : std::string(kDemoScriptFolder) +
+                                                (*stored.SubFolder ? "\\" : "") + stored.SubFolder;
     std::vector<std::string> folders{Uprojectutils::ExpandRootMacro(own)};
     if (stored.EveryRoot)
       for (uint8_t type : {Uprojectutils::stBudget, Uprojectutils::stWorkplace})
@@ -1001,9 +1150,12 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
       Ref<IRegistryEntry> script =
           host.Settings->GetRootNode()->GetNode(folder)->GetValue(stored.Name);
       if (script->Exists() && script->GetText() != kFormerAfterOpenScript) continue;
-      Step("Записываю в настройки " + settingsName + " скрипт контроллера Демо." +
-           Text::StringReplace(stored.SubFolder, "\\", ".") + (*stored.SubFolder ? "." : "") +
-           stored.Name + " (" + folder + "\\" + stored.Name + ")");
+      const std::string controller =
+          stored.Folder ? Text::StringReplace(stored.Folder, "\\", ".") + "." + stored.Name
+                        : "Демо." + Text::StringReplace(stored.SubFolder, "\\", ".") +
+                              (*stored.SubFolder ? "." : "") + stored.Name;
+      Step("Записываю в настройки " + settingsName + " скрипт контроллера " + controller + " (" +
+           folder + "\\" + stored.Name + ")");
       TSettingsUpdate update(*host.Settings);
       script->SetKind(rekScript);
       script->SetText(stored.Text);

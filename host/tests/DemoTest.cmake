@@ -694,4 +694,20 @@ run(1 amendments --database "${db}" record ${expenses} 3 "${schools}")
 if(NOT err MATCHES "укажите новые значения")
   message(FATAL_ERROR "a record without values was not refused:\n${err}")
 endif()
+# The accepted amendment applied through the handlers of its operations' types: the equipment
+# line raised by 10 %, the new line added by a relative change; the layer keeps its stored sums.
+run(0 amendments --database "${db}" apply ${expenses} --amendments 1)
+if(NOT out MATCHES "0113 0110100190 242 +30 250,00 +30 250,00 +30 800,00 +Закупка по новому коду"
+   OR NOT out MATCHES "0113 0110100190 244 +12 000,50 +12 500,25 +13 000,00")
+  message(FATAL_ERROR "the amendment was not applied by its operations' types:\n${out}")
+endif()
+run(0 open --database "${db}" ${expenses})
+if(NOT out MATCHES "0113 0110100190 242 +27 500,00 +27 500,00 +28 000,00"
+   OR out MATCHES "0113 0110100190 244")
+  message(FATAL_ERROR "the layer lost its stored sums:\n${out}")
+endif()
+run(1 amendments --database "${db}" apply ${expenses} --amendments 1 --requests 2)
+if(NOT err MATCHES "либо --amendments, либо --requests")
+  message(FATAL_ERROR "both lists were not refused:\n${err}")
+endif()
 file(REMOVE_RECURSE "${WORK}")

@@ -23,6 +23,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -618,6 +619,98 @@ TEST_F(OperationControllersTest, AFailureOfTheExtendedGroupingCarriesItsPrefix) 
                   std::string(kGroupingError) + "Демо.Поправки.ДанныеРасходов: \r\n", 0),
               0u)
         << e.what();
+  }
+}
+
+// ---- The register's stored controllers over the demo
+// ---------------------------------------------
+
+//! The rows of a demo budget layer as "code|sum|sum1|sum2|note|status", sorted.
+std::vector<std::string> DemoRows(TQueryManager& db, const Ref<ILayer>& layer) {
+  std::map<long long, std::string> codes;
+  Ref<TStaticSet> book = db.OpenQuery(
+      "select ID, STRFIELD00 from LayerData where LayerRef = "
+      "(select ID from Layers where Alias = 'Демо.Справочник.КБК')",
+      TSqlParams());
+  for (book->First(); !book->Eof(); book->Next())
+    codes[book->Fields(0)->AsInteger()] = book->Fields(1)->AsString();
+  std::vector<std::string> rows;
+  TStaticSet& data = *layer->GetData();
+  auto money = [&](const char* name) {
+    TField* field = data.FieldByName(name);
+    return field->IsNull() ? std::string("-") : Text::FloatToStrPoint(field->AsFloat());
+  };
+  for (data.First(); !data.Eof(); data.Next())
+    rows.push_back(codes[data.FieldByName("КБК")->AsInteger()] + "|" + money("Сумма") + "|" +
+                   money("Сумма1") + "|" + money("Сумма2") + "|" + data.FieldText("Примечание") +
+                   "|" + data.FieldText("UpdateStatus"));
+  std::sort(rows.begin(), rows.end());
+  return rows;
+}
+
+TEST_F(OperationControllersTest, TheStoredControllersApplyAmendmentsAndRequestsOfTheDemo) {
+  constexpr const char* kAmendments = "РеестрПоправок.ПоправкиКЗакону.ПрименитьПоправки";
+  constexpr const char* kRequests = "РеестрПоправок.ПоправкиКЗакону.ПрименитьЗаявки";
+  struct TCase {
+    const char* Name;
+    const char* Controller;
+    const char* Alias;  // the layer opened and given as "Слой" (nullptr: none given)
+    std::vector<std::pair<std::string, Variant>> Params;
+    std::vector<std::string> Rows;
+  } cases[] = {
+      // Request 1 (priority 2) first: operation 1 of recorded edits changes the schools' line to
+      // 127 000, inserts the roads' line and marks the libraries' line deleted; operation 6 adds
+      // 500,75 to the schools and the new line 0113 …244. Then request 2: operation 2 raises the
+      // equipment line by 10 % (27 500 → 30 250, 28 000 → 30 800), operation 3 gives it a note.
+      {"the accepted amendment, by hand",
+       kAmendments,
+       "Демо.Поправки.Расходы",
+       {{"Документ.ИД", Variant(1)}, {"Поправки.Список", Variant("1")}},
+       {"0113 0110100190 242|30250|30250|30800|Закупка по новому коду|",
+        "0113 0110100190 244|12000.5|12500.25|13000||", "0409 1210100010 244|15000|0|0||2",
+        "0702 0210100590 611|127500.75|132000|136500||1",
+        "0801 0810100590 611|48200|49000|50300||3"}},
+      {"the rejected request is never applied",
+       kAmendments,
+       "Демо.Поправки.Доходы",
+       {{"Документ.ИД", Variant(1)}, {"Поправки.Список", Variant("1,2")}},
+       {"0702 0210100590 611|90000|92000|95000||", "0801 0810100590 611|40000|41000|42000||"}},
+      {"an amendment of another bill is left alone",
+       kAmendments,
+       "Демо.Поправки.Расходы",
+       {{"Документ.ИД", Variant(2)}, {"Поправки.Список", Variant("1")}},
+       {"0113 0110100190 242|27500|27500|28000||", "0702 0210100590 611|125000|130000|134500||",
+        "0801 0810100590 611|48200|49000|50300||"}},
+      {"the panel form changes the layer in place",
+       kRequests,
+       "Демо.Поправки.Расходы",
+       {{"Заявка.ИД", Variant(2)}, {"Поправка.ИД", Variant(1)}, {"Документ.ИД", Variant(1)}},
+       {"0113 0110100190 242|30250|30250|30800|Закупка по новому коду|",
+        "0702 0210100590 611|125000|130000|134500||", "0801 0810100590 611|48200|49000|50300||"}},
+      // No source rows: the deletion mark carries its key alone.
+      {"the balancing form hands back a layer of the listed requests only",
+       kRequests,
+       nullptr,
+       {{"Поправка.ИД", Variant(1)},
+        {"Заявки.Список", Variant("1")},
+        {"Слой.Алиас", Variant("Демо.Поправки.Расходы")},
+        {"ВыбратьТолькоЗаявки", Variant(true)}},
+       {"0113 0110100190 244|12000.5|12500.25|13000||", "0409 1210100010 244|15000|0|0||2",
+        "0702 0210100590 611|127500.75|132000|136500||1", "0801 0810100590 611|-|-|-||3"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<IParamValues> params = TParamValues::Create();
+    for (const auto& [name, value] : c.Params) params->Set_Value(name, value);
+    Ref<ILayer> layer;
+    if (c.Alias) {
+      layer = Open(c.Alias);
+      params->Set_Value("Слой", Variant(Ref<IInterface>(layer)));
+    }
+    Ucontrollersitf::CreateController(c.Controller)->Perform(params);
+    if (!layer) layer = params->Get_AsItf<ILayer>("Слой");
+    ASSERT_TRUE(layer);
+    EXPECT_EQ(DemoRows(Db(), layer), c.Rows);
   }
 }
 
