@@ -495,3 +495,45 @@ TEST_F(LinkEditorControllerTest, AFaultAtAnyStatementOfTheSaveLeavesFieldsAndLay
 }
 
 }  // namespace
+
+namespace {
+
+//! A user who reads every message and answers OK; the requests are kept.
+class TRecordingHost : public TInterfacedObject, public IModalHost {
+ public:
+  int Execute(const TModalRequest& request) override {
+    Shown.push_back(request);
+    return mrOK;
+  }
+  std::vector<TModalRequest> Shown;
+};
+
+TEST_F(LinkEditorTest, ALinkedLayerThatCannotBeMadeSaysWhyAndLeavesNoSourceFields) {
+  // A layer described without fields cannot be made.
+  Builder->AddLayer("Тест.Ссылки.Пустой", "Пустой");
+  const int layer = Builder->AddLayer("Тест.Ссылки.НаПустой", "НаПустой");
+  AddSystemFields(layer);
+  TFieldSpec reference = FieldSpec("Пустой", "INTFIELD00", 13, 5);
+  reference.ClsName = "Тест.Ссылки.Пустой";
+  reference.AggregationType = 1;
+  Builder->AddField(layer, reference);
+  auto host = MakeRef<TRecordingHost>();
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  TOpened opened = OpenFields("Тест.Ссылки.НаПустой");
+  auto model = MakeRef<TLinkEditorModel>();
+  model->Load(opened.Fields);
+  ASSERT_EQ(host->Shown.size(), 1u);
+  EXPECT_EQ(host->Shown[0].Text.rfind(std::string(kLayerCreationFailed) + "Тест.Ссылки.Пустой:\r\n", 0),
+            0u)
+      << host->Shown[0].Text;
+  EXPECT_GT(host->Shown[0].Text.size(), std::string(kLayerCreationFailed).size() + 30);
+  EXPECT_EQ(host->Shown[0].Caption, "Ошибка");
+  EXPECT_EQ(host->Shown[0].Icon, miError);
+  EXPECT_EQ(model->LinkedAlias(), "");
+  EXPECT_TRUE(model->SourceNames().empty());
+  // The default fields of such a link are none.
+  model->AddDefaultFields();
+  EXPECT_TRUE(FieldRows(*model).empty());
+}
+
+}  // namespace
