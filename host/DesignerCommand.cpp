@@ -207,21 +207,20 @@ int RunMove(const Ucommandoptions::TCommandLine& line) {
 void PrintLinks(Ulinkeditor::TLinkEditorModel& model) {
   TStaticSet& links = model.Links();
   for (links.First(); !links.Eof(); links.Next()) {
-    const std::string kind =
-        Ulinkeditor::KindText(Ulinkeditor::LinkKindCaptions(), links.FieldByName("LinkType")->Value());
+    const std::string kind = Ulinkeditor::KindText(Ulinkeditor::LinkKindCaptions(),
+                                                   links.FieldByName("LinkType")->Value());
     const std::string filter = links.FieldText("Filter");
     std::cout << links.FieldText("LinkName") << ": " << (kind.empty() ? "—" : kind) << ", алиас "
-              << (links.FieldText("Alias").empty() ? "—" : links.FieldText("Alias"))
-              << ", фильтр " << (filter.empty() ? "—" : filter) << "\n";
+              << (links.FieldText("Alias").empty() ? "—" : links.FieldText("Alias")) << ", фильтр "
+              << (filter.empty() ? "—" : filter) << "\n";
     TStaticSet& fields = model.Fields();
     for (fields.First(); !fields.Eof(); fields.Next()) {
       const std::string match = Ulinkeditor::KindText(Ulinkeditor::MatchKindCaptions(),
                                                       fields.FieldByName("MatchType")->Value());
       const std::string target = fields.FieldText("TargetField");
       const std::string source = fields.FieldText("Source");
-      std::cout << "  " << (match.empty() ? "—" : match) << ": "
-                << (target.empty() ? "—" : target) << " ← " << (source.empty() ? "—" : source)
-                << "\n";
+      std::cout << "  " << (match.empty() ? "—" : match) << ": " << (target.empty() ? "—" : target)
+                << " ← " << (source.empty() ? "—" : source) << "\n";
     }
   }
 }
@@ -235,7 +234,8 @@ int RunLinks(int& argc, char** argv, const Ucommandoptions::TCommandLine& line,
     const Uuiplugin::TUiOutcome outcome =
         Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
           Ucontrollersitf::CreateController(TLayersLinkEditor::RegisteredName)
-              ->Perform(TParamValues::Create({{"ОписаниеПолей", Variant(Ref<IInterface>(fields))}}));
+              ->Perform(
+                  TParamValues::Create({{"ОписаниеПолей", Variant(Ref<IInterface>(fields))}}));
           return 0;
         });
     if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
@@ -291,16 +291,15 @@ const char* Usage() {
 
 int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
-    const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
-        args, Ucommandoptions::Join(
-                  {{"--add", 1},
-                   {"--set", 1},
-                   {"--screenshot", 1},
-                   {"--check", 0},
-                   {"--edit", 1},
-                   {"--links", 0},
-                   {"--default", 1}},
-                  Ucommandoptions::DatabaseOptions()));
+    const Ucommandoptions::TCommandLine line =
+        Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--add", 1},
+                                                            {"--set", 1},
+                                                            {"--screenshot", 1},
+                                                            {"--check", 0},
+                                                            {"--edit", 1},
+                                                            {"--links", 0},
+                                                            {"--default", 1}},
+                                                           Ucommandoptions::DatabaseOptions()));
     if (!line.Positionals().empty() && line.Positionals()[0] == "move") return RunMove(line);
     if (line.Positionals().size() != 1) throw EUserError("укажите один псевдоним слоя");
     const std::string alias = line.Positionals()[0];

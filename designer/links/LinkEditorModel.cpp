@@ -25,7 +25,9 @@ constexpr const char* kLinkFilter =
 constexpr const char* kFreeLinkHandler = "LayerData";
 constexpr const char* kDescriptions = "Платформа.Слои.ОписанияСлоев";
 
-bool Has(TStaticSet& set, const char* name) { return set.FindField(name) != nullptr; }
+bool Has(TStaticSet& set, const char* name) {
+  return set.FindField(name) != nullptr;
+}
 
 Variant ValueOf(TStaticSet& set, const char* name) {
   TField* field = set.FindField(name);
@@ -142,22 +144,31 @@ struct TKindColumns {
 //! The columns of the kinds 0 to 4 and 6 (kind 5 has its own rules).
 TKindColumns KindColumns(int kind) {
   switch (kind) {
-    case lkObject: return {13, 1};
-    case lkDetailElement: return {14, 2};
-    case lkDetailObject: return {14, 1};
-    case lkDynamicElement: return {19, 2};
-    case lkDynamicObject: return {19, 1};
-    default: return {13, 3};
+    case lkObject:
+      return {13, 1};
+    case lkDetailElement:
+      return {14, 2};
+    case lkDetailObject:
+      return {14, 1};
+    case lkDynamicElement:
+      return {19, 2};
+    case lkDynamicObject:
+      return {19, 1};
+    default:
+      return {13, 3};
   }
 }
 
 }  // namespace
 
 const std::vector<std::string>& LinkKindCaptions() {
-  static const std::vector<std::string> captions = {
-      "Объект", "Детализация [элемент]", "Детализация [объект]",
-      "Динамическая детализация [элемент]", "Динамическая детализация [объект]",
-      "Свободная ссылка", "Владелец"};
+  static const std::vector<std::string> captions = {"Объект",
+                                                    "Детализация [элемент]",
+                                                    "Детализация [объект]",
+                                                    "Динамическая детализация [элемент]",
+                                                    "Динамическая детализация [объект]",
+                                                    "Свободная ссылка",
+                                                    "Владелец"};
   return captions;
 }
 
@@ -389,7 +400,8 @@ void TLinkEditorModel::CreateLinked(const std::string& alias) {
 void TLinkEditorModel::FillPickLists() {
   sources_.clear();
   targets_.clear();
-  const Variant kind = links_->IsEmpty() ? Variant::Null() : links_->FieldByName("LinkType")->Value();
+  const Variant kind =
+      links_->IsEmpty() ? Variant::Null() : links_->FieldByName("LinkType")->Value();
   const bool detail = IsKind(kind, lkDetailElement, lkDynamicObject);
   if (linked_) {
     Ref<TStaticSet> described = linked_->GetDescription()->GetFieldsDescription()->Data();
@@ -413,7 +425,8 @@ void TLinkEditorModel::ShowMatching() {
     fields_->Clear();
     const Variant id = links_->IsEmpty() ? Variant::Null() : links_->FieldByName("ID")->Value();
     const std::string alias = links_->IsEmpty() ? "" : TextOf(*links_, "Alias");
-    const Variant kind = links_->IsEmpty() ? Variant::Null() : links_->FieldByName("LinkType")->Value();
+    const Variant kind =
+        links_->IsEmpty() ? Variant::Null() : links_->FieldByName("LinkType")->Value();
     linked_ = nullptr;
     linkedAlias_.clear();
     TLayersManager* manager = Manager();
@@ -430,8 +443,7 @@ void TLinkEditorModel::ShowMatching() {
       const bool free = IsKind(kind, lkFree, lkFree);
       ForEachRecord(*work_, [&](TRecordBuffer) {
         const Variant rowId = ValueOf(*work_, "ID");
-        if (!Same(ValueOf(*work_, "ГлавноеПолеИД"), id) && !(free && Same(rowId, id)))
-          return true;
+        if (!Same(ValueOf(*work_, "ГлавноеПолеИД"), id) && !(free && Same(rowId, id))) return true;
         const int role = IntOf(*work_, "РольПоля");
         int match = -1;
         if (role == 4)
@@ -938,7 +950,8 @@ void TLinkEditorModel::Save() {
       for (const std::string& detail : Text::CommaTextSplit(details))
         listed = listed || Text::SameText(detail, "ГлавноеПоле");
       if (listed) {
-        Ref<TStaticSet> mains = layer_->GetDetail("ГлавноеПоле", TDetailAccess::OwnObject)->GetData();
+        Ref<TStaticSet> mains =
+            layer_->GetDetail("ГлавноеПоле", TDetailAccess::OwnObject)->GetData();
         mains->Append();
         if (TField* f = mains->FindField("СлойИД")) f->SetValue(ValueOf(*caller, "СлойИД"));
         if (TField* f = mains->FindField("ТипПоля")) f->SetValue(ValueOf(*caller, "ТипПоля"));
@@ -1025,8 +1038,7 @@ void TLinkEditorModel::OnFieldsBefore(void* self, TStaticSet& set, int code) {
   auto* model = static_cast<TLinkEditorModel*>(self);
   if (model->filling_ || model->loading_) return;
   if (code == 7) model->FieldPosting();
-  if (code == 5 &&
-      IsKind(set.FieldByName("MatchType")->Value(), mkKey, mkDereference))
+  if (code == 5 && IsKind(set.FieldByName("MatchType")->Value(), mkKey, mkDereference))
     model->ReleaseField(set.FieldByName("ID")->Value());
 }
 

@@ -63,8 +63,7 @@ std::vector<TFilterItem> ReadFilter(const std::string& text);
 std::string WriteFilter(const std::vector<TFilterItem>& items, bool objectLink);
 
 //! The messages the editor shows.
-inline constexpr const char* kWrongReferenceInclusion =
-    "Неправильный тип включения у записи слоя ";
+inline constexpr const char* kWrongReferenceInclusion = "Неправильный тип включения у записи слоя ";
 inline constexpr const char* kWrongDetailInclusion = "Неправильный тип включения у детализации ";
 inline constexpr const char* kDeleteDependents = "Удалить существующие подчинённые поля?";
 inline constexpr const char* kLayerCreationFailed = "Ошибка при создании слоя ";

@@ -118,9 +118,8 @@ TfrmLayersLinkEditor::~TfrmLayersLinkEditor() {
 
 void TfrmLayersLinkEditor::TuneColumns() {
   auto links = MakeRef<TGridColumns>(Model->LinksSet());
-  for (auto [field, title, width] : {std::tuple{"LinkName", "Имя", 150},
-                                     {"LinkType", "Тип", 170},
-                                     {"Alias", "Алиас", 180}}) {
+  for (auto [field, title, width] :
+       {std::tuple{"LinkName", "Имя", 150}, {"LinkType", "Тип", 170}, {"Alias", "Алиас", 180}}) {
     TGridColumn& c = links->Add();
     c.SetFieldName(field);
     c.SetTitleCaption(title);
@@ -140,8 +139,9 @@ void TfrmLayersLinkEditor::TuneColumns() {
     c.SetWidth(width);
   }
   KindColumn(*fields->FindByFieldName("MatchType"), Ulinkeditor::MatchKindCaptions());
-  NameColumn(*fields->FindByFieldName("TargetField"), [this] { return Model->TargetNames(); },
-             [this] { return Model->IsFreeLinkSelfRow(); });
+  NameColumn(
+      *fields->FindByFieldName("TargetField"), [this] { return Model->TargetNames(); },
+      [this] { return Model->IsFreeLinkSelfRow(); });
   NameColumn(*fields->FindByFieldName("Source"), [this] { return Model->SourceNames(); });
   cgFields->SetColumns(fields);
 }

@@ -101,37 +101,37 @@ class LinkEditorTest : public TFaultyDatabaseFixture {
 
   //! The layer descriptions and the field descriptions, over Layers and LayerFields.
   void DeclareDescriptionLayers() {
-    const int layers = Builder->AddSystemLayer("Платформа.Слои.ОписанияСлоев", "Описания слоёв",
-                                               "Layers");
-    for (const auto& [name, column, type] :
-         {std::tuple{"ID", "ID", 1}, {"Наименование", "Name", 3}, {"АлиасСлоя", "Alias", 3},
-          {"ТаблицаБД", "TableName", 3}})
+    const int layers =
+        Builder->AddSystemLayer("Платформа.Слои.ОписанияСлоев", "Описания слоёв", "Layers");
+    for (const auto& [name, column, type] : {std::tuple{"ID", "ID", 1},
+                                             {"Наименование", "Name", 3},
+                                             {"АлиасСлоя", "Alias", 3},
+                                             {"ТаблицаБД", "TableName", 3}})
       Builder->AddField(layers, FieldSpec(name, column, type, std::string(name) == "ID" ? 0 : 2));
-    const int fields = Builder->AddSystemLayer("Платформа.Слои.ОписанияПолей", "Описания полей",
-                                               "LayerFields");
-    for (const auto& [name, column, type] :
-         {std::tuple{"ID", "ID", 1},
-          {"СлойИД", "RecordIndex", 1},
-          {"ИмяПоля", "FieldName", 3},
-          {"ТипПоля", "FieldType", 1},
-          {"ИмяСубТипа", "ClsName", 3},
-          {"РольПоля", "FieldRole", 1},
-          {"ТипРазыменовки", "LinkedName", 3},
-          {"ГлавноеПолеИД", "LinkedField", 1},
-          {"ИмяПоляБД", "DBName", 3},
-          {"РазмерПоля", "FieldSize", 1},
-          {"Маска", "Mask", 3},
-          {"НатуральныйКлюч", "NaturalKey", 1},
-          {"ОбработчикРазыменовок", "HandlerName", 3},
-          {"ТипВключения", "AggregationType", 1},
-          {"ПрикладнойТипИД", "FieldTypeRef", 1},
-          {"ПеречислениеИД", "EnumRef", 1},
-          {"НазваниеКолонки", "DisplayLabel", 3},
-          {"ШиринаКолонки", "Width", 1},
-          // The master field's name over a spare column here (the designer reads it through
-          // its reference).
-          {"ГлавноеПолеИмя", "DefaultValue", 3},
-          {"Формула", "Formula1,Formula2", 3}}) {
+    const int fields =
+        Builder->AddSystemLayer("Платформа.Слои.ОписанияПолей", "Описания полей", "LayerFields");
+    for (const auto& [name, column, type] : {std::tuple{"ID", "ID", 1},
+                                             {"СлойИД", "RecordIndex", 1},
+                                             {"ИмяПоля", "FieldName", 3},
+                                             {"ТипПоля", "FieldType", 1},
+                                             {"ИмяСубТипа", "ClsName", 3},
+                                             {"РольПоля", "FieldRole", 1},
+                                             {"ТипРазыменовки", "LinkedName", 3},
+                                             {"ГлавноеПолеИД", "LinkedField", 1},
+                                             {"ИмяПоляБД", "DBName", 3},
+                                             {"РазмерПоля", "FieldSize", 1},
+                                             {"Маска", "Mask", 3},
+                                             {"НатуральныйКлюч", "NaturalKey", 1},
+                                             {"ОбработчикРазыменовок", "HandlerName", 3},
+                                             {"ТипВключения", "AggregationType", 1},
+                                             {"ПрикладнойТипИД", "FieldTypeRef", 1},
+                                             {"ПеречислениеИД", "EnumRef", 1},
+                                             {"НазваниеКолонки", "DisplayLabel", 3},
+                                             {"ШиринаКолонки", "Width", 1},
+                                             // The master field's name over a spare column here
+                                             // (the designer reads it through its reference).
+                                             {"ГлавноеПолеИмя", "DefaultValue", 3},
+                                             {"Формула", "Formula1,Formula2", 3}}) {
       TFieldSpec spec = FieldSpec(name, column, type, std::string(name) == "ID" ? 0 : 2);
       if (std::string(name) == "Формула") spec.FieldSize = 1024;
       Builder->AddField(fields, spec);

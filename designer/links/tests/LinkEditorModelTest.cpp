@@ -56,7 +56,9 @@ TEST(LinkFilterText, ReadsSemicolonsAsCommasAndWritesByKind) {
   };
   const TCase cases[] = {
       {"x=y", {{"x", "y"}}, "x=y", "x=y"},
-      {"Код=Номер;Имя=Текст", {{"Код", "Номер"}, {"Имя", "Текст"}}, "Код=Номер;Имя=Текст",
+      {"Код=Номер;Имя=Текст",
+       {{"Код", "Номер"}, {"Имя", "Текст"}},
+       "Код=Номер;Имя=Текст",
        "Код=Номер,Имя=Текст"},
       {"a, b=1,,", {{"a", ""}, {"b", "1"}}, "a;b=1", "a,b=1"},
       {"\"a b=1\",c", {{"a b", "1"}, {"c", ""}}, "\"a b=1\";c", "\"a b=1\",c"},
@@ -86,9 +88,9 @@ TEST_F(LinkEditorTest, LoadListsEveryLinkWithItsKindAliasAndFilterAndTheMatching
                 std::string("Свободная|Свободная ссылка|") + kSection + "|Код=Номер",
                 std::string("Владелец|Владелец|") + kSection + "|"}));
   EXPECT_EQ(model->LinkedAlias(), kBook);
-  EXPECT_EQ(FieldRows(*model), (std::vector<std::string>{"Ключ|КнигаКод|Код",
-                                                         "Разыменовка|КнигаИмя|Имя",
-                                                         "Фильтр|Текст|Имя"}));
+  EXPECT_EQ(FieldRows(*model),
+            (std::vector<std::string>{"Ключ|КнигаКод|Код", "Разыменовка|КнигаИмя|Имя",
+                                      "Фильтр|Текст|Имя"}));
   EXPECT_EQ(model->SourceNames(), (std::vector<std::string>{"Код", "Имя", "Раздел", "РазделКод"}));
   struct TCase {
     std::string Link;
@@ -132,10 +134,10 @@ TEST_F(LinkEditorTest, AReferenceOfAnUnknownInclusionWarnsLoadsWithoutKindAndIsN
   TOpened opened = OpenFields("Тест.Ссылки.Кривой");
   auto model = MakeRef<TLinkEditorModel>();
   model->Load(opened.Fields);
-  EXPECT_EQ(LinkRows(*model), (std::vector<std::string>{
-                                  std::string("Вторая||") + kSection + "|",
-                                  std::string("Седьмая||") + kSection + "|",
-                                  std::string("Детали||") + kSection + "|Код"}));
+  EXPECT_EQ(LinkRows(*model),
+            (std::vector<std::string>{std::string("Вторая||") + kSection + "|",
+                                      std::string("Седьмая||") + kSection + "|",
+                                      std::string("Детали||") + kSection + "|Код"}));
   EXPECT_EQ(host->Shown()[0].Caption, "Предупреждение");
   EXPECT_EQ(host->Shown()[0].Icon, miWarning);
   // Posted again without a kind, and with an index beyond the list: nothing of the row changes.
@@ -386,9 +388,7 @@ class LinkEditorControllerTest : public LinkEditorTest {
       return Ref<IInterface>(Ref<ILayersLinkEditorDialog>(MakeRef<TModelDialog>()));
     });
     TModelDialog::Shown = 0;
-    TModelDialog::Edit = [](TLinkEditorModel& model) {
-      AddLink(model, "Связь", lkFree, kSection);
-    };
+    TModelDialog::Edit = [](TLinkEditorModel& model) { AddLink(model, "Связь", lkFree, kSection); };
   }
   void TearDown() override {
     Umodalhost::RegisterDialogClass(kLayersLinkEditorDialogClass, nullptr);
@@ -523,8 +523,9 @@ TEST_F(LinkEditorTest, ALinkedLayerThatCannotBeMadeSaysWhyAndLeavesNoSourceField
   auto model = MakeRef<TLinkEditorModel>();
   model->Load(opened.Fields);
   ASSERT_EQ(host->Shown.size(), 1u);
-  EXPECT_EQ(host->Shown[0].Text.rfind(std::string(kLayerCreationFailed) + "Тест.Ссылки.Пустой:\r\n", 0),
-            0u)
+  EXPECT_EQ(
+      host->Shown[0].Text.rfind(std::string(kLayerCreationFailed) + "Тест.Ссылки.Пустой:\r\n", 0),
+      0u)
       << host->Shown[0].Text;
   EXPECT_GT(host->Shown[0].Text.size(), std::string(kLayerCreationFailed).size() + 30);
   EXPECT_EQ(host->Shown[0].Caption, "Ошибка");

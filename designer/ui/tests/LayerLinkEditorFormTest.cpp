@@ -42,8 +42,7 @@ class LayerLinkEditorFormTest : public LinkEditorTest {
     return grid.model()->data(grid.currentIndex(), Qt::DisplayRole).toString().toStdString();
   }
   static void Run(const std::string& alias) {
-    MakeRef<TLayersLinkEditor>()->Perform(
-        TParamValues::Create({{"АлиасСлоя", Variant(alias)}}));
+    MakeRef<TLayersLinkEditor>()->Perform(TParamValues::Create({{"АлиасСлоя", Variant(alias)}}));
   }
 };
 
