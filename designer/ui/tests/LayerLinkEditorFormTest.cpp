@@ -162,6 +162,17 @@ TEST_F(LayerLinkEditorFormTest, CtrlAltKInTheFieldsGridAddsTheDefaultFieldsAndCa
     QTest::keyClick(form->cgFields, Qt::Key_K, Qt::ControlModifier | Qt::AltModifier);
     EXPECT_EQ(FieldRows(*form->Model).back(), "Ключ|РазделКод|РазделКод");
     EXPECT_EQ(form->cgFields->model()->rowCount(), 4);
+    // A free link's own row: its field name is the link and takes no other.
+    ASSERT_TRUE(form->Model->Links().Locate("LinkName", Variant("Свободная")));
+    form->cgLinks->SyncWithCursor();
+    TStaticSet& fields = form->Model->Fields();
+    fields.First();
+    ASSERT_TRUE(form->Model->IsFreeLinkSelfRow());
+    Select(*form->cgFields, "TargetField");
+    form->cgFields->Columns()->FindByFieldName("TargetField")->SetEditText("Текст");
+    if (fields.State() != dsBrowse) fields.Post();
+    EXPECT_EQ(fields.FieldText("TargetField"), "Свободная");
+    EXPECT_EQ(FieldRows(*form->Model).front(), "Ключ|Свободная|");
     QTest::mouseClick(form->bCancel, Qt::LeftButton);
   });
   Ref<ILayersLinkEditorDialog> dialog =
