@@ -10,163 +10,19 @@
 #include "law-text/TextOutput.h"
 #include "law-text/TextRangeControllers.h"
 #include "law-text/WordDocuments.h"
-#include "layer-data/LayerSaveQueries.h"
-#include "layer-forms/ViewDefLists.h"
+#include "law-text/testing/StructureLayers.h"
 #include "layer-model/LayerDescription.h"
-#include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
-#include "layer-runtime/layer/Layer.h"
-#include "layer-runtime/testing/TestProject.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/StaticSet.h"
-#include "platform/sql/testing/MetadataBuilder.h"
 
 namespace {
 
 using Uscriveleditor::kBodyField;
+using namespace Ulawtexttesting;
 
-//! A stored body of paragraphs, each of runs (text, bold).
-std::string BodyBytes(const std::vector<std::vector<std::pair<std::string, bool>>>& paragraphs,
-                      bool preserveSpace = false) {
-  std::string body = "<w:body>";
-  for (const auto& runs : paragraphs) {
-    body += "<w:p>";
-    for (const auto& [text, bold] : runs)
-      body += std::string("<w:r>") + (bold ? "<w:rPr><w:b/></w:rPr>" : "") +
-              (preserveSpace ? "<w:t xml:space=\"preserve\">" : "<w:t>") + text + "</w:t></w:r>";
-    body += "</w:p>";
-  }
-  return Uwordml::Utf16Bytes(body + "</w:body>");
-}
-
-struct TRowSpec {
-  std::string Type;
-  int Number;
-  std::string Body;  // "" for none
-};
-
-class TextControllersTest : public TLayersManagerFixture {
+class TextControllersTest : public TStructureLayersFixture {
  protected:
-  void SetUp() override {
-    TLayersManagerFixture::SetUp();
-    OfferDatabaseGenerators();
-    static const int sheet = DeclareStyles();
-    StyleSheet = sheet;
-    static int counter = 0;
-    AddStructureLayer("Тест.ТекстыДокументов.Структура." + std::to_string(++counter));
-  }
-
-  //! The layers of style sheets, styles and their settings as the system declares them, with a
-  //! sheet whose "Статья" has the template "Статья <N> — <X>" and whose "Часть" has a template
-  //! without tags and "НеФорматироватьАбзац"; answers the sheet's "ИД".
-  int DeclareStyles() {
-    Uviewdefs::RegisterViewDefs();
-    auto layer = [&](const char* alias, std::vector<TFieldSpec> fields) {
-      const int id = Builder->AddSystemLayer(alias, alias);
-      Builder->AddField(id, FieldSpec("ID", "ID", 1, 0));
-      Builder->AddField(id, FieldSpec("LayerRef", "LayerRef", 1, 0));
-      Builder->AddField(id, FieldSpec("ИД", "ID", 1, 2));
-      for (const TFieldSpec& f : fields) Builder->AddField(id, f);
-      return id;
-    };
-    const int sheets =
-        layer(Uviewdefs::kStyleSheetsAlias, {FieldSpec("ИмяСтилевойТаблицы", "STRFIELD00", 3, 1)});
-    const int styles =
-        layer(Uviewdefs::kStylesAlias, {FieldSpec("ИмяСтиля", "STRFIELD00", 3, 2),
-                                        FieldSpec("ИДСтилевойТаблицы", "INTFIELD00", 1, 2),
-                                        FieldSpec("ИДПредка", "INTFIELD01", 1, 2)});
-    const int settings =
-        layer(Uviewdefs::kStyleSettingsAlias, {FieldSpec("ИДСтиля", "INTFIELD00", 1, 2),
-                                               FieldSpec("ИмяСвойства", "STRFIELD00", 3, 2),
-                                               FieldSpec("Значение", "STRFIELD01", 3, 2)});
-    const int sheet = Builder->AddRow(sheets, {{"STRFIELD00", Variant("Тест.ТаблицаСтилей")}});
-    auto style = [&](const char* name, std::vector<std::pair<const char*, const char*>> values) {
-      const int id =
-          Builder->AddRow(styles, {{"STRFIELD00", Variant(name)}, {"INTFIELD00", Variant(sheet)}});
-      for (const auto& [setting, value] : values)
-        Builder->AddRow(settings, {{"INTFIELD00", Variant(id)},
-                                   {"STRFIELD00", Variant(setting)},
-                                   {"STRFIELD01", Variant(value)}});
-    };
-    style("Статья", {{"ШаблонТекста", "Статья <N> — <X>"}, {"РазделительНомера", "."}});
-    style("Часть", {{"ШаблонТекста", "Текст части"}, {"НеФорматироватьАбзац", "1"}});
-    Uentitymanager::DropEntityManagerCaches();
-    return sheet;
-  }
-
-  //! A structure layer of the alias becomes the layer of the case.
-  void AddStructureLayer(const std::string& alias) {
-    LayerId = Builder->AddLayer(alias, "Структура текста");
-    for (const TFieldSpec& f :
-         {FieldSpec("ID", "ID", 1, 0), FieldSpec("LayerRef", "LayerRef", 1, 0),
-          FieldSpec("ИД", "INTFIELD00", 1, 2), FieldSpec("ПорядокЭлемента", "STRFIELD00", 3, 2),
-          FieldSpec("ИмяТипаЭлемента", "STRFIELD01", 3, 2),
-          FieldSpec("НомерЭлемента", "INTFIELD01", 1, 2),
-          FieldSpec("НомерПодпункта", "INTFIELD02", 1, 2),
-          FieldSpec("ИмяСтиля", "STRFIELD02", 3, 2),
-          FieldSpec("ИДСтилевойТаблицы", "INTFIELD03", 1, 2), FieldSpec(kBodyField, "BLOB1", 16, 2),
-          FieldSpec("СвойстваДокумента", "BLOB2", 16, 2),
-          FieldSpec("ШапкаДокумента", "BLOB3", 16, 2)})
-      Builder->AddField(LayerId, f);
-  }
-
-  Ref<TLayer> Open() {
-    Ref<TLayerDescription> description = MakeRef<TLayerDescription>();
-    description->SetQueryManager(Database);
-    description->Open(LayerId);
-    Ref<TLayer> layer = TLayer::Create(Ref<ILayerDescription>(description), 0, 0);
-    layer->Customizer()->SetQueryManager(Database);
-    layer->Customizer()->SetHostObject(
-        Ref<IInterface>(Ref<IGEN>(MakeRef<TDatabaseGenerators>(Database))));
-    Ulayersave::ConnectLayerSaveQueryControllers(Ref<IConnectionPoints>(layer),
-                                                 Ref<ILayerDescription>(description));
-    layer->Open();
-    return layer;
-  }
-
-  //! Stores the rows through a save of the layer, in key order, and opens the layer again.
-  Ref<TLayer> Stored(const std::vector<TRowSpec>& rows) {
-    Ref<TLayer> layer = Open();
-    TStaticSet& data = *layer->GetData();
-    int id = 0;
-    for (const TRowSpec& row : rows) {
-      data.Append();
-      data.FieldByName("LayerRef")->SetAsInteger(LayerId);
-      data.FieldByName("ИД")->SetAsInteger(++id);
-      data.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
-      data.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
-      data.FieldByName("НомерЭлемента")->SetAsInteger(row.Number);
-      data.FieldByName("НомерПодпункта")->SetAsInteger(0);
-      data.FieldByName("ИмяСтиля")->SetAsString(row.Type);
-      data.FieldByName("ИДСтилевойТаблицы")->SetAsInteger(StyleSheet);
-      if (!row.Body.empty()) data.FieldByName(kBodyField)->SetAsString(row.Body);
-      data.Post();
-    }
-    layer->Save();
-    return Open();
-  }
-
-  //! The stored bodies by "ИД".
-  std::map<int, std::string> StoredBodies() {
-    TSqlParams p;
-    p.SetParam("pLayer", LayerId);
-    Ref<TStaticSet> rows = Database->OpenQuery(
-        "select d.INTFIELD00, b.ValueData from LayerData d left join LayerBlobs b on "
-        "b.RecordID = d.ID and b.ValueIndex = 1 where d.LayerRef = @pLayer",
-        p);
-    std::map<int, std::string> bodies;
-    for (rows->First(); !rows->Eof(); rows->Next())
-      bodies[rows->Fields(0)->AsInteger()] = rows->Fields(1)->AsString();
-    return bodies;
-  }
-
-  static Ref<IParamValues> Params(const Ref<TLayer>& layer, const Ref<IDocument>& document) {
-    Ref<IParamValues> params = MakeRef<TParamValues>();
-    params->Set_AsItf("Слой", Ref<IInterface>(static_cast<ILayer*>(layer.get())));
-    if (document) params->Set_AsItf("ДокументВорд", Ref<IInterface>(document));
-    return params;
-  }
-
   //! A document from the template of the law style sheet (it has the styles of the elements).
   static Ref<TWordDocument> NewDocument() {
     return MakeRef<TWordDocument>(
@@ -181,24 +37,12 @@ class TextControllersTest : public TLayersManagerFixture {
     return text;
   }
 
-  //! The handles of the rows, in data-set order.
-  static std::vector<int64_t> Handles(TLayer& layer) {
-    std::vector<int64_t> handles;
-    TStaticSet& data = *layer.GetData();
-    for (data.First(); !data.Eof(); data.Next())
-      handles.push_back(static_cast<int64_t>(data.GetBookmark()));
-    return handles;
-  }
-
   static std::vector<int64_t> AreaIds(const Ref<IDocument>& document) {
     std::vector<int64_t> ids;
     for (int i = 0; i < document->GetRanges()->Count(); ++i)
       ids.push_back(document->GetRanges()->Get(i)->GetIdentifier());
     return ids;
   }
-
-  int LayerId = 0;
-  int StyleSheet = 0;
 };
 
 TEST_F(TextControllersTest, TheTextIsBuiltOneAreaPerRowAndSavedOnlyWhereTheWordingChanged) {

@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "controllers/ControllerFactory.h"
+#include "law-text/RegisterControllers.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/InitializationLibraries.h"
 
 namespace {
@@ -24,6 +26,14 @@ int PlugInFirst() {
   if (loaded.size() != 1 || !loaded[0].Loaded) return 4;
   if (!TInitializationLibraries::IsInitialized(kScrivelUi)) return 5;
   if (!TInitializationLibraries::WindowsLoaded().empty()) return 6;
+  // The window module registers its built rows, and no other.
+  Ref<IObjectFactory> registry =
+      Uglobalvars::ChildFactory(Ucontrollersitf::ControllersFactoryName);
+  std::string served;
+  for (const auto& row : Uregistercontrollers::ControllerTable())
+    if (row.Module == Uregistercontrollers::TModule::Ui && registry->ClassSupported(row.Name))
+      served += " " + std::to_string(row.Number);
+  if (served != " 1 3 4 6 7 8 9 10 11 12 34") return 7;
   return 0;
 }
 

@@ -631,8 +631,8 @@ TEST(ScrivelModuleTest, LoadingRegistersNothingAndInitModuleRegistersTheBuiltRow
     EXPECT_EQ(first.get(), served(row.Name).get());
     EXPECT_EQ(Supports<IObject>(first)->GetClass()->ClassName(), row.ClassName);
   }
-  dlclose(uiHandle);
-  dlclose(handle);
+  // Both stay loaded, as the loader keeps what it loads for the process: the widget module's
+  // libraries register their classes with the process's registries when they load.
 }
 
 }  // namespace

@@ -1,13 +1,38 @@
 #include "law-text/ui/RegisterUiControllers.h"
 
+#include "law-text/ui/DocumentCreation.h"
+#include "law-text/ui/StructureTree.h"
 #include "platform/core/GlobalVars.h"
 
 namespace Uregisteruicontrollers {
 
-Ref<IController> CreateUiController(int) {
-  // No widget row is built yet: the tree, dialog, frame and check-list controllers come with
-  // the structure tree and the editing controllers.
-  return nullptr;
+Ref<IController> CreateUiController(int number) {
+  switch (number) {
+    case 1:
+      return MakeRef<TDocTreeViewCreateElements>();
+    case 3:
+      return MakeRef<TSelectTreeItem>();
+    case 4:
+      return MakeRef<TTreeEditingCheck>();
+    case 6:
+      return MakeRef<TTreeItemDrawSetCaption>();
+    case 7:
+      return MakeRef<TTreeItemEditedSetCaption>();
+    case 8:
+      return MakeRef<TDeleteTextNodeFromLayer>();
+    case 9:
+      return MakeRef<TDocTreeViewUpdate>();
+    case 10:
+      return MakeRef<TTreeViewExpand>();
+    case 11:
+      return MakeRef<TTreeViewUnExpand>();
+    case 12:
+      return MakeRef<TCreateWordDocument>();
+    case 34:
+      return MakeRef<TSetTreePosition>();
+    default:
+      return nullptr;  // not built yet
+  }
 }
 
 void RegisterUiControllers() {

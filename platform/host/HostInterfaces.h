@@ -275,6 +275,15 @@ class IDBTools : public virtual IInterface {
   virtual std::string GetSetting(int number, int index) = 0;
 };
 
+//! The configurator of the installation: where its templates lie.
+class IUnkConfigurator : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{13E4A200-A135-11D5-9B74-5254AB1A8A09}");
+  //! The base folder of the templates (the word-processing templates lie in its subfolder
+  //! "ШаблоныВорда").
+  virtual std::string GetTemplatesPath() = 0;
+};
+
 // ---- Automation objects of the host ------------------------------------------------------------
 
 //! The project's path resolver: it hands out automation objects of the host by number.

@@ -39,5 +39,6 @@ Ref<THostProject> THostProject::CreateStandard(Ref<IRegistry> registry, const st
   project->Offer<IDBServ>(Ref<IDBServ>(MakeRef<TDBServ>(0)));
   project->Offer<IAlertService>(Ref<IAlertService>(MakeRef<THostAlertService>()));
   project->Offer<IDBTools>(Ref<IDBTools>(MakeRef<TDBTools>(registry)));
+  project->Offer<IUnkConfigurator>(Ref<IUnkConfigurator>(MakeRef<TConfigurator>()));
   return project;
 }

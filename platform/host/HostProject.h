@@ -36,7 +36,7 @@ class THostProject : public TInterfacedObject, public IInterfaceProvider {
   //! A project with every standard service: the settings registry (and its exchange, when it
   //! offers one), a script executor over it,
   //! rights information of `login`, an in-memory generator, a recording progress indicator, the
-  //! server kind 0, the alert service and the database tools over the registry.
+  //! server kind 0, the alert service, the database tools over the registry and the configurator.
   static Ref<THostProject> CreateStandard(Ref<IRegistry> registry, const std::string& login);
 
  private:

@@ -5,8 +5,11 @@
 #include <ostream>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/InitializationLibraries.h"
 #include "platform/core/PrivateFile.h"
 #include "platform/core/Text.h"
+#include "platform/host/HostSystem.h"
+#include "platform/host/IniFile.h"
 #include "platform/host/ModalHost.h"
 
 // ---- Generators --------------------------------------------------------------------------------
@@ -240,4 +243,12 @@ int THostAlertService::ShowAlert(const std::string& text, int /*reserved*/, int 
   Umodalhost::GetModalHost()->Execute(
       TModalRequest{TModalKind::Alert, text, "", mbOK, miNone, milliseconds});
   return 0;
+}
+
+std::string TConfigurator::GetTemplatesPath() {
+  if (std::unique_ptr<TIniFile> ini = Uhostsystem::OpenExeIniFile()) {
+    const std::string folder = ini->ReadString("Layers", "Шаблоны", "");
+    if (!folder.empty()) return folder;
+  }
+  return TInitializationLibraries::ProgramDir() + "/law-text/templates";
 }

@@ -138,6 +138,14 @@ class TDBTools : public TInterfacedObject, public IDBTools {
   Ref<IRegistry> registry_;
 };
 
+//! The configurator: the templates' base folder is the value "Шаблоны" of the ini section
+//! "Layers" when it is set, else the folder the installation puts them in beside the program
+//! ("law-text/templates").
+class TConfigurator : public TInterfacedObject, public IUnkConfigurator {
+ public:
+  std::string GetTemplatesPath() override;
+};
+
 class THostAlertService : public TInterfacedObject, public IAlertService {
  public:
   int ShowAlert(const std::string& text, int reserved, int milliseconds) override;

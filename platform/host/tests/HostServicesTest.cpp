@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <sstream>
 
 #include "platform/core/Exceptions.h"
+#include "platform/core/InitializationLibraries.h"
+#include "platform/core/testing/ScratchFolder.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/KeyState.h"
@@ -41,6 +44,7 @@ TEST(HostProjectTest, AnswersEveryServiceAndNothingForAWithheldOne) {
   EXPECT_TRUE(Offers<IHostProgress>(project));
   EXPECT_TRUE(Offers<IDBServ>(project));
   EXPECT_TRUE(Offers<IAlertService>(project));
+  EXPECT_TRUE(Offers<IUnkConfigurator>(project));
   EXPECT_FALSE(Offers<IVariables>(project));
   EXPECT_TRUE(Supports<IRegistry>(Ref<IInterface>(project)).get() ==
               static_cast<IRegistry*>(registry.get()));
@@ -57,6 +61,18 @@ TEST(HostProjectTest, AnswersEveryServiceAndNothingForAWithheldOne) {
   EXPECT_FALSE(Offers<IABLScriptExecutor>(project));
   EXPECT_TRUE(Offers<IGenIDObject>(project)) << "withholding one interface keeps the others";
   EXPECT_EQ(Supports<IDBServ>(Ref<IInterface>(project))->GetServerKind(), 0);
+}
+
+TEST(ConfiguratorTest, TheTemplatesFolderIsTheIniValueElseTheInstalledOneBesideTheProgram) {
+  const std::string ini = Utesting::ScratchPath("configurator.ini").string();
+  setenv("QUILLON_INI", ini.c_str(), 1);
+  TConfigurator configurator;
+  std::ofstream(ini) << "[Layers]\nWorkplace=1\n";
+  EXPECT_EQ(configurator.GetTemplatesPath(),
+            TInitializationLibraries::ProgramDir() + "/law-text/templates");
+  std::ofstream(ini) << "[Layers]\nШаблоны=/srv/шаблоны\n";
+  EXPECT_EQ(configurator.GetTemplatesPath(), "/srv/шаблоны");
+  unsetenv("QUILLON_INI");
 }
 
 TEST(GeneratorTest, ValuesArrayEndsWithTheLastValueAndNamesAreChecked) {
