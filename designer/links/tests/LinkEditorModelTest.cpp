@@ -335,6 +335,13 @@ TEST_F(LinkEditorTest, SavingRenumbersNewMainFieldsKeepsUnchangedOnesAndDropsDel
   EXPECT_EQ(WorkText(*model, "Книга", "ID"), "-1");
   EXPECT_EQ(WorkText(*model, "Код", "ID"), "-2");
   EXPECT_EQ(WorkText(*model, "РазделКод_", "ID"), "-3");
+  // A field of the unchanged link changed: its main field, never written, keeps its identifier.
+  ASSERT_TRUE(GoToLink(*model, "Раздел"));
+  ASSERT_TRUE(model->Fields().Locate("TargetField", Variant("РазделКод")));
+  model->Fields().Edit();
+  model->Fields().FieldByName("Source")->SetAsString("Имя");
+  model->Fields().Post();
+  EXPECT_EQ(WorkText(*model, "РазделКод", "ТипРазыменовки"), "Имя");
   ASSERT_TRUE(GoToLink(*model, "Ушедший"));
   model->Links().Delete();
   model->Save();
@@ -358,6 +365,7 @@ TEST_F(LinkEditorTest, SavingRenumbersNewMainFieldsKeepsUnchangedOnesAndDropsDel
   // The unchanged link keeps its identifier and so does the field that points to it.
   EXPECT_EQ(stored.at("Раздел").at("ID"), std::to_string(kept));
   EXPECT_EQ(stored.at("РазделКод").at("LINKEDFIELD"), std::to_string(kept));
+  EXPECT_EQ(stored.at("РазделКод").at("LINKEDNAME"), "Имя");
   // The deleted link and its dependent field are gone.
   EXPECT_EQ(stored.count("Ушедший"), 0u);
   EXPECT_EQ(stored.count("УшедшийКод"), 0u);
