@@ -1,5 +1,6 @@
 #include "law-text/RegisterControllers.h"
 
+#include "law-text/LinkInsertion.h"
 #include "law-text/TextOutput.h"
 #include "law-text/TextRangeControllers.h"
 #include "law-text/WordDocuments.h"
@@ -43,7 +44,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {19, "Закон.ТекстыДокументов.Редактор.СоздатьКурсор", "TCreateTextCursor", C, Make<TCreateTextCursor>},
       {20, "Закон.ТекстыДокументов.Редактор.ИнициализироватьКурсор", "TInitTextCursor", C, Make<TInitTextCursor>},
       {21, "Закон.ТекстыДокументов.Редактор.ВставитьСумму", "TInsertSummInDocument", C, nullptr},
-      {22, "Закон.ТекстыДокументов.Редактор.ВставитьСсылкуВТекст", "TCreateLink", C, nullptr},
+      {22, "Закон.ТекстыДокументов.Редактор.ВставитьСсылкуВТекст", "TCreateLink", C, Make<TCreateLink>},
       {23, "Закон.ТекстыДокументов.Редактор.ВставитьНумерациюЕслиЕеНет", "TInsertNumberingIfNotExist", C, nullptr},
       {24, "Закон.ТекстыДокументов.Редактор.ПересчитатьСуммы", "TCalcSummInDocument", C, nullptr},
       {25, "Закон.ТекстыДокументов.Редактор.ПоказатьИменаСумм", "TShowSumNameInDocument", C, nullptr},

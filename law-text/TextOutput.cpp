@@ -47,11 +47,9 @@ bool AreaChanged(const Ref<IRange>& area, TStaticSet& data) {
 
 }  // namespace
 
-void TBuildTextInFramer::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ДокументВорд"});
-  TStaticSet& data =
-      Uscriveleditor::LayerData(Uscriveleditor::LayerParam(params), "TBuildTextInFramer.Perform");
-  Ref<IDocument> document = RequiredDocument(params);
+namespace Utextoutput {
+
+void BuildText(const Ref<IDocument>& document, TStaticSet& data) {
   {
     Uscriveleditor::TDocumentUpdate update(document);
     Ref<IRangeList> areas = document->GetRanges();
@@ -66,21 +64,8 @@ void TBuildTextInFramer::Perform(const Ref<IParamValues>& params) {
   document->SetProtected(true);
 }
 
-void TSaveTextToLayer::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
-                                       {"Слой", "ДокументВорд", "ИДТекущегоЭлемента"});
-  params->Set_Value("Записано", Variant(0));
-  if (IsNullParam(params, "ДокументВорд") || IsNullParam(params, "ИДТекущегоЭлемента")) return;
-  TStaticSet& data =
-      Uscriveleditor::LayerData(Uscriveleditor::LayerParam(params), "TSaveTextToLayer.Perform");
-  Ref<IDocument> document = RequiredDocument(params);
+int SaveAreas(const Ref<IDocument>& document, TStaticSet& data) {
   Ref<IRangeList> areas = document->GetRanges();
-  if (Ref<IRange> current =
-          areas->FindByIdentifier(params->Get_Value("ИДТекущегоЭлемента").AsInt64())) {
-    const bool open = current->IsEditing();
-    current->SetEditing(false);
-    current->SetEditing(open);
-  }
   int written = 0;
   {
     Uscriveleditor::TDocumentUpdate update(document);
@@ -104,6 +89,33 @@ void TSaveTextToLayer::Perform(const Ref<IParamValues>& params) {
       area->ClearDirty();
     }
   }
+  return written;
+}
+
+}  // namespace Utextoutput
+
+void TBuildTextInFramer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "ДокументВорд"});
+  TStaticSet& data =
+      Uscriveleditor::LayerData(Uscriveleditor::LayerParam(params), "TBuildTextInFramer.Perform");
+  Utextoutput::BuildText(RequiredDocument(params), data);
+}
+
+void TSaveTextToLayer::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params,
+                                       {"Слой", "ДокументВорд", "ИДТекущегоЭлемента"});
+  params->Set_Value("Записано", Variant(0));
+  if (IsNullParam(params, "ДокументВорд") || IsNullParam(params, "ИДТекущегоЭлемента")) return;
+  TStaticSet& data =
+      Uscriveleditor::LayerData(Uscriveleditor::LayerParam(params), "TSaveTextToLayer.Perform");
+  Ref<IDocument> document = RequiredDocument(params);
+  if (Ref<IRange> current = document->GetRanges()->FindByIdentifier(
+          params->Get_Value("ИДТекущегоЭлемента").AsInt64())) {
+    const bool open = current->IsEditing();
+    current->SetEditing(false);
+    current->SetEditing(open);
+  }
+  const int written = Utextoutput::SaveAreas(document, data);
   params->Set_Value("Записано", Variant(written));
 }
 

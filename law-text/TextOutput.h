@@ -5,8 +5,20 @@
 // current element made and put on the first row.
 #pragma once
 
+#include "law-text/TextDocumentsItf.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
+
+class TStaticSet;
+
+namespace Utextoutput {
+//! The whole text: the document's areas cleared, then one area per row of the structure data in
+//! its order, each filled from "ДанныеЭлемента"; the document protected.
+void BuildText(const Ref<IDocument>& document, TStaticSet& data);
+//! Every area with unsaved changes written into its row when its body differs from the stored
+//! one (a point's only when its text differs); answers how many rows were written.
+int SaveAreas(const Ref<IDocument>& document, TStaticSet& data);
+}  // namespace Utextoutput
 
 //! "Закон.ТекстыДокументов.Редактор.ВывестиТекст": one area per row of the structure layer
 //! "Слой", in its order, each filled from "ДанныеЭлемента"; then "ДокументВорд" is protected.

@@ -572,7 +572,7 @@ TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLo
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(row.Name, second));
     EXPECT_EQ(first.get(), second.get());
   }
-  EXPECT_EQ(served, " 13 14 15 16 17 18 19 20 26 27 28 38 55");
+  EXPECT_EQ(served, " 13 14 15 16 17 18 19 20 22 26 27 28 38 55");
 }
 
 }  // namespace

@@ -2,8 +2,10 @@
 // element, positioning on a structure row by its handle, stream comparison and style settings.
 #include <gtest/gtest.h>
 
+#include "law-text/LinkInsertion.h"
 #include "law-text/ScrivelEditor.h"
 #include "law-text/StyleUtils.h"
+#include "law-text/WordDocuments.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ControllerConnection.h"
 
@@ -211,6 +213,41 @@ TEST(NumFieldForItemTest, AStyleTheSheetLacksRaises) {
   } catch (const EBaseException& e) {
     EXPECT_EQ(e.Message(), "Не могу получить стиль : Статья");
   }
+}
+
+TEST(CreateLinkTest, ALinkGoesIntoTheOpenAreaAtTheCaretAndMinusOneInsertsNothing) {
+  auto document = MakeRef<TWordDocument>(std::make_shared<THeadlessDocumentFrame>(), "");
+  Ref<IRangeList> areas = document->GetRanges();
+  for (int i = 1; i <= 2; ++i) {
+    Ref<IRange> area = areas->Add(i);
+    area->SetText("Статья " + std::to_string(i) + ". Текст статьи");
+    area->ClearDirty();
+  }
+  document->SetProtected(true);
+  Ref<IRange> second = areas->Get(1);
+  second->SetEditing(true);
+  const TWordMLRange native = dynamic_cast<TWordRange&>(*second).NativeRange();
+  document->GetNativeDocument()->Range(native.Start() + 3, native.Start() + 3).Select();
+  Ref<IParamValues> params =
+      TParamValues::Create({{"ДокументВорд", Variant(Ref<IDocument>(document))},
+                            {"ИмяСсылки", Variant("статьи 1")},
+                            {"Падеж", Variant(2)},
+                            {"ИДЭлемента", Variant(-1)}});
+  TCreateLink().Perform(params);
+  EXPECT_TRUE(second->GetFields().empty());
+  EXPECT_FALSE(second->IsDirty());
+  params->Set_Value("ИДЭлемента", Variant(1));
+  TCreateLink().Perform(params);
+  ASSERT_EQ(second->GetFields().size(), 1u);
+  Ref<ILinkDocField> link = Supports<ILinkDocField>(second->GetFields()[0]);
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->GetTargetID(), 1);
+  EXPECT_EQ(link->GetCase(), 2);
+  EXPECT_EQ(link->GetLinkText(), "статьи 1");
+  EXPECT_EQ(link->GetIdentifier(), "");
+  EXPECT_TRUE(second->IsDirty());
+  EXPECT_NE(second->GetText().find("статьи 1"), std::string::npos);
+  EXPECT_TRUE(areas->Get(0)->GetFields().empty());
 }
 
 }  // namespace
