@@ -14,6 +14,8 @@ Ref<IController> CreateUiController(int number) {
       return MakeRef<TSelectTreeItem>();
     case 4:
       return MakeRef<TTreeEditingCheck>();
+    case 5:
+      return MakeRef<TTreeDblClickForEditCaption>();
     case 6:
       return MakeRef<TTreeItemDrawSetCaption>();
     case 7:

@@ -1,6 +1,7 @@
 #include "law-text/ui/StructureTree.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QTreeWidgetItemIterator>
 #include <unordered_map>
 #include <vector>
@@ -85,6 +86,22 @@ void TTreeEditingCheck::Perform(const Ref<IParamValues>& params) {
   params->Set_Value("РазрешитьДействие",
                     Variant(Text::SameText(node->text(0).toStdString(),
                                            data.FieldByName("ИмяЭлемента")->AsString())));
+}
+
+void TTreeDblClickForEditCaption::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой", "Дерево"});
+  auto& tree = Uviewsupport::ViewControlParam<TTreeView>(params, "Дерево");
+  QTreeWidgetItem* node = tree.currentItem();
+  if (!node) return;
+  // The text part of the node: its rectangle without the picture before the text.
+  QRect text = tree.visualItemRect(node);
+  if (!node->icon(0).isNull()) text.setLeft(text.left() + tree.iconSize().width() + 4);
+  const QRect onScreen(tree.viewport()->mapToGlobal(text.topLeft()),
+                       tree.viewport()->mapToGlobal(text.bottomRight()));
+  if (!onScreen.contains(QCursor::pos())) return;
+  TStaticSet& data = RowOf(params, node, "TTreeDblClickForEditCaption.Perform");
+  node->setText(0, QString::fromStdString(data.FieldByName("ИмяЭлемента")->AsString()));
+  tree.StartEditing(node);
 }
 
 void TTreeItemDrawSetCaption::Perform(const Ref<IParamValues>& params) {

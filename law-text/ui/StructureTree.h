@@ -43,6 +43,15 @@ class TTreeEditingCheck : public TBaseObject, public virtual IController {
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! "Закон.ТекстыДокументов.СтруктураДокумента.РедактироватьЗаголовок": when the mouse is over the
+//! text of the selected node of "Дерево" (edges included), the node shows its row's bare heading
+//! and opens it for editing in place; elsewhere (the expand button, empty space) nothing.
+class TTreeDblClickForEditCaption : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TTreeDblClickForEditCaption, TBaseObject)
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 //! "Закон.ТекстыДокументов.СтруктураДокумента.ФорматированиеТекстаУзла": the node's caption from
 //! its row (FormatItemCaption), set only when it differs.
 class TTreeItemDrawSetCaption : public TBaseObject, public virtual IController {

@@ -2,6 +2,7 @@
 
 #include <QContextMenuEvent>
 #include <QGridLayout>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -864,6 +865,21 @@ class TTreeNodeDelegate : public QStyledItemDelegate {
       Guarded([&] { tree_->OnCustomDrawItem(tree_, tree_->itemFromIndex(index), defaultDraw); });
     if (defaultDraw) QStyledItemDelegate::paint(painter, option, index);
   }
+  //! The edited text goes through the tree's OnEdited before the node takes it.
+  void setModelData(QWidget* editor, QAbstractItemModel* model,
+                    const QModelIndex& index) const override {
+    auto* line = qobject_cast<QLineEdit*>(editor);
+    if (!line) return QStyledItemDelegate::setModelData(editor, model, index);
+    QString text = line->text();
+    bool failed = false;
+    if (tree_->OnEdited)
+      Guarded([&] {
+        failed = true;
+        tree_->OnEdited(tree_, tree_->itemFromIndex(index), text);
+        failed = false;
+      });
+    if (!failed) model->setData(index, text, Qt::EditRole);
+  }
 
  private:
   TTreeView* tree_;  // the delegate's parent
@@ -935,6 +951,15 @@ QTreeWidgetItem* TTreeView::AddNode(QTreeWidgetItem* parent, const QString& text
   node->setData(0, kImageRole, imageIndex);
   ApplyImages(node);
   return node;
+}
+
+void TTreeView::StartEditing(QTreeWidgetItem* node) {
+  if (!node || readOnly_) return;
+  bool allow = true;
+  if (OnEditing) OnEditing(this, node, allow);
+  if (!allow) return;
+  node->setFlags(node->flags() | Qt::ItemIsEditable);
+  editItem(node, 0);
 }
 
 qlonglong TTreeView::NodeData(const QTreeWidgetItem* node) {

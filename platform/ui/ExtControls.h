@@ -568,6 +568,10 @@ class TTreeView : public QTreeWidget {
   void SelectNode(QTreeWidgetItem* node);
   //! Gives a node a new text as an edit does: the handlers may refuse it or change the text.
   void EditNodeText(QTreeWidgetItem* node, const QString& text);
+  //! Opens the node's text for editing in place (nothing for a read-only tree, or when
+  //! OnEditing refuses): when the editor closes with a text, OnEdited may change it and the node
+  //! takes it.
+  void StartEditing(QTreeWidgetItem* node);
 
   bool AutoExpand() const { return autoExpand_; }
   void SetAutoExpand(bool on);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QTest>
 #include <cstdlib>
 #include <fstream>
@@ -335,6 +336,43 @@ TEST_F(StructureTreeTest, ANodeGoesWithItsWholeSubtreeOrNotAtAll) {
   EXPECT_EQ(document->GetRanges()->Count(), 1);
   layer->Save();
   EXPECT_EQ(StoredBodies().size(), 1u);
+}
+
+TEST_F(StructureTreeTest, ADoubleClickOnTheTextOfTheSelectedNodeEditsItsBareHeading) {
+  FilledTree(kFourLevels);
+  TTreeView& tree = TreeControl();
+  tree.resize(300, 400);
+  tree.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
+  QTreeWidgetItem* point = Nodes()[2].first;
+  tree.setCurrentItem(point);
+  QString edited;
+  tree.OnEdited = [&](QObject*, QTreeWidgetItem*, QString& text) { edited = text; };
+  Ref<IParamValues> params = With(Text);
+  params->Set_AsItf("Слой", Ref<IInterface>(Text->GetDetail("Структура", 0, false)));
+  const QRect rect = tree.visualItemRect(point);
+  // Left of the text, over the expand button: nothing.
+  QCursor::setPos(tree.viewport()->mapToGlobal(QPoint(rect.left() - 5, rect.center().y())));
+  TTreeDblClickForEditCaption().Perform(params);
+  EXPECT_EQ(point->text(0).toStdString(), "Пункт 1: Цели");
+  auto editing = [&] {
+    auto* line = tree.viewport()->findChild<QLineEdit*>();
+    return line && line->isVisible() ? line : nullptr;
+  };
+  EXPECT_FALSE(editing());
+  // On the text: the bare heading, open for editing; what is typed goes through OnEdited.
+  QCursor::setPos(tree.viewport()->mapToGlobal(rect.topLeft()));
+  TTreeDblClickForEditCaption().Perform(params);
+  EXPECT_EQ(point->text(0).toStdString(), "Цели");
+  QLineEdit* editor = editing();
+  ASSERT_NE(editor, nullptr);
+  QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+  for (const QChar c : QStringLiteral("Задачи"))  // key events that carry the letters
+    QTest::sendKeyEvent(QTest::Click, editor, Qt::Key_unknown, QString(c), Qt::NoModifier);
+  QTest::keyClick(editor, Qt::Key_Return);
+  QCoreApplication::processEvents();  // the editor commits through a queued call
+  EXPECT_EQ(edited.toStdString(), "Задачи");
+  EXPECT_EQ(point->text(0).toStdString(), "Задачи");
 }
 
 }  // namespace
