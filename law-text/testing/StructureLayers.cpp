@@ -90,7 +90,7 @@ void TStructureLayersFixture::AddStructureLayer(const std::string& alias) {
         FieldSpec("НомерПодпункта", "INTFIELD02", 1, 2), FieldSpec("ИмяСтиля", "STRFIELD02", 3, 2),
         FieldSpec("ИДСтилевойТаблицы", "INTFIELD03", 1, 2),
         FieldSpec("ДанныеЭлемента", "BLOB1", 16, 2), FieldSpec("СвойстваДокумента", "BLOB2", 16, 2),
-        FieldSpec("ШапкаДокумента", "BLOB3", 16, 2)})
+        FieldSpec("ШапкаДокумента", "BLOB3", 16, 2), FieldSpec("LockFlag", "INTFIELD06", 1, 2)})
     Builder->AddField(LayerId, f);
   TextLayerId = Builder->AddLayer(alias + ".Текст", "Текст закона");
   for (const TFieldSpec& f :
@@ -135,6 +135,7 @@ Ref<TLayer> TStructureLayersFixture::Stored(const std::vector<TRowSpec>& rows) {
     data.FieldByName("ИмяСтиля")->SetAsString(row.Type);
     data.FieldByName("ИДСтилевойТаблицы")->SetAsInteger(StyleSheet);
     if (!row.Body.empty()) data.FieldByName("ДанныеЭлемента")->SetAsString(row.Body);
+    if (row.Locked) data.FieldByName("LockFlag")->SetAsInteger(1);
     data.Post();
   }
   layer->Save();

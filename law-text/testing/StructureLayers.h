@@ -23,17 +23,19 @@ std::string BodyBytes(const std::vector<std::vector<std::pair<std::string, bool>
 //! A structure row: its "ИД" is its place from 1, its key follows the order of the rows.
 struct TRowSpec {
   TRowSpec(std::string type, int number = 1, std::string body = "", int parent = 0,
-           std::string caption = "")
+           std::string caption = "", bool locked = false)
       : Type(std::move(type)),
         Number(number),
         Body(std::move(body)),
         Parent(parent),
-        Caption(std::move(caption)) {}
+        Caption(std::move(caption)),
+        Locked(locked) {}
   std::string Type;
   int Number = 1;
   std::string Body;     //!< "" for none
   int Parent = 0;       //!< "ИД" of the parent row, 0 for a top-level row (stored as null)
   std::string Caption;  //!< "ИмяЭлемента"
+  bool Locked;          //!< the row's record lock ("LockFlag") set
 };
 
 //! The layers manager over the test database with the layers of a bill's text.

@@ -129,7 +129,8 @@ TEST_F(TextControllersTest, NothingIsSavedWithoutTheCurrentElement) {
 }
 
 TEST_F(TextControllersTest, TheCurrentAreaOpensOnlyWhereTheLayerLetsItsTextBeEdited) {
-  Ref<TLayer> layer = Stored({{"Статья", 1, ""}, {"Часть", 1, ""}});
+  Ref<TLayer> layer =
+      Stored({{"Статья", 1, ""}, {"Часть", 1, ""}, {"Статья", 2, "", 0, "Заблокирована", true}});
   layer->GetCustomizer()->SetEditable(true);
   Ref<TWordDocument> document = NewDocument();
   Ref<IParamValues> params = Params(layer, document);
@@ -148,6 +149,10 @@ TEST_F(TextControllersTest, TheCurrentAreaOpensOnlyWhereTheLayerLetsItsTextBeEdi
   EXPECT_EQ(layer->GetData()->GetBookmark(), static_cast<TRecordHandle>(handles[1]));
   choose(handles[1], 999999);  // no such area: the old one closes, nothing opens
   EXPECT_FALSE(document->GetRanges()->Get(1)->IsEditing());
+  // A row whose text the layer locks (its record lock) is never opened.
+  choose(-1, handles[2]);
+  EXPECT_FALSE(document->GetRanges()->Get(2)->IsEditing());
+  EXPECT_FALSE(document->HasOpenAreas());
   // A layer that may not be edited never opens an area.
   layer->GetCustomizer()->SetEditable(false);
   choose(-1, handles[0]);
