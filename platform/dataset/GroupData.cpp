@@ -2,6 +2,7 @@
 // expressions against the source (and "dest."), group the source rows by key, then update the
 // matching destination rows or append one row per unmatched group.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "platform/core/Text.h"
 #include "platform/dataset/DataText.h"
 #include "platform/dataset/Expr.h"
+#include "platform/dataset/MergeLimits.h"
 #include "platform/dataset/StaticSet.h"
 
 namespace {
@@ -288,20 +290,25 @@ class TKeyIndex {
   std::vector<uint64_t> hashes_;
 };
 
+// The most keys a number-key table is made for at a merge's start
+// (Umergelimits::SetPlannedNumberKeys); more keys grow the table.
+std::atomic<size_t> plannedNumberKeys{size_t(1) << 14};
+
 // Numbers of distinct values of one number key (null is a value of its own): the common merge
 // on one number column, without key texts.
 class TNumberKeyIndex {
  public:
   //! Forgets every key; the table keeps its memory (and the one it grew from) for the next
-  //! merge and starts at a size for up to `expected` keys, at most kPlannedKeys: many rows may
-  //! have few keys.
+  //! merge and starts at a size for up to `expected` keys, at most plannedNumberKeys: many rows
+  //! may have few keys.
   void Reset(size_t expected) {
     count_ = 0;
     nullGroup_ = kEmpty;
     rows_ = expected;
     seen_ = 0;
     size_t size = 64;
-    while (size * 3 < std::min(expected, kPlannedKeys) * 4) size *= 2;
+    const size_t planned = std::min(expected, plannedNumberKeys.load(std::memory_order_relaxed));
+    while (size * 3 < planned * 4) size *= 2;
     // The smaller table starts, the larger stays spare for a growth.
     if (spare_.capacity() >= size && spare_.capacity() < slots_.capacity()) slots_.swap(spare_);
     slots_.assign(size, Slot{});
@@ -372,7 +379,6 @@ class TNumberKeyIndex {
 
  private:
   static constexpr uint32_t kEmpty = UINT32_MAX;
-  static constexpr size_t kPlannedKeys = size_t(1) << 14;  // more keys grow the table
 #pragma pack(push, 4)
   struct Slot {  // 12 bytes: a large table is fresh memory the first time
     uint64_t Bits = 0;
@@ -587,6 +593,11 @@ void TStaticSet::GroupDataInto(const std::vector<TRecordBuffer>& targets, TStati
 void TStaticSet::GroupData(const std::string& spec) {
   Merge(nullptr, spec);
 }
+
+size_t Umergelimits::SetPlannedNumberKeys(size_t keys) {
+  return plannedNumberKeys.exchange(std::max<size_t>(keys, 1), std::memory_order_relaxed);
+}
+
 // ---- The merge, step by step ------------------------------------------------------------------
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/core/Text.h"
+#include "platform/dataset/MergeLimits.h"
 #include "platform/dataset/Parsers.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -410,6 +411,19 @@ TEST(GroupData, LargeMergesAgreeWithAPlainCount) {
   }
 }
 
+//! Merges in its scope make their number-key tables for at most `keys` keys at their start
+//! (Umergelimits::SetPlannedNumberKeys); the limit before is back when it ends.
+class TPlannedNumberKeys {
+ public:
+  explicit TPlannedNumberKeys(size_t keys) : before_(Umergelimits::SetPlannedNumberKeys(keys)) {}
+  ~TPlannedNumberKeys() { Umergelimits::SetPlannedNumberKeys(before_); }
+  TPlannedNumberKeys(const TPlannedNumberKeys&) = delete;
+  TPlannedNumberKeys& operator=(const TPlannedNumberKeys&) = delete;
+
+ private:
+  size_t before_;
+};
+
 TEST(GroupData, MergesOfManyNumberKeysAfterAndBeforeSmallOnesAgreeWithAMap) {
   // The number-key table is kept from merge to merge and grows past its first size: a merge
   // of many keys between merges of few must find every key of its own and none of the others.
@@ -452,10 +466,13 @@ TEST(GroupData, MergesOfManyNumberKeysAfterAndBeforeSmallOnesAgreeWithAMap) {
       got[out.GetSector(0)->GetBufInteger(r)] = out.GetSector(1)->GetBufFloat(r);
     EXPECT_EQ(got, expected) << keys << " keys";
   };
+  // Tables made for at most 1024 keys at a merge's start: the large runs grow them as runs of
+  // 16 times as many rows grow the tables of the usual 16384.
+  const TPlannedNumberKeys planned(1024);
   run(10, 3, false);
-  run(40000, 2, true);
+  run(2500, 2, true);
   run(25, 4, false);
-  run(30000, 1, true);
+  run(1875, 1, true);
 
   // Division by zero inside number arithmetic still stops the merge with nothing changed.
   auto source = MakeRef<TStaticSet>();
@@ -715,18 +732,21 @@ TEST(GroupData, NumberKeyTablesGrowRightWhateverOrderTheKeysComeIn) {
     int Rows;
     std::function<int64_t(int, std::mt19937&)> Key;  // the key of row i; -1 for null
   };
+  // Tables made for at most 1024 keys at a merge's start, and rows as many times that as runs
+  // of 16 times as many rows have times the usual 16384: each case grows its table as those do.
+  const TPlannedNumberKeys planned(1024);
   const Case cases[] = {
       // every key once: the guess is right
-      {"distinct", 60000, [](int i, std::mt19937&) { return int64_t(i) * 3 + 1; }},
+      {"distinct", 3750, [](int i, std::mt19937&) { return int64_t(i) * 3 + 1; }},
       // every key in the first rows, then repeated: the guess is too large
-      {"early", 80000, [](int i, std::mt19937&) { return int64_t(i % 30000); }},
+      {"early", 5000, [](int i, std::mt19937&) { return int64_t(i % 1875); }},
       // few keys first, then many: the guess is too small, the table grows again
-      {"late", 80000,
-       [](int i, std::mt19937&) { return i < 40000 ? int64_t(i % 100) : int64_t(i) * 5; }},
+      {"late", 5000,
+       [](int i, std::mt19937&) { return i < 2500 ? int64_t(i % 100) : int64_t(i) * 5; }},
       // random keys and nulls
-      {"random", 70000,
+      {"random", 4375,
        [](int, std::mt19937& random) {
-         const int64_t k = int64_t(random() % 50000);
+         const int64_t k = int64_t(random() % 3125);
          return k % 13 == 0 ? int64_t(-1) : k;
        }},
   };
