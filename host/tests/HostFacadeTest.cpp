@@ -99,8 +99,7 @@ TEST(HostFacadeTest, AScriptOfTheProgramReadsLayersThroughTheFacadeAndTheProgram
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("facade-program");
   const std::string db = (folder / "demo.fdb").string();
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
   const std::string file = (folder / "rows.py").string();
   std::ofstream(file) << "import quillon\n"
                          "lm = quillon.layers_manager()\n"
@@ -120,8 +119,7 @@ TEST(HostFacadeTest, TheCacheResetRunByTheProgramReachesTheFacade) {
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("facade-reset");
   const std::string db = (folder / "demo.fdb").string();
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
   // The reset raises when the host's project offers no facade, or when the facade's own reset
   // fails: the program ends well only when both caches were dropped.
   auto [rc, out] = RunQuillon("run --database '" + db + "' Платформа.Слои.СброситьКэш");

@@ -91,8 +91,7 @@ TEST(HostProgramTest, RecordsAddedThroughQuillonTakeTheirIdentifiersFromTheShare
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("program");
   const std::string db = (folder / "demo.fdb").string();
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
 
   // Once as the budget system (the project's IGEN) and once as the workplace (the generator
   // read in SQL): either way the identifier is the next value of G_Shared in the database.
@@ -296,9 +295,7 @@ TEST(HostProgramTest, ControlOfTheDemoLayerFindsItsFailingRecordsWithTheFieldsIt
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("demo-control");
   const std::string db = (folder / "demo.fdb").string();
-  fs::remove(db);
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
   auto idOf = [&](const std::string& name) {  // a budget line's record
     Ref<TQueryManager> reader = Uhostsession::Attach(db);
     TSqlParams p;
@@ -382,9 +379,7 @@ TEST(HostProgramTest, ACodeChosenInThePanelsReferenceBookFiltersTheLinesOfThatCo
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("demo-choose");
   const std::string db = (folder / "demo.fdb").string();
-  fs::remove(db);
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
   const std::string picture = (folder / "choose.png").string();
   auto [rc, out] = RunQuillon("params --database '" + db +
@@ -700,9 +695,7 @@ TEST(HostProgramTest, ASecondProgramOnAnEmbeddedDatabaseIsToldToUseTheServer) {
   namespace fs = std::filesystem;
   const fs::path folder = Uprogramrun::ProgramFolder("second-program");
   const std::string db = (folder / "demo.fdb").string();
-  fs::remove(db);
-  auto [demoRc, demoOut] = RunQuillon("demo --database '" + db + "'");
-  ASSERT_EQ(demoRc, 0) << demoOut;
+  Uprogramrun::DemoCopy(db);
   // The first program keeps the database open while its script waits for its input to end.
   const fs::path script = folder / "hold.py";
   std::ofstream(script) << "import sys\nprint('открыта', flush=True)\nsys.stdin.read()\n";

@@ -4,9 +4,12 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
+#include "platform/com/ComServer.h"
+#include "platform/host/HostSystem.h"
 #include "platform/sql/testing/ProgramRun.h"
 #include "platform/sql/testing/TestDatabase.h"
 
@@ -30,6 +33,28 @@ inline std::filesystem::path ProgramFolder(const std::string& name) {
   unsetenv("QUILLON_SETTINGS");
   unsetenv("QUILLON_DATABASE");
   return folder;
+}
+
+//! `db` holds what the first run of `quillon demo --database db` leaves, copied from the
+//! database the entry quillon_demo_database made once (QUILLON_DEMO_DATABASE names its folder),
+//! as the program tests' demo_copy does: the database, its settings file beside it named as the
+//! program names it, and the library of forms in the store of servers of the environment
+//! (ProgramFolder's configuration folder) when that store is not there yet.
+inline void DemoCopy(const std::filesystem::path& db) {
+  namespace fs = std::filesystem;
+  const fs::path demo(QUILLON_DEMO_DATABASE);
+  if (!fs::exists(demo / "quillon.fdb"))
+    throw std::runtime_error("no demo database in " + demo.string() +
+                             " (the entry quillon_demo_database)");
+  constexpr auto overwrite = fs::copy_options::overwrite_existing;
+  fs::copy_file(demo / "quillon.fdb", db, overwrite);
+  fs::copy_file(demo / "quillon.settings.xml", Uhostsystem::SettingsFileNameFor(db.string()),
+                overwrite);
+  const fs::path store = Ucomserver::StoreFileName();
+  if (!fs::exists(store)) {
+    fs::create_directories(store.parent_path());
+    fs::copy_file(demo / "com-servers", store);
+  }
 }
 
 }  // namespace Uprogramrun
