@@ -45,9 +45,7 @@ std::string JoinedSource(const std::vector<std::string>& old) {
 }
 
 std::string Piece(const std::string& source, int start, int length, int dbType) {
-  const std::string from = std::to_string(start), count = std::to_string(length);
-  if (dbType == 1) return "SUBSTR(" + source + "," + from + "," + count + ")";
-  return "SUBSTRING(" + source + " FROM " + from + " FOR " + count + ")";
+  return SubstringSql(source, std::to_string(start), std::to_string(length), dbType);
 }
 
 //! The assignments of one field's new columns from its old ones.
@@ -80,6 +78,16 @@ bool Changed(const TFieldColumns& field) {
 }
 
 }  // namespace
+
+std::string SubstringSql(const std::string& source, const std::string& from,
+                         const std::string& count, int dbType) {
+  if (dbType == 1) return "SUBSTR(" + source + "," + from + "," + count + ")";
+  return "SUBSTRING(" + source + " FROM " + from + " FOR " + count + ")";
+}
+
+std::string LengthSql(const std::string& source, int dbType) {
+  return (dbType == 1 ? "length(" : "char_length(") + source + ")";
+}
 
 std::vector<std::string> SplitColumns(const std::string& text) {
   std::vector<std::string> columns;

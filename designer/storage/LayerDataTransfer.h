@@ -39,6 +39,15 @@ struct TStatement {
   std::vector<std::pair<std::string, Variant>> Values;
 };
 
+//! The piece of `count` characters of the text expression `source` from the 1-based character
+//! `from` (both SQL expressions): SUBSTRING(source FROM from FOR count) on Firebird, or
+//! SUBSTR(source,from,count) when `dbType` is 1 (the database that treats '' as NULL).
+std::string SubstringSql(const std::string& source, const std::string& from,
+                         const std::string& count, int dbType);
+//! The character count of the text expression `source`: char_length on Firebird, length when
+//! `dbType` is 1.
+std::string LengthSql(const std::string& source, int dbType);
+
 //! "A+B" or "A,B" → the checked column names; a name that is not an identifier raises.
 std::vector<std::string> SplitColumns(const std::string& text);
 //! Parses a mapping text "Поле=КОЛОНКА[+КОЛОНКА],…" into (field, columns) pairs, the columns

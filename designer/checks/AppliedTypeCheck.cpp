@@ -1,0 +1,171 @@
+#include "designer/checks/AppliedTypeCheck.h"
+
+#include <cstddef>
+
+#include "designer/storage/LayerDataTransfer.h"
+#include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
+#include "platform/sql/SqlScript.h"
+
+namespace Uappliedtypecheck {
+
+namespace {
+
+constexpr const char* kClass = "TCheckAppTypeFieldController";
+
+bool IsQuote(const std::string& c) {
+  return c == "'" || c == "\"";
+}
+
+//! A blank or a control character.
+bool IsBlank(const std::string& c) {
+  return c.size() == 1 && static_cast<unsigned char>(c[0]) <= ' ';
+}
+
+//! The character a literal or pad text gives: the second after a quote, else the first; empty
+//! when there is none.
+std::string CharacterOf(const std::vector<std::string>& chars) {
+  if (chars.empty()) return {};
+  if (IsQuote(chars[0])) return chars.size() > 1 ? chars[1] : std::string();
+  return chars[0];
+}
+
+std::string Joined(const std::vector<std::string>& chars, size_t from, size_t to) {
+  std::string text;
+  for (size_t i = from; i < to && i < chars.size(); ++i) text += chars[i];
+  return text;
+}
+
+//! The position of an element beginning with "1" to "9": a whole number up to kMaxMaskPosition.
+int PositionOf(const std::string& element) {
+  long long position = 0;
+  for (char c : element) {
+    if (c < '0' || c > '9' || (position = position * 10 + (c - '0')) > kMaxMaskPosition)
+      throw EBaseException(kClass,
+                           "Неверный номер разряда в строке форматирования маски: " + element,
+                           "ParseMaskTemplate");
+  }
+  return static_cast<int>(position);
+}
+
+}  // namespace
+
+TMaskTemplate ParseMaskTemplate(const std::string& text) {
+  TMaskTemplate result;
+  const std::vector<std::string> items = Text::CommaTextSplit(text);
+  for (size_t i = 0; i < items.size(); ++i) {
+    std::vector<std::string> chars = Text::Characters(items[i]);
+    bool pad = false;
+    const std::string head = Joined(chars, 0, 4);
+    if (chars.size() > 4 && (head == "LPAD" || head == "RPAD")) {
+      pad = true;
+      result.PadKind = head == "LPAD" ? 1 : 2;
+      size_t start = 4;
+      while (start < chars.size() && IsBlank(chars[start])) ++start;
+      chars.erase(chars.begin(), chars.begin() + static_cast<std::ptrdiff_t>(start));
+      if (chars.size() > 1) {
+        size_t end = 1;
+        while (end < chars.size() && !IsBlank(chars[end])) ++end;
+        size_t rest = end + 1;
+        while (rest < chars.size() && IsBlank(chars[rest])) ++rest;
+        if (rest < chars.size())
+          result.PadChar =
+              CharacterOf({chars.begin() + static_cast<std::ptrdiff_t>(rest), chars.end()});
+        chars.resize(end);
+      }
+    }
+    TMaskElement element;
+    const std::string item = Joined(chars, 0, chars.size());
+    if (!item.empty() && item[0] >= '1' && item[0] <= '9')
+      element.Position = PositionOf(item);
+    else
+      element.Literal = CharacterOf(chars);
+    if (element.Position == 0 && element.Literal.empty())
+      throw EBaseException(
+          kClass, "Не задан " + std::to_string(i + 1) + " символ в строке форматирования маски",
+          "ParseMaskTemplate");
+    if (pad) {
+      if (element.Position == 0)
+        throw EBaseException(kClass,
+                             "Не определён номер разряда для дополнения значения. Элемент маски "
+                             "формата #" +
+                                 std::to_string(i),
+                             "ParseMaskTemplate");
+      if (element.Position > result.PadWidth) result.PadWidth = element.Position;
+    }
+    result.Elements.push_back(std::move(element));
+  }
+  if (result.PadKind != 0 && result.PadWidth == 0)
+    throw EBaseException(kClass, "В маске формата не задано число символов для дополнения значения",
+                         "ParseMaskTemplate");
+  if (result.PadKind != 0 && result.PadChar.empty())
+    throw EBaseException(kClass, "В маске формата задан нулевой символ для дополнения значения",
+                         "ParseMaskTemplate");
+  return result;
+}
+
+std::string ApplyMaskTemplate(const TMaskTemplate& maskTemplate, const std::string& value) {
+  std::vector<std::string> chars = Text::Characters(value);
+  const size_t width = static_cast<size_t>(maskTemplate.PadWidth);
+  if (maskTemplate.PadKind != 0 && chars.size() < width) {
+    const std::vector<std::string> fill(width - chars.size(), maskTemplate.PadChar);
+    chars.insert(maskTemplate.PadKind == 1 ? chars.begin() : chars.end(), fill.begin(), fill.end());
+  }
+  std::string result;
+  for (const TMaskElement& element : maskTemplate.Elements) {
+    if (element.Position == 0)
+      result += element.Literal;
+    else if (static_cast<size_t>(element.Position) > chars.size())
+      result += '0';
+    else
+      result += chars[chars.size() - static_cast<size_t>(element.Position)];
+  }
+  return result;
+}
+
+std::string MaskTemplateSQL(const TMaskTemplate& maskTemplate, const std::string& column,
+                            int dbType) {
+  Usqlscript::CheckIdentifier(column);
+  const bool oracleLike = dbType == 1;
+  const std::string width = std::to_string(maskTemplate.PadWidth);
+  std::string source = column;
+  if (maskTemplate.PadKind != 0) {
+    const std::string pad = (maskTemplate.PadKind == 1 ? "LPAD(" : "RPAD(") + column + "," + width +
+                            "," + Text::QuotedStr(maskTemplate.PadChar) + ")";
+    // LPAD and RPAD cut a longer value to the width; the template fills only shorter ones.
+    source = oracleLike ? pad
+                        : "(CASE WHEN " + Ulayerdatatransfer::LengthSql(column, dbType) + "<" +
+                              width + " THEN " + pad + " ELSE " + column + " END)";
+  }
+  const std::string length = Ulayerdatatransfer::LengthSql(source, dbType);
+  std::string joined;
+  for (const TMaskElement& element : maskTemplate.Elements) {
+    if (!joined.empty()) joined += " || ";
+    if (element.Position == 0) {
+      joined += Text::QuotedStr(element.Literal);
+      continue;
+    }
+    const std::string piece = Ulayerdatatransfer::SubstringSql(
+        source, length + "-" + std::to_string(element.Position - 1), "1", dbType);
+    if (oracleLike)
+      joined += "COALESCE(" + piece + ",'0')";
+    else  // a position beyond the value gives "0", as in memory
+      joined += "(CASE WHEN " + length + ">=" + std::to_string(element.Position) + " THEN " +
+                piece + " ELSE '0' END)";
+  }
+  return column + " = " + joined;
+}
+
+std::string CleanValue(const std::string& value) {
+  std::string result;
+  size_t pos = 0;
+  while (pos < value.size()) {
+    const size_t start = pos;
+    const char32_t c = Text::NextChar(value, pos);
+    if ((c >= U'0' && c <= U'9') || (c >= U'А' && c <= U'я') || c == U'Ё' || c == U'ё')
+      result.append(value, start, pos - start);
+  }
+  return result;
+}
+
+}  // namespace Uappliedtypecheck

@@ -1,0 +1,59 @@
+// The check of a layer's stored values against an applied type: the conversion template that
+// rebuilds a value from its characters counted from the right (in memory and as a SQL expression
+// over a column) and the cleaning of a value down to digits and Cyrillic letters.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace Uappliedtypecheck {
+
+//! One element of a conversion template: a position counted from the right end of the value
+//! (1 is the last character; 0 for none) or a literal character (one UTF-8 character; empty for
+//! none).
+struct TMaskElement {
+  int Position = 0;
+  std::string Literal;
+};
+
+//! A parsed conversion template ("ФорматПреобразованияМаски").
+struct TMaskTemplate {
+  std::vector<TMaskElement> Elements;
+  //! 0 none, 1 left ("LPAD"), 2 right ("RPAD").
+  int PadKind = 0;
+  //! The largest position among the pad elements.
+  int PadWidth = 0;
+  //! One UTF-8 character; "0" unless a pad element gives another.
+  std::string PadChar = "0";
+};
+
+//! The largest position a template element may name: a value is never filled beyond it.
+constexpr int kMaxMaskPosition = 32765;
+
+//! Parses a conversion template: a comma text (elements separated by commas or blanks, an element
+//! with blanks in double quotes). An element beginning with "1" to "9" is a position, another one
+//! a literal character (the second one when it begins with a quote); "LPADn" or "RPADn" (with an
+//! optional pad character after a blank) is a pad element that is also the position n. Raises
+//! "Не задан " + (i + 1) + " символ в строке форматирования маски" for an element that is neither,
+//! "Не определён номер разряда для дополнения значения. Элемент маски формата #" + i (i counted
+//! from 0) for a pad element without a position, and the messages of a pad without a width or with
+//! a zero pad character; a position that is not a whole number up to kMaxMaskPosition raises
+//! "Неверный номер разряда в строке форматирования маски: " + the element.
+TMaskTemplate ParseMaskTemplate(const std::string& text);
+
+//! The value rebuilt by a template: filled with the pad character to the pad width when shorter,
+//! then each element in order gives its literal, or the character at its position from the right
+//! ("0" when the position is beyond the value). Characters are those of the UTF-8 text.
+std::string ApplyMaskTemplate(const TMaskTemplate& maskTemplate, const std::string& value);
+
+//! The assignment "column = …" that rebuilds the values of `column` as ApplyMaskTemplate does.
+//! `dbType` 1 is the database of the Oracle-like kind (LENGTH, SUBSTR and its LPAD/RPAD), any other
+//! Firebird (CHAR_LENGTH, SUBSTRING … FROM … FOR …, a pad only of shorter values). The column
+//! passes the identifier check; literals are SQL string literals with a quote doubled.
+std::string MaskTemplateSQL(const TMaskTemplate& maskTemplate, const std::string& column,
+                            int dbType);
+
+//! Keeps only the digits and the Cyrillic letters that code page 1251 holds (А–я, Ё, ё), in order.
+std::string CleanValue(const std::string& value);
+
+}  // namespace Uappliedtypecheck

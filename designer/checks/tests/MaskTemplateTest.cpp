@@ -1,0 +1,199 @@
+// The conversion template of the value check: parsed, applied in memory, and as the SQL that
+// rebuilds a column, compared on the test database (embedded) with the values made in memory
+// for seeded random values and templates; the cleaning of a value.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "designer/checks/AppliedTypeCheck.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/FbClient.h"
+#include "platform/sql/testing/DatabaseTest.h"
+
+namespace {
+
+using namespace Uappliedtypecheck;
+
+std::string MessageOf(const std::string& text) {
+  try {
+    ParseMaskTemplate(text);
+  } catch (const EBaseException& e) {
+    return e.Message();
+  }
+  return "<no error>";
+}
+
+TEST(MaskTemplateTest, RebuildsValuesByTheirCharactersFromTheRight) {
+  struct Case {
+    const char* text;
+    const char* value;
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      {"3,2,1", "12345", "345"},
+      {"9,8,7", "12", "000"},
+      {"\"LPAD5 '0'\",4,'.',3,2,1", "123", "00.123"},
+      {"\"LPAD5 \"\"0\"\"\",4,'.',3,2,1", "123", "00.123"},
+      {"0,1", "7", "07"},                      // the element 0 is the literal "0"
+      {"1 . 2", "ab", "b.a"},                  // blanks separate elements too
+      {"'5,1", "xy", "5y"},                    // a quoted digit is a literal
+      {"\"RPAD4 *\",4,3,2,1", "ab", "aab**"},  // the pad element is a position too
+      {"LPAD3,3,2,1", "12345", "3345"},        // a longer value is not filled, nor cut
+      {"LPAD3,3,2,1", "", "0000"},
+      {"\"LPAD4 я\",4,3,2,1", "ёж", "яяяёж"},
+      {"2,'',1", "аб", "а'б"},            // a quote as the literal
+      {"LPAD2,LPAD4,4,3", "12", "1000"},  // the pad width is the largest pad position
+      {"12,-,1", "абвгдежзийкл", "а-л"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(ApplyMaskTemplate(ParseMaskTemplate(c.text), c.value), c.expected);
+  }
+  const TMaskTemplate padded = ParseMaskTemplate("\"LPAD5 '0'\",4,'.',3,2,1");
+  EXPECT_EQ(padded.PadKind, 1);
+  EXPECT_EQ(padded.PadWidth, 5);
+  EXPECT_EQ(padded.PadChar, "0");
+  ASSERT_EQ(padded.Elements.size(), 6u);
+  EXPECT_EQ(padded.Elements[0].Position, 5);
+}
+
+TEST(MaskTemplateTest, RaisesItsMessagesForFaultyTemplates) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {",3", "Не задан 1 символ в строке форматирования маски"},
+      {"3,'", "Не задан 2 символ в строке форматирования маски"},
+      {"3,2,", "Не задан 3 символ в строке форматирования маски"},
+      // The pad element's number is counted from 0, unlike the message above.
+      {"3,LPADx", "Не определён номер разряда для дополнения значения. Элемент маски формата #1"},
+      {"\"RPAD  '0'\"",
+       "Не определён номер разряда для дополнения значения. Элемент маски формата #0"},
+      {"\"LPAD5 '\"", "В маске формата задан нулевой символ для дополнения значения"},
+      {"5x", "Неверный номер разряда в строке форматирования маски: 5x"},
+      {"LPAD99999", "Неверный номер разряда в строке форматирования маски: 99999"},
+      {"99999999999999999999999",
+       "Неверный номер разряда в строке форматирования маски: "
+       "99999999999999999999999"},
+  };
+  for (const auto& [text, message] : cases) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(MessageOf(text), message);
+  }
+  EXPECT_TRUE(ParseMaskTemplate("").Elements.empty());
+}
+
+TEST(MaskTemplateTest, CleansValuesToDigitsAndCyrillicLetters) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"01.02", "0102"},  {"Аб-в.12 Ёё", "Абв12Ёё"}, {"АЯаяЁё", "АЯаяЁё"},
+      {"abc,Ѣ—ї 7", "7"},  // Latin and the letters outside code page 1251 go
+      {"", ""},
+  };
+  for (const auto& [value, expected] : cases) EXPECT_EQ(CleanValue(value), expected) << value;
+}
+
+TEST(MaskTemplateTest, WritesTheDatabaseDialects) {
+  const TMaskTemplate plain = ParseMaskTemplate("2,'.',1");
+  EXPECT_EQ(MaskTemplateSQL(plain, "STRFIELD01", 1),
+            "STRFIELD01 = COALESCE(SUBSTR(STRFIELD01,length(STRFIELD01)-1,1),'0') || '.' || "
+            "COALESCE(SUBSTR(STRFIELD01,length(STRFIELD01)-0,1),'0')");
+  EXPECT_EQ(MaskTemplateSQL(ParseMaskTemplate("RPAD3,\"''\",1"), "C", 1),
+            "C = COALESCE(SUBSTR(RPAD(C,3,'0'),length(RPAD(C,3,'0'))-2,1),'0') || '''' || "
+            "COALESCE(SUBSTR(RPAD(C,3,'0'),length(RPAD(C,3,'0'))-0,1),'0')");
+  EXPECT_EQ(MaskTemplateSQL(plain, "C", 0),
+            "C = (CASE WHEN char_length(C)>=2 THEN SUBSTRING(C FROM char_length(C)-1 FOR 1) "
+            "ELSE '0' END) || '.' || (CASE WHEN char_length(C)>=1 THEN SUBSTRING(C FROM "
+            "char_length(C)-0 FOR 1) ELSE '0' END)");
+  EXPECT_THROW(MaskTemplateSQL(plain, "C=1,D", 0), EBaseException);
+}
+
+//! A random template: up to 12 elements, positions up to 14, literals among digits, letters, a
+//! blank, quotes and the comma, and at times a first pad element with its own pad character.
+std::string RandomTemplate(std::mt19937& random) {
+  const std::vector<std::string> literals = {"0",  "7", ".", "-", " ", "'",
+                                             "\"", ",", "я", "Ё", "x"};
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  std::vector<std::string> elements;
+  if (pick(3) == 0) {
+    std::string pad = pick(2) ? "LPAD" : "RPAD";
+    pad += std::to_string(1 + pick(14));
+    if (pick(2))
+      pad += " '" + literals[static_cast<size_t>(pick(static_cast<int>(literals.size())))];
+    elements.push_back(pad);
+  }
+  const int count = 1 + pick(12);
+  for (int i = 0; i < count; ++i) {
+    if (pick(3) == 0)
+      elements.push_back("'" +
+                         literals[static_cast<size_t>(pick(static_cast<int>(literals.size())))]);
+    else
+      elements.push_back(std::to_string(1 + pick(14)));
+  }
+  return Text::CommaTextJoin(elements);
+}
+
+std::string RandomValue(std::mt19937& random) {
+  const std::vector<std::string> chars = {"0", "1", "5", "9", "а", "Я",
+                                          "ё", "b", ".", " ", "'", "\""};
+  std::string value;
+  const unsigned length = random() % 16;
+  for (unsigned i = 0; i < length; ++i) value += chars[random() % chars.size()];
+  return value;
+}
+
+class MaskTemplateSqlTest : public TDatabaseTest {};
+
+// 100 templates over 50 values each: the column rebuilt by the SQL of each template equals the
+// values rebuilt in memory, value by value.
+TEST_F(MaskTemplateSqlTest, RebuildsAColumnAsTheTemplateDoesInMemory) {
+  {
+    TFbAttachment db = TFbAttachment::Attach(SharedTestDatabase().Path());
+    Udatabase::RunScript(db, "CREATE TABLE MaskProbe (ID INTEGER, GRP INTEGER, V VARCHAR(60))");
+    db.Detach();
+  }
+  std::mt19937 random(20261218);
+  std::vector<TMaskTemplate> templates;
+  std::map<int, std::string> expected;
+  int id = 0;
+  TUpdateBlock inserts(*QueryManager);
+  for (int group = 0; group < 100; ++group) {
+    const std::string text = RandomTemplate(random);
+    templates.push_back(ParseMaskTemplate(text));
+    for (int i = 0; i < 50; ++i, ++id) {
+      const std::string value = RandomValue(random);
+      TSqlParams params;
+      params.SetParam("pID", Variant(id));
+      params.SetParam("pGrp", Variant(group));
+      params.SetParam("pV", Variant(value));
+      QueryManager->ExecQuery("INSERT INTO MaskProbe (ID, GRP, V) VALUES (@pID, @pGrp, @pV)",
+                              params);
+      expected[id] = ApplyMaskTemplate(templates.back(), value);
+    }
+  }
+  ASSERT_TRUE(inserts.Commit());
+  const int dbType = QueryManager->GetDBType();
+  ASSERT_NE(dbType, 1);
+  for (int group = 0; group < 100; ++group) {
+    TSqlParams params;
+    params.SetParam("pGrp", Variant(group));
+    QueryManager->ExecQuery(
+        "UPDATE MaskProbe SET " +
+            MaskTemplateSQL(templates[static_cast<size_t>(group)], "V", dbType) +
+            " WHERE GRP=@pGrp",
+        params);
+  }
+  Ref<TStaticSet> rows = QueryManager->OpenQuery("[PumpData]{SELECT ID, GRP, V FROM MaskProbe}");
+  int compared = 0;
+  for (rows->First(); !rows->Eof(); rows->Next(), ++compared) {
+    const int row = rows->Fields(0)->AsInteger();
+    ASSERT_FALSE(rows->Fields(2)->IsNull()) << row;
+    EXPECT_EQ(rows->Fields(2)->AsString(), expected[row])
+        << "row " << row << ", group " << rows->Fields(1)->AsInteger();
+  }
+  EXPECT_EQ(compared, 5000);
+}
+
+}  // namespace
