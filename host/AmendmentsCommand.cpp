@@ -6,10 +6,13 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncTable.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
 #include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/modifications/ModificationConditions.h"
@@ -35,7 +38,11 @@ std::vector<Ucommandoptions::TOption> Options() {
                                 {"--no-collapse", 0},
                                 {"--no-source", 0},
                                 {"--amendments", 1},
-                                {"--requests", 1}},
+                                {"--requests", 1},
+                                {"--amendment", 1},
+                                {"--years", 1},
+                                {"--set", 1},
+                                {"--screenshot", 1}},
                                Ucommandoptions::DatabaseOptions());
 }
 
@@ -414,17 +421,179 @@ int RunApply(const Ucommandoptions::TCommandLine& line) {
   return 0;
 }
 
+//! A value typed into a cell: its row (from 1), its column and the text.
+struct TTypedCell {
+  int Row = 0;
+  std::string Column, Text;
+};
+
+//! "ROW:COLUMN=VALUE"; raises naming the argument otherwise.
+TTypedCell TypedCell(const std::string& text) {
+  const size_t colon = text.find(':'), eq = text.find('=');
+  TTypedCell cell;
+  if (colon == std::string::npos || eq == std::string::npos || eq < colon)
+    throw EBaseException("--set: \"" + text + "\" не СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ");
+  const std::string row = Text::Trim(text.substr(0, colon));
+  if (row.empty() || row.size() > 6 ||
+      !std::all_of(row.begin(), row.end(), [](char c) { return c >= '0' && c <= '9'; }) ||
+      std::stoi(row) < 1)
+    throw EBaseException("--set: \"" + row + "\" не номер строки");
+  cell.Row = std::stoi(row);
+  cell.Column = Text::Trim(text.substr(colon + 1, eq - colon - 1));
+  cell.Text = Text::Trim(text.substr(eq + 1));
+  if (cell.Column.empty()) throw EBaseException("--set: укажите колонку в \"" + text + "\"");
+  return cell;
+}
+
+//! The money fields of a table that a year's sums are kept in: type 4, role 2, in their order.
+std::vector<std::string> SumFieldsOf(ILayerFieldsDescription& fields) {
+  std::vector<std::pair<int, std::string>> found;
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (fields.FieldType() == 4 && fields.FieldRole() == 2 &&
+        fields.FieldPosition() < Utrunctable::kBasePosition)
+      found.emplace_back(fields.FieldPosition(), fields.FieldName());
+  std::sort(found.begin(), found.end());
+  std::vector<std::string> names;
+  for (const auto& item : found) names.push_back(item.second);
+  return names;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
+  return text;
+}
+
+//! "FieldName | caption | position" of every amendment column, in position order.
+void PrintAmendmentColumns(const Ref<ILayer>& table, std::ostream& out) {
+  ILayerFieldsDescription& fields = *table->GetDescription()->GetFieldsDescription();
+  std::vector<std::pair<int, std::string>> lines;
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (fields.FieldPosition() >= Utrunctable::kBasePosition)
+      lines.emplace_back(fields.FieldPosition(), fields.FieldName() + " | " +
+                                                     fields.DisplayLabel() + " | " +
+                                                     std::to_string(fields.FieldPosition()));
+  std::sort(lines.begin(), lines.end());
+  if (lines.empty()) out << "заявок с операциями на этом слое нет: колонок поправок не добавлено\n";
+  for (const auto& line : lines) out << line.second << "\n";
+}
+
+//! The rows of the table with its sum fields and every running sum, as texts.
+void PrintTableRows(const Ulayercommands::TCommandLayer& opened,
+                    const std::vector<std::string>& sums, std::ostream& out) {
+  TStaticSet& data = *opened.Layer->GetData();
+  ILayerFieldsDescription& fields = *opened.Layer->GetDescription()->GetFieldsDescription();
+  // The key columns as the grid shows them, then the sums and their chains in column order.
+  std::vector<std::pair<int, std::string>> shown;
+  for (fields.First(); !fields.Eof(); fields.Next()) {
+    const std::string name = fields.FieldName();
+    const bool key = fields.FieldRole() == 1 && !fields.Hidden();
+    const bool sum = std::find(sums.begin(), sums.end(), name) != sums.end();
+    const bool running = name.rfind("_op_sum", 0) == 0 || name.find("_opd_") != std::string::npos;
+    if ((key || sum || running) && data.FindField(name))
+      shown.emplace_back(fields.FieldPosition(), name);
+  }
+  std::sort(shown.begin(), shown.end());
+  const auto texts = Ulayercommands::ReferenceTexts(opened);
+  int row = 1;
+  for (data.First(); !data.Eof(); data.Next(), ++row) {
+    out << row << ":";
+    for (const auto& [position, name] : shown) {
+      TField* field = data.FieldByName(name);
+      std::string text = field->IsNull() ? std::string("-") : field->DisplayText();
+      // A reference shows the name of what it refers to, not its number.
+      if (auto column = texts.find(name); column != texts.end() && !field->IsNull())
+        if (auto value = column->second.find(field->AsInteger()); value != column->second.end())
+          text = value->second;
+      out << " " << name << "=" << text;
+    }
+    out << "\n";
+  }
+}
+
+int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) {
+  const std::vector<std::string>& words = line.Positionals();
+  if (words.size() != 2 || !line.Has("--amendment"))
+    return Ulayercommands::Fail(
+        "укажите: amendments table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]] "
+        "[--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]");
+  const int amendment = OperationNumber(line.Value("--amendment"));
+  std::vector<TTypedCell> typed;
+  for (const std::string& item : line.Values("--set")) typed.push_back(TypedCell(item));
+  std::vector<std::string> openArgs = line.Options({"--database", "--settings"});
+  openArgs.push_back(words[1]);
+  Ulayercommands::TCommandLayer opened = Ulayercommands::OpenCommandLayer(openArgs);
+  Ref<ILayer> table(opened.Layer);
+  const std::vector<std::string> all =
+      SumFieldsOf(*table->GetDescription()->GetFieldsDescription());
+  std::vector<std::string> chosen = all;
+  if (line.Has("--years")) {
+    chosen.clear();
+    for (const std::string& item : Text::CommaTextSplit(line.Value("--years"))) {
+      const std::string name = Text::Trim(item);
+      if (name.empty()) continue;
+      if (std::find_if(all.begin(), all.end(), [&](const std::string& sum) {
+            return Text::SameText(sum, name);
+          }) == all.end())
+        return Ulayercommands::Fail("--years: \"" + name + "\" не поле суммы слоя \"" +
+                                    opened.Alias + "\" (" + Joined(all) + ")");
+      chosen.push_back(name);
+    }
+  }
+  // The amendment's requests, in the order the table shows them; the user edits them as the
+  // grid form lets him (his rights on the layers guard what is written).
+  Ref<IVariables> restrictions = CoVariables::Create();
+  restrictions->SetValue("$Layer.Поправка_ИД", Variant(amendment));
+  Ref<ILayer> requests = Umodificationmodel::OpenRequests(restrictions);
+  if (requests->GetData()->RecordCount() == 0)
+    return Ulayercommands::Fail("у поправки " + std::to_string(amendment) + " нет заявок");
+  requests->GetCustomizer()->SetEditable(true);
+  Ref<ILayer> bindings = GetLayersManager()->CreateLayer(Variant(Utrunctable::kBindingsAlias));
+  bindings->Open(nullptr, false);
+  // As the stored pipeline runs them: by name.
+  Ucontrollersitf::CreateController(TPrepareTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ПолеСуммы", Variant(Joined(chosen))},
+                                      {"ПоляСумм", Variant(Joined(all))}}));
+  Ucontrollersitf::CreateController(TRecalcSummsInTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ОписанияОпераций", Ref<IInterface>(bindings)},
+                                      {"ПолеСуммы", Variant(Joined(chosen))}}));
+  std::cout << "Колонки поправок:\n";
+  PrintAmendmentColumns(table, std::cout);
+  std::cout << "Строки:\n";
+  PrintTableRows(opened, chosen, std::cout);
+  if (typed.empty() && !line.Has("--screenshot")) return 0;
+
+  // Cells typed and the picture need the grid: the window plug-in builds it offscreen.
+  Uuiplugin::TTruncTableRequest request;
+  request.Alias = opened.Alias;
+  request.Layer = opened.Layer;
+  request.Screenshot = line.Value("--screenshot");
+  for (const TTypedCell& cell : typed) request.Typed.push_back({cell.Row, cell.Column, cell.Text});
+  request.AfterTyped = [&] {
+    std::cout << "Строки после ввода:\n";
+    PrintTableRows(opened, chosen, std::cout);
+  };
+  const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowTruncTable(argc, argv, request);
+  if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+  return 0;
+}
+
 }  // namespace
 
-int RunAmendmentsCommand(const std::vector<std::string>& args) {
+int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, Options());
     const std::vector<std::string>& words = line.Positionals();
     const std::string sub = words.empty() ? std::string() : words[0];
-    if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply")
+    if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply" && sub != "table")
       return Ulayercommands::Fail(
-          "укажите: amendments tree, rows ПСЕВДОНИМ ..., record ПСЕВДОНИМ ОПЕРАЦИЯ ... или "
-          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ...");
+          "укажите: amendments tree, rows ПСЕВДОНИМ ..., record ПСЕВДОНИМ ОПЕРАЦИЯ ..., "
+          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ... или table ПСЕВДОНИМ --amendment ИД ...");
+    if (sub == "table") return RunTable(argc, argv, line);
     if (sub == "rows") return RunRows(line);
     if (sub == "record") return RunRecord(line);
     if (sub == "apply") return RunApply(line);
@@ -457,7 +626,12 @@ const char* Usage() {
          "             ИД[,ИД] [--no-collapse] [--no-source]\n"
          "                                          строки слоя с принятыми заявками поправок\n"
          "                                          (или с заявками), применёнными\n"
-         "                                          обработчиками типов их операций\n";
+         "                                          обработчиками типов их операций\n"
+         "  amendments [--database ПУТЬ] table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]]\n"
+         "             [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]\n"
+         "                                          таблица поправок: колонки заявок и операций\n"
+         "                                          с нарастающими суммами; --set вводит значение\n"
+         "                                          в ячейку грида, --screenshot рисует грид\n";
 }
 
 }  // namespace Uamendmentscommand

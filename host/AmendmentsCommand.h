@@ -14,8 +14,10 @@ namespace Uamendmentscommand {
 //! marks). "amendments apply ALIAS OPERATION[,OPERATION]" lays the operations' amendment rows
 //! over the layer; "--amendments ID[,ID]" or "--requests ID[,ID]" in place of the operations lay
 //! the accepted requests of the amendments (or the requests) over it through the register's
-//! stored controllers. Answers the exit code (1 after one line on stderr).
-int RunAmendmentsCommand(const std::vector<std::string>& args);
+//! stored controllers. "amendments table ALIAS --amendment ID" shows the layer as the amendments
+//! table of the amendment (`argc`/`argv` are the program's, for the grid of --set and
+//! --screenshot). Answers the exit code (1 after one line on stderr).
+int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the command.
 const char* Usage();
 }  // namespace Uamendmentscommand

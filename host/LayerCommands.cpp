@@ -975,6 +975,11 @@ void PrintLayerRows(const TCommandLayer& opened, std::ostream& out,
              style);
 }
 
+std::map<std::string, std::map<int64_t, std::string>> ReferenceTexts(const TCommandLayer& opened) {
+  return DisplayTexts(*opened.Manager, opened.Db,
+                      opened.Manager->GetLayerIDByAlias(opened.Alias, false));
+}
+
 int RunOpenCommand(const std::vector<std::string>& args) {
   try {
     const TOptions o =

@@ -2,6 +2,7 @@
 // manager: the demo, the list of layers and opening a layer with restrictions.
 #pragma once
 
+#include <map>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -50,6 +51,9 @@ Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
 //! `systemShown` beside the user's columns.
 void PrintLayerRows(const TCommandLayer& opened, std::ostream& out,
                     const std::vector<std::string>& systemShown);
+//! The texts the rows of a layer a command opened show for their references and enumerations:
+//! per field, the text of each value.
+std::map<std::string, std::map<int64_t, std::string>> ReferenceTexts(const TCommandLayer& opened);
 //! Prints "quillon: " and the whole message to stderr; answers the exit code 1.
 int Fail(const std::string& message);
 

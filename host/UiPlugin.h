@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 21;
+inline constexpr int Version = 22;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -141,6 +141,23 @@ struct TWorkplaceRequest {
   std::string Screenshot;
 };
 
+//! What the amendments table's grid shows and what is typed into it.
+struct TTruncTableRequest {
+  std::string Alias;
+  //! The table, prepared (its amendment columns laid out, its running sums computed).
+  Ref<TLayer> Layer;
+  //! A PNG file to draw the grid form into; empty: no picture. The window is never shown.
+  std::string Screenshot;
+  //! A value typed into the cell of a row (from 1) and a column (a field name), in order.
+  struct TCell {
+    int Row = 0;
+    std::string Column, Text;
+  };
+  std::vector<TCell> Typed;
+  //! Run once every value is typed (the caller prints the rows).
+  std::function<void()> AfterTyped;
+};
+
 //! The outcome of a UI entry: the exit code, and the message when it failed.
 struct TUiOutcome {
   int Code = 0;
@@ -193,6 +210,10 @@ struct TUiPlugin {
   //! cancelled.
   TUiOutcome (*RunWithForms)(int& argc, char** argv, const std::string& screenshot,
                              const std::function<int()>& body);
+  //! Builds the layer grid form of the amendments table offscreen, types the values into its
+  //! cells as a user types them (the linked fields carry the running sums), runs AfterTyped and
+  //! draws the form into the PNG when one is asked for.
+  TUiOutcome (*ShowTruncTable)(int& argc, char** argv, const TTruncTableRequest& request);
 };
 
 //! Loads the plug-in from the program's folder on the first call and answers its entry table;

@@ -202,7 +202,9 @@ const std::vector<TCommand>& Commands() {
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
       {"designer", &Udesignercommand::RunDesignerCommand},
       {"amendments",
-       [](int&, char**, Args rest) { return Uamendmentscommand::RunAmendmentsCommand(rest); }},
+       [](int& argc, char** argv, Args rest) {
+         return Uamendmentscommand::RunAmendmentsCommand(argc, argv, rest);
+       }},
   };
   return commands;
 }

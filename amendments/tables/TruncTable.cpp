@@ -1,6 +1,7 @@
 #include "amendments/tables/TruncTable.h"
 
 #include <algorithm>
+#include <set>
 
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
@@ -534,6 +535,15 @@ void TPrepareTruncTable::Perform(const Ref<IParamValues>& params) {
     throw EBaseException(
         "TAppendOperationInTruncTable: не удалось обнаружить привязку операций к слою " + alias);
   const std::string source = SourceAlias(bindings, alias);
+  // The operation types bound to the table: an operation of a type without a binding (a note,
+  // recorded edits) has no values the table could show, and gets no columns.
+  std::set<int> bound;
+  {
+    TStaticSet& rows = *bindings->GetData();
+    for (rows.First(); !rows.Eof(); rows.Next())
+      if (Text::SameText(FieldText(rows, "АлиасСлоя"), alias))
+        bound.insert(static_cast<int>(rows.FieldByName("ТипОперации")->AsInteger()));
+  }
 
   // What gets columns, found before anything changes: a table past the position code's limits
   // or with an operation of an unknown type stays as it was.
@@ -549,10 +559,10 @@ void TPrepareTruncTable::Perform(const Ref<IParamValues>& params) {
     TStaticSet& rows = *request.Operations->GetData();
     rows.SetIndexFieldNames("НомерОперации");
     for (rows.First(); !rows.Eof(); rows.Next()) {
-      // Operations of notes (type 4) and of other layers get no columns.
-      if (FieldText(rows, "Слой_Алиас") != source || FieldText(rows, "ТипОперации") == "4")
-        continue;
+      // Operations of notes (type 4), of types not bound to the table and of other layers get
+      // no columns.
       const int code = static_cast<int>(rows.FieldByName("ТипОперации")->AsInteger());
+      if (FieldText(rows, "Слой_Алиас") != source || code == 4 || bound.count(code) == 0) continue;
       if (!chosen.empty() && !Utrunctableoperations::CreateOperationType(code))
         throw EBaseException("В таблице резанья не поддерживается тип операции: " +
                              std::to_string(code));

@@ -6,6 +6,7 @@
 #include <QFileDialog>
 #include <QImage>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -446,6 +447,77 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     for (int i = 0; i < view->sbLayer->PanelCount(); ++i)
       std::cout << " [" << view->sbLayer->PanelText(i).toStdString() << "]";
     std::cout << "\n";
+    return {0, {}};
+  } catch (const std::exception& e) {
+    return {1, e.what()};
+  }
+}
+
+//! Types a text into a cell of the grid as a user types it: the cell made current, its editor
+//! opened, the characters and Enter sent as key presses; the row is stored as leaving it stores
+//! it. Raises naming what it cannot find.
+void TypeIntoCell(TCoolGrid& grid, TStaticSet& data,
+                  const Uuiplugin::TTruncTableRequest::TCell& cell) {
+  if (cell.Row > data.RecordCount())
+    throw EBaseException("--set: в таблице нет строки " + std::to_string(cell.Row) +
+                         " (строк: " + std::to_string(data.RecordCount()) + ")");
+  Ref<TGridColumns> columns = grid.Columns();
+  int at = -1;
+  for (int i = 0; columns && i < columns->Count(); ++i)
+    if (Text::SameText(columns->Items(i).FieldName(), cell.Column)) at = i;
+  if (at < 0) throw EBaseException("--set: в гриде нет колонки " + cell.Column);
+  const QModelIndex index = grid.Model().index(cell.Row - 1, at);
+  grid.setCurrentIndex(index);
+  grid.edit(index);
+  QApplication::processEvents();
+  QWidget* editor = grid.indexWidget(index);
+  if (!editor) editor = QApplication::focusWidget();
+  auto* line = editor ? (qobject_cast<QLineEdit*>(editor) ? qobject_cast<QLineEdit*>(editor)
+                                                          : editor->findChild<QLineEdit*>())
+                      : nullptr;
+  if (!line) throw EBaseException("--set: ячейка " + cell.Column + " не редактируется");
+  line->selectAll();
+  for (const QChar c : QString::fromStdString(cell.Text)) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(line, &press);
+  }
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(line, &enter);
+  QApplication::processEvents();
+  if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
+}
+
+Uuiplugin::TUiOutcome ShowTruncTable(int& argc, char** argv,
+                                     const Uuiplugin::TTruncTableRequest& request) {
+  // Offscreen always: the command draws the form, it never shows a window.
+  const auto app = MakeWindowApplication(argc, argv, "offscreen.png");
+  TModalHostScope modalHost(MakeRef<TQtModalHost>());
+  try {
+    std::unique_ptr<QWidget> form{Ucontrolclasses::CreateControl("TForm", nullptr, nullptr)};
+    Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Alias);
+    form->resize(1800, 360);
+    auto* view =
+        qobject_cast<TfLayerView*>(Ucontrolclasses::CreateControl("TfLayerView", nullptr, nullptr));
+    if (!view) return {1, "форма слоя не зарегистрирована: TfLayerView"};
+    view->PlaceOn(form.get());
+    view->SetLayer(request.Layer, kGridOptions);
+    TCoolGrid* grid = view->cgLayerView;
+    form->show();
+    QApplication::processEvents();
+    // The columns fit the rows they show, the reference's names among them.
+    grid->FitToFirstRows();
+    TStaticSet& data = *request.Layer->GetData();
+    for (const auto& cell : request.Typed) TypeIntoCell(*grid, data, cell);
+    if (!request.Typed.empty() && request.AfterTyped) request.AfterTyped();
+    if (request.Screenshot.empty()) return {0, {}};
+    data.First();
+    QApplication::processEvents();
+    QImage picture = form->grab().toImage();
+    if (!picture.save(QString::fromStdString(request.Screenshot), "PNG"))
+      return {1, "снимок не записан: " + request.Screenshot};
+    std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
+              << picture.height() << ", записей: " << data.RecordCount() << ")\n";
+    PrintShownColumns(*grid, data, std::cout, Uuiplugin::kPrintedRows);
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};
@@ -1398,7 +1470,8 @@ const Uuiplugin::TUiPlugin kPlugin{Uuiplugin::Version,
                                    DialogClassRegistered,
                                    ObjectRegistry,
                                    TSignalAware<ShowWizard>::Run,
-                                   TSignalAware<RunWithForms>::Run};
+                                   TSignalAware<RunWithForms>::Run,
+                                   TSignalAware<ShowTruncTable>::Run};
 
 }  // namespace
 

@@ -252,13 +252,14 @@ std::vector<std::string> AmendmentColumns(const Ref<ILayer>& table) {
   return names;
 }
 
-TEST_F(TruncTableTest, RejectedNotesOnlyAndOtherLayerRequestsGetNoColumnsAndDoNotCount) {
+TEST_F(TruncTableTest, RejectedNotesUnboundAndOtherLayerRequestsGetNoColumnsAndDoNotCount) {
   const int amendment = NextAmendment();
-  WriteRegister(amendment,
-                {{1101, 1, 9, "Отклонена", true, {{2101, 1, 2, "а"}}},
-                 {1102, 2, 8, "Пояснения", false, {{2102, 1, 4, "б"}}},
-                 {1103, 3, 7, "Доходы", false, {{2103, 1, 2, "в", kOtherLayer}}},
-                 {1104, 4, 1, "Расходы", false, {{2104, 1, 2, "г"}, {2105, 2, 4, "д"}}}});
+  WriteRegister(amendment, {{1101, 1, 9, "Отклонена", true, {{2101, 1, 2, "а"}}},
+                            {1102, 2, 8, "Пояснения", false, {{2102, 1, 4, "б"}}},
+                            {1103, 3, 7, "Доходы", false, {{2103, 1, 2, "в", kOtherLayer}}},
+                            {1104, 4, 1, "Расходы", false, {{2104, 1, 2, "г"}, {2105, 2, 4, "д"}}},
+                            // Recorded edits: a type without a binding to the table.
+                            {1105, 5, 6, "Правки", false, {{2106, 1, 3, "е"}}}});
   Ref<ILayer> requests = OpenRequests(amendment);
   Ref<ILayer> table = OpenTable();
   Prepare(requests, table, "Сумма");
@@ -283,13 +284,23 @@ TEST_F(TruncTableTest, AnUnsupportedTypeAndAHundredthRequestStopBeforeAnythingCh
   Prepare(OpenRequests(small), table, "Сумма");
   const std::vector<std::string> before = Layout(table);
 
+  // A type bound to the table that the table does not know.
+  Ref<ILayer> bindings = OpenEmptyLayer(Utrunctable::kBindingsAlias);
+  TStaticSet& binding = *bindings->GetData();
+  binding.Append();
+  binding.FieldByName("КодЗаписи")->SetAsInteger(900);
+  binding.FieldByName("ТипОперации")->SetAsInteger(5);
+  binding.FieldByName("АлиасСлоя")->SetAsString(kExpenses);
+  binding.FieldByName("СлойОписания")->SetAsString("Демо.Поправки.ДанныеРасходов");
+  binding.Post();
+  bindings->Save(false);
   const int unsupported = NextAmendment();
-  WriteRegister(unsupported, {{1202, 1, 1, "Правки", false, {{2202, 1, 3, "записанные"}}}});
+  WriteRegister(unsupported, {{1202, 1, 1, "Правки", false, {{2202, 1, 5, "новый вид"}}}});
   try {
     Prepare(OpenRequests(unsupported), table, "Сумма");
     FAIL() << "the type was taken";
   } catch (const std::exception& e) {
-    EXPECT_STREQ(e.what(), "В таблице резанья не поддерживается тип операции: 3");
+    EXPECT_STREQ(e.what(), "В таблице резанья не поддерживается тип операции: 5");
   }
   EXPECT_EQ(Layout(table), before);
 

@@ -1,0 +1,53 @@
+# The amendments table as a new user tries it on a copy of the demo database: the request and
+# operation columns with the rows and their running sums, printed without the window plug-in;
+# a value typed into a cell of the second row through the grid built offscreen raises that row's
+# running sums, and the grid is drawn into a PNG; a malformed cell refused in one line.
+# Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
+set(db "${WORK}/quillon.fdb")
+set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
+demo_copy("${db}")
+
+# Printed only: the window plug-in (and Qt with it) is never loaded.
+run_env(0 LD_DEBUG=libs -- amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1)
+if(err MATCHES "libquillon_gui|libQt6")
+  message(FATAL_ERROR "the printed table loaded the windows:\n${err}")
+endif()
+foreach(line "_mod1 \\| Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования \\| 990100000"
+             "Сумма_opd_6 \\| Оргтехника по новому коду \\| 990101010"
+             "_op_sumСумма_6 \\| [^|]* \\| 990170000"
+             "_mod2 \\| Заявка №2 \\(Утверждена\\); Основание: Индексация закупок \\| 990200000")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no column line '${line}':\n${out}")
+  endif()
+endforeach()
+# The recorded edits (operation 1) and the note (operation 3) get no columns.
+if(out MATCHES "_opd_1 |_opd_3 ")
+  message(FATAL_ERROR "an operation without values got columns:\n${out}")
+endif()
+if(NOT out MATCHES "\n2: КБК=0801 0810100590 611 Сумма=48 200,00 [^\n]*_op_sumСумма_6=48 200,00")
+  message(FATAL_ERROR "the second row's running sum is not its sum:\n${out}")
+endif()
+
+# A value typed into the grid as a user types it, and the picture.
+run(0 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1
+    --set 2:Сумма_opd_6=10 --screenshot "${WORK}/t.png")
+string(FIND "${out}" "Строки после ввода:" after)
+if(after LESS 0)
+  message(FATAL_ERROR "no rows after the typing:\n${out}")
+endif()
+string(SUBSTRING "${out}" ${after} -1 typed)
+if(NOT typed MATCHES "\n2: [^\n]*Сумма_opd_6=10,00 [^\n]*_op_sumСумма_6=48 210,00 [^\n]*_op_sumСумма_2=48 210,00")
+  message(FATAL_ERROR "the second row's running sums did not rise by 10:\n${typed}")
+endif()
+if(NOT typed MATCHES "\n1: [^\n]*_op_sumСумма_6=125 000,00")
+  message(FATAL_ERROR "the first row changed:\n${typed}")
+endif()
+if(NOT out MATCHES "Снимок записан: .*t.png \\(1800×360, записей: 3\\)" OR NOT EXISTS "${WORK}/t.png")
+  message(FATAL_ERROR "no picture:\n${out}")
+endif()
+
+run(1 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1 --set 2=10)
+if(NOT err MATCHES "^quillon: --set: \"2=10\" не СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ\n$")
+  message(FATAL_ERROR "unexpected refusal: ${err}")
+endif()
