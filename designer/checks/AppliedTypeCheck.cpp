@@ -1,10 +1,12 @@
 #include "designer/checks/AppliedTypeCheck.h"
 
 #include <cstddef>
+#include <cstdlib>
 
 #include "designer/storage/LayerDataTransfer.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/ClsMasks.h"
 #include "platform/sql/SqlScript.h"
 
 namespace Uappliedtypecheck {
@@ -166,6 +168,83 @@ std::string CleanValue(const std::string& value) {
       result.append(value, start, pos - start);
   }
   return result;
+}
+
+std::string FillMaskOf(int minLength) {
+  return ">" + std::string(static_cast<size_t>(minLength > 0 ? minLength : 0), 'a');
+}
+
+int ValueFaults(const TValueRules& rules, const std::string& value) {
+  const long long length = static_cast<long long>(Text::Length(value));
+  const long long minimum = rules.MinLength, maximum = std::llabs(rules.MaxLength);
+  int faults = 0;
+  if (minimum > 0 && length < minimum)
+    faults = vfTooShort;
+  else if (maximum > 0 && length > maximum)
+    faults = vfTooLong;
+  if (rules.ConversionType == 2 && (minimum == 0 || length >= minimum) &&
+      (maximum == 0 || length <= maximum) && ApplyMaskTemplate(rules.Template, value) != value)
+    faults = vfTemplate;
+  if (value.find('.') != std::string::npos) faults |= vfDot;
+  return faults;
+}
+
+std::string CorrectValue(const TValueRules& rules, const std::string& value, int faults) {
+  std::string v = value;
+  if (faults & vfDot) v = CleanValue(v);
+  if (rules.ConversionType == 0 && (faults & vfTooShort))
+    v = Clsmasks::UnFormatClsStr(Clsmasks::FormatClsStr(v, rules.FillMask, true), rules.FillMask);
+  if (rules.ConversionType == 1 && (faults & vfTooShort)) {
+    const long long missing = rules.MinLength - static_cast<long long>(Text::Length(v));
+    if (missing > 0) v += std::string(static_cast<size_t>(missing), '0');
+  }
+  if (rules.ConversionType == 2 && (faults & vfTemplate)) v = ApplyMaskTemplate(rules.Template, v);
+  if (faults & vfTooLong) {
+    const long long maximum = std::llabs(rules.MaxLength);
+    const long long length = static_cast<long long>(Text::Length(v));
+    v = rules.MaxLength > 0 ? Text::Copy(v, length - maximum + 1, maximum)
+                            : Text::Copy(v, 1, maximum);
+  }
+  return v;
+}
+
+std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
+    const TValueRules& rules, const std::string& table, const std::string& column, int64_t layerId,
+    std::optional<int64_t> version, int dbType) {
+  Usqlscript::CheckIdentifier(table);
+  Usqlscript::CheckIdentifier(column);
+  const std::string length = Ulayerdatatransfer::LengthSql(column, dbType);
+  const int minimum = rules.MinLength;
+  const int maximum = std::abs(rules.MaxLength);
+  std::vector<std::pair<std::string, Variant>> values = {{"pLayer", Variant(layerId)}};
+  std::string where = " WHERE (" + column + " IS NOT NULL) AND (LayerRef=@pLayer)";
+  if (version) {
+    where += " AND (LayerVersion=@pVersion)";
+    values.emplace_back("pVersion", Variant(*version));
+  }
+  std::vector<Ulayerdatatransfer::TStatement> statements;
+  auto add = [&](const std::string& set, const std::string& condition) {
+    statements.push_back({"UPDATE " + table + " SET " + set + where + condition, values});
+  };
+  // A short value is filled at the right, as the classification-code functions fill it in memory
+  // (type 0) and as "0" appended (type 1).
+  if ((rules.ConversionType == 0 || rules.ConversionType == 1) && minimum > 0)
+    add(column + "=RPAD(" + column + "," + std::to_string(minimum) + ",'0')",
+        " AND (" + length + "<" + std::to_string(minimum) + ")");
+  if (rules.ConversionType == 2) {
+    std::string condition;
+    if (minimum > 0) condition += " AND (" + length + ">=" + std::to_string(minimum) + ")";
+    if (maximum > 0) condition += " AND (" + length + "<=" + std::to_string(maximum) + ")";
+    add(MaskTemplateSQL(rules.Template, column, dbType), condition);
+  }
+  if (maximum > 0) {
+    const std::string from =
+        rules.MaxLength > 0 ? length + "-" + std::to_string(maximum - 1) : std::string("1");
+    add(column + "=" +
+            Ulayerdatatransfer::SubstringSql(column, from, std::to_string(maximum), dbType),
+        " AND (" + length + ">" + std::to_string(maximum) + ")");
+  }
+  return statements;
 }
 
 }  // namespace Uappliedtypecheck

@@ -1,10 +1,16 @@
 // The check of a layer's stored values against an applied type: the conversion template that
 // rebuilds a value from its characters counted from the right (in memory and as a SQL expression
-// over a column) and the cleaning of a value down to digits and Cyrillic letters.
+// over a column), the cleaning of a value down to digits and Cyrillic letters, and the faults of
+// a stored value against the type's lengths and template with their corrections, in memory and
+// as the statements that correct a column of a layer.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "designer/storage/LayerDataTransfer.h"
 
 namespace Uappliedtypecheck {
 
@@ -55,5 +61,49 @@ std::string MaskTemplateSQL(const TMaskTemplate& maskTemplate, const std::string
 
 //! Keeps only the digits and the Cyrillic letters that code page 1251 holds (А–я, Ё, ё), in order.
 std::string CleanValue(const std::string& value);
+
+//! The bits of a faulty value.
+enum TValueFault : int {
+  vfTooShort = 1,  //!< shorter than the minimum length
+  vfTooLong = 2,   //!< longer than the maximum length
+  vfTemplate = 4,  //!< conversion type 2: the template gives another value
+  vfDot = 8,       //!< the value holds "."
+};
+
+//! What the stored values of a field are checked against.
+struct TValueRules {
+  //! The effective minimum length (0: none).
+  int MinLength = 0;
+  //! The maximum length as given: a positive one keeps the last characters of a longer value, a
+  //! negative one the first; 0 none.
+  int MaxLength = 0;
+  //! 0 filled by the classification-code functions with FillMask, 1 "0" appended, 2 rebuilt by
+  //! Template, 3 no minimum from the descriptions.
+  int ConversionType = 0;
+  //! The mask a short value is filled by (conversion type 0).
+  std::string FillMask;
+  TMaskTemplate Template;
+};
+
+//! The fill mask of a minimum length: ">" followed by that many letters "a".
+std::string FillMaskOf(int minLength);
+
+//! The fault bits of a stored value (characters of the UTF-8 text): too short, else too long;
+//! with conversion type 2 and a length in range, the template giving another value; a dot.
+int ValueFaults(const TValueRules& rules, const std::string& value);
+
+//! The value corrected for its fault bits, step by step: a dot cleans it (CleanValue); a short
+//! one is filled by the fill mask (type 0) or with "0" appended (type 1) to the minimum; type 2
+//! rebuilds it by the template; a long one is cut to the maximum (the last characters for a
+//! positive MaxLength, the first for a negative one).
+std::string CorrectValue(const TValueRules& rules, const std::string& value, int faults);
+
+//! The statements that correct the column of a layer's rows in its table as CorrectValue does,
+//! apart from cleaning dots: the fill of short values (type 0 and 1) or the template of those in
+//! range (type 2), then the cut of long ones. Table and column pass the identifier check; the
+//! layer ID and the version (when given) are bound values.
+std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
+    const TValueRules& rules, const std::string& table, const std::string& column, int64_t layerId,
+    std::optional<int64_t> version, int dbType);
 
 }  // namespace Uappliedtypecheck

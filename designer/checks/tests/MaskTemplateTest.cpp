@@ -196,4 +196,127 @@ TEST_F(MaskTemplateSqlTest, RebuildsAColumnAsTheTemplateDoesInMemory) {
   EXPECT_EQ(compared, 5000);
 }
 
+TEST(ValueRulesTest, FindsAndCorrectsFaultyValuesInMemory) {
+  struct Case {
+    const char* name;
+    TValueRules rules;
+    const char* value;
+    int faults;
+    const char* corrected;
+  };
+  TValueRules shortCode{5, 0, 0, FillMaskOf(5), {}};
+  TValueRules appended{5, 0, 1, {}, {}};
+  TValueRules appended6{6, 0, 1, {}, {}};
+  TValueRules firstThree{0, -3, 3, {}, {}};
+  TValueRules lastThree{0, 3, 3, {}, {}};
+  TValueRules templated{4, 6, 2, {}, ParseMaskTemplate("\"LPAD5 '0'\",4,'.',3,2,1")};
+  TValueRules lastDigits{0, 0, 2, {}, ParseMaskTemplate("3,2,1")};
+  const std::vector<Case> cases = {
+      {"mask fill", shortCode, "12", vfTooShort, "12000"},
+      {"mask fill, Cyrillic", shortCode, "аб", vfTooShort, "аб000"},
+      {"long enough", shortCode, "12345", 0, "12345"},
+      {"zeros appended", appended, "12", vfTooShort, "12000"},
+      {"dot only", appended, "01.02", vfDot, "0102"},
+      {"dot cleaned first", appended6, "01.02", vfTooShort | vfDot, "010200"},
+      {"first three", firstThree, "ABCDE", vfTooLong, "ABC"},
+      {"last three", lastThree, "ABCDE", vfTooLong, "CDE"},
+      {"not long", lastThree, "ABC", 0, "ABC"},
+      {"template", templated, "1234", vfTemplate, "01.234"},
+      {"template gives the value", lastDigits, "345", 0, "345"},
+      {"template changes the value", lastDigits, "12345", vfTemplate, "345"},
+      {"template after cleaning", templated, "00.123", vfTemplate | vfDot, "00.123"},
+      {"template: too short", templated, "123", vfTooShort, "123"},
+      {"template: too long", templated, "1234567", vfTooLong, "234567"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(ValueFaults(c.rules, c.value), c.faults);
+    EXPECT_EQ(CorrectValue(c.rules, c.value, ValueFaults(c.rules, c.value)), c.corrected);
+  }
+}
+
+TEST(ValueRulesTest, WritesTheCutForTheOracleLikeDatabase) {
+  const auto first =
+      ValueCorrectionStatements({0, -3, 3, {}, {}}, "LayerData", "STRFIELD01", 7, std::nullopt, 1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0].Sql,
+            "UPDATE LayerData SET STRFIELD01=SUBSTR(STRFIELD01,1,3) WHERE (STRFIELD01 IS NOT NULL) "
+            "AND (LayerRef=@pLayer) AND (length(STRFIELD01)>3)");
+  const auto last =
+      ValueCorrectionStatements({0, 3, 3, {}, {}}, "LayerData", "STRFIELD01", 7, 12, 1);
+  ASSERT_EQ(last.size(), 1u);
+  EXPECT_EQ(last[0].Sql,
+            "UPDATE LayerData SET STRFIELD01=SUBSTR(STRFIELD01,length(STRFIELD01)-2,3) WHERE "
+            "(STRFIELD01 IS NOT NULL) AND (LayerRef=@pLayer) AND (LayerVersion=@pVersion) AND "
+            "(length(STRFIELD01)>3)");
+  ASSERT_EQ(last[0].Values.size(), 2u);
+  EXPECT_EQ(last[0].Values[1].second.AsInteger(), 12);
+  EXPECT_THROW(ValueCorrectionStatements({}, "LayerData;--", "STRFIELD01", 7, {}, 0),
+               EBaseException);
+  EXPECT_THROW(ValueCorrectionStatements({}, "LayerData", "A B", 7, {}, 0), EBaseException);
+}
+
+class ValueCorrectionSqlTest : public TDatabaseTest {};
+
+// Each rule set over one layer's rows of the table: the statements correct the column as the
+// values are corrected in memory (dots apart: cleaning is done in memory only), and the rows of
+// another layer stay.
+TEST_F(ValueCorrectionSqlTest, CorrectsAColumnAsTheValuesAreCorrectedInMemory) {
+  const std::vector<std::string> values = {"",      "1",      "12",        "123", "1234",
+                                           "12345", "123456", "1234567",   "аб",  "ABCDE",
+                                           "  1 ",  "00.123", "абвгдеёжз", "'",   "9 9"};
+  const std::vector<std::pair<const char*, TValueRules>> ruleSets = {
+      {"mask fill", {5, 0, 0, FillMaskOf(5), {}}},
+      {"zeros appended", {4, 6, 1, {}, {}}},
+      {"first three", {0, -3, 3, {}, {}}},
+      {"last three", {0, 3, 3, {}, {}}},
+      {"template", {4, 6, 2, {}, ParseMaskTemplate("\"LPAD5 '0'\",4,'.',3,2,1")}},
+      {"template without limits", {0, 0, 2, {}, ParseMaskTemplate("RPAD3,3,-,2,1")}},
+  };
+  const int other = Builder->AddLayer("Тест.Маска.Чужой", "Чужой");
+  Builder->AddRow(other, {{"STRFIELD00", Variant("12")}});
+  int n = 0;
+  for (const auto& [name, rules] : ruleSets) {
+    SCOPED_TRACE(name);
+    const int layer = Builder->AddLayer("Тест.Маска.Слой" + std::to_string(n++), name);
+    std::map<int64_t, std::string> expected;
+    for (const std::string& value : values) {
+      const int64_t id = Builder->AddRow(layer, {{"STRFIELD00", Variant(value)}});
+      const int faults = ValueFaults(rules, value) & ~vfDot;
+      expected[id] = CorrectValue(rules, value, faults);
+    }
+    Builder->AddRow(layer, {{"STRFIELD00", Variant::Null()}});
+    for (const auto& statement : ValueCorrectionStatements(
+             rules, "LayerData", "STRFIELD00", layer, std::nullopt, QueryManager->GetDBType())) {
+      TSqlParams params;
+      for (const auto& [param, value] : statement.Values) params.SetParam(param, value);
+      QueryManager->ExecQuery(statement.Sql, params);
+    }
+    TSqlParams params;
+    params.SetParam("pLayer", Variant(layer));
+    Ref<TStaticSet> rows = QueryManager->OpenQuery(
+        "[PumpData]{SELECT ID, STRFIELD00 FROM LayerData WHERE LayerRef=@pLayer}", params);
+    size_t seen = 0;
+    for (rows->First(); !rows->Eof(); rows->Next()) {
+      const int64_t id = rows->Fields(0)->AsLargeInt();
+      if (!expected.count(id)) {
+        EXPECT_TRUE(rows->Fields(1)->IsNull());
+        continue;
+      }
+      ++seen;
+      EXPECT_EQ(rows->Fields(1)->AsString(), expected[id]) << "row " << id;
+    }
+    EXPECT_EQ(seen, values.size());
+  }
+  TSqlParams params;
+  params.SetParam("pLayer", Variant(other));
+  EXPECT_EQ(QueryManager
+                ->OpenQuery("[PumpData]{SELECT STRFIELD00 FROM LayerData WHERE "
+                            "LayerRef=@pLayer}",
+                            params)
+                ->Fields(0)
+                ->AsString(),
+            "12");
+}
+
 }  // namespace
