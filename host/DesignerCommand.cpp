@@ -404,7 +404,7 @@ int RunDesignerCommand(int& argc, char** argv, const std::vector<std::string>& a
             Uuiplugin::Load().RunWithForms(argc, argv, screenshot, [&] {
               Ucontrollersitf::CreateController(
                   group ? TShowFormConventionalGroupController::RegisteredName
-                        : "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз")
+                        : TShowFormGetInController::RegisteredName)
                   ->Perform(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(fields))}}));
               return 0;
             });

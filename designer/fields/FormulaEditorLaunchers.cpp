@@ -3,7 +3,10 @@
 #include "designer/fields/DescriptionChecks.h"
 #include "designer/formulas/ConventionalGroup.h"
 #include "designer/formulas/FetchFormula.h"
+#include "designer/formulas/FetchFormulaDialog.h"
+#include "designer/formulas/FormulaGetInDialog.h"
 #include "designer/formulas/GroupFormulaDialog.h"
+#include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -23,6 +26,22 @@ void TShowFormConventionalGroupController::Perform(const Ref<IParamValues>& para
   if (data->State() != dsEdit && data->State() != dsInsert) data->Edit();
   formula->SetAsString(after);
   data->Post();
+}
+
+void TShowFormGetInController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Слой"});
+  Ref<ILayer> layer = params->Get_AsItf<ILayer>("Слой");
+  Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
+  if (!data || !data->Active()) return;
+  TLayersManager* manager = layer->GetLayersManager();
+  if (!manager) manager = GetLayersManager();
+  if (!manager) throw EBaseException(ClassName(), "нет менеджера слоев", "Perform");
+  TField* alias = data->FindField("СлойАлиас");
+  const Ufetchdialog::TFieldColumns& columns = Ufetchdialog::DesignerColumns();
+  Ref<IFormulaGetInDialog> dialog = Udescriptionchecks::MakeDialog<IFormulaGetInDialog>(
+      *this, Uformulagetin::kFormulaGetInDialogClass);
+  dialog->Execute(manager->GetProject(), data, alias && !alias->IsNull() ? alias->AsString() : "",
+                  columns.Name, columns.Formula, columns.Role, columns.Roles);
 }
 
 namespace Uformulaeditors {

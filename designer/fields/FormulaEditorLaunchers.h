@@ -19,6 +19,18 @@ class TShowFormConventionalGroupController : public TBaseObject, public virtual 
   void Perform(const Ref<IParamValues>& params) override;
 };
 
+//! 25. "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз": "Слой" (required: the
+//! field-description layer). Shows "Получить данные из слоя" over the current field row with the
+//! host project of the layers manager, the designer's columns (ИмяПоля, Формула, РольПоля and the
+//! roles of Ufetchdialog::DesignerColumns) and the row's "СлойАлиас"; the formulas it writes stay
+//! in the layer's rows, unsaved.
+class TShowFormGetInController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TShowFormGetInController, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз";
+  void Perform(const Ref<IParamValues>& params) override;
+};
+
 namespace Uformulaeditors {
 //! A field's formula as the fetch editor reads it, one part a line: "Слой-источник", "Поле
 //! источника" (or "Сопоставление полей" of a single-line formula), "Ключи", "Вставка" ("да" or

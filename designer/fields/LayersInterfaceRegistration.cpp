@@ -47,7 +47,7 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
       BuiltRow<TLockFieldNaturalKeyController>(22),
       BuiltRow<TShowFormConventionalGroupController>(23),
       BuiltRow<TCheckFormulaController>(24),
-      Pending(25, "ПоказатьРедакторВзятьИз"),
+      BuiltRow<TShowFormGetInController>(25),
       BuiltRow<TConnectAspectToDetailController>(26),
       BuiltRow<TSetFieldTypeForAppliedTypeController>(27),
       Pending(28, "ПроверитьИзменениеТаблицИПолей"),

@@ -16,6 +16,7 @@
 #include "platform/core/Interface.h"
 #include "platform/core/Variant.h"
 #include "platform/dataset/Hooks.h"
+#include "platform/host/ModalFormX.h"
 
 class TStaticSet;
 
@@ -28,7 +29,7 @@ inline constexpr const char* kNoLayersManager = "Не могу получить 
 inline constexpr const char* kChooseFromDetail =
     "Слой необходимо выбрать из детализации типа слоля";
 //! The form of the source layer's choice and its caption.
-inline constexpr const char* kLayerChooserClass = "{F8CD2CB1-42F9-4FA4-9627-0E0753C536AD}";
+inline constexpr const char* kLayerChooserClass = Umodalformx::kLayerChooser;
 inline constexpr const char* kChooserCaption = "Выбор слоя";
 //! Said when OK meets a filter that would not read back whole.
 inline constexpr const char* kFilterRefused =

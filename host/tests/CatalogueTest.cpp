@@ -424,7 +424,7 @@ TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
-  EXPECT_EQ(built, " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 26 27 30 31 32");
+  EXPECT_EQ(built, " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 30 31 32");
   std::cout << "не построены строки дизайнера:" << pending << "\n";
   if (!served) return;
   Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(

@@ -140,7 +140,7 @@ void Umodalformx::RegisterLayerHandbooks(THostModalForms& forms, TQuery query) {
         "select ID, Name as NAME, Alias as ALIAS, LayerType as LAYERTYPE from Layers order by "
         "Name");
   };
-  for (const char* id : {kLayerHandbookWorkplace, kLayerHandbookBudget})
+  for (const char* id : {kLayerHandbookWorkplace, kLayerHandbookBudget, kLayerChooser})
     forms.RegisterForm(id, prepare, "ssDetail");
 }
 

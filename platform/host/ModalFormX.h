@@ -33,6 +33,9 @@ namespace Umodalformx {
 //! The layers reference book in the remote workplace and in the budget.
 inline constexpr const char* kLayerHandbookWorkplace = "{6D1E4C27-58A3-4B9F-A0D2-7E3F1B9C5A40}";
 inline constexpr const char* kLayerHandbookBudget = "{B2A9F0E4-3C71-4D58-96E2-0F4C8D1A7B35}";
+//! The layer choice of the fetch dialog "Получить данные из слоя": the layers reference book
+//! under its own class (its "ssDetail" holds "ID", "NAME", "ALIAS").
+inline constexpr const char* kLayerChooser = "{F8CD2CB1-42F9-4FA4-9627-0E0753C536AD}";
 //! Shows the layers reference book of this process (the workplace's or the budget's) under
 //! `caption`, its data sets filled first unless its "ssCaption" is open already; true when the
 //! user confirmed a choice. Every edit button of a layer parameter opens the book this way.
@@ -53,8 +56,9 @@ class THostModalForms;
 namespace Umodalformx {
 //! A query of the program's database: the rows of a select.
 using TQuery = std::function<Ref<TStaticSet>(const std::string& sql)>;
-//! Registers both layers reference books: "ssCaption" the layer types, "ssDetail" the layers
-//! ("ID", "NAME", "ALIAS", "LAYERTYPE") by name, the user choosing a layer.
+//! Registers both layers reference books and the fetch dialog's layer choice: "ssCaption" the
+//! layer types, "ssDetail" the layers ("ID", "NAME", "ALIAS", "LAYERTYPE") by name, the user
+//! choosing a layer.
 void RegisterLayerHandbooks(THostModalForms& forms, TQuery query);
 //! Registers both users reference books: "ssCaption" the users of kUsersLayer ("ID", "FullName"
 //! — surname, name and patronymic, else the login —, "OrgName" and "OrganizationName", empty:

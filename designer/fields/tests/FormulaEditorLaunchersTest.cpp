@@ -7,6 +7,7 @@
 
 #include "designer/fields/FormulaEditorLaunchers.h"
 #include "designer/fields/tests/FieldLayerFixture.h"
+#include "designer/formulas/ui/FormulaGetInForm.h"
 #include "designer/formulas/ui/GroupFormulaForm.h"
 #include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
@@ -82,6 +83,41 @@ TEST_F(FormulaEditorLaunchersTest, TheGroupEditorStoresAChangedFormulaOnly) {
     data->Cancel();
   }
   EXPECT_EQ(data->FieldByName("Формула")->AsString(), "\"((A)?('x'):('y'+'z'))\"");
+}
+
+// The fetch dialog over the field layer: the siblings of the current row's source listed, and on
+// "Сохранить" the rows' formulas written with the aggregate chosen.
+TEST_F(FormulaEditorLaunchersTest, TheFetchDialogOpensOnTheFieldRowsAndWritesTheirFormulas) {
+  const int layer =
+      AddLayer(Alias("ВзятьИз"), {{"Код", 1, 1, ""}, {"А", 4, 2, ""}, {"Б", 4, 2, ""}});
+  Ref<ILayer> fields = FieldLayer(layer);
+  Ref<TStaticSet> data = fields->GetData();
+  for (auto [name, formula] : {std::pair{"А", "ВзятьИз(\"Ист\",\"С1\",\"Код\",да)"},
+                               {"Б", "ВзятьИз(\"Ист\",\"С2\",\"Код\",нет)"}}) {
+    ASSERT_TRUE(data->Locate("ИмяПоля", Variant(name)));
+    data->Edit();
+    data->FieldByName("Формула")->SetAsString(formula);
+    data->Post();
+  }
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("А")));
+  Modal->ExpectFormAction("Получить данные из слоя", [&](const Ref<IInterface>& f) {
+    auto* form = dynamic_cast<TfFormulaGetIn*>(FormOf(f));
+    ASSERT_NE(form, nullptr);
+    form->show();
+    TStaticSet& dest = *form->cgDestFields->DataSet();
+    ASSERT_EQ(dest.RecordCount(), 2);
+    ASSERT_TRUE(dest.Locate("CurrentLayerFieldName", Variant("Б")));
+    dest.Edit();
+    dest.FieldByName("CurrentCanInsert")->SetAsInteger(1);
+    dest.Post();
+    QTest::mouseClick(form->bOK, Qt::LeftButton);
+  });
+  Ucontrollersitf::CreateController(TShowFormGetInController::RegisteredName)
+      ->Perform(Params({{"Слой", Variant(Ref<IInterface>(fields))}}));
+  EXPECT_EQ(data->FieldByName("ИмяПоля")->AsString(), "А") << "the row is restored";
+  EXPECT_EQ(data->State(), dsBrowse);
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Б")));
+  EXPECT_EQ(data->FieldByName("Формула")->AsString(), "ВзятьИз(\"Ист\",\"С2\",\"Код\",да)");
 }
 
 }  // namespace formula_editor_launchers_test
