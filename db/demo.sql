@@ -3259,6 +3259,7 @@ EXECUTE BLOCK AS
   DECLARE p1 INTEGER;
   DECLARE p2 INTEGER;
   DECLARE p3 INTEGER;
+  DECLARE p4 INTEGER;
   DECLARE x INTEGER;
   DECLARE name VARCHAR(250);
   DECLARE mapping VARCHAR(250);
@@ -3329,7 +3330,7 @@ EXECUTE BLOCK AS
     RETURN id;
   END
   DECLARE FUNCTION AddStepSource(layerId INTEGER, stepId INTEGER, paramId INTEGER,
-                                 source VARCHAR(200), sourceString VARCHAR(250)) RETURNS INTEGER AS
+                                 source VARCHAR(200), sourceString VARCHAR(1024)) RETURNS INTEGER AS
     DECLARE id INTEGER;
   BEGIN
     id = GEN_ID(G_Shared, 1);
@@ -3432,6 +3433,24 @@ BEGIN
     END
   END
 
+  -- The field grid follows the cursor of the descriptions: moved to another layer, it shows that
+  -- layer's fields, tuned by the same controllers.
+  handler = AddController(:controllers, 'Платформа.Слои.Интерфейс.ПоказыватьПоляТекущегоСлоя');
+  step = AddStep(:steps, :ui, :handler, 'ПоказыватьПоляТекущегоСлоя', :priority);
+  priority = priority - 1;
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'Грид', 0), 'Контейнер',
+                    'Представление.Элемент[Поля]');
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'ГлавныйСлой', 0), 'Контейнер',
+                    'Модель');
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :handler, 'Контроллеры', 0), 'Константа',
+                    'Платформа.Слои.Интерфейс.НастроитьСписокИменПолейБД,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьПолеНатуральныйКлюч,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьПолеИмениСубТипа,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьПолеОбработчикаРазыменовок,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьПолеТипРазыменовок,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьПолеТипВключения,'
+                    || 'Платформа.Слои.Интерфейс.НастроитьГридДляПолейСлоя');
+
   -- A value of a field description changed: the values it gives are derived, and what stops
   -- applying is cleared.
   connector = AddController(:controllers, 'Платформа.ПодключитьStdCaller');
@@ -3439,6 +3458,7 @@ BEGIN
   p2 = AddParam(:params, :connector, 'ТочкаПодключения', 0);
   p3 = AddParam(:params, :connector, 'ИмяКонтроллера', 0);
   handler = AddParam(:params, :connector, 'МаппингПараметров', 0);
+  p4 = AddParam(:params, :connector, 'Путь', 0);
   FOR SELECT TRIM(n) FROM (
         SELECT 2 k, 'УстановитьТипПоляПоИмениПоляБД' n FROM RDB$DATABASE
         UNION ALL SELECT 5, 'УстановитьМаскуПоКлассификатору' FROM RDB$DATABASE
@@ -3452,6 +3472,14 @@ BEGIN
     IF (:name = 'УстановитьТипПоляПоИмениПоляБД') THEN
       mapping = mapping || ',ИменаПолейБД=Параметры:Слой.Параметры.ИменаПолейБД';
     x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель.Детализация[Поля]');
+    x = AddStepSource(:stepParams, :step, :p2, 'Константа', 'ИзменениеЗначенияВПоле');
+    x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
+    x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
+    -- The fields of the layers the cursor comes to later: connected as each is made.
+    step = AddStep(:steps, :ui, :connector, :name || 'Далее', :priority);
+    priority = priority - 1;
+    x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель');
+    x = AddStepSource(:stepParams, :step, :p4, 'Константа', 'ДинДетализация[Поля]');
     x = AddStepSource(:stepParams, :step, :p2, 'Константа', 'ИзменениеЗначенияВПоле');
     x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
     x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
@@ -3473,6 +3501,13 @@ BEGIN
     step = AddStep(:steps, :ui, :connector, :name, :priority);
     priority = priority - 1;
     x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель.Детализация[Поля]');
+    x = AddStepSource(:stepParams, :step, :p2, 'Константа', :event);
+    x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
+    x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);
+    step = AddStep(:steps, :ui, :connector, :name || 'Далее', :priority);
+    priority = priority - 1;
+    x = AddStepSource(:stepParams, :step, :p1, 'Контейнер', 'Модель');
+    x = AddStepSource(:stepParams, :step, :p4, 'Константа', 'ДинДетализация[Поля]');
     x = AddStepSource(:stepParams, :step, :p2, 'Константа', :event);
     x = AddStepSource(:stepParams, :step, :p3, 'Константа', 'Платформа.Слои.Интерфейс.' || :name);
     x = AddStepSource(:stepParams, :step, :handler, 'Константа', :mapping);

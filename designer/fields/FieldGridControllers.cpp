@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 
+#include "controllers/ObjectPath.h"
 #include "designer/fields/FieldPropertyLocks.h"
 #include "handbooks/HandbookLinkedKinds.h"
 #include "layer-controllers/DataSetFields.h"
@@ -159,6 +160,18 @@ std::string FieldRoleCaption(int role) {
   static const char* const kRoles[] = {"Системное",           "Ключ",        "Параметр",
                                        "Вычислимый параметр", "Разыменовка", "Заголовок"};
   return role >= 0 && role <= 5 ? kRoles[role] : "";
+}
+
+std::string MasterFieldName(TStaticSet& data, int64_t id) {
+  TField* ids = data.FindField("ID");
+  TField* names = data.FindField("ИмяПоля");
+  if (ids && names)
+    for (TRecordBuffer record : data.RecordsInRange()) {
+      TRecordReadScope read(data, record);
+      if (!ids->IsNull() && ids->AsInteger() == id) return names->AsString();
+    }
+  TField* kept = data.FindField("ГлавноеПолеИмя");
+  return kept && !kept->IsNull() ? kept->AsString() : std::string();
 }
 
 bool InPasteMode(TStaticSet& data) {
@@ -598,6 +611,19 @@ void TTuneGridForLayerFieldsController::Perform(const Ref<IParamValues>& params)
     ShowPickNamesOfNumbers(*role);
     role->SetWidth(0);
   }
+  // The master field shows its name: the row of the set whose "ID" it holds (its name as typed
+  // even before it is saved), else the name read with the row, else the number.
+  if (TGridColumn* master = ColumnOf(*grid, "ГлавноеПолеИД")) {
+    master->SetAlignment(gaLeftJustify);
+    master->OnGetText = [](TGridColumn& c, std::string& text) {
+      TField* field = c.Field();
+      Ref<TStaticSet> data = DataOf(c);
+      if (!field || field->IsNull()) return;
+      text = field->DisplayText();
+      const std::string name = data ? Ufieldgrid::MasterFieldName(*data, field->AsInteger()) : "";
+      if (!name.empty()) text = name;
+    };
+  }
   grid->ColumnsChanged();
   // The properties that do not apply to a row's role and type are locked there: the grid greys
   // them and refuses to edit them.
@@ -614,6 +640,76 @@ void TTuneGridForLayerFieldsController::Perform(const Ref<IParamValues>& params)
     else
       ResolvePastedMasterFields(*data);
   });
+}
+
+// ---- The field grid following the descriptions' cursor ----------------------------------------
+
+namespace {
+
+//! Connected to the descriptions' "СмещениеКурсора": shows the current description's fields.
+class TLayerFieldsFollower : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TLayerFieldsFollower, TBaseObject)
+  TLayerFieldsFollower(Variant grid, std::string detail, std::vector<std::string> controllers,
+                       const Ref<ILayer>& shown)
+      : grid_(std::move(grid)),
+        detail_(std::move(detail)),
+        controllers_(std::move(controllers)),
+        shown_(shown) {}
+  void Perform(const Ref<IParamValues>& params) override {
+    Ref<ILayer> master = params->Get_AsItf<ILayer>("Слой");
+    Ref<TStaticSet> data = master ? master->GetData() : nullptr;
+    if (!data || !data->Active() || data->IsEmpty() || data->State() == dsInsert) return;
+    Ref<ILayer> detail = master->GetDetail(detail_, TDetailAccess::OwnObject);
+    Ref<ILayer> previous = shown_.Lock();
+    if (!detail || detail == previous) return;
+    if (previous)
+      if (Ref<TStaticSet> rows = previous->GetData();
+          rows && (rows->State() == dsEdit || rows->State() == dsInsert))
+        rows->Post();
+    auto call = [&](const std::string& name) {
+      Ref<IParamValues> p =
+          TParamValues::Create({{"Грид", grid_},
+                                {"Слой", Variant(Ref<IInterface>(detail))},
+                                {"ГлавныйСлой", Variant(Ref<IInterface>(master))}});
+      Ucontrollersitf::CreateController(name)->Perform(p);
+      if (p->Exists("ИменаПолейБД"))
+        Uobjectpath::SetValueByPath(Variant(Ref<IInterface>(detail)), "Параметры.ИменаПолейБД",
+                                    p->Get_Value("ИменаПолейБД"));
+    };
+    call("Платформа.Слои.Грид.СвязатьСлойСГридом");
+    shown_ = detail;
+    for (const std::string& name : controllers_) call(name);
+  }
+
+ private:
+  Variant grid_;
+  std::string detail_;
+  std::vector<std::string> controllers_;
+  WeakRef<ILayer> shown_;
+};
+
+}  // namespace
+
+void TFollowLayerFieldsController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Грид", "ГлавныйСлой"});
+  GridParam(*this, params);
+  Ref<ILayer> master = params->Get_AsItf<ILayer>("ГлавныйСлой");
+  if (!master)
+    throw EBaseException(ClassName(), "Параметр ГлавныйСлой не является слоем", "Perform");
+  const std::string detail =
+      params->Exists("Детализация") ? params->Get_AsString("Детализация") : std::string("Поля");
+  std::vector<std::string> controllers;
+  for (const std::string& name : Text::CommaTextSplit(params->Get_AsString("Контроллеры")))
+    if (const std::string trimmed = Text::Trim(name); !trimmed.empty())
+      controllers.push_back(trimmed);
+  // The grid shows the detail of the current description already when the start bound it.
+  Ref<ILayer> shown;
+  if (Ref<TStaticSet> data = master->GetData(); data && data->Active() && !data->IsEmpty())
+    shown = master->GetDetail(detail, TDetailAccess::OwnObject);
+  master->ConnectController("СмещениеКурсора",
+                            Ref<IController>(MakeRef<TLayerFieldsFollower>(
+                                params->Get_Value("Грид"), detail, std::move(controllers), shown)));
 }
 
 // ---- 27. The applied type ----------------------------------------------------------------------

@@ -5,6 +5,7 @@
 // "ГлавныйСлой") and to the field layer's field changes ("Слой", "Поле", "ИмяПоля").
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ std::string FieldRoleCaption(int role);
 //! Whether the field-description data set is being pasted into ("InPasteMode" is "1").
 bool InPasteMode(TStaticSet& data);
 
+//! The name of the master field `id` among the field rows of `data` (its "ИмяПоля"; the
+//! cursor stays), else the row's own "ГлавноеПолеИмя"; empty when neither names it.
+std::string MasterFieldName(TStaticSet& data, int64_t id);
 }  // namespace Ufieldgrid
 
 //! Base of the designer's controllers: one instance serves every call.
@@ -156,6 +160,22 @@ class TTuneGridForLayerFieldsController : public TFieldGridController {
   void Perform(const Ref<IParamValues>& params) override;
   //! The repair after an insertion, on the field data set.
   static void ResolvePastedMasterFields(TStaticSet& data);
+};
+
+//! "Платформа.Слои.Интерфейс.ПоказыватьПоляТекущегоСлоя": the field grid "Грид" follows the
+//! cursor of the layer descriptions "ГлавныйСлой". Each time the cursor comes to another
+//! description, the grid shows that description's detail "Детализация" ("Поля" when not given),
+//! and the controllers named in "Контроллеры" (comma separated, in order) tune it as the
+//! interface's start tuned the first one: each with "Грид", "Слой" (the detail) and
+//! "ГлавныйСлой"; the DB columns one of them gives out ("ИменаПолейБД") go into the detail's
+//! parameters, where the value controllers find them. The grid is left to the detail it shows
+//! when the cursor returns to it (its row being edited is posted before the grid moves on).
+class TFollowLayerFieldsController : public TFieldGridController {
+ public:
+  QUILLON_CLASS(TFollowLayerFieldsController, TFieldGridController)
+  static constexpr const char* RegisteredName =
+      "Платформа.Слои.Интерфейс.ПоказыватьПоляТекущегоСлоя";
+  void Perform(const Ref<IParamValues>& params) override;
 };
 
 //! 27. "Слой", "Поле": an applied type chosen in a new row sets "ТипПоля" to 21.

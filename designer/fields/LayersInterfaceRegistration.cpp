@@ -59,14 +59,22 @@ const std::vector<TCatalogueRow>& LayersInterfaceControllerTable() {
   return table;
 }
 
+namespace {
+//! The table's built rows and the designer's own: the field grid following the descriptions.
+std::vector<Ucontrollerfactory::TControllerRow> RegisteredRows() {
+  std::vector<Ucontrollerfactory::TControllerRow> rows =
+      Ucontrollerfactory::BuiltRowsOf(LayersInterfaceControllerTable());
+  rows.push_back(Ucontrollerfactory::Row<TFollowLayerFieldsController>());
+  return rows;
+}
+}  // namespace
+
 void RegisterLayersInterfaceControllers() {
-  Ucontrollerfactory::RegisterRows(
-      Ucontrollerfactory::BuiltRowsOf(LayersInterfaceControllerTable()));
+  Ucontrollerfactory::RegisterRows(RegisteredRows());
 }
 
 TRegisteredNames LayersInterfaceControllerNames() {
-  return Ucontrollerfactory::NamesOf(
-      Ucontrollerfactory::BuiltRowsOf(LayersInterfaceControllerTable()));
+  return Ucontrollerfactory::NamesOf(RegisteredRows());
 }
 
 }  // namespace Ulayersinterface

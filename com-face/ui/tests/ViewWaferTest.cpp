@@ -1293,3 +1293,82 @@ TEST_F(ViewWaferTest, AKeptTabOfAFormWithInputsOpensAgainWithItsLayer) {
   EXPECT_EQ(window.ParamsPanel()->FindParam("$Layer")->GetValueText(), "Расходы бюджета");
   window.FinishWithoutSaving();
 }
+
+namespace {
+
+//! The IDs of the field rows a layer description has in the database.
+std::multiset<int64_t> StoredFieldIDs(TQueryManager& database, int64_t layerId) {
+  TSqlParams p;
+  p.SetParam("layer", layerId);
+  Ref<TStaticSet> rows =
+      database.OpenQuery("select ID from LayerFields where RecordIndex = @layer", p);
+  std::multiset<int64_t> ids;
+  for (rows->First(); !rows->Eof(); rows->Next()) ids.insert(rows->FieldByName("ID")->AsInteger());
+  return ids;
+}
+
+//! The IDs of the rows a data set holds (its cursor ends after the last).
+std::multiset<int64_t> ShownIDs(TStaticSet& data) {
+  std::multiset<int64_t> ids;
+  for (data.First(); !data.Eof(); data.Next()) ids.insert(data.FieldByName("ID")->AsInteger());
+  return ids;
+}
+
+}  // namespace
+
+// The designer's field grid follows the cursor of the layer descriptions: moved to the budget
+// layer, it shows that layer's fields, tuned as the first ones were (its table's columns to
+// choose from, the master field by its name), and the value controllers work on them; moved back,
+// the first layer's fields again.
+TEST_F(ViewWaferTest, TheLayerDesignersFieldGridFollowsTheDescriptionsCursor) {
+  Rights->Allowed = {First, Second};
+  TWorkplaceWindow window;
+  window.resize(1000, 700);
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  window.OpenNamed("Демо.Интерфейс.ДизайнерСлоев", "Дизайнер слоёв");
+  ASSERT_EQ(window.Documents()->count(), 1);
+  Ref<TLayer> layers = window.DocumentLayer(0);
+  ASSERT_TRUE(layers);
+  Ref<TStaticSet> described = layers->GetData();
+  QApplication::processEvents();
+  TCoolGrid* fieldGrid = nullptr;
+  for (TCoolGrid* grid : window.Documents()->currentWidget()->findChildren<TCoolGrid*>())
+    if (Ref<TStaticSet> data = grid->Face()->GetDataSet(); data && data->FindField("ИмяПоляБД"))
+      fieldGrid = grid;
+  ASSERT_TRUE(fieldGrid);
+  const int64_t firstId = described->FieldByName("ID")->AsInteger();
+  Ref<TStaticSet> firstFields = fieldGrid->Face()->GetDataSet();
+  ASSERT_EQ(ShownIDs(*firstFields), StoredFieldIDs(*Database, firstId));
+  // To the budget layer.
+  ASSERT_TRUE(described->Locate("АлиасСлоя", Variant(std::string(kBudgetAlias))));
+  const int64_t budgetId = described->FieldByName("ID")->AsInteger();
+  ASSERT_NE(budgetId, firstId);
+  Ref<TStaticSet> fields = fieldGrid->Face()->GetDataSet();
+  ASSERT_TRUE(fields);
+  EXPECT_EQ(ShownIDs(*fields), StoredFieldIDs(*Database, budgetId));
+  TGridColumns& columns = *fieldGrid->Face()->GetColumns();
+  TGridColumn* dbName = columns.FindByFieldName("ИмяПоляБД");
+  ASSERT_TRUE(dbName);
+  const std::string table = described->FieldByName("ТаблицаБД")->AsString();
+  Ref<TStaticSet> tableColumns =
+      Database->OpenQuery("select * from " + table + " where ID is null", TSqlParams());
+  EXPECT_EQ(dbName->PickList().size(), static_cast<size_t>(tableColumns->FieldCount()));
+  // "КодКБК" depends on "КБК": the master field shows its name, not its number.
+  TGridColumn* master = columns.FindByFieldName("ГлавноеПолеИД");
+  ASSERT_TRUE(master);
+  ASSERT_TRUE(fields->Locate("ИмяПоля", Variant(std::string("КодКБК"))));
+  ASSERT_FALSE(fields->FieldByName("ГлавноеПолеИД")->IsNull());
+  EXPECT_EQ(master->DisplayText(), "КБК");
+  // A new row's DB column gives its type on these fields too.
+  fields->Append();
+  fields->FieldByName("ИмяПоля")->SetAsString("Новое");
+  fields->FieldByName("ИмяПоляБД")->SetAsString(tableColumns->Fields(1)->FieldName());
+  EXPECT_EQ(fields->FieldByName("ТипПоля")->AsInteger(), 1);
+  fields->Cancel();
+  // Back to the first layer: its fields, as they were.
+  ASSERT_TRUE(described->Locate("ID", Variant(firstId)));
+  EXPECT_EQ(fieldGrid->Face()->GetDataSet().get(), firstFields.get());
+  EXPECT_EQ(ShownIDs(*fieldGrid->Face()->GetDataSet()), StoredFieldIDs(*Database, firstId));
+  window.FinishWithoutSaving();
+}

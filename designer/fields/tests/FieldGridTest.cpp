@@ -553,3 +553,38 @@ TEST_F(FieldGridTest, PastedRowsGetTheirMasterFieldsAgainAndNoDerivedValues) {
 }
 
 }  // namespace
+
+// The master field of a dependent field shows its name: the name of the row of that ID among the
+// field rows (as it stands, also renamed and not saved yet), else the number when no row has it.
+TEST_F(FieldGridTest, TheMasterFieldShowsTheNameOfItsRow) {
+  const std::string alias = Alias("Главное");
+  const int layer = AddLayer(alias, {{"Главное", 1, 1, ""}});
+  TDesigner d = Designer(layer);
+  Ref<TStaticSet> data = d.Fields->GetData();
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Главное")));
+  const int64_t masterID = data->FieldByName("ID")->AsInteger();
+  data->Append();
+  data->FieldByName("СлойИД")->SetAsInteger(layer);
+  data->FieldByName("ИмяПоля")->SetAsString("Зависимое");
+  data->FieldByName("ГлавноеПолеИД")->SetAsInteger(masterID);
+  data->Post();
+  TGridColumn& master = d.Column("ГлавноеПолеИД");
+  auto shown = [&] {
+    EXPECT_TRUE(data->Locate("ИмяПоля", Variant("Зависимое")));
+    return master.DisplayText();
+  };
+  EXPECT_EQ(shown(), "Главное");
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Главное")));
+  data->Edit();
+  data->FieldByName("ИмяПоля")->SetAsString("Переименованное");
+  data->Post();
+  EXPECT_EQ(shown(), "Переименованное");
+  data->Edit();
+  data->FieldByName("ГлавноеПолеИД")->SetAsInteger(masterID + 100000);
+  data->Post();
+  EXPECT_EQ(shown(), std::to_string(masterID + 100000));
+  // A row without a master field shows nothing there.
+  ASSERT_TRUE(data->Locate("ИмяПоля", Variant("Переименованное")));
+  EXPECT_EQ(master.DisplayText(), "");
+  d.Fields->GetData()->CancelUpdates();
+}
