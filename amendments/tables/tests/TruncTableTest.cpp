@@ -15,8 +15,10 @@
 
 #include "amendments/ModificationModel.h"
 #include "amendments/tables/TruncTable.h"
+#include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
 #include "host/tests/StartedDemoHost.h"
+#include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/MoneyRounding.h"
@@ -615,6 +617,60 @@ TEST_F(TruncTableTest, TheOperationInfoFindsItsRowsAndSaysWhatIsMissing) {
                 "\" не задан параметр \"Нет.Такого\"");
   info->GetParameter("маппинг.ключи", value);
   EXPECT_EQ(value, "КБК=КБК");
+}
+
+//! A grouping manager that notes the handler given for each column.
+class TNotingGroupingManager : public TBaseObject, public virtual IGroupingManager {
+ public:
+  QUILLON_CLASS(TNotingGroupingManager, TBaseObject)
+  std::string GetGroupingColumns() override { return {}; }
+  void SetGroupingColumns(const std::string&) override {}
+  void SetColumnController(const std::string& fieldName,
+                           const Ref<IController>& controller) override {
+    std::string line = fieldName + " -> ";
+    if (auto* balance = dynamic_cast<TBalanceSumInTruncTable*>(controller.get()))
+      line += "по весам " + balance->WeightField();
+    else if (dynamic_cast<TSetValueInFictiveRecord*>(controller.get()))
+      line += "значение";
+    else
+      line += "?";
+    Noted.push_back(line);
+  }
+  Ref<IController> ColumnController(const std::string&) override { return nullptr; }
+  TGroupHelper& Engine() override { throw EBaseException("no engine"); }
+  std::vector<std::string> Noted;
+};
+
+TEST_F(TruncTableTest, EveryOperationColumnGetsItsGroupHandler) {
+  const int amendment = NextAmendment();
+  WriteRegister(amendment,
+                {{1501, 1, 1, "Одна", false, {{2501, 1, 2, "плюс"}, {2502, 2, 1, "процент"}}}});
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  auto connect = [&](const Ref<ILayer>& shown) {
+    Ref<TNotingGroupingManager> manager = MakeRef<TNotingGroupingManager>();
+    Ucontrollersitf::CreateController(TConnectGroupHandlersForTruncTable::RegisteredName)
+        ->Perform(TParamValues::Create(
+            {{"Поправки", Ref<IInterface>(requests)},
+             {"Таблица", Ref<IInterface>(shown)},
+             {"ОписанияОпераций", Ref<IInterface>(OpenBindings())},
+             {"МенеджерГруппировки", Ref<IInterface>(Ref<IGroupingManager>(manager))},
+             {"ПоляСумм", Variant("Сумма,Сумма1")}}));
+    return manager->Noted;
+  };
+  // A table without operation columns registers nothing.
+  EXPECT_TRUE(connect(OpenTable()).empty());
+  Prepare(requests, table, "Сумма,Сумма1");
+  EXPECT_EQ(connect(table), (std::vector<std::string>{
+                                "Сумма_opd_2501 -> по весам Сумма",
+                                "_op_sumСумма_2501 -> по весам Сумма",
+                                "Сумма1_opd_2501 -> по весам Сумма1",
+                                "_op_sumСумма1_2501 -> по весам Сумма1",
+                                "Сумма_opd_2502 -> значение",
+                                "_op_sumСумма_2502 -> по весам _op_sumСумма_2501",
+                                "Сумма1_opd_2502 -> значение",
+                                "_op_sumСумма1_2502 -> по весам _op_sumСумма1_2501",
+                            }));
 }
 
 TEST(TruncTableTypesTest, TheTwoTypesAndNoOther) {
