@@ -76,7 +76,14 @@ TfFormulaGetIn::TfFormulaGetIn(QWidget* parent) : TForm(parent) {
   ebSourceLayer = Named(new TButtonEdit(this), "ebSourceLayer");
   ebSourceLayer->SetEditStyle(TButtonEdit::esEllipsis);
   ebSourceLayer->SetReadOnly(true);
-  ebSourceLayer->OnButtonClick = [this](QObject*) { ChooseSourceLayer(); };
+  // A failed choice is said; nothing leaves the button's event.
+  ebSourceLayer->OnButtonClick = [this](QObject*) {
+    try {
+      ChooseSourceLayer();
+    } catch (const std::exception& e) {
+      Ucontrolclasses::ShowException(e);
+    }
+  };
   top->addWidget(ebSourceLayer, 1);
   layout->addLayout(top);
 

@@ -215,6 +215,11 @@ TEST_F(FormulaGetInFormTest,
     QTest::mouseClick(form->cbSingleLine, Qt::LeftButton);
     EXPECT_TRUE(form->edtPriority->isVisible()) << "the priority shows with the single-line mode";
     EXPECT_EQ(form->edtPriority->text(), "-1");
+    // A choice refused is said, and the tables stay.
+    TChoice::Alias = "Нет такого";
+    Modal->ExpectMessageBox(kChooseFromDetail, mrOK);
+    QTest::mouseClick(form->ebSourceLayer->EllipsisButton(), Qt::LeftButton);
+    EXPECT_EQ(form->cgDestFields->DataSet()->RecordCount(), 2);
     // The layer choice of the host: another layer empties both tables.
     TChoice::Alias = "Другой";
     QTest::mouseClick(form->ebSourceLayer->EllipsisButton(), Qt::LeftButton);
