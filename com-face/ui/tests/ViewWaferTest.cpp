@@ -1370,5 +1370,16 @@ TEST_F(ViewWaferTest, TheLayerDesignersFieldGridFollowsTheDescriptionsCursor) {
   ASSERT_TRUE(described->Locate("ID", Variant(firstId)));
   EXPECT_EQ(fieldGrid->Face()->GetDataSet().get(), firstFields.get());
   EXPECT_EQ(ShownIDs(*fieldGrid->Face()->GetDataSet()), StoredFieldIDs(*Database, firstId));
+  // The key Down in the descriptions' grid moves to the next layer, and its fields show.
+  TCoolGrid* layerGrid = nullptr;
+  for (TCoolGrid* grid : window.Documents()->currentWidget()->findChildren<TCoolGrid*>())
+    if (grid->Face()->GetDataSet() == described) layerGrid = grid;
+  ASSERT_TRUE(layerGrid);
+  layerGrid->setFocus();
+  layerGrid->SyncWithCursor();
+  QTest::keyClick(layerGrid, Qt::Key_Down);
+  const int64_t nextId = described->FieldByName("ID")->AsInteger();
+  ASSERT_NE(nextId, firstId);
+  EXPECT_EQ(ShownIDs(*fieldGrid->Face()->GetDataSet()), StoredFieldIDs(*Database, nextId));
   window.FinishWithoutSaving();
 }
