@@ -10,6 +10,7 @@
 #include "controllers/ObjectCache.h"
 #include "controllers/StdControllers.h"
 #include "controllers/VariablesObject.h"
+#include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
@@ -390,7 +391,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterFilterByDetailControllers", rrNotWorkplaceServer,
        &Ufilterbydetail::RegisterFilterByDetailControllers,
        &Ufilterbydetail::FilterByDetailControllerNames},
-      {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterDeveloperInterfaceControllers", rrNotWorkplaceServer,
+       &Udeveloperinterface::RegisterDeveloperInterfaceControllers,
+       &Udeveloperinterface::DeveloperInterfaceControllerNames},
       {"RegisterNoActionController", rrAlways, &Ustdcontrollers::RegisterNoActionController,
        &Ustdcontrollers::NoActionControllerNames},
   };

@@ -5,8 +5,12 @@
 
 #include "designer/storage/LayerDataTransfer.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/sql/SqlScript.h"
 
 namespace Uappliedtypecheck {
@@ -245,6 +249,106 @@ std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
         " AND (" + length + ">" + std::to_string(maximum) + ")");
   }
   return statements;
+}
+
+TValueRules MakeValueRules(int minLength, int maxLength, int conversionType,
+                           const std::string& templateText) {
+  TValueRules rules;
+  rules.ConversionType = conversionType;
+  rules.MaxLength = maxLength;
+  if (conversionType != 3 && minLength > 0) {
+    rules.MinLength = minLength;
+    rules.FillMask = FillMaskOf(minLength);
+  }
+  const int maximum = std::abs(maxLength);
+  if (minLength > kMaxMaskPosition || maximum > kMaxMaskPosition)
+    throw EBaseException(kClass,
+                         "Длина маски больше " + std::to_string(kMaxMaskPosition) + " символов",
+                         "CheckLayerValues");
+  if (maximum > 0 && rules.MinLength > 0 && rules.MinLength > maximum)
+    throw EBaseException(kClass,
+                         "Минимальная (или рассчитанная по контексту) длина маски больше "
+                         "максимальной заданной",
+                         "CheckLayerValues");
+  if (conversionType == 2) {
+    if (Text::Trim(templateText).empty())
+      throw EBaseException(kClass, "Не задана строка форматирования маски", "CheckLayerValues");
+    rules.Template = ParseMaskTemplate(templateText);
+    const int count = static_cast<int>(rules.Template.Elements.size());
+    if (count == 0) throw EBaseException(kClass, "Строка форматирования пуста", "CheckLayerValues");
+    if (count < rules.MinLength)
+      throw EBaseException(kClass, "Строка форматирования меньше минимальной длины маски",
+                           "CheckLayerValues");
+    if (maximum > 0 && count > maximum)
+      throw EBaseException(kClass, "Строка форматирования больше максимальной длины маски",
+                           "CheckLayerValues");
+  }
+  return rules;
+}
+
+int CorrectDataValues(TStaticSet& data, const std::vector<std::string>& fields,
+                      const TValueRules& rules) {
+  std::vector<TField*> checked;
+  for (const std::string& name : fields) checked.push_back(data.FieldByName(name));
+  int faulty = 0;
+  for (data.First(); !data.Eof(); data.Next()) {
+    bool counted = false, editing = false;
+    for (TField* field : checked) {
+      if (field->IsNull()) continue;
+      const std::string value = field->AsString();
+      const int faults = ValueFaults(rules, value);
+      if (faults == 0) continue;
+      if (!counted) ++faulty;
+      counted = true;
+      if (!editing) data.Edit();
+      editing = true;
+      field->SetAsString(CorrectValue(rules, value, faults));
+    }
+    if (editing) data.Post();
+  }
+  return faulty;
+}
+
+void TCheckFieldMaskInDataController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"Данные", "Поле"});
+  const std::string fieldList = Text::Trim(params->Get_AsString("Поле"));
+  if (fieldList.empty())
+    throw EBaseException(ClassName(), ClassName() + ": Не заданы поля для преобразования",
+                         "Perform");
+  const Variant given = params->Get_Value("Данные");
+  Ref<IStaticSet> adapter =
+      given.IsInterface() ? Supports<IStaticSet>(given.AsInterface()) : Ref<IStaticSet>();
+  Ref<TStaticSet> data = adapter ? adapter->GetDataSet() : Ref<TStaticSet>();
+  if (!data)
+    throw EBaseException(ClassName(), ClassName() + ": Не заданы данные для преобразования",
+                         "Perform");
+  auto text = [&](const char* name) {
+    return params->Exists(name) ? Text::Trim(VarToStr(params->Get_Value(name))) : std::string();
+  };
+  const std::string templateText = text("ФорматПреобразованияМаски");
+  const std::string minText = text("МинДлинаМаски"), maxText = text("МаксДлинаМаски");
+  if (templateText.empty() && minText.empty() && maxText.empty()) return;
+  auto length = [&](const std::string& given) {
+    const int64_t value = given.empty() ? 0 : Text::StrToInt(given);
+    if (value > kMaxMaskPosition || value < -kMaxMaskPosition)
+      throw EBaseException(ClassName(),
+                           "Длина маски больше " + std::to_string(kMaxMaskPosition) + " символов",
+                           "Perform");
+    return static_cast<int>(value);
+  };
+  int minimum = length(minText);
+  const int maximum = length(maxText);
+  int conversionType = 0;
+  if (!templateText.empty()) {
+    conversionType = 2;
+  } else if (minimum < 0) {
+    conversionType = 1;
+    minimum = -minimum;
+  }
+  std::vector<std::string> fields;
+  for (const std::string& name : Text::CommaTextSplit(fieldList))
+    if (!Text::Trim(name).empty()) fields.push_back(Text::Trim(name));
+  CorrectDataValues(*data, fields, MakeValueRules(minimum, maximum, conversionType, templateText));
 }
 
 }  // namespace Uappliedtypecheck

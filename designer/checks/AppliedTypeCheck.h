@@ -11,6 +11,10 @@
 #include <vector>
 
 #include "designer/storage/LayerDataTransfer.h"
+#include "platform/core/BaseObject.h"
+#include "platform/events/Controller.h"
+
+class TStaticSet;
 
 namespace Uappliedtypecheck {
 
@@ -105,5 +109,35 @@ std::string CorrectValue(const TValueRules& rules, const std::string& value, int
 std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
     const TValueRules& rules, const std::string& table, const std::string& column, int64_t layerId,
     std::optional<int64_t> version, int dbType);
+
+//! The rules of a check with the given limits: the effective maximum is |maxLength|; a minimum
+//! above 0 is the effective minimum with its fill mask (conversion type 3: none). Raises
+//! "Минимальная (или рассчитанная по контексту) длина маски больше максимальной заданной" when
+//! both are set and the minimum is larger; with conversion type 2 parses the template, raising
+//! "Не задана строка форматирования маски" (empty), "Строка форматирования пуста" (no elements),
+//! "Строка форматирования меньше минимальной длины маски" (fewer elements than the minimum) and
+//! "Строка форматирования больше максимальной длины маски" (more than the maximum).
+TValueRules MakeValueRules(int minLength, int maxLength, int conversionType,
+                           const std::string& templateText);
+
+//! Corrects in memory the faulty values of the named fields of every record of `data` (the
+//! records are edited and posted); answers the count of records with faulty values.
+int CorrectDataValues(TStaticSet& data, const std::vector<std::string>& fields,
+                      const TValueRules& rules);
+
+//! "Платформа.ПроверитьМаскуВДанных": "Данные" (required; the host's data set), "Поле"
+//! (required; a comma list of its fields), "ФорматПреобразованияМаски", "МинДлинаМаски",
+//! "МаксДлинаМаски". Corrects the faulty values of those fields in the data set in memory: by the
+//! template when one is given, else a short value filled by the classification-code functions,
+//! or with "0" appended when the minimum is negative (taken as its absolute value); a long one is
+//! cut. Nothing is saved or written. Raises the class name + ": Не заданы поля для
+//! преобразования" for an empty field list and + ": Не заданы данные для преобразования" when
+//! "Данные" is no data set.
+class TCheckFieldMaskInDataController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TCheckFieldMaskInDataController, TBaseObject)
+  static constexpr const char* RegisteredName = "Платформа.ПроверитьМаскуВДанных";
+  void Perform(const Ref<IParamValues>& params) override;
+};
 
 }  // namespace Uappliedtypecheck

@@ -13,6 +13,7 @@
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "amendments/tables/TruncTable.h"
+#include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
 #include "host/tests/StartedHost.h"
@@ -436,6 +437,25 @@ TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(table[number - 1].Name, second));
     EXPECT_EQ(first.get() != second.get(), number == 12);
   }
+}
+
+//! The developer checks' ten rows: the built ones are served outside the workplace server, the
+//! rest are listed and not served.
+TEST(CatalogueTest, TheDeveloperChecksTableServesItsBuiltRowsOnly) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  const auto& table = Udeveloperinterface::DeveloperInterfaceControllerTable();
+  ASSERT_EQ(table.size(), 10u);
+  std::string built;
+  for (size_t i = 0; i < table.size(); ++i) {
+    const auto& row = table[i];
+    SCOPED_TRACE(row.Name);
+    EXPECT_EQ(row.Number, static_cast<int>(i) + 1);
+    const std::string reason = Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name});
+    if (row.Built()) built += " " + std::to_string(row.Number);
+    EXPECT_EQ(reason.empty(), row.Built() && served) << reason;
+  }
+  EXPECT_EQ(built, " 1");
 }
 
 //! The seven operation controllers are served outside the workplace server and none on it. The

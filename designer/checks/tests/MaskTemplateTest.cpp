@@ -8,10 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "controllers/ControllerFactory.h"
 #include "designer/checks/AppliedTypeCheck.h"
+#include "designer/checks/DeveloperInterfaceRegistration.h"
+#include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/host/DataSetAdapter.h"
 #include "platform/sql/Database.h"
 #include "platform/sql/FbClient.h"
 #include "platform/sql/testing/DatabaseTest.h"
@@ -317,6 +321,160 @@ TEST_F(ValueCorrectionSqlTest, CorrectsAColumnAsTheValuesAreCorrectedInMemory) {
                 ->Fields(0)
                 ->AsString(),
             "12");
+}
+
+TEST(ValueRulesTest, RefusesLimitsAndTemplatesThatDoNotFit) {
+  struct Case {
+    int min, max, type;
+    const char* text;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {5, 3, 0, "",
+       "Минимальная (или рассчитанная по контексту) длина маски больше максимальной "
+       "заданной"},
+      {5, -3, 1, "",
+       "Минимальная (или рассчитанная по контексту) длина маски больше максимальной "
+       "заданной"},
+      {0, 0, 2, " ", "Не задана строка форматирования маски"},
+      {0, 0, 2, "\"\"", "Не задан 1 символ в строке форматирования маски"},
+      {4, 0, 2, "3,2,1", "Строка форматирования меньше минимальной длины маски"},
+      {0, 2, 2, "3,2,1", "Строка форматирования больше максимальной длины маски"},
+      {40000, 0, 1, "", "Длина маски больше 32765 символов"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    try {
+      MakeValueRules(c.min, c.max, c.type, c.text);
+      ADD_FAILURE() << "no error";
+    } catch (const EBaseException& e) {
+      EXPECT_EQ(e.Message(), c.message);
+    }
+  }
+  // Type 3 takes no minimum: nothing is short.
+  EXPECT_EQ(ValueFaults(MakeValueRules(5, 0, 3, ""), "1"), 0);
+  EXPECT_EQ(MakeValueRules(5, 0, 0, "").FillMask, ">aaaaa");
+}
+
+//! A data set of the host with the fields Код and Имя, and its rows.
+Ref<TStaticSet> HostData(const std::vector<std::pair<const char*, const char*>>& rows) {
+  Ref<TStaticSet> data = MakeRef<TStaticSet>();
+  data->CreateField("Код", ftString, 50);
+  data->CreateField("Имя", ftString, 50);
+  data->Open();
+  for (const auto& [code, name] : rows) {
+    data->Append();
+    if (code) data->FieldByName("Код")->SetAsString(code);
+    if (name) data->FieldByName("Имя")->SetAsString(name);
+    data->Post();
+  }
+  return data;
+}
+
+Variant Adapter(const Ref<TStaticSet>& data) {
+  return Variant(
+      Ref<IInterface>(Ref<IStaticSet>(MakeRef<TStaticSetAdapter>(nullptr, data, false))));
+}
+
+std::string Column(TStaticSet& data, const char* field) {
+  std::string text;
+  for (data.First(); !data.Eof(); data.Next()) {
+    TField* f = data.FieldByName(field);
+    text += (text.empty() ? "" : "|") + (f->IsNull() ? std::string("<NULL>") : f->AsString());
+  }
+  return text;
+}
+
+//! The controller as the start-up registers it.
+Ref<IController> FieldMaskController() {
+  static const bool registered = [] {
+    Ucontrollerfactory::RegisterControllersDefs();
+    Udeveloperinterface::RegisterDeveloperInterfaceControllers();
+    return true;
+  }();
+  EXPECT_TRUE(registered);
+  return Ucontrollersitf::CreateController(TCheckFieldMaskInDataController::RegisteredName);
+}
+
+// The controller over a data set the host hands in: the fields named are corrected in memory,
+// the others and the empty values stay.
+TEST(FieldMaskInDataTest, CorrectsTheNamedFieldsOfTheHostsData) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::string, Variant>> options;
+    const char* fields;
+    const char* codes;
+    const char* names;
+  };
+  const std::vector<Case> cases = {
+      {"zeros appended",
+       {{"МинДлинаМаски", Variant("-5")}},
+       "Код",
+       "12000|<NULL>|12345|0102",
+       "12|аб|ABCDE|01.02"},
+      {"mask fill",
+       {{"МинДлинаМаски", Variant(5)}},
+       "Код",
+       "12000|<NULL>|12345|0102",
+       "12|аб|ABCDE|01.02"},
+      {"two fields",
+       {{"МинДлинаМаски", Variant(5)}},
+       "Код, Имя",
+       "12000|<NULL>|12345|0102",
+       "12000|аб000|ABCDE|0102"},
+      {"first three",
+       {{"МаксДлинаМаски", Variant(-3)}},
+       "Имя",
+       "12|<NULL>|12345|01.02",
+       "12|аб|ABC|010"},
+      {"last three",
+       {{"МаксДлинаМаски", Variant(3)}},
+       "Имя",
+       "12|<NULL>|12345|01.02",
+       "12|аб|CDE|102"},
+      {"template",
+       {{"ФорматПреобразованияМаски", Variant(" 3,2,1 ")}},
+       "Код",
+       "012|<NULL>|345|102",
+       "12|аб|ABCDE|01.02"},
+      {"nothing asked",
+       {{"МинДлинаМаски", Variant("")}},
+       "Код",
+       "12|<NULL>|12345|01.02",
+       "12|аб|ABCDE|01.02"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Ref<TStaticSet> data =
+        HostData({{"12", "12"}, {nullptr, "аб"}, {"12345", "ABCDE"}, {"01.02", "01.02"}});
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Данные", Adapter(data)}, {"Поле", Variant(c.fields)}});
+    for (const auto& [name, value] : c.options) params->Set_Value(name, value);
+    FieldMaskController()->Perform(params);
+    EXPECT_EQ(Column(*data, "Код"), c.codes);
+    EXPECT_EQ(Column(*data, "Имя"), c.names);
+  }
+}
+
+TEST(FieldMaskInDataTest, RefusesMissingFieldsAndData) {
+  Ref<TStaticSet> data = HostData({{"1", "1"}});
+  auto error = [&](const Variant& given, const char* fields) {
+    try {
+      FieldMaskController()->Perform(TParamValues::Create(
+          {{"Данные", given}, {"Поле", Variant(fields)}, {"МинДлинаМаски", Variant(3)}}));
+    } catch (const EBaseException& e) {
+      return e.Message();
+    }
+    return std::string("<no error>");
+  };
+  EXPECT_EQ(error(Adapter(data), "  "),
+            "TCheckFieldMaskInDataController: Не заданы поля для преобразования");
+  EXPECT_EQ(error(Variant(Ref<IInterface>(TParamValues::Create({}))), "Код"),
+            "TCheckFieldMaskInDataController: Не заданы данные для преобразования");
+  EXPECT_EQ(error(Variant("текст"), "Код"),
+            "TCheckFieldMaskInDataController: Не заданы данные для преобразования");
+  EXPECT_NE(error(Adapter(data), "Нет"), "<no error>");
+  EXPECT_EQ(Column(*data, "Код"), "1");
 }
 
 }  // namespace
