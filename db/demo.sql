@@ -4963,4 +4963,200 @@ BEGIN
 
 END^
 
+
+-- The text of the demo bill, as the law-text editor opens it. The bill layer gains "AcceptDate"
+-- and its detail "ТекстЗакона" ("Закон.ТекстыДокументов.Тексты": one row per bill with the same
+-- "ИД", its style sheet and its document blobs), whose detail "Структура" is the structure layer
+-- "Закон.ТекстыДокументов.Структура" (the rows of a text, opened by "ИДТекста"); the headers layer
+-- "Закон.ТекстыДокументов.Заголовки"; the bill's style sheet "…ТаблицаСтилейЗакон" with the styles
+-- "Статья", "Часть", "Пункт" and "Абзац" and their settings; the element type "Абзац" nested under
+-- "Статья", "Часть" and "Пункт", and a rule without head for "Статья" (articles stand at the top
+-- level); the entry "Тексты законов" of the demo workplace's list, which opens the bills. The
+-- structure rows themselves, with their bodies, are written by the demo step through
+-- a save of the layer (host/LayerCommands.cpp, StoreDemoLawText).
+EXECUTE BLOCK AS
+  DECLARE bills INTEGER;
+  DECLARE texts INTEGER;
+  DECLARE headers INTEGER;
+  DECLARE structure INTEGER;
+  DECLARE sheets INTEGER;
+  DECLARE styles INTEGER;
+  DECLARE ssettings INTEGER;
+  DECLARE types INTEGER;
+  DECLARE nesting INTEGER;
+  DECLARE sheet INTEGER;
+  DECLARE style INTEGER;
+  DECLARE paragraph INTEGER;
+  DECLARE head INTEGER;
+  DECLARE wp INTEGER;
+  DECLARE entries INTEGER;
+  DECLARE x INTEGER;
+  -- A data layer (kind 1000000: its blobs are read with its rows).
+  DECLARE FUNCTION AddLayer(alias VARCHAR(250), name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+      VALUES (:id, :name, 1000000, 'LayerData', 0, 0, :alias, '1.00');
+    RETURN id;
+  END
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER)
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ReadOnly, Required, Hidden, FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, 0, 0, 0,
+              :pos);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddDetail(layerId INTEGER, name VARCHAR(100), alias VARCHAR(250),
+                             link VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, LinkedName, AggregationType, ReadOnly,
+                             Required, Hidden, FieldPosition)
+      VALUES (:id, :layerId, :name, :name, '', 14, -1, 0, :alias, :link, 2, 0, 0, 0, :pos);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddSetting(style INTEGER, layer INTEGER, name VARCHAR(250), val VARCHAR(250))
+    RETURNS INTEGER AS
+  BEGIN
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :layer, :style, :name, :val);
+    RETURN 0;
+  END
+  DECLARE FUNCTION AddStyle(layer INTEGER, sheet INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00) VALUES (:id, :layer, :name, :sheet);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Закон.Данные.ПроектыЗаконов' INTO :bills;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Стили.ОписаниеСтилевыхТаблиц' INTO :sheets;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Стили.ОписаниеСтилей' INTO :styles;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Стили.ОписаниеНастроек' INTO :ssettings;
+  SELECT ID FROM Layers WHERE Alias = 'Закон.ТекстыДокументов.ТипыЭлементов' INTO :types;
+  SELECT ID FROM Layers WHERE Alias = 'Закон.ТекстыДокументов.ТипыЭлементовПодчиненность'
+    INTO :nesting;
+  x = AddField(:bills, 'AcceptDate', 'DATEFIELD00', 11, 2, 0);
+
+  -- The structure rows of every text (the fields and storage of the editor's tests).
+  structure = AddLayer('Закон.ТекстыДокументов.Структура', 'Структура текстов законов');
+  x = AddField(:structure, 'ID', 'ID', 1, 0, 0);
+  x = AddField(:structure, 'LayerRef', 'LayerRef', 1, 0, 0);
+  x = AddField(:structure, 'ИД', 'INTFIELD00', 1, 2, 0);
+  x = AddField(:structure, 'ИДТекста', 'INTFIELD05', 1, 2, 0);
+  x = AddField(:structure, 'ИДЗаглавногоЭлемента', 'INTFIELD04', 1, 2, 0);
+  x = AddField(:structure, 'ПорядокЭлемента', 'STRFIELD00', 3, 2, 250);
+  x = AddField(:structure, 'ИмяТипаЭлемента', 'STRFIELD01', 3, 2, 250);
+  x = AddField(:structure, 'ИмяЭлемента', 'STRFIELD03', 3, 2, 250);
+  x = AddField(:structure, 'НомерЭлемента', 'INTFIELD01', 1, 2, 0);
+  x = AddField(:structure, 'НомерПодпункта', 'INTFIELD02', 1, 2, 0);
+  x = AddField(:structure, 'ИмяСтиля', 'STRFIELD02', 3, 2, 250);
+  x = AddField(:structure, 'ИДСтилевойТаблицы', 'INTFIELD03', 1, 2, 0);
+  x = AddField(:structure, 'ДанныеЭлемента', 'BLOB1', 16, 2, 0);
+  x = AddField(:structure, 'LockFlag', 'INTFIELD06', 1, 2, 0);
+
+  texts = AddLayer('Закон.ТекстыДокументов.Тексты', 'Тексты законов');
+  x = AddField(:texts, 'ID', 'ID', 1, 0, 0);
+  x = AddField(:texts, 'LayerRef', 'LayerRef', 1, 0, 0);
+  x = AddField(:texts, 'ИД', 'INTFIELD00', 1, 1, 0);
+  x = AddField(:texts, 'ИмяДокумента', 'STRFIELD01', 3, 2, 250);
+  x = AddField(:texts, 'ИмяТекста', 'STRFIELD02', 3, 2, 250);
+  x = AddField(:texts, 'ИмяСтилевойТаблицы', 'STRFIELD00', 3, 2, 250);
+  x = AddField(:texts, 'ИДСтилевойТаблицы', 'INTFIELD01', 1, 2, 0);
+  x = AddField(:texts, 'СвойстваДокумента', 'BLOB1', 16, 2, 0);
+  x = AddField(:texts, 'ШапкаДокумента', 'BLOB2', 16, 2, 0);
+  x = AddDetail(:texts, 'Структура', 'Закон.ТекстыДокументов.Структура', 'ИДТекста=ИД');
+  x = AddDetail(:bills, 'ТекстЗакона', 'Закон.ТекстыДокументов.Тексты', 'ИД=ИД');
+
+  headers = AddLayer('Закон.ТекстыДокументов.Заголовки', 'Заголовки текстов законов');
+  x = AddField(:headers, 'ID', 'ID', 1, 0, 0);
+  x = AddField(:headers, 'LayerRef', 'LayerRef', 1, 0, 0);
+  x = AddField(:headers, 'ИД', 'INTFIELD00', 1, 1, 0);
+  x = AddField(:headers, 'ШапкаДокумента', 'BLOB1', 16, 2, 0);
+
+  -- The bill's style sheet: the template of each style and its numbering.
+  sheet = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:sheet, :sheets, 'Закон.ТекстыДокументов.ТаблицаСтилейЗакон');
+  style = AddStyle(:styles, :sheet, 'Статья');
+  x = AddSetting(:style, :ssettings, 'ШаблонТекста', 'Статья <N>. ');
+  x = AddSetting(:style, :ssettings, 'СтильНомера', 'Статья');
+  x = AddSetting(:style, :ssettings, 'РазделительНомера', '.');
+  x = AddSetting(:style, :ssettings, 'ТипНумерации', 'Арабская');
+  x = AddSetting(:style, :ssettings, 'АвтоВставкаАбзаца', '1');
+  x = AddSetting(:style, :ssettings, 'Именительный', 'статья');
+  x = AddSetting(:style, :ssettings, 'Родительный', 'статьи');
+  x = AddSetting(:style, :ssettings, 'Дательный', 'статье');
+  x = AddSetting(:style, :ssettings, 'Винительный', 'статью');
+  x = AddSetting(:style, :ssettings, 'Творительный', 'статьей');
+  x = AddSetting(:style, :ssettings, 'Предложный', 'статье');
+  x = AddSetting(:style, :ssettings, 'Род', 'Женский');
+  x = AddSetting(:style, :ssettings, 'СпособВыводаЧисла', 'Цифрами');
+  style = AddStyle(:styles, :sheet, 'Часть');
+  x = AddSetting(:style, :ssettings, 'ШаблонТекста', '<N>. ');
+  x = AddSetting(:style, :ssettings, 'ТипНумерации', 'Арабская');
+  x = AddSetting(:style, :ssettings, 'Именительный', 'часть');
+  x = AddSetting(:style, :ssettings, 'Родительный', 'части');
+  x = AddSetting(:style, :ssettings, 'Дательный', 'части');
+  x = AddSetting(:style, :ssettings, 'Винительный', 'часть');
+  x = AddSetting(:style, :ssettings, 'Творительный', 'частью');
+  x = AddSetting(:style, :ssettings, 'Предложный', 'части');
+  x = AddSetting(:style, :ssettings, 'Род', 'Женский');
+  x = AddSetting(:style, :ssettings, 'СпособВыводаЧисла', 'Цифрами');
+  style = AddStyle(:styles, :sheet, 'Пункт');
+  x = AddSetting(:style, :ssettings, 'ШаблонТекста', '<N>) ');
+  x = AddSetting(:style, :ssettings, 'ТипНумерации', 'Арабская');
+  x = AddSetting(:style, :ssettings, 'РазделительНомера', ')');
+  x = AddSetting(:style, :ssettings, 'Именительный', 'пункт');
+  x = AddSetting(:style, :ssettings, 'Родительный', 'пункта');
+  x = AddSetting(:style, :ssettings, 'Дательный', 'пункту');
+  x = AddSetting(:style, :ssettings, 'Винительный', 'пункт');
+  x = AddSetting(:style, :ssettings, 'Творительный', 'пунктом');
+  x = AddSetting(:style, :ssettings, 'Предложный', 'пункте');
+  x = AddSetting(:style, :ssettings, 'Род', 'Мужской');
+  x = AddSetting(:style, :ssettings, 'СпособВыводаЧисла', 'Цифрами');
+  style = AddStyle(:styles, :sheet, 'Абзац');
+  x = AddSetting(:style, :ssettings, 'ШаблонТекста', '');
+  x = AddSetting(:style, :ssettings, 'Именительный', 'абзац');
+  x = AddSetting(:style, :ssettings, 'Родительный', 'абзаца');
+  x = AddSetting(:style, :ssettings, 'Род', 'Мужской');
+
+  -- The element type "Абзац" under articles, parts and points; articles at the top level.
+  paragraph = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:paragraph, :types, 'Абзац');
+  FOR SELECT ID FROM LayerData WHERE LayerRef = :types
+      AND STRFIELD00 IN ('Статья', 'Часть', 'Пункт') INTO :head DO
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :nesting, :head, :paragraph);
+  SELECT ID FROM LayerData WHERE LayerRef = :types AND STRFIELD00 = 'Статья' INTO :head;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :nesting, NULL, :head);
+
+  -- The bills in the demo workplace's list, last.
+  SELECT d.ID FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef
+    WHERE l.Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест'
+      AND d.STRFIELD00 = 'Демо.РабочееМесто' INTO :wp;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста'
+    INTO :entries;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :entries, :wp, 7, 0, 7, 'Тексты законов',
+            'Закон.Данные.ПроектыЗаконов');
+END^
+
 SET TERM ; ^

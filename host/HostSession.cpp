@@ -19,6 +19,7 @@
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/core/InitializationLibraries.h"
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/core/UserFolders.h"
@@ -259,6 +260,12 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   forms->SetProject(Ref<IInterface>(project));
   project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
   return project;
+}
+
+TLibraryLoadResult LoadLawTextPlugin() {
+  if (!Text::Trim(TInitializationLibraries::ConfiguredModules()).empty()) return {};
+  return TInitializationLibraries::LoadModule(kLawTextPlugin,
+                                              TInitializationLibraries::ProgramDir());
 }
 
 void InstallHostLog() {

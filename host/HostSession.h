@@ -69,6 +69,17 @@ struct THost {
 //! ILayersMan until Stop. The host keeps one use of the manager for the life of the process.
 THost Start(const Ref<TQueryManager>& db, const std::string& settingsFile);
 
+//! The law-text plug-in beside the program, loaded by the commands that need it.
+inline constexpr const char* kLawTextPlugin = "libscrivel.so";
+
+//! Loads the law-text plug-in (kLawTextPlugin beside the program) through the extension loader
+//! when the ini file names no extensions ("[Layers] Extensions"); an ini that names some is
+//! obeyed as written and nothing is loaded here. The window commands (when the window plug-in
+//! loads) and `lawtext` call it, so the editor's controllers are there wherever its window
+//! opens; a second call changes nothing. Answers the loader's outcome (FileName empty when the
+//! ini decided).
+TLibraryLoadResult LoadLawTextPlugin();
+
 //! Ends the facade of the last Start: the done action (code 3), a nil project, and the project
 //! no longer offers it. Nothing when no host was started.
 void Stop();

@@ -26,6 +26,7 @@
 #include "host/CommandOptions.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
+#include "host/LawTextCommand.h"
 #include "host/UiPlugin.h"
 #include "layer-data/NaturalKeys.h"
 #include "layer-model/DescriptionSeams.h"
@@ -882,6 +883,12 @@ Ref<TQueryManager> StartCommandSystem(const std::vector<std::string>& args,
   return db;
 }
 
+Ref<TLayer> ManagedLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
+                         const std::string& alias,
+                         const std::vector<std::pair<std::string, Variant>>& restrictions) {
+  return MakeLayer(manager, db, alias, restrictions);
+}
+
 TCommandLayer MakeCommandLayer(const std::vector<std::string>& args) {
   TOptions o = ParseOptions(args);
   if (o.rest.empty()) throw EUserError("укажите псевдоним слоя");
@@ -1235,6 +1242,7 @@ int RunDemoCommand(const std::vector<std::string>& args) {
               << "\n";
     // The scripts go first: opening the budget layer already runs one of them.
     StoreDemoScripts(host, o.settings);
+    Ulawtextcommand::StoreDemoLawText(host);
     // In an embedded database the account that runs the program is a user of the system only
     // through the settings: the demo makes it the demo user "SYSDBA" (who may take every jump of
     // the demo workflow) unless it is some user already.

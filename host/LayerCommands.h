@@ -42,6 +42,11 @@ void ReadCommandLayer(const TCommandLayer& layer, const Ref<IVariables>& context
 //! Puts the layer's data set on the one record the conditions `named` (as the user wrote them)
 //! chose; raises the commands' messages when they chose none or more than one.
 void RequireOneRecord(const TCommandLayer& opened, const std::string& named);
+//! A layer of the manager by alias over `db`, ready to open: its own rows and `restrictions`
+//! (field → value); "слой \"ALIAS\" не найден" when the database has none.
+Ref<TLayer> ManagedLayer(TLayersManager& manager, const Ref<TQueryManager>& db,
+                         const std::string& alias,
+                         const std::vector<std::pair<std::string, Variant>>& restrictions);
 //! Attaches the database of "[--database PATH] [--settings FILE]" and starts the layers manager
 //! over it, as the layer commands do; answers the connection (the manager keeps running) and
 //! leaves the other arguments in `rest`. Raises with the commands' messages.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <mutex>
 
+#include "host/HostSession.h"
 #include "platform/core/InitializationLibraries.h"
 #include "platform/core/SystemPlugins.h"
 
@@ -28,8 +29,10 @@ const TUiPlugin& Load() {
     std::lock_guard<std::mutex> lock(guard);
     if (!loaded) loaded = &LoadNow();
   }
-  // The window modules that plug-ins listed load with the windows (a failure is logged by the
-  // loader and leaves the windows working).
+  // The law-text plug-in, unless the ini names the extensions, then the window modules that
+  // plug-ins listed load with the windows (a failure is logged by the loader and leaves the
+  // windows working).
+  Uhostsession::LoadLawTextPlugin();
   TInitializationLibraries::WindowsLoaded();
   return *loaded;
 }

@@ -19,6 +19,7 @@
 #include "host/GridCommand.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
+#include "host/LawTextCommand.h"
 #include "host/LayerCommands.h"
 #include "host/ParamsCommand.h"
 #include "host/RequestCommand.h"
@@ -52,7 +53,7 @@ void PrintUsage(std::ostream& out) {
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
       << Urequestcommand::Usage() << Ufilescommand::Usage() << Uexchangecommand::Usage()
       << Usignaturescommand::Usage() << Udesignercommand::Usage() << Uamendmentscommand::Usage()
-      << Uhostcommands::Usage();
+      << Ulawtextcommand::Usage() << Uhostcommands::Usage();
 }
 
 //! "db create PATH": a new database file with the system's schema; "db create --signatures
@@ -205,6 +206,7 @@ const std::vector<TCommand>& Commands() {
        [](int& argc, char** argv, Args rest) {
          return Uamendmentscommand::RunAmendmentsCommand(argc, argv, rest);
        }},
+      {"lawtext", &Ulawtextcommand::RunLawTextCommand},
   };
   return commands;
 }

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <set>
 
@@ -16,6 +18,7 @@
 #include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
 #include "exchange/sync/SynchronizationItf.h"
+#include "host/HostSession.h"
 #include "host/tests/StartedHost.h"
 #include "law-text/RegisterControllers.h"
 #include "layer-model/LayersEntityManager.h"
@@ -565,9 +568,10 @@ TEST(CatalogueTest, ThePresentationRegistriesServeOutsideTheWorkplaceServer) {
 
 // ---- The law-text plug-in ------------------------------------------------------------------
 
-//! The plug-in's 56 rows: none is a name the system registers (no row replaces one); once the
-//! manager's loader has loaded libscrivel.so beside the program, its built rows are served, each
-//! by one instance, and the rest (pending, or the widget module's) are not.
+//! The plug-in's 56 rows: none is a name the system registers (no row replaces one). The host
+//! loads libscrivel.so beside the program only when the ini names no extensions (an ini that
+//! names some is obeyed as written); once loaded, its built rows are served, each by one
+//! instance, and the rest (pending, or the widget module's) are not.
 TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLoads) {
   StartedHost();
   const auto& table = Uregistercontrollers::ControllerTable();
@@ -575,9 +579,18 @@ TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLo
   for (const auto& row : table)
     EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "")
         << row.Number << " \"" << row.Name << "\": уже зарегистрировано системой";
-  TLibraryLoadResult loaded =
-      TInitializationLibraries::LoadModule("libscrivel.so", TInitializationLibraries::ProgramDir());
+  const std::string ini = ::testing::TempDir() + "/catalogue-law-text.ini";
+  std::ofstream(ini) << "[Layers]\nExtensions=other.so\n";
+  setenv("QUILLON_INI", ini.c_str(), 1);
+  const TLibraryLoadResult obeyed = Uhostsession::LoadLawTextPlugin();
+  unsetenv("QUILLON_INI");
+  EXPECT_EQ(obeyed.FileName, "");
+  EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName,
+                        "Закон.ТекстыДокументов.Редактор.ВывестиТекст"}),
+            "");
+  TLibraryLoadResult loaded = Uhostsession::LoadLawTextPlugin();
   ASSERT_TRUE(loaded.Loaded) << loaded.Error;
+  EXPECT_EQ(Uhostsession::LoadLawTextPlugin().Path, loaded.Path);
   Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(
       Uglobalvars::ObjectFactory()->GetChild(Ucontrollersitf::ControllersFactoryName));
   std::string served;

@@ -1,0 +1,277 @@
+#include "host/LawTextCommand.h"
+
+#include <algorithm>
+#include <iostream>
+#include <map>
+
+#include "host/CommandOptions.h"
+#include "host/HostSession.h"
+#include "host/LayerCommands.h"
+#include "layer-runtime/layer/Layer.h"
+#include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/word/WordMLDocument.h"
+
+namespace Ulawtextcommand {
+
+namespace {
+
+constexpr const char* kBillsAlias = "Закон.Данные.ПроектыЗаконов";
+constexpr const char* kStyleSheetsAlias = "Платформа.Стили.ОписаниеСтилевыхТаблиц";
+constexpr const char* kStyleSheet = "Закон.ТекстыДокументов.ТаблицаСтилейЗакон";
+
+//! A structure row of the demo bill; its "ИД" is its place from 1.
+struct TDemoRow {
+  int Parent;  //!< "ИД" of the parent row, 0 at the top level
+  const char* Type;
+  int Number;
+  const char* Caption;  //!< "ИмяЭлемента"
+  const char* Text;     //!< the body's one paragraph
+  bool Locked;          //!< the row's record lock: its area never opens for editing
+};
+
+// The rows of the demo bill, whose "ИД"s the commands and their tests name: 1 article 1; 2 its
+// part 1; 3 point 1 of part 1; 4 point 2 of part 1, with 5 a paragraph under it; 6 part 2 of
+// article 1 with 7 its paragraph; 8 article 2, the last, whose heading is locked; 9 its part 1
+// with the points 10 and 11; 12 its part 2 with the points 13 to 15 and 16 a paragraph.
+const TDemoRow kDemoRows[] = {
+    {0, "Статья", 1, "Основные характеристики бюджета", "Статья 1. Основные характеристики бюджета",
+     false},
+    {1, "Часть", 1, "", "1. Утвердить основные характеристики бюджета Демо на 2026 год:", false},
+    {2, "Пункт", 1, "", "1) общий объём доходов бюджета в сумме 1 250 000,0 тыс. рублей;", false},
+    {2, "Пункт", 2, "", "2) общий объём расходов бюджета в сумме 1 310 000,0 тыс. рублей;", false},
+    {4, "Абзац", 0, "", "в том числе условно утверждаемые расходы в сумме 12 000,0 тыс. рублей.",
+     false},
+    {1, "Часть", 2, "", "2. Утвердить дефицит бюджета в сумме 60 000,0 тыс. рублей.", false},
+    {6, "Абзац", 0, "", "Источники финансирования дефицита бюджета приведены в приложении 1.",
+     false},
+    {0, "Статья", 2, "Бюджетные ассигнования", "Статья 2. Бюджетные ассигнования", true},
+    {8, "Часть", 1, "",
+     "1. Утвердить распределение бюджетных ассигнований по разделам и подразделам:", false},
+    {9, "Пункт", 1, "", "1) на 2026 год согласно приложению 2;", false},
+    {9, "Пункт", 2, "", "2) на плановый период 2027 и 2028 годов согласно приложению 3.", false},
+    {8, "Часть", 2, "",
+     "2. Утвердить общий объём бюджетных ассигнований на исполнение публичных нормативных "
+     "обязательств:",
+     false},
+    {12, "Пункт", 1, "", "1) на 2026 год в сумме 4 500,0 тыс. рублей;", false},
+    {12, "Пункт", 2, "", "2) на 2027 год в сумме 4 700,0 тыс. рублей;", false},
+    {12, "Пункт", 3, "", "3) на 2028 год в сумме 4 900,0 тыс. рублей.", false},
+    {12, "Абзац", 0, "", "Получатели ассигнований определяются приложением 4.", false},
+};
+
+//! The body of one paragraph of the style as a save stores it: WordML in UTF-16 (FF FE first).
+std::string BodyBytes(const std::string& style, const std::string& text) {
+  std::string escaped;
+  for (char c : text) {
+    if (c == '&')
+      escaped += "&amp;";
+    else if (c == '<')
+      escaped += "&lt;";
+    else if (c == '>')
+      escaped += "&gt;";
+    else
+      escaped += c;
+  }
+  const std::u16string units =
+      WordML::ToUtf16("<w:body><w:p><w:pPr><w:pStyle w:val=\"" + style + "\"/></w:pPr><w:r><w:t>" +
+                      escaped + "</w:t></w:r></w:p></w:body>");
+  std::string bytes = "\xFF\xFE";
+  for (char16_t unit : units) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return bytes;
+}
+
+//! The plain text of a stored body: the texts of its runs, a paragraph per space.
+std::string PlainText(const std::string& bytes) {
+  if (bytes.size() < 2) return {};
+  std::u16string units;
+  const size_t start =
+      static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE
+          ? 2
+          : 0;
+  for (size_t i = start; i + 1 < bytes.size(); i += 2)
+    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+  const std::string xml = WordML::ToUtf8(units);
+  std::string text;
+  for (size_t at = 0; at < xml.size();) {
+    const size_t open = xml.find('<', at);
+    if (open == std::string::npos) break;
+    const size_t close = xml.find('>', open);
+    if (close == std::string::npos) break;
+    const std::string tag = xml.substr(open + 1, close - open - 1);
+    at = close + 1;
+    if (tag == "/w:p" && !text.empty() && text.back() != ' ') text += ' ';
+    if (tag != "w:t" && tag.rfind("w:t ", 0) != 0) continue;
+    const size_t end = xml.find("</w:t>", at);
+    if (end == std::string::npos) break;
+    std::string run = xml.substr(at, end - at);
+    for (const auto& [entity, c] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
+      run = Text::StringReplace(run, entity, c);
+    text += run;
+    at = end + 6;
+  }
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+//! "Статья 5.1: Заголовок", "Статья 5.1", "Статья 5: Заголовок" or "Статья 5", as the editor's
+//! tree writes an element; a paragraph is named by its type alone.
+std::string Caption(TStaticSet& data) {
+  const std::string type = data.FieldByName("ИмяТипаЭлемента")->AsString();
+  const int64_t number = data.FieldByName("НомерЭлемента")->AsInteger();
+  const int64_t sub = data.FieldByName("НомерПодпункта")->AsInteger();
+  const std::string caption = data.FieldByName("ИмяЭлемента")->AsString();
+  std::string text = type;
+  if (number) text += " " + std::to_string(number) + (sub ? "." + std::to_string(sub) : "");
+  return caption.empty() ? text : text + ": " + caption;
+}
+
+std::vector<Ucommandoptions::TOption> Options() {
+  return Ucommandoptions::Join({}, Ucommandoptions::DatabaseOptions());
+}
+
+//! The structure rows of a text: ИД → (parent ИД, order key, caption, plain text).
+struct TElement {
+  int Id = 0;
+  int Parent = 0;
+  std::string Key;
+  std::string Caption;
+  std::string Text;
+};
+
+std::vector<TElement> Elements(TLayersManager& manager, const Ref<TQueryManager>& db, int text) {
+  Ref<TLayer> layer =
+      Ulayercommands::ManagedLayer(manager, db, kStructureAlias, {{"ИДТекста", Variant(text)}});
+  layer->Open(nullptr, false);
+  TStaticSet& data = *layer->GetData();
+  std::vector<TElement> elements;
+  for (data.First(); !data.Eof(); data.Next())
+    elements.push_back({static_cast<int>(data.FieldByName("ИД")->AsInteger()),
+                        static_cast<int>(data.FieldByName("ИДЗаглавногоЭлемента")->AsInteger()),
+                        Text::LowerCase(data.FieldByName("ПорядокЭлемента")->AsString()),
+                        Caption(data), PlainText(data.FieldByName("ДанныеЭлемента")->AsString())});
+  std::stable_sort(elements.begin(), elements.end(),
+                   [](const TElement& a, const TElement& b) { return a.Key < b.Key; });
+  return elements;
+}
+
+int RunList(TLayersManager& manager, const Ref<TQueryManager>& db) {
+  Ref<TLayer> bills = Ulayercommands::ManagedLayer(manager, db, kBillsAlias, {});
+  bills->Open(nullptr, false);
+  TStaticSet& data = *bills->GetData();
+  for (data.First(); !data.Eof(); data.Next()) {
+    const int id = static_cast<int>(data.FieldByName("ИД")->AsInteger());
+    std::cout << "[" << id << "] " << data.FieldByName("Наименование")->AsString()
+              << " — элементов текста: " << Elements(manager, db, id).size() << "\n";
+  }
+  return 0;
+}
+
+int RunShow(TLayersManager& manager, const Ref<TQueryManager>& db, const std::string& word) {
+  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9)
+    return Ulayercommands::Fail("ИД законопроекта — число: \"" + word + "\"");
+  const int id = static_cast<int>(Text::StrToInt(word));
+  const std::vector<TElement> elements = Elements(manager, db, id);
+  if (elements.empty()) return Ulayercommands::Fail("у законопроекта " + word + " нет текста");
+  std::map<int, int> parentOf;
+  for (const TElement& e : elements) parentOf[e.Id] = e.Parent;
+  for (const TElement& e : elements) {
+    int level = 0;
+    for (int at = e.Parent; at && level <= static_cast<int>(elements.size()); at = parentOf[at])
+      ++level;
+    std::cout << std::string(2 * level, ' ') << e.Caption << (e.Text.empty() ? "" : " — ") << e.Text
+              << "\n";
+  }
+  return 0;
+}
+
+}  // namespace
+
+void StoreDemoLawText(const Uhostsession::THost& host) {
+  TLayersManager& manager = *host.Manager;
+  Ref<TLayer> texts =
+      Ulayercommands::ManagedLayer(manager, host.Database, kTextsAlias, {{"ИД", Variant(1)}});
+  texts->Open(nullptr, false);
+  if (texts->GetData()->RecordCount() > 0) return;
+  Ref<TLayer> sheets = Ulayercommands::ManagedLayer(manager, host.Database, kStyleSheetsAlias,
+                                                    {{"ИмяСтилевойТаблицы", Variant(kStyleSheet)}});
+  sheets->Open(nullptr, false);
+  if (sheets->GetData()->RecordCount() != 1)
+    throw EBaseException(std::string("нет стилевой таблицы ") + kStyleSheet);
+  const int64_t sheet = sheets->GetData()->FieldByName("ИД")->AsInteger();
+  std::cout << "==> Записываю текст законопроекта 1 «О бюджете Демо на 2026 год» (элементов: "
+            << std::size(kDemoRows) << ")" << std::endl;
+  TStaticSet& text = *texts->GetData();
+  text.Append();
+  text.FieldByName("ИД")->SetAsInteger(1);
+  text.FieldByName("ИмяДокумента")->SetAsString("Закон о бюджете");
+  text.FieldByName("ИмяТекста")->SetAsString("О бюджете Демо на 2026 год");
+  text.FieldByName("ИмяСтилевойТаблицы")->SetAsString(kStyleSheet);
+  text.FieldByName("ИДСтилевойТаблицы")->SetAsInteger(sheet);
+  text.Post();
+  texts->Save();
+  Ref<TLayer> structure = Ulayercommands::ManagedLayer(manager, host.Database, kStructureAlias,
+                                                       {{"ИДТекста", Variant(1)}});
+  structure->Open(nullptr, false);
+  TStaticSet& rows = *structure->GetData();
+  int id = 0;
+  for (const TDemoRow& row : kDemoRows) {
+    rows.Append();
+    rows.FieldByName("ИД")->SetAsInteger(++id);
+    rows.FieldByName("ИДТекста")->SetAsInteger(1);
+    if (row.Parent) rows.FieldByName("ИДЗаглавногоЭлемента")->SetAsInteger(row.Parent);
+    // Keys in the order of the rows, leaving room on both sides ("f" … "u").
+    rows.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
+    rows.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
+    rows.FieldByName("ИмяЭлемента")->SetAsString(row.Caption);
+    rows.FieldByName("НомерЭлемента")->SetAsInteger(row.Number);
+    rows.FieldByName("НомерПодпункта")->SetAsInteger(0);
+    rows.FieldByName("ИмяСтиля")->SetAsString(row.Type);
+    rows.FieldByName("ИДСтилевойТаблицы")->SetAsInteger(sheet);
+    rows.FieldByName("ДанныеЭлемента")->SetAsString(BodyBytes(row.Type, row.Text));
+    if (row.Locked) rows.FieldByName("LockFlag")->SetAsInteger(1);
+    rows.Post();
+  }
+  structure->Save();
+}
+
+int RunLawTextCommand(int&, char**, const std::vector<std::string>& args) {
+  try {
+    const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, Options());
+    const std::vector<std::string>& words = line.Positionals();
+    const std::string sub = words.empty() ? std::string() : words[0];
+    if (sub != "list" && sub != "show")
+      return Ulayercommands::Fail("укажите: lawtext list или lawtext show ИД");
+    if (sub == "list" && words.size() != 1)
+      return Ulayercommands::Fail("лишний аргумент \"" + words[1] + "\"");
+    if (sub == "show" && words.size() != 2)
+      return Ulayercommands::Fail(words.size() < 2 ? "укажите ИД законопроекта"
+                                                   : "лишний аргумент \"" + words[2] + "\"");
+    std::vector<std::string> rest;
+    Ref<TQueryManager> db =
+        Ulayercommands::StartCommandSystem(line.Words({"--database", "--settings"}), rest);
+    TLibraryLoadResult plugin = Uhostsession::LoadLawTextPlugin();
+    if (!plugin.FileName.empty() && !plugin.Loaded) return Ulayercommands::Fail(plugin.Error);
+    TLayersManager& manager = *GetLayersManager();
+    return sub == "list" ? RunList(manager, db) : RunShow(manager, db, words[1]);
+  } catch (const std::exception& e) {
+    return Ulayercommands::Fail(e.what());
+  }
+}
+
+const char* Usage() {
+  return "  lawtext [--database ПУТЬ] list          законопроекты: ИД, наименование и число\n"
+         "                                          элементов текста\n"
+         "  lawtext [--database ПУТЬ] show ИД       текст законопроекта: элементы по порядку,\n"
+         "                                          с отступом по уровню, заголовок и текст\n";
+}
+
+}  // namespace Ulawtextcommand

@@ -1,0 +1,47 @@
+# The law-text command over the demo bill as a new user tries it: the bill listed with the number
+# of its text elements, its text shown as a tree in key order with captions and texts, and the
+# refusals of a bad ИД in one line. Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
+set(db "${WORK}/quillon.fdb")
+set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
+demo_copy("${db}")
+
+run(0 lawtext --database "${db}" list)
+if(NOT out STREQUAL "[1] О бюджете района на 2026 год и на плановый период 2027 и 2028 годов — элементов текста: 16\n")
+  message(FATAL_ERROR "unexpected list:\n${out}")
+endif()
+
+# The whole tree: each element under its parent, two spaces a level, in the order of the keys.
+run(0 lawtext --database "${db}" show 1)
+set(expected
+"Статья 1: Основные характеристики бюджета — Статья 1. Основные характеристики бюджета
+  Часть 1 — 1. Утвердить основные характеристики бюджета Демо на 2026 год:
+    Пункт 1 — 1) общий объём доходов бюджета в сумме 1 250 000,0 тыс. рублей;
+    Пункт 2 — 2) общий объём расходов бюджета в сумме 1 310 000,0 тыс. рублей;
+      Абзац — в том числе условно утверждаемые расходы в сумме 12 000,0 тыс. рублей.
+  Часть 2 — 2. Утвердить дефицит бюджета в сумме 60 000,0 тыс. рублей.
+    Абзац — Источники финансирования дефицита бюджета приведены в приложении 1.
+Статья 2: Бюджетные ассигнования — Статья 2. Бюджетные ассигнования
+  Часть 1 — 1. Утвердить распределение бюджетных ассигнований по разделам и подразделам:
+    Пункт 1 — 1) на 2026 год согласно приложению 2;
+    Пункт 2 — 2) на плановый период 2027 и 2028 годов согласно приложению 3.
+  Часть 2 — 2. Утвердить общий объём бюджетных ассигнований на исполнение публичных нормативных обязательств:
+    Пункт 1 — 1) на 2026 год в сумме 4 500,0 тыс. рублей;
+    Пункт 2 — 2) на 2027 год в сумме 4 700,0 тыс. рублей;
+    Пункт 3 — 3) на 2028 год в сумме 4 900,0 тыс. рублей.
+    Абзац — Получатели ассигнований определяются приложением 4.
+")
+if(NOT out STREQUAL expected)
+  message(FATAL_ERROR "unexpected text:\n${out}")
+endif()
+
+foreach(case "2;у законопроекта 2 нет текста" "1x;ИД законопроекта — число: \"1x\"")
+  list(GET case 0 word)
+  list(GET case 1 message)
+  run(1 lawtext --database "${db}" show ${word})
+  expect_one_line_error("${message}")
+endforeach()
+run(1 lawtext --database "${db}" show)
+expect_one_line_error("укажите ИД законопроекта")
+run(1 lawtext --database "${db}" print)
+expect_one_line_error("укажите: lawtext list или lawtext show ИД")
