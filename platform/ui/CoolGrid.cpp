@@ -82,6 +82,10 @@ class TStaticSetModel::TLink : public TInterfacedObject, public IDataLink {
   void DataSetEvent(TStaticSet&, int code) override {
     if (model_) model_->DataSetEvent(code);
   }
+  // A new record entered into an empty set, or its entry ended, changes the rows shown.
+  void DataSetStateChanged(TStaticSet&) override {
+    if (model_ && model_->rows_ != model_->ShownRows()) model_->Reset();
+  }
   QPointer<TStaticSetModel> model_;
 };
 
@@ -121,12 +125,22 @@ void TStaticSetModel::Reset() {
     for (int i = 0; i < dataSet_->FieldCount(); ++i)
       if (dataSet_->Fields(i)->Visible()) shown_.push_back(i);
   }
-  rows_ = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
+  rows_ = ShownRows();
   endResetModel();
 }
 
+bool TStaticSetModel::NewRowAlone() const {
+  return dataSet_ && dataSet_->Active() && dataSet_->State() == dsInsert &&
+         dataSet_->RecordCount() == 0;
+}
+
+int TStaticSetModel::ShownRows() const {
+  if (!dataSet_ || !dataSet_->Active()) return 0;
+  return dataSet_->RecordCount() + (NewRowAlone() ? 1 : 0);
+}
+
 void TStaticSetModel::DataSetEvent(int code) {
-  int rows = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
+  int rows = ShownRows();
   // Rows a load in progress appended come in at the end, the view keeping its place: once the
   // window handles its events, however many batches arrived before (a view told of every batch
   // spent as long as the read).
@@ -134,7 +148,7 @@ void TStaticSetModel::DataSetEvent(int code) {
     QMetaObject::invokeMethod(
         this,
         [this] {
-          const int arrived = dataSet_ && dataSet_->Active() ? dataSet_->RecordCount() : 0;
+          const int arrived = ShownRows();
           if (arrived <= rows_) return;
           beginInsertRows({}, rows_, arrived - 1);
           rows_ = arrived;
@@ -212,10 +226,12 @@ QVariant TStaticSetModel::data(const QModelIndex& index, int role) const {
   }
   if (IsStyleRole(role)) return CellStyle(index).Of(role);
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
-  if (!record) return {};
+  // A new record in an empty set has a row of its own, read through the cursor.
+  const bool newRow = !record && index.row() == 0 && NewRowAlone();
+  if (!record && !newRow) return {};
   // The row being edited shows its edit buffer: only the current record is read through the
   // cursor then.
-  bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
+  bool editing = newRow || (dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record);
   std::optional<TRecordReadScope> scope;
   if (!editing) scope.emplace(*dataSet_, record);
   if (role == Qt::EditRole) {
@@ -274,10 +290,12 @@ TStaticSetModel::TCellStyle TStaticSetModel::CellStyle(const QModelIndex& index)
   // The common case, asked for every cell: nothing paints the grid's cells.
   if (!(column && column->OnGetCellParams) && !(grid_ && grid_->OnDrawRow)) return {};
   TRecordBuffer record = dataSet_->VisibleRecord(index.row());
-  if (!record) return {};
+  const bool newRow = !record && index.row() == 0 && NewRowAlone();
+  if (!record && !newRow) return {};
   // The row being edited shows its edit buffer: only the current record is read through the
   // cursor then.
-  const bool editing = dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record;
+  const bool editing =
+      newRow || (dataSet_->State() == dsEdit && dataSet_->CurrentRecord() == record);
   std::optional<TRecordReadScope> scope;
   if (!editing) scope.emplace(*dataSet_, record);
   int state = 0;
@@ -322,7 +340,7 @@ TImageList* TStaticSetModel::ColumnImages(TGridColumn& column) const {
 
 QVariant TStaticSetModel::IndicatorData(int row, int role) const {
   if (!dataSet_ || !dataSet_->Active()) return {};
-  const bool current = dataSet_->RecNo() == row + 1;
+  const bool current = dataSet_->RecNo() == row + 1 || (row == 0 && NewRowAlone());
   if (role == Qt::DisplayRole) {
     if (current && dataSet_->State() == dsInsert) return QString::fromUtf8("✱");
     if (current && dataSet_->State() == dsEdit) return QString::fromUtf8("✎");
@@ -1297,10 +1315,12 @@ void TCoolGrid::SetColumnsHandle(qlonglong handle) {
 
 void TCoolGrid::SyncWithCursor() {
   const Ref<TStaticSet>& set = model_->DataSet();
-  if (!set || !set->Active() || set->RecNo() == 0) return;
+  // A new record in an empty set stands in the grid's only row.
+  const int row = model_->NewRowAlone() ? 0 : set && set->Active() ? set->RecNo() - 1 : -1;
+  if (row < 0) return;
   syncing_ = true;
   int column = currentIndex().isValid() ? currentIndex().column() : 0;
-  const QModelIndex current = model_->index(set->RecNo() - 1, column);
+  const QModelIndex current = model_->index(row, column);
   // The view's own move would choose the current row alone: a walk over the chosen rows (their
   // sums, an export) would leave only the last one chosen.
   if (options_ & goMultiSelect)
@@ -1315,7 +1335,8 @@ void TCoolGrid::CurrentChanged(const QModelIndex& current, const QModelIndex& pr
     Notify(current.isValid() ? gnColumnSelected : gnColumnUnselected);
   if (syncing_ || !current.isValid() || current.row() == previous.row()) return;
   const Ref<TStaticSet>& set = model_->DataSet();
-  if (!set || !set->Active()) return;
+  // The only row of an empty set being entered is the cursor's: no move ends the entry.
+  if (!set || !set->Active() || model_->NewRowAlone()) return;
   if (set->RecNo() != current.row() + 1) set->SetRecNo(current.row() + 1);
   model_->Refresh();
   Notify(gnRecordChanged);

@@ -101,9 +101,14 @@ class TStaticSetModel : public QAbstractTableModel {
   void SetGrid(TCoolGrid* grid) { grid_ = grid; }
   //! Rows shown and changed since: every cell and the indicator are read again.
   void Refresh();
+  //! Whether a new record is being entered into an empty set: it has a row of its own then (in a
+  //! set with records it stands in the current row).
+  bool NewRowAlone() const;
 
  private:
   QVariant IndicatorData(int row, int role) const;
+  //! The records of the set, and the row of a new record entered into an empty set.
+  int ShownRows() const;
   //! A cell's foreground colour, background colour and font.
   struct TCellStyle {
     QVariant Foreground, Background, Font;

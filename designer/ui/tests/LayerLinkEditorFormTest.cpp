@@ -47,53 +47,63 @@ class LayerLinkEditorFormTest : public LinkEditorTest {
 };
 
 TEST_F(LayerLinkEditorFormTest, AFreeLinkChosenInANewRowAndSavedWithOkGivesTheModelsRows) {
-  const std::string alias = "Тест.Ссылки.Форма";
-  const int layer = Builder->AddLayer(alias, "Форма");
-  AddSystemFields(layer);
-  Builder->AddField(layer, FieldSpec("Номер", "STRFIELD00", 3, 1));
-  // A link there already: the grid shows the row being inserted in place of the current one.
-  TFieldSpec owner = FieldSpec("Владелец", "INTFIELD00", 13, 5);
-  owner.ClsName = kSection;
-  owner.AggregationType = 3;
-  Builder->AddField(layer, owner);
-  // The pick list of aliases, as the form reads it.
-  const std::vector<std::string> aliases = MakeRef<TLinkEditorModel>()->Aliases();
-  const auto section = std::find(aliases.begin(), aliases.end(), kSection);
-  ASSERT_NE(section, aliases.end());
-  Modal->ExpectFormAction(kCaption, [&](const Ref<IInterface>& face) {
-    TfrmLayersLinkEditor* form = FormOf(face);
-    ASSERT_NE(form, nullptr);
-    form->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
-    EXPECT_EQ(form->lLinks->text().toStdString(), kLinksCaption);
-    EXPECT_EQ(form->lFields->text().toStdString(), kFieldsCaption);
-    EXPECT_EQ(form->Model->Aliases(), aliases);
-    // Insert opens a new row; the name as typed text, the kind and the alias from their lists.
-    form->cgLinks->setFocus();
-    QTest::keyClick(form->cgLinks, Qt::Key_Insert);
-    ASSERT_EQ(form->Model->Links().State(), dsInsert);
-    Select(*form->cgLinks, "LinkName");
-    form->cgLinks->Columns()->FindByFieldName("LinkName")->SetEditText("Связь");
-    Select(*form->cgLinks, "LinkType");
-    QTest::keyClick(form->cgLinks, Qt::Key_Down, Qt::AltModifier);
-    EXPECT_EQ(Shown(*form->cgLinks, "LinkType"), "Свободная ссылка");
-    Select(*form->cgLinks, "Alias");
-    QTest::keyClick(form->cgLinks, Qt::Key_Down, Qt::AltModifier);
-    EXPECT_EQ(Shown(*form->cgLinks, "Alias"), kSection);
-    QTest::mouseClick(form->bOK, Qt::LeftButton);
-  });
-  Modal->ExpectPopupMenu(LinkKindCaptions(), lkFree);
-  Modal->ExpectPopupMenu(aliases, static_cast<int>(section - aliases.begin()));
-  Run(alias);
-  EXPECT_TRUE(Modal->VerifyAllShown());
-  const auto stored = Stored(layer);
-  ASSERT_EQ(stored.count("Связь"), 1u);
-  // What the model test's controller case stores for the same link.
-  EXPECT_EQ(stored.at("Связь").at("FORMULA1"), std::string("@") + kSection);
-  EXPECT_EQ(stored.at("Связь").at("HANDLERNAME"), "LayerData");
-  EXPECT_EQ(stored.at("Связь").at("FIELDROLE"), "2");
-  EXPECT_EQ(stored.at("Связь").at("FIELDTYPE"), "1");
-  EXPECT_EQ(stored.at("Связь").at("DISPLAYLABEL"), "Связь");
+  // A layer with a link already (the grid shows the row being inserted in place of the current
+  // one), and a layer with none (the new row is the grid's first).
+  for (const bool hasLink : {true, false}) {
+    SCOPED_TRACE(hasLink ? "a link there already" : "no link yet");
+    const std::string alias = hasLink ? "Тест.Ссылки.Форма" : "Тест.Ссылки.ФормаБезСсылок";
+    const int layer = Builder->AddLayer(alias, hasLink ? "Форма" : "ФормаБезСсылок");
+    AddSystemFields(layer);
+    Builder->AddField(layer, FieldSpec("Номер", "STRFIELD00", 3, 1));
+    if (hasLink) {
+      TFieldSpec owner = FieldSpec("Владелец", "INTFIELD00", 13, 5);
+      owner.ClsName = kSection;
+      owner.AggregationType = 3;
+      Builder->AddField(layer, owner);
+    }
+    // The pick list of aliases, as the form reads it.
+    const std::vector<std::string> aliases = MakeRef<TLinkEditorModel>()->Aliases();
+    const auto section = std::find(aliases.begin(), aliases.end(), kSection);
+    ASSERT_NE(section, aliases.end());
+    Modal->ExpectFormAction(kCaption, [&](const Ref<IInterface>& face) {
+      TfrmLayersLinkEditor* form = FormOf(face);
+      ASSERT_NE(form, nullptr);
+      form->show();
+      ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+      EXPECT_EQ(form->lLinks->text().toStdString(), kLinksCaption);
+      EXPECT_EQ(form->lFields->text().toStdString(), kFieldsCaption);
+      EXPECT_EQ(form->Model->Aliases(), aliases);
+      EXPECT_EQ(form->cgLinks->model()->rowCount(), hasLink ? 1 : 0);
+      // Insert opens a new row; the name as typed text, the kind and the alias from their lists.
+      form->cgLinks->setFocus();
+      QTest::keyClick(form->cgLinks, Qt::Key_Insert);
+      ASSERT_EQ(form->Model->Links().State(), dsInsert);
+      EXPECT_EQ(form->cgLinks->model()->rowCount(), 1);
+      Select(*form->cgLinks, "LinkName");
+      ASSERT_TRUE(form->cgLinks->currentIndex().isValid());
+      form->cgLinks->Columns()->FindByFieldName("LinkName")->SetEditText("Связь");
+      Select(*form->cgLinks, "LinkType");
+      QTest::keyClick(form->cgLinks, Qt::Key_Down, Qt::AltModifier);
+      EXPECT_EQ(Shown(*form->cgLinks, "LinkType"), "Свободная ссылка");
+      Select(*form->cgLinks, "Alias");
+      QTest::keyClick(form->cgLinks, Qt::Key_Down, Qt::AltModifier);
+      EXPECT_EQ(Shown(*form->cgLinks, "Alias"), kSection);
+      EXPECT_EQ(form->cgLinks->model()->rowCount(), hasLink ? 2 : 1);
+      QTest::mouseClick(form->bOK, Qt::LeftButton);
+    });
+    Modal->ExpectPopupMenu(LinkKindCaptions(), lkFree);
+    Modal->ExpectPopupMenu(aliases, static_cast<int>(section - aliases.begin()));
+    Run(alias);
+    EXPECT_TRUE(Modal->VerifyAllShown());
+    const auto stored = Stored(layer);
+    ASSERT_EQ(stored.count("Связь"), 1u);
+    // What the model test's controller case stores for the same link.
+    EXPECT_EQ(stored.at("Связь").at("FORMULA1"), std::string("@") + kSection);
+    EXPECT_EQ(stored.at("Связь").at("HANDLERNAME"), "LayerData");
+    EXPECT_EQ(stored.at("Связь").at("FIELDROLE"), "2");
+    EXPECT_EQ(stored.at("Связь").at("FIELDTYPE"), "1");
+    EXPECT_EQ(stored.at("Связь").at("DISPLAYLABEL"), "Связь");
+  }
 }
 
 TEST_F(LayerLinkEditorFormTest, AFailedSaveShowsTheErrorAndKeepsTheWindowOpen) {

@@ -86,6 +86,50 @@ TEST(CoolGrid, TextTypedIntoTheRowBeingInsertedGoesIntoTheNewRecord) {
   }
 }
 
+TEST(CoolGrid, InsertIntoAnEmptyGridGivesTheNewRecordARowToTypeInto) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Код", ftInteger);
+  set->CreateField("Имя", ftString, 20)->SetDefaultExpression("'без имени'");
+  set->Open();
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetKeyMissions(TCoolGrid::kmInsert);
+  grid.setFocus();
+  ASSERT_EQ(grid.Model().rowCount(), 0);
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  ASSERT_EQ(set->State(), dsInsert);
+  ASSERT_EQ(grid.Model().rowCount(), 1) << "the new record has a row";
+  ASSERT_TRUE(grid.currentIndex().isValid());
+  EXPECT_EQ(grid.currentIndex().row(), 0);
+  EXPECT_EQ(Cell(grid, 0, 1), QString::fromUtf8("без имени")) << "the new record's own values";
+  EXPECT_EQ(grid.Model().headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
+            QString::fromUtf8("✱"));
+  EXPECT_TRUE(grid.Model().flags(grid.Model().index(0, 1)) & Qt::ItemIsEditable);
+  ASSERT_TRUE(grid.Model().setData(grid.Model().index(0, 1), QString::fromUtf8("первая"),
+                                   Qt::EditRole));
+  EXPECT_EQ(set->State(), dsBrowse);
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("Имя")->AsString(), "первая");
+  EXPECT_EQ(grid.Model().rowCount(), 1);
+  EXPECT_EQ(Cell(grid, 0, 1), QString::fromUtf8("первая"));
+
+  // Cancelled, the entry leaves no row; a read-only grid starts none.
+  auto empty = MakeRef<TStaticSet>();
+  empty->CreateField("Имя", ftString, 20);
+  empty->Open();
+  grid.SetDataSet(empty);
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  ASSERT_EQ(grid.Model().rowCount(), 1);
+  empty->Cancel();
+  EXPECT_EQ(grid.Model().rowCount(), 0);
+  grid.SetReadOnly(true);
+  QTest::keyClick(&grid, Qt::Key_Insert);
+  EXPECT_EQ(empty->State(), dsBrowse);
+  EXPECT_EQ(grid.Model().rowCount(), 0);
+  EXPECT_FALSE(grid.DoAction(gaInsert));
+  EXPECT_EQ(empty->RecordCount(), 0);
+}
+
 TEST(CoolGrid, GridColumnsAreTheColumnModelAndTheirHooksReadTheShownRow) {
   Ref<TStaticSet> set = Records(false);
   auto columns = MakeRef<TGridColumns>(set);
