@@ -197,6 +197,14 @@ int RunShow(TLayersManager& manager, const Ref<TQueryManager>& db, const std::st
 
 void StoreDemoLawText(const Uhostsession::THost& host) {
   TLayersManager& manager = *host.Manager;
+  // A database whose demo metadata an earlier build wrote has no text layers: the rest of the
+  // demo goes on without the bill's text.
+  if (manager.GetLayerIDByAlias(kTextsAlias, true) == -1) {
+    std::cout << "==> В базе нет слоёв текстов законов (демонстрационные метаданные записаны "
+                 "прежней сборкой): текст законопроекта не записан"
+              << std::endl;
+    return;
+  }
   Ref<TLayer> texts =
       Ulayercommands::ManagedLayer(manager, host.Database, kTextsAlias, {{"ИД", Variant(1)}});
   texts->Open(nullptr, false);
