@@ -11,6 +11,7 @@
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/DataSetAdapter.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/sql/SqlScript.h"
 
 namespace Uappliedtypecheck {
@@ -249,6 +250,29 @@ std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
         " AND (" + length + ">" + std::to_string(maximum) + ")");
   }
   return statements;
+}
+
+int64_t RunValueCorrection(TQueryManager& queries, const TValueRules& rules,
+                           const std::string& table, const std::vector<std::string>& columns,
+                           int64_t layerId, std::optional<int64_t> version) {
+  // Every statement is made (and its names checked) before the unit begins.
+  std::vector<Ulayerdatatransfer::TStatement> statements;
+  for (const std::string& column : columns)
+    for (auto& statement :
+         ValueCorrectionStatements(rules, table, column, layerId, version, queries.GetDBType()))
+      statements.push_back(std::move(statement));
+  if (statements.empty()) return 0;
+  int64_t updated = 0;
+  TUpdateBlock unit(queries);
+  for (const auto& statement : statements) {
+    TSqlParams params;
+    for (const auto& [name, value] : statement.Values) params.SetParam(name, value);
+    queries.ExecQuery(statement.Sql, params);
+    updated += queries.RowsAffected();
+  }
+  if (!unit.Commit() && queries.UpdatesDepth() == 0)
+    throw EBaseException(kClass, "Исправление значений слоя не сохранено", "CheckLayerValues");
+  return updated;
 }
 
 TValueRules MakeValueRules(int minLength, int maxLength, int conversionType,

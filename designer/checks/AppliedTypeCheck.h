@@ -15,6 +15,7 @@
 #include "platform/events/Controller.h"
 
 class TStaticSet;
+class TQueryManager;
 
 namespace Uappliedtypecheck {
 
@@ -109,6 +110,14 @@ std::string CorrectValue(const TValueRules& rules, const std::string& value, int
 std::vector<Ulayerdatatransfer::TStatement> ValueCorrectionStatements(
     const TValueRules& rules, const std::string& table, const std::string& column, int64_t layerId,
     std::optional<int64_t> version, int dbType);
+
+//! Corrects by SQL the faulty columns of one layer's rows in its table (ValueCorrectionStatements
+//! of each column, in order) as one unit of work of `queries`, nested in the caller's unit when
+//! one is open: a failing statement rolls back the corrections of every column of the layer and
+//! raises. Answers the rows the statements updated.
+int64_t RunValueCorrection(TQueryManager& queries, const TValueRules& rules,
+                           const std::string& table, const std::vector<std::string>& columns,
+                           int64_t layerId, std::optional<int64_t> version);
 
 //! The rules of a check with the given limits: the effective maximum is |maxLength|; a minimum
 //! above 0 is the effective minimum with its fill mask (conversion type 3: none). Raises
