@@ -913,7 +913,7 @@ BEGIN
 
   -- Side pictures of document grids (system layers): a schema by its "Название", its pictures by
   -- "Позиция". The schema "Демо.Документы" has one picture, the attached files' icon: its images
-  -- are the collection "Грид" of the settings, its index comes from the has-files field.
+  -- are the collection "Файлы" of the settings, its index comes from the has-files field.
   layer = AddLayer('Платформа.Представления.БоковыеКартинки.Схемы', 'Схемы боковых картинок', 99000000);
   x = AddField(:layer, 'ID', 'ID', 1, 0, 0, NULL, NULL);
   x = AddField(:layer, 'LayerRef', 'LayerRef', 1, 0, 0, NULL, NULL);
@@ -938,7 +938,7 @@ BEGIN
     VALUES (:connection, :handlerConnections, '', '', :sidePicture, 'ПолучитьКоллекциюКартинок', :handler, 0);
   p1 = AddParam(:params, :handler, 'ПутьВРеестре', 0);
   x = AddPassing(:componentPassing, :connection, :p1, 'Константа',
-                 '%root%\Ресурсы\Наборы картинок\Грид');
+                 '%root%\Ресурсы\Наборы картинок\Файлы');
   handler = AddController(:controllers,
     'Платформа.Интерфейсы.РедакторДокументов.ПолучитьИндексКартинкиДляПрикрепленныхФайлов', 0);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
@@ -4959,6 +4959,33 @@ BEGIN
       VALUES (:p, :params, :handler, :name, 'Variant', 0, 0);
     INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
       VALUES (GEN_ID(G_Shared, 1), :passing, :connection, :p, '', :path, 0);
+  END
+
+  -- The side pictures of the schema "Демо.Документы" beside the budget lines, the attached files'
+  -- icon among them, attached when the lines' grid is set up: the schema comes by its name from
+  -- the object factory, the event's "Грид" is passed on; without a cache the pictures' binds end
+  -- with the grid. A command without windows sets no grid up, and the controller does nothing
+  -- there.
+  handler = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:handler, :controllers, 'Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки',
+            0, 0);
+  connection = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (:connection, :connections, 'Слои:Демо.Бюджет.Расходы', '', 0, 'ПослеНастройкиГрида',
+            :handler, 0);
+  FOR SELECT TRIM(n), TRIM(s), TRIM(p) FROM (
+        SELECT 1 k, 'БоковыеКартинки' n, 'Фабрика' s, '"БоковыеКартинки.Демо.Документы"' p
+          FROM RDB$DATABASE
+        UNION ALL SELECT 2, 'Грид', 'Параметры', 'Грид' FROM RDB$DATABASE) ORDER BY k
+      INTO :name, :source, :path DO
+  BEGIN
+    p = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:p, :params, :handler, :name, 'Variant', 0, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :passing, :connection, :p, :source, :path, 0);
   END
 
 END^

@@ -305,13 +305,15 @@ const char* const kFormerAfterOpenScript =
 //! The picture collection the demo's budget grid shows in its column "Значок".
 const char* const kDemoPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\Грид";
 const char* const kDemoPictureNames[] = {"Принят", "Внимание", "Отклонён"};
+//! The picture collection of the demo's side picture of attached files (schema "Демо.Документы").
+const char* const kDemoFilesPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\Файлы";
 //! The pictures of the demo scheme's action buttons, by the kind of icon each is drawn as.
 const std::pair<const char*, int> kDemoButtonPictures[] = {
     {"Отправить", 3}, {"Утвердить", 0}, {"Отклонить", 2}, {"Вернуть", 1}};
 
 //! The demo's icons, 16 by 16 on a white ground (the bottom-left colour, so transparent): a green
 //! disc with a check mark, a yellow triangle with an exclamation mark, a red disc with a cross, a
-//! blue arrow to the right.
+//! blue arrow to the right, a sheet of paper with lines of text.
 Ubitmap::TPicture DemoIcon(int kind) {
   Ubitmap::TPicture picture;
   picture.Width = picture.Height = 16;
@@ -345,6 +347,13 @@ Ubitmap::TPicture DemoIcon(int kind) {
       } else if (kind == 3 && ((y >= 6 && y <= 9 && x >= 2 && x <= 9) ||
                                (x >= 9 && x <= 14 && std::abs(cy) <= 14 - x + 0.5))) {
         put(x, y, 20, 80, 200);
+      } else if (kind == 4 && x >= 3 && x <= 12 && y >= 1 && y <= 14 &&
+                 !(x >= 9 && y <= 4 && x - 9 > y - 1)) {
+        // A sheet with its top right corner folded and three lines of text.
+        const bool fold = x >= 9 && y <= 4 && x - 9 == y - 1;
+        const bool edge = fold || x == 3 || x == 12 || y == 1 || y == 14;
+        const bool line = !edge && x >= 5 && x <= 10 && (y == 6 || y == 9 || y == 12);
+        edge ? put(x, y, 70, 70, 90) : line ? put(x, y, 20, 80, 200) : put(x, y, 250, 250, 235);
       }
     }
   return picture;
@@ -1183,6 +1192,16 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
     TSettingsUpdate update(*host.Settings);
     for (int i = 0; i < 3; ++i)
       pictures->GetValue(kDemoPictureNames[i])->SetData(Ubitmap::EncodeBitmap(DemoIcon(i)));
+    update.Commit();
+  }
+  // The attached files' icon of the side pictures beside the budget lines.
+  Ref<IRegistryNode> files =
+      host.Settings->GetRootNode()->GetNode(Uprojectutils::ExpandRootMacro(kDemoFilesPicturesPath));
+  if (!files->Exists()) {
+    Step("Записываю в настройки " + settingsName + " коллекцию картинок " +
+         Uprojectutils::ExpandRootMacro(kDemoFilesPicturesPath) + " (Файлы)");
+    TSettingsUpdate update(*host.Settings);
+    files->GetValue("Файлы")->SetData(Ubitmap::EncodeBitmap(DemoIcon(4)));
     update.Commit();
   }
   // The pictures of the state buttons of the budget grid's scheme.

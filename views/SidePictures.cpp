@@ -112,6 +112,23 @@ void BindPicture(const Ref<IInterface>& view, const Ref<ISidePicturesSchema>& sc
   bind->Connect();
 }
 
+namespace {
+Ref<ISidePictureGrids>& InstalledGrids() {
+  static Ref<ISidePictureGrids> grids;
+  return grids;
+}
+}  // namespace
+
+Ref<ISidePictureGrids> SetSidePictureGrids(Ref<ISidePictureGrids> grids) {
+  Ref<ISidePictureGrids> previous = std::move(InstalledGrids());
+  InstalledGrids() = std::move(grids);
+  return previous;
+}
+
+Ref<ISidePictureGrids> SidePictureGrids() {
+  return InstalledGrids();
+}
+
 }  // namespace Usidepictureviews
 
 using namespace Usidepictureviews;
@@ -439,6 +456,18 @@ void TSidePicturesFactory::NoRecord(const std::string&) {
 
 namespace Usidepictureviews {
 
+void TAfterInitInterfaceController::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
+  Ref<ISidePicturesSchema> schema = SchemaParam(ClassName(), params, "БоковыеКартинки");
+  // Without windows there is no grid to show the pictures.
+  if (Ref<ISidePictureGrids> grids = SidePictureGrids()) grids->Attach(ClassName(), schema, params);
+}
+
+void TBeforeDisconnectSidePictures::Perform(const Ref<IParamValues>& params) {
+  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
+  if (Ref<ISidePictureGrids> grids = SidePictureGrids()) grids->Detach(ClassName(), params);
+}
+
 void TGetPicturesFromRegister::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"ПутьВРеестре"});
   Ref<IPictureCollection> pictures =
@@ -531,8 +560,10 @@ void TGetImageIndexForFileAttach::Perform(const Ref<IParamValues>& params) {
 namespace {
 std::vector<Ucontrollerfactory::TControllerRow> ControllerRows() {
   using Ucontrollerfactory::Row;
-  return {Row<TGetPicturesFromRegister>(),
+  return {Row<TAfterInitInterfaceController>(),
+          Row<TGetPicturesFromRegister>(),
           Row<TGetImageIndexController>(),
+          Row<TBeforeDisconnectSidePictures>(),
           Row<TShowNewPictureOnAppendInSchema>(),
           Row<TAddSidePictureToSchema>(),
           Row<TGetImageIndexByDate>(),

@@ -1,7 +1,9 @@
 // Side pictures of document grids: the schemas and pictures described in two system layers, the
-// named factory "System.SidePictures" that builds a schema by name, and the controllers that load
-// picture collections and compute each record's icon and hint. The controllers that attach a
-// schema to a grid view and detach it come with the views library (views/ui).
+// named factory "System.SidePictures" that builds a schema by name, and the controllers that attach
+// a schema to a grid and detach it, load picture collections and compute each record's icon and
+// hint. The grid's side of attaching and detaching (its grid view and record images) comes with
+// the window library, which installs it here when it loads (ISidePictureGrids); without windows
+// the two controllers do nothing, so a layer whose grid set-up attaches pictures opens anywhere.
 #pragma once
 
 #include <string>
@@ -13,8 +15,24 @@
 #include "platform/core/ObjectFactory.h"
 #include "platform/core/ParamValues.h"
 #include "platform/events/Controller.h"
+#include "platform/events/ControllerNames.h"
 #include "platform/events/EventedObject.h"
 #include "workflow/DescriptionLayerFactory.h"
+
+//! The grid's side of attaching a schema to a grid and detaching it: the grid views of the window
+//! library, installed when it loads (Usidepictureviews::SetSidePictureGrids).
+class ISidePictureGrids : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{6F2A9C41-8D3E-4B57-A1C6-2E90F7B4D813}");
+  //! Attaches `schema` to the grid "Грид" of `params` (a grid view or a grid's face), its binds
+  //! kept in "Кэш" or, without one, with the grid; raises under `controller`'s name for a
+  //! parameter of another kind.
+  virtual void Attach(const std::string& controller, const Ref<ISidePicturesSchema>& schema,
+                      const Ref<IParamValues>& params) = 0;
+  //! Gives the grid "Грид" of `params` back the record images it had before (those kept in
+  //! "Кэш", or with the grid), or none.
+  virtual void Detach(const std::string& controller, const Ref<IParamValues>& params) = 0;
+};
 
 namespace Usidepictureviews {
 inline constexpr const char* kFactoryName = "System.SidePictures";
@@ -42,6 +60,11 @@ int DateNumber(const class TField& field);
 void BindPicture(const Ref<IInterface>& view, const Ref<ISidePicturesSchema>& schema,
                  const Ref<ISidePicture>& picture, const Ref<IInterface>& cache,
                  const std::string& key, bool byFactory);
+//! Installs the grids' side (nil removes it); answers the one installed before. The window
+//! library installs its grid views when it loads and removes them as it ends.
+Ref<ISidePictureGrids> SetSidePictureGrids(Ref<ISidePictureGrids> grids);
+//! The grids' side installed (nil without windows).
+Ref<ISidePictureGrids> SidePictureGrids();
 }  // namespace Usidepictureviews
 
 //! A stored picture: "ИД", "Название", "Позиция", "СсылкаНаСхему".
@@ -227,12 +250,27 @@ namespace Usidepictureviews {
     void Perform(const Ref<IParamValues>& params) override;                                        \
   }
 
+//! "...ПодключитьБоковыеКартинки": БоковыеКартинки, Грид (a grid view or a grid's face), Кэш:
+//! the grid's record images become the schema's base, the grid shows the combined images, and
+//! each picture is bound to the view by the stored bind, kept in the cache (without "Кэш" the
+//! binds are kept with the grid and end with it). Without windows it checks its parameters and
+//! does nothing more.
+class TAfterInitInterfaceController : public TBaseObject, public virtual IController {
+ public:
+  QUILLON_CLASS(TAfterInitInterfaceController, TBaseObject)
+  static constexpr const char* RegisteredName = Ucontrollernames::kConnectSidePictures;
+  void Perform(const Ref<IParamValues>& params) override;
+};
 //! ПутьВРеестре → Результат: the picture collection "КоллекцииКартинок." + the path.
 QUILLON_SIDE_PICTURE_CONTROLLER(TGetPicturesFromRegister, "ПолучитьКартинкиИзРеестра");
 //! БоковаяКартинка, БоковыеКартинки, Грид → Индекс, Хинт in the schema's combined images.
 QUILLON_SIDE_PICTURE_CONTROLLER(TGetImageIndexController, "ПолучитьИндексКартинки");
 //! БоковыеКартинки, БоковаяКартинка, Грид (view), Кэш: binds a picture added later.
 QUILLON_SIDE_PICTURE_CONTROLLER(TShowNewPictureOnAppendInSchema, "ПоказатьНовуюБоковуюКартинку");
+//! "...ОтключитьБоковыеКартинки": БоковыеКартинки, Грид (view), Кэш (else the grid's own, as
+//! above): the grid gets back the record images it had ("OldImages" of the cache), or none.
+//! Without windows it does nothing.
+QUILLON_SIDE_PICTURE_CONTROLLER(TBeforeDisconnectSidePictures, "ОтключитьБоковыеКартинки");
 //! Схема, Картинки: adds every picture of the second schema to the first.
 QUILLON_SIDE_PICTURE_CONTROLLER(TAddSidePictureToSchema, "ДобавитьБоковыеКартинкиВСхему");
 //! Слой (ПолеДатаПринятия, ПолеДатаОтклонения): accepted 1, rejected 0.

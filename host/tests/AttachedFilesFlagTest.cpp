@@ -1,7 +1,9 @@
 // The has-files flag of documents over the system started as quillon starts it: the demo
 // metadata hangs the whole-layer controller on the opening of the budget lines, which asks for
 // the links of the layer's own IDs only (bound); the record controller follows an attach and a
-// detach and leaves a null flag null.
+// detach and leaves a null flag null. The side pictures the lines' grid set-up attaches (the
+// schema "Демо.Документы") leave a command without windows as it was.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,12 +14,14 @@
 #include "host/tests/StartedDemoHost.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/sql/QueryManager.h"
 #include "platform/sql/testing/MetadataBuilder.h"
+#include "views/SidePictures.h"
 #include "workflow/AttachedFiles.h"
 
 namespace {
@@ -79,6 +83,41 @@ TEST(AttachedFilesFlagTest, TheLayerFlagAsksForTheLayersOwnIdsAndTheRecordFlagFo
   data.Append();
   EXPECT_EQ(recordFlag(), -1);
   data.Cancel();
+}
+
+// The demo connects the controller that attaches side pictures to the lines' grid set-up: a
+// process without windows makes and opens the layer (the controller is the start-up's), and the
+// controller, asked there, checks its parameters and does nothing, as does the one detaching.
+TEST(AttachedFilesFlagTest, WithoutWindowsTheSidePicturesOfTheLinesAreConnectedAndDoNothing) {
+  Uhostsession::THost& host = StartedDemoHost();
+  Ref<ILayer> layer = host.Manager->CreateLayer(Variant(std::string(kLines)));
+  ASSERT_TRUE(layer);
+  dynamic_cast<TLayer&>(*layer).Open(nullptr, false);
+  EXPECT_FALSE(layer->GetData()->IsEmpty());
+  EXPECT_FALSE(Usidepictureviews::SidePictureGrids()) << "no grids' side without windows";
+  Ref<ISidePicturesSchema> schema;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<ISidePicturesSchema>(
+      "БоковыеКартинки.Демо.Документы", schema));
+  for (const char* name : {"Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки",
+                           "Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки"}) {
+    SCOPED_TRACE(name);
+    EXPECT_NO_THROW(Ucontrollersitf::CreateController(name)->Perform(
+        TParamValues::Create({{"БоковыеКартинки", Variant(Ref<IInterface>(schema))},
+                              {"Грид", Variant(Ref<IInterface>(layer))}})));
+  }
+  // What is no schema is refused, windows or not; a missing grid too.
+  Ref<IController> attach = Ucontrollersitf::CreateController(
+      "Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки");
+  EXPECT_THAT(
+      [&] {
+        attach->Perform(TParamValues::Create({{"БоковыеКартинки", Variant(std::string("Демо"))},
+                                              {"Грид", Variant(Ref<IInterface>(layer))}}));
+      },
+      testing::ThrowsMessage<std::exception>(
+          testing::HasSubstr("Параметр БоковыеКартинки не является схемой боковых картинок")));
+  EXPECT_THROW(attach->Perform(
+                   TParamValues::Create({{"БоковыеКартинки", Variant(Ref<IInterface>(schema))}})),
+               std::exception);
 }
 
 }  // namespace

@@ -60,6 +60,10 @@ endif()
 if(NOT out MATCHES "\nСтрока состояния: \\[Число записей\\] \\[4\\] \\[Выделено\\] \\[---\\] \\[\\]\n")
   message(FATAL_ERROR "unexpected status panels:\n${out}")
 endif()
+# No line has files yet: no picture beside any row.
+if(NOT out MATCHES "\nКартинки строк:\n")
+  message(FATAL_ERROR "pictures beside rows without attached files:\n${out}")
+endif()
 # The sums' metadata asks for totals ("SUM" on money): one row "Итого" under the three years, the
 # four lines printed above summed (the libraries' line stands at 49 200 after the demo's start).
 if(NOT out MATCHES "\nИтого: [^\n]*\\| 511[^|]+700,00 \\| 206[^|]+500,00 \\| 362[^|]+800,00(\n| \\|)")
@@ -224,4 +228,11 @@ file(SHA256 "${WORK}/report.pdf" sent)
 file(SHA256 "${WORK}/saved/report.pdf" saved)
 if(NOT sent STREQUAL saved)
   message(FATAL_ERROR "the saved file differs from the attached one")
+endif()
+# The side pictures the budget grid's set-up attaches: the line with the file, and it alone,
+# shows the attached files' icon beside its row (the second, as the lines are ordered).
+run(0 grid --database "${db}" Демо.Бюджет.Расходы --screenshot "${WORK}/files-grid.png")
+if(NOT out MATCHES "записей: 4\\)\n[^\n]*\n[^\n]*\n[^\n|]* \\| 0801 0810100590 611 \\| " OR
+   NOT out MATCHES "\nКартинки строк: \\[2: Документ имеет прикрепленные файлы\\]\n")
+  message(FATAL_ERROR "no attached files' picture beside the line with the file:\n${out}")
 endif()

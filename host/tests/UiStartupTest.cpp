@@ -20,6 +20,7 @@
 #include "platform/events/Controller.h"
 #include "platform/events/ViewInterfaces.h"
 #include "views/LayoutInterfaces.h"
+#include "views/SidePictures.h"
 #include "views/ViewRegistries.h"
 
 namespace {
@@ -48,6 +49,7 @@ struct TStartState : ::testing::Environment {
     PluginLoaded = Uuiplugin::Loaded();
     Ref<IInterface> factory;
     WorkplaceFormServed = Ucomobj::GetClassObject(Ulayerstlb::CLSID_ViewWafer, TGUID{}, factory);
+    SidePictureGridsInstalled = Usidepictureviews::SidePictureGrids() != nullptr;
     for (const char* prefix : {"libQt6", "libquillon_ui", "libquillon_gui", "libplatform.so",
                                "libquillon.so", "libquillon_script", "libpython"})
       if (LibraryLoaded(prefix)) Libraries.insert(prefix);
@@ -55,6 +57,7 @@ struct TStartState : ::testing::Environment {
   static inline bool PluginLoaded = true;
   static inline HRESULT WorkplaceFormServed = Ucomerr::S_OK;
   static inline std::set<std::string> Libraries;
+  static inline bool SidePictureGridsInstalled = true;
 };
 [[maybe_unused]] const auto* const kStartState =
     ::testing::AddGlobalTestEnvironment(new TStartState);
@@ -191,22 +194,19 @@ TEST(UiStartup, TheViewKindsOfTabsButtonsFramesAndInspectorsAreServedByName) {
   }
 }
 
-TEST(UiStartup, TheSidePictureControllersOfGridViewsComeWithTheViewsLibrary) {
-  Uviewregistries::RegisterViewDefs();
-  Uviewregistries::RegisterLayerViews();
+TEST(UiStartup, TheGridSideOfTheSidePictureControllersComesWithTheWindows) {
+  // The controllers that attach side pictures to a grid and detach them are the start-up's (a
+  // layer whose grid set-up attaches pictures opens in any command); what they do to a grid
+  // comes with the views library and is there only once the windows are loaded.
+  EXPECT_FALSE(TStartState::SidePictureGridsInstalled);
   Uuiplugin::Load();
-  // Attaching a schema to a grid view and detaching it: one shared instance each, listed among
-  // the names the start-up's view rows register.
+  EXPECT_TRUE(Usidepictureviews::SidePictureGrids());
   std::set<std::string> listed;
-  for (const TRegisteredName& name : Uviewregistries::LayerViewsNames()) listed.insert(name.Name);
+  for (const TRegisteredName& name : Usidepictureviews::SidePicturesNames())
+    listed.insert(name.Name);
   for (const char* name : {"Платформа.Интерфейсы.РедакторДокументов.ПодключитьБоковыеКартинки",
-                           "Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки"}) {
-    SCOPED_TRACE(name);
-    EXPECT_TRUE(listed.count(name));
-    Ref<IController> first = Ucontrollersitf::CreateController(name);
-    EXPECT_TRUE(first);
-    EXPECT_EQ(Ucontrollersitf::CreateController(name), first);
-  }
+                           "Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки"})
+    EXPECT_TRUE(listed.count(name)) << name;
 }
 
 TEST(UiStartup, TheViewsOfTheEverydayControlsAndTheirControllersAreServedByName) {

@@ -5,7 +5,8 @@
 # them (the first line becomes "Закупка оргтехники"); a new sum is typed into that line's
 # "Сумма 2025" and the tab's "Сохранить" pressed; "Справочник КБК", an entry naming a layer,
 # opens the book's grid form in a tab of its own, which Ctrl+W closes; Ctrl+Q closes the window
-# without a question.
+# without a question. A file attached to the libraries' line beforehand shows the attached files'
+# side picture beside that line's row, before and after the sort.
 # Then `quillon open` must show the new sum on that line: the sort, the edit and the save all
 # happened. Last, the window opens again with the tab it was closed with, and SIGTERM ends it at
 # once with exit 143.
@@ -15,7 +16,7 @@ set -euo pipefail
 quillon=$1
 work=$2
 
-for tool in Xvfb xdotool xwd xwdtopnm pnmtopng; do
+for tool in Xvfb xdotool xwd xwdtopnm pnmtopng pamcut pamdepth pamtopnm; do
   if ! command -v "$tool" >/dev/null; then
     echo "пропущено: нет программы $tool (scripts/install-deps.sh ставит xvfb, xdotool," \
          "x11-apps и netpbm)"
@@ -29,6 +30,13 @@ export ASAN_OPTIONS=detect_leaks=0
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 db=$work/quillon.fdb
 "$quillon" demo --database "$db" >"$work/demo.log" 2>&1
+# A file attached to the libraries' line: its row shows the attached files' side picture.
+printf 'смета\n' >"$work/смета.txt"
+if ! "$quillon" files --database "$db" Демо.Бюджет.Расходы "КБК.Код=0801 0810100590 611" \
+       --attach "$work/смета.txt" >"$work/files.log" 2>&1; then
+  echo "ОШИБКА: файл не прикреплён: $(cat "$work/files.log")" >&2
+  exit 1
+fi
 
 # A private X server on the first free display; its number comes back through a pipe file.
 Xvfb -displayfd 3 -screen 0 1400x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
@@ -53,6 +61,24 @@ shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/pictures/$1
 window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 # The screen's checksum.
 frame() { xwd -root -silent | md5sum | cut -c1-32; }
+# The colour of the screen's pixel at $1,$2 as "R G B".
+pixel() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left "$1" -top "$2" -width 1 -height 1 |
+    pamdepth 255 | pamtopnm -plain | tail -n +4 | xargs
+}
+# Waits until the row header at height $1 shows (or, with $2 = no, does not show) the attached
+# files' side picture: a line of its sheet's text is blue (20 80 200). Fails after a minute.
+files_picture() {
+  local want=${2:-yes} now
+  for _ in $(seq 300); do
+    now=$(pixel 276 "$1")
+    if [[ $now == "20 80 200" ]]; then [[ $want == yes ]] && return 0
+    else [[ $want == no ]] && return 0
+    fi
+    sleep 0.2
+  done
+  return 1
+}
 # Waits until the screen differs from the checksum $1 and then holds still over three looks: the
 # program has taken the input and painted what follows from it, however loaded the machine (a
 # fixed pause lost the race on a busy one). Fails after a minute.
@@ -85,10 +111,17 @@ before=$(frame)
 xdotool mousemove --window "$main" 80 89 click --repeat 2 --delay 120 1
 window '^Quillon — Расходы бюджета$' >/dev/null || fail "вкладка «Расходы бюджета» не открылась"
 painted "$before" || fail "вкладка «Расходы бюджета» не нарисовалась"
+# The libraries' line, second as the lines are read, has the attached files' side picture beside
+# its row; the first line has none.
+files_picture 204 || fail "у строки с файлом (вторая) нет картинки прикреплённых файлов"
+files_picture 184 no || fail "картинка прикреплённых файлов у первой строки, у которой файлов нет"
 shot 2-budget-lines-tab
 before=$(frame)
 xdotool mousemove --window "$main" 672 159 click 1
 painted "$before" || fail "строки не отсортировались по наименованию"
+# Sorted by name the libraries' line is the third: its picture went with it.
+files_picture 224 || fail "после сортировки у строки с файлом (третья) нет картинки файлов"
+files_picture 204 no || fail "после сортировки картинка файлов осталась у второй строки"
 shot 3-sorted-by-name
 before=$(frame)
 xdotool mousemove --window "$main" 1005 185 click --repeat 2 --delay 120 1

@@ -447,6 +447,18 @@ Uuiplugin::TUiOutcome ShowGrid(int& argc, char** argv, const Uuiplugin::TGridReq
     for (int i = 0; i < view->sbLayer->PanelCount(); ++i)
       std::cout << " [" << view->sbLayer->PanelText(i).toStdString() << "]";
     std::cout << "\n";
+    // The pictures beside the rows (the side pictures of the records), as the rows' headers draw
+    // them: the row, from 1, and the picture's hint.
+    std::cout << "Картинки строк:";
+    const TStaticSetModel& model = grid->Model();
+    for (int row = 0; row < model.rowCount(); ++row) {
+      const QVariant icon = model.headerData(row, Qt::Vertical, Qt::DecorationRole);
+      if (!icon.canConvert<QIcon>() || icon.value<QIcon>().isNull()) continue;
+      std::cout << " [" << row + 1 << ": "
+                << model.headerData(row, Qt::Vertical, Qt::ToolTipRole).toString().toStdString()
+                << "]";
+    }
+    std::cout << "\n";
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};

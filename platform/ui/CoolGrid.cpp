@@ -1258,7 +1258,14 @@ void TCoolGrid::ApplyDimensions() {
   const int row = RowHeight();
   verticalHeader()->setMinimumSectionSize(1);
   verticalHeader()->setDefaultSectionSize(row);
-  verticalHeader()->setFixedWidth(dimensions_->IndicatorSize());
+  // Record images stand beside the row's mark: the indicator is wide enough for both, whatever
+  // width the grid was given.
+  const TImageList* images = RecordImages();
+  const int marked = images
+                         ? images->Width() + fontMetrics().horizontalAdvance(QStringLiteral("▶")) +
+                               2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4
+                         : 0;
+  verticalHeader()->setFixedWidth(std::max(dimensions_->IndicatorSize(), marked));
   if (dimensions_->TitleSize() > 0) horizontalHeader()->setFixedHeight(dimensions_->TitleSize());
   if (frozen_) frozen_->verticalHeader()->setDefaultSectionSize(row);
   UpdateFrozenGeometry();
@@ -1290,6 +1297,7 @@ void TCoolGrid::SetRecordImagesAddress(qlonglong address) {
   if (object && !qobject_cast<TImageList*>(object))
     throw EBaseException("TCoolGrid", "Нужен TImageList", "SetRecordImages");
   recordImages_ = object;
+  ApplyDimensions();
   model_->Refresh();
 }
 

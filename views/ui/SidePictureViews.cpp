@@ -1,13 +1,11 @@
 #include "views/ui/SidePictureViews.h"
 
-#include "controllers/ControllerFactory.h"
 #include "controllers/ObjectCache.h"
 #include "platform/controls/SidePictures.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/Menus.h"
 #include "views/SidePictures.h"
-#include "views/ViewRegistries.h"
 #include "views/ui/GridView.h"
 
 namespace Usidepictureviews {
@@ -21,7 +19,8 @@ Ref<TCoolGridView> GridViewParam(const std::string& controller, const Ref<IParam
   const Variant value = params->Get_Value("Грид");
   Ref<IInterface> object = value.IsInterface() ? value.AsInterface() : nullptr;
   if (auto* view = dynamic_cast<TCoolGridView*>(object.get())) return Ref<TCoolGridView>(view);
-  if (Ref<ICoolGrid> face = Supports<ICoolGrid>(object))
+  // A face of a grid without a window (the command line's text grid) has no control.
+  if (Ref<ICoolGrid> face = Supports<ICoolGrid>(object); face && face->GetControlAddress() != 0)
     return MakeRef<TCoolGridView>(reinterpret_cast<TCoolGrid*>(face->GetControlAddress()), false);
   throw EBaseException(controller, "Параметр Грид не является гридом", "Perform");
 }
@@ -40,14 +39,11 @@ Ref<IObjectCache> CacheParam(const std::string& controller, const Ref<IParamValu
 
 }  // namespace
 
-void TAfterInitInterfaceController::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
-  Ref<ISidePicturesSchema> schema = params->Get_AsItf<ISidePicturesSchema>("БоковыеКартинки");
-  if (!schema)
-    throw EBaseException(ClassName(),
-                         "Параметр БоковыеКартинки не является схемой боковых картинок", "Perform");
-  Ref<TCoolGridView> view = GridViewParam(ClassName(), params);
-  Ref<IObjectCache> cache = CacheParam(ClassName(), params, *view);
+void TSidePictureGridViews::Attach(const std::string& controller,
+                                   const Ref<ISidePicturesSchema>& schema,
+                                   const Ref<IParamValues>& params) {
+  Ref<TCoolGridView> view = GridViewParam(controller, params);
+  Ref<IObjectCache> cache = CacheParam(controller, params, *view);
   TCoolGrid* grid = view->Grid();
   // The grid's own record images keep their indexes; the pictures' follow them.
   if (TImageList* old = grid->RecordImages()) {
@@ -63,33 +59,22 @@ void TAfterInitInterfaceController::Perform(const Ref<IParamValues>& params) {
                 "SidePicturesBind" + std::to_string(i), false);
 }
 
-void TBeforeDisconnectSidePictures::Perform(const Ref<IParamValues>& params) {
-  Ucontrollersitf::CheckRequiredParams(ClassName(), params, {"БоковыеКартинки", "Грид"});
-  Ref<TCoolGridView> view = GridViewParam(ClassName(), params);
-  Ref<IObjectCache> cache = CacheParam(ClassName(), params, *view);
+void TSidePictureGridViews::Detach(const std::string& controller, const Ref<IParamValues>& params) {
+  Ref<TCoolGridView> view = GridViewParam(controller, params);
+  Ref<IObjectCache> cache = CacheParam(controller, params, *view);
   view->Set_PropValue(kRecordImages,
                       cache->Contains("OldImages") ? cache->Get("OldImages") : Variant::Null());
 }
 
 namespace {
-std::vector<Ucontrollerfactory::TControllerRow> Rows() {
-  using Ucontrollerfactory::Row;
-  return {Row<TAfterInitInterfaceController>(), Row<TBeforeDisconnectSidePictures>()};
-}
-// The two controllers come with the views library, into the registries the start-up made.
-[[maybe_unused]] const bool kRegistered =
-    (Uviewregistries::AddRegistryFiller("Usidepictureviews::RegisterSidePictureViewControllers",
-                                        &RegisterSidePictureViewControllers,
-                                        &SidePictureViewControllerNames),
-     true);
+// Installed while the library is loaded: its grid views are the grids' side of the controllers.
+struct TInstalled {
+  TInstalled() { SetSidePictureGrids(Ref<ISidePictureGrids>(MakeRef<TSidePictureGridViews>())); }
+  ~TInstalled() { SetSidePictureGrids(nullptr); }
+  TInstalled(const TInstalled&) = delete;
+  TInstalled& operator=(const TInstalled&) = delete;
+};
+const TInstalled kInstalled;
 }  // namespace
-
-void RegisterSidePictureViewControllers() {
-  Ucontrollerfactory::RegisterRows(Rows());
-}
-
-TRegisteredNames SidePictureViewControllerNames() {
-  return Ucontrollerfactory::NamesOf(Rows());
-}
 
 }  // namespace Usidepictureviews

@@ -1,37 +1,23 @@
-// The side-picture controllers that work on a grid view's record images: attaching a schema to a
-// grid and detaching it. The schemas and the other controllers are Qt-free (views/SidePictures).
+// The grid's side of the side pictures: attaching a schema to a grid view's record images and
+// detaching it. The controllers and the schemas are Qt-free (views/SidePictures); this library
+// installs its grid views there (ISidePictureGrids) when it loads and removes them as it ends.
 #pragma once
 
 #include "platform/core/BaseObject.h"
-#include "platform/core/ObjectFactory.h"
-#include "platform/events/Controller.h"
-#include "platform/events/ControllerNames.h"
+#include "views/SidePictures.h"
 
 namespace Usidepictureviews {
 
-//! "...ПодключитьБоковыеКартинки": БоковыеКартинки, Грид (a grid view or a grid's face), Кэш:
-//! the grid's record images become the schema's base, the grid shows the combined images, and
-//! each picture is bound to the view by the stored bind, kept in the cache. Without "Кэш" the
-//! binds are kept with the grid (Ugridview::GridObjects) and end with it.
-class TAfterInitInterfaceController : public TBaseObject, public virtual IController {
+//! The grid views' ISidePictureGrids.
+class TSidePictureGridViews : public TBaseObject, public virtual ISidePictureGrids {
  public:
-  QUILLON_CLASS(TAfterInitInterfaceController, TBaseObject)
-  static constexpr const char* RegisteredName = Ucontrollernames::kConnectSidePictures;
-  void Perform(const Ref<IParamValues>& params) override;
+  QUILLON_CLASS(TSidePictureGridViews, TBaseObject)
+  //! The grid's record images become the schema's base ("OldImages" of the cache), the grid
+  //! shows the combined images, and each picture is bound to the view by the stored bind under
+  //! "SidePicturesBind" + its position. A grid given by its face gets a new view over it.
+  void Attach(const std::string& controller, const Ref<ISidePicturesSchema>& schema,
+              const Ref<IParamValues>& params) override;
+  void Detach(const std::string& controller, const Ref<IParamValues>& params) override;
 };
-
-//! "...ОтключитьБоковыеКартинки": БоковыеКартинки, Грид (view), Кэш (else the grid's own, as
-//! above): the grid gets back the record images it had ("OldImages" of the cache), or none.
-class TBeforeDisconnectSidePictures : public TBaseObject, public virtual IController {
- public:
-  QUILLON_CLASS(TBeforeDisconnectSidePictures, TBaseObject)
-  static constexpr const char* RegisteredName =
-      "Платформа.Интерфейсы.РедакторДокументов.ОтключитьБоковыеКартинки";
-  void Perform(const Ref<IParamValues>& params) override;
-};
-
-//! Registers the two controllers (a filler of the views' registries, when the library loads).
-void RegisterSidePictureViewControllers();
-TRegisteredNames SidePictureViewControllerNames();
 
 }  // namespace Usidepictureviews

@@ -260,9 +260,18 @@ TEST_F(GridFeatures, TheIndicatorMarksTheCurrentEditedInsertedAndChosenRows) {
   EXPECT_EQ(Mark(3), "✓");
   EXPECT_EQ(grid->SelectedRecNos(), (std::vector<int>{4}));
 
-  // Record images: the image-index request answers per row, read in place.
+  // Record images: the image-index request answers per row, read in place. The indicator of its
+  // narrow default width widens so that a picture stands beside the row's mark, and narrows again
+  // without pictures.
+  const int narrow = grid->verticalHeader()->width();
   TImageList images;
   images.Add(QIcon(QPixmap(16, 16)));
+  SetControlProperty(grid, "RecordImages",
+                     static_cast<long long>(reinterpret_cast<intptr_t>(&images)));
+  EXPECT_GE(grid->verticalHeader()->width(),
+            16 + grid->fontMetrics().horizontalAdvance(QStringLiteral("▶")));
+  SetControlProperty(grid, "RecordImages", 0LL);
+  EXPECT_EQ(grid->verticalHeader()->width(), narrow);
   SetControlProperty(grid, "RecordImages",
                      static_cast<long long>(reinterpret_cast<intptr_t>(&images)));
   grid->OnGetImageIndex = [&](QObject*, std::vector<int>& indexes, std::string& hint) {

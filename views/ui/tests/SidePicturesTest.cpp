@@ -394,7 +394,7 @@ TEST_F(SidePictures, TheUserLocksAddTheirPictureOverTheirCollectionToASchema) {
 
 TEST_F(SidePictures, TheDemoSchemaIsBuiltFromItsRecordsWithItsPicturesHandlers) {
   // The collection the demo's picture names, two icons in the settings.
-  const std::string path = "%root%\\Ресурсы\\Наборы картинок\\Грид";
+  const std::string path = "%root%\\Ресурсы\\Наборы картинок\\Файлы";
   {
     TSettingsUpdate update(*registry);
     Ref<IRegistryNode> node =

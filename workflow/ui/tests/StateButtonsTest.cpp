@@ -125,12 +125,12 @@ class StateButtons : public TFaultyDatabaseFixture {
                                   {"СхемаДокументооборота", Ref<IInterface>(Workflow)},
                                   {"ПутьККартинкам", Variant(kPictures)}}));
   }
-  //! The pictures of the demo's grid, which its side-picture schema reads.
+  //! The pictures of the attached files, which the demo's side-picture schema reads.
   void WriteGridPictures() {
     TSettingsUpdate update(*registry);
     registry->GetRootNode()
-        ->GetNode(Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Грид"))
-        ->GetValue("Принят")
+        ->GetNode(Uprojectutils::ExpandRootMacro("%root%\\Ресурсы\\Наборы картинок\\Файлы"))
+        ->GetValue("Файлы")
         ->SetData(Icon(0x00A000));
     update.Commit();
   }
