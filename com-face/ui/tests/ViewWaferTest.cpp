@@ -513,10 +513,10 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->BlockCount(), 6);
+  ASSERT_EQ(tree->BlockCount(), 7);
   // The first names an interface, the second a layer (its grid form opens, with its own bars);
-  // the third, the layer designer, has a case of its own below, and so have the last three,
-  // forms of the library of forms.
+  // the third, the layer designer, has a case of its own below, and so have the next three,
+  // forms of the library of forms; the last opens the bills' texts.
   struct TEntry {
     const char* Name;
     int Rows;
@@ -1207,7 +1207,7 @@ TEST_F(ViewWaferTest, TheWorkplaceListKeepsItsEntriesInViewWhenTheParameterPanel
     TBlockTree* tree =
         Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
     ASSERT_TRUE(tree);
-    ASSERT_EQ(tree->BlockCount(), 6);
+    ASSERT_EQ(tree->BlockCount(), 7);
     for (int i = 0; i < tree->BlockCount(); ++i)
       EXPECT_LE(tree->visualItemRect(tree->Blocks(i)->Item()).bottom(),
                 tree->viewport()->height())
