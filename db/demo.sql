@@ -4010,13 +4010,17 @@ BEGIN
   x = AddPassing(:passing, :step, ParamDef(:params, :handler, 'Объект', 0), 'Создание', 'Представление', 0);
 END^
 
--- The layer designer's button "Редактор ссылок": below the field grid, its click runs
--- "Платформа.Слои.Интерфейс.РедакторСсылок" on the field rows of the current layer (the detail
--- "Поля"); the editor writes its changes into those rows, which the designer then saves as it
--- saves any edit of them.
+-- The layer designer's buttons below the field grid, in the row "Кнопки": on the left the formula
+-- editors of the current field row, "Получить данные из слоя" (runs
+-- "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз") and "Условная группировка" (runs
+-- "Платформа.Слои.Интерфейс.ПоказатьРедакторУсловныхГруппировок"), in the row's part "Формулы";
+-- on the right "Редактор ссылок" (runs "Платформа.Слои.Интерфейс.РедакторСсылок"). Each click
+-- passes the field rows of the current layer (the detail "Поля"); the editors write their changes
+-- into those rows, which the designer then saves as it saves any edit of them.
 EXECUTE BLOCK AS
   DECLARE layouts INTEGER;
   DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
   DECLARE properties INTEGER;
   DECLARE vdefs INTEGER;
   DECLARE vcomps INTEGER;
@@ -4027,18 +4031,63 @@ EXECUTE BLOCK AS
   DECLARE connections INTEGER;
   DECLARE connectionParams INTEGER;
   DECLARE layout INTEGER;
+  DECLARE rowLayout INTEGER;
+  DECLARE formulasLayout INTEGER;
   DECLARE designerView INTEGER;
+  DECLARE rowView INTEGER;
+  DECLARE formulasView INTEGER;
   DECLARE ui INTEGER;
   DECLARE buttonKind INTEGER;
   DECLARE handler INTEGER;
   DECLARE param INTEGER;
   DECLARE connection INTEGER;
   DECLARE x INTEGER;
+  DECLARE name VARCHAR(100);
+  DECLARE path VARCHAR(250);
+  DECLARE caption VARCHAR(100);
+  DECLARE controller VARCHAR(250);
+  DECLARE paramName VARCHAR(100);
+
+  -- A control item of a layout: its constraint, width and height.
+  DECLARE FUNCTION AddLayoutItem(layoutItems INTEGER, properties INTEGER, layoutId INTEGER,
+                                 name VARCHAR(100), constraintText VARCHAR(20), width INTEGER,
+                                 height INTEGER) RETURNS INTEGER AS
+    DECLARE property INTEGER;
+  BEGIN
+    property = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:property, :properties, :constraintText);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01, STRFIELD02,
+                           INTFIELD03, INTFIELD08, INTFIELD09)
+      VALUES (GEN_ID(G_Shared, 1), :layoutItems, :layoutId, :name, 0, NULL, 'Представление',
+              :property, :width, :height);
+    RETURN property;
+  END
+
+  -- A composite view (kind 1) laid out by the border layout manager; answers its ID.
+  DECLARE FUNCTION AddPanelView(layouts INTEGER, managers INTEGER, vdefs INTEGER,
+                                name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE layoutId INTEGER;
+    DECLARE manager INTEGER;
+    DECLARE id INTEGER;
+  BEGIN
+    manager = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+      VALUES (:manager, :managers, 'Платформа.Представления.РаскладчикПоБордюрам');
+    layoutId = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+      VALUES (:layoutId, :layouts, 'Демо.Раскладка.ДизайнерСлоев.' || :name, :manager);
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+      VALUES (:id, :vdefs, 'Демо.Представление.ДизайнерСлоев.' || :name, 1, :layoutId, NULL);
+    RETURN id;
+  END
 BEGIN
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
     INTO :layouts;
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
     INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
     INTO :properties;
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
@@ -4063,34 +4112,61 @@ BEGIN
   SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
     AND STRFIELD00 = 'Платформа.Представления.Кнопка' INTO :buttonKind;
 
-  -- The button at the bottom of the view, 30 high.
-  x = GEN_ID(G_Shared, 1);
-  INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:x, :properties, 'SOUTH');
-  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01, STRFIELD02,
-                         INTFIELD03, INTFIELD08, INTFIELD09)
-    VALUES (GEN_ID(G_Shared, 1), :layoutItems, :layout, 'РедакторСсылок', 0, NULL,
-            'Представление', :x, 160, 30);
+  -- The row of buttons at the bottom of the view, 30 high: the formula editors' part (400 wide)
+  -- on the left, the link editor (160 wide) on the right.
+  rowView = AddPanelView(:layouts, :managers, :vdefs, 'Кнопки');
+  SELECT INTFIELD01 FROM LayerData WHERE ID = :rowView INTO :rowLayout;
+  x = AddLayoutItem(:layoutItems, :properties, :layout, 'Кнопки', 'SOUTH', 900, 30);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
-    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'РедакторСсылок', :designerView, :buttonKind, NULL);
-  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
-    VALUES (GEN_ID(G_Shared, 1), :settings, :ui, 'Представление.Элемент[РедакторСсылок].Подпись',
-            'Редактор ссылок');
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Кнопки', :designerView, :rowView, NULL);
+  formulasView = AddPanelView(:layouts, :managers, :vdefs, 'Формулы');
+  SELECT INTFIELD01 FROM LayerData WHERE ID = :formulasView INTO :formulasLayout;
+  x = AddLayoutItem(:layoutItems, :properties, :rowLayout, 'Формулы', 'WEST', 400, 30);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Формулы', :rowView, :formulasView, NULL);
 
-  -- Its click: the link editor on the field rows of the current layer.
-  handler = GEN_ID(G_Shared, 1);
-  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
-    VALUES (:handler, :controllers, 'Платформа.Слои.Интерфейс.РедакторСсылок', 0, 0);
-  param = GEN_ID(G_Shared, 1);
-  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
-    VALUES (:param, :params, :handler, 'ОписаниеПолей', 'Variant', 0, 0);
-  connection = GEN_ID(G_Shared, 1);
-  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
-                         INTFIELD02)
-    VALUES (:connection, :connections, '', 'Представление.Элемент[РедакторСсылок]', :ui, 'Клик',
-            :handler, 0);
-  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
-    VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, 'Контейнер',
-            'Модель.Детализация[Поля]', 0);
+  FOR SELECT TRIM(n), TRIM(p), TRIM(c), TRIM(h), TRIM(a) FROM (
+        SELECT 1 k, 'ВзятьИз' n, 'Представление.Элемент[Кнопки].Элемент[Формулы].Элемент[ВзятьИз]' p,
+               'Получить данные из слоя' c, 'ПоказатьРедакторВзятьИз' h, 'Слой' a
+          FROM RDB$DATABASE
+        UNION ALL SELECT 2, 'УсловнаяГруппировка',
+               'Представление.Элемент[Кнопки].Элемент[Формулы].Элемент[УсловнаяГруппировка]',
+               'Условная группировка', 'ПоказатьРедакторУсловныхГруппировок', 'Слой'
+          FROM RDB$DATABASE
+        UNION ALL SELECT 3, 'РедакторСсылок', 'Представление.Элемент[Кнопки].Элемент[РедакторСсылок]',
+               'Редактор ссылок', 'РедакторСсылок', 'ОписаниеПолей' FROM RDB$DATABASE) ORDER BY k
+      INTO :name, :path, :caption, :controller, :paramName DO
+  BEGIN
+    -- The button: in the formula part, its fetch button on the left and the group button in the
+    -- middle (200 wide each); the link editor on the right of the row.
+    IF (:name = 'ВзятьИз') THEN
+      x = AddLayoutItem(:layoutItems, :properties, :formulasLayout, :name, 'WEST', 200, 30);
+    ELSE IF (:name = 'УсловнаяГруппировка') THEN
+      x = AddLayoutItem(:layoutItems, :properties, :formulasLayout, :name, 'CENTER', 200, 30);
+    ELSE
+      x = AddLayoutItem(:layoutItems, :properties, :rowLayout, :name, 'EAST', 160, 30);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :vcomps, :name,
+              CASE WHEN :name = 'РедакторСсылок' THEN :rowView ELSE :formulasView END,
+              :buttonKind, NULL);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01)
+      VALUES (GEN_ID(G_Shared, 1), :settings, :ui, :path || '.Подпись', :caption);
+
+    -- Its click: the editor on the field rows of the current layer.
+    handler = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+      VALUES (:handler, :controllers, 'Платформа.Слои.Интерфейс.' || :controller, 0, 0);
+    param = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:param, :params, :handler, :paramName, 'Variant', 0, 0);
+    connection = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                           INTFIELD02)
+      VALUES (:connection, :connections, '', :path, :ui, 'Клик', :handler, 0);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :connectionParams, :connection, :param, 'Контейнер',
+              'Модель.Детализация[Поля]', 0);
+  END
 END^
 
 -- The budget-classification tree and its lines (the main block has no context left for these

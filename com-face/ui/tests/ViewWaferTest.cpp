@@ -700,14 +700,27 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
   fieldGrid->EditButtonClick(*key);
   Host->ExpectFormAction("Редактор формул", cancel);
   fieldGrid->EditButtonClick(*columns.FindByFieldName("Формула"));
-  // The button under the field grid opens the link editor on the current layer's field rows.
-  QPushButton* links = nullptr;
-  for (QPushButton* button : window.Documents()->currentWidget()->findChildren<QPushButton*>())
-    if (button->text() == QString::fromUtf8("Редактор ссылок")) links = button;
-  ASSERT_TRUE(links);
-  EXPECT_TRUE(links->isVisible());
-  Host->ExpectFormAction("Редактор ссылок", cancel);
-  QTest::mouseClick(links, Qt::LeftButton);
+  // The buttons under the field grid open the fetch editor, the conditional-group editor and the
+  // link editor on the current layer's field rows, in a row left to right.
+  int left = -1;
+  for (auto [caption, form] :
+       {std::pair{"Получить данные из слоя", "Получить данные из слоя"},
+        {"Условная группировка", "Редактор формул условной группировки"},
+        {"Редактор ссылок", "Редактор ссылок"}}) {
+    SCOPED_TRACE(caption);
+    QPushButton* shown = nullptr;
+    for (QPushButton* button : window.Documents()->currentWidget()->findChildren<QPushButton*>())
+      if (button->text() == QString::fromUtf8(caption)) shown = button;
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->isVisible());
+    const QPoint place = shown->mapTo(window.Documents()->currentWidget(), QPoint());
+    EXPECT_GT(place.x(), left);
+    EXPECT_GT(place.y(), fieldGrid->mapTo(window.Documents()->currentWidget(), QPoint()).y() +
+                             fieldGrid->height() - 1);
+    left = place.x();
+    Host->ExpectFormAction(form, cancel);
+    QTest::mouseClick(shown, Qt::LeftButton);
+  }
   EXPECT_TRUE(Host->VerifyAllShown());
   EXPECT_EQ(fields->State(), dsBrowse);
   // Equal natural-key positions stop the save of the field rows before anything is written.
