@@ -4013,10 +4013,12 @@ END^
 -- The layer designer's buttons below the field grid, in the row "Кнопки": on the left the formula
 -- editors of the current field row, "Получить данные из слоя" (runs
 -- "Платформа.Слои.Интерфейс.ПоказатьРедакторВзятьИз") and "Условная группировка" (runs
--- "Платформа.Слои.Интерфейс.ПоказатьРедакторУсловныхГруппировок"), in the row's part "Формулы";
--- on the right "Редактор ссылок" (runs "Платформа.Слои.Интерфейс.РедакторСсылок"). Each click
--- passes the field rows of the current layer (the detail "Поля"); the editors write their changes
--- into those rows, which the designer then saves as it saves any edit of them.
+-- "Платформа.Слои.Интерфейс.ПоказатьРедакторУсловныхГруппировок") and "Проверить формулу" (runs
+-- "Платформа.Слои.Интерфейс.ПроверитьФормулу", which compiles the current row's formula and says
+-- so, or shows the compiler's error), in the row's part "Формулы"; on the right "Редактор ссылок"
+-- (runs "Платформа.Слои.Интерфейс.РедакторСсылок"). Each click passes the field rows of the
+-- current layer (the detail "Поля"); the editors write their changes into those rows, which the
+-- designer then saves as it saves any edit of them.
 EXECUTE BLOCK AS
   DECLARE layouts INTEGER;
   DECLARE layoutItems INTEGER;
@@ -4112,7 +4114,7 @@ BEGIN
   SELECT MIN(ID) FROM LayerData WHERE LayerRef = :vdefs
     AND STRFIELD00 = 'Платформа.Представления.Кнопка' INTO :buttonKind;
 
-  -- The row of buttons at the bottom of the view, 30 high: the formula editors' part (400 wide)
+  -- The row of buttons at the bottom of the view, 30 high: the formula part (600 wide)
   -- on the left, the link editor (160 wide) on the right.
   rowView = AddPanelView(:layouts, :managers, :vdefs, 'Кнопки');
   SELECT INTFIELD01 FROM LayerData WHERE ID = :rowView INTO :rowLayout;
@@ -4121,7 +4123,7 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Кнопки', :designerView, :rowView, NULL);
   formulasView = AddPanelView(:layouts, :managers, :vdefs, 'Формулы');
   SELECT INTFIELD01 FROM LayerData WHERE ID = :formulasView INTO :formulasLayout;
-  x = AddLayoutItem(:layoutItems, :properties, :rowLayout, 'Формулы', 'WEST', 400, 30);
+  x = AddLayoutItem(:layoutItems, :properties, :rowLayout, 'Формулы', 'WEST', 600, 30);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
     VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Формулы', :rowView, :formulasView, NULL);
 
@@ -4133,16 +4135,21 @@ BEGIN
                'Представление.Элемент[Кнопки].Элемент[Формулы].Элемент[УсловнаяГруппировка]',
                'Условная группировка', 'ПоказатьРедакторУсловныхГруппировок', 'Слой'
           FROM RDB$DATABASE
-        UNION ALL SELECT 3, 'РедакторСсылок', 'Представление.Элемент[Кнопки].Элемент[РедакторСсылок]',
+        UNION ALL SELECT 3, 'ПроверитьФормулу',
+               'Представление.Элемент[Кнопки].Элемент[Формулы].Элемент[ПроверитьФормулу]',
+               'Проверить формулу', 'ПроверитьФормулу', 'Слой' FROM RDB$DATABASE
+        UNION ALL SELECT 4, 'РедакторСсылок', 'Представление.Элемент[Кнопки].Элемент[РедакторСсылок]',
                'Редактор ссылок', 'РедакторСсылок', 'ОписаниеПолей' FROM RDB$DATABASE) ORDER BY k
       INTO :name, :path, :caption, :controller, :paramName DO
   BEGIN
-    -- The button: in the formula part, its fetch button on the left and the group button in the
-    -- middle (200 wide each); the link editor on the right of the row.
+    -- The button: in the formula part, its fetch button on the left, the group button in the
+    -- middle and the check on the right (200 wide each); the link editor on the right of the row.
     IF (:name = 'ВзятьИз') THEN
       x = AddLayoutItem(:layoutItems, :properties, :formulasLayout, :name, 'WEST', 200, 30);
     ELSE IF (:name = 'УсловнаяГруппировка') THEN
       x = AddLayoutItem(:layoutItems, :properties, :formulasLayout, :name, 'CENTER', 200, 30);
+    ELSE IF (:name = 'ПроверитьФормулу') THEN
+      x = AddLayoutItem(:layoutItems, :properties, :formulasLayout, :name, 'EAST', 200, 30);
     ELSE
       x = AddLayoutItem(:layoutItems, :properties, :rowLayout, :name, 'EAST', 160, 30);
     INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)

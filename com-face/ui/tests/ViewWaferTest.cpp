@@ -700,12 +700,13 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
   fieldGrid->EditButtonClick(*key);
   Host->ExpectFormAction("Редактор формул", cancel);
   fieldGrid->EditButtonClick(*columns.FindByFieldName("Формула"));
-  // The buttons under the field grid open the fetch editor, the conditional-group editor and the
-  // link editor on the current layer's field rows, in a row left to right.
+  // The buttons under the field grid open the fetch editor, the conditional-group editor, the
+  // formula check and the link editor on the current layer's field rows, in a row left to right.
   int left = -1;
   for (auto [caption, form] :
-       {std::pair{"Получить данные из слоя", "Получить данные из слоя"},
+       {std::pair<const char*, const char*>{"Получить данные из слоя", "Получить данные из слоя"},
         {"Условная группировка", "Редактор формул условной группировки"},
+        {"Проверить формулу", nullptr},
         {"Редактор ссылок", "Редактор ссылок"}}) {
     SCOPED_TRACE(caption);
     QPushButton* shown = nullptr;
@@ -718,8 +719,32 @@ TEST_F(ViewWaferTest, TheLayerDesignerEntryShowsTheTunedFieldGridOfTheCurrentLay
     EXPECT_GT(place.y(), fieldGrid->mapTo(window.Documents()->currentWidget(), QPoint()).y() +
                              fieldGrid->height() - 1);
     left = place.x();
-    Host->ExpectFormAction(form, cancel);
-    QTest::mouseClick(shown, Qt::LeftButton);
+    if (form) {
+      Host->ExpectFormAction(form, cancel);
+      QTest::mouseClick(shown, Qt::LeftButton);
+      continue;
+    }
+    // The check compiles the current row's formula: a good one is answered, a broken one shows
+    // the compiler's error; the row stays as it is.
+    const Variant formula = fields->FieldByName("Формула")->Value();
+    for (auto [text, said] : {std::pair<const char*, std::string>{"1", "Формула корректна"},
+                              {"Сложить(", "Ошибка в выражении для вычисления поля " + first +
+                                               ": Ошибка в выражении \"Сложить(\": неожиданная "
+                                               "лексема \"конец текста\" в позиции 9"}}) {
+      SCOPED_TRACE(text);
+      fields->Edit();
+      fields->FieldByName("Формула")->SetAsString(text);
+      fields->Post();
+      Host->ExpectMessageBox(said, mrOK);
+      QTest::mouseClick(shown, Qt::LeftButton);
+      EXPECT_TRUE(Host->VerifyAllShown());
+      EXPECT_EQ(window.Documents()->count(), 1);
+      EXPECT_EQ(fields->FieldByName("ИмяПоля")->AsString(), first);
+      EXPECT_EQ(fields->FieldByName("Формула")->AsString(), text);
+    }
+    fields->Edit();
+    fields->FieldByName("Формула")->SetValue(formula);
+    fields->Post();
   }
   EXPECT_TRUE(Host->VerifyAllShown());
   EXPECT_EQ(fields->State(), dsBrowse);
