@@ -43,6 +43,12 @@ endif()
 if(NOT typed MATCHES "\n1: [^\n]*_op_sumСумма_6=125 000,00")
   message(FATAL_ERROR "the first row changed:\n${typed}")
 endif()
+# The grid's totals row moves by the typed value once: the operation column's total is 10, and
+# each running sum's total is the sums' total raised by 10.
+if(NOT out MATCHES "\nИтого: [^\n]*\\| 10,00 \\| 200 710,00 \\|" OR
+   out MATCHES "\nИтого: [^\n]*(20,00|200 720,00|200 730,00)")
+  message(FATAL_ERROR "the totals row moved by the typed value more than once:\n${out}")
+endif()
 if(NOT out MATCHES "Снимок записан: .*t.png \\(1800×360, записей: 3\\)" OR NOT EXISTS "${WORK}/t.png")
   message(FATAL_ERROR "no picture:\n${out}")
 endif()

@@ -159,6 +159,12 @@ void TLayerCustomizer::CustomizeData(TStaticSet& dataSet, uint8_t options) {
     if (!(options & loNoLinkedFields)) {
       ReloadLinkedFields();
       CreateCalcFields();
+    } else if (Ref<TLayer> layer = layer_.Lock(); layer && layer->GetData().get() == &dataSet) {
+      // The layer's own set customized again without linked fields: those an earlier customizing
+      // built must stop answering its edits (a totals layer moving one total would else move the
+      // totals its linked fields derive from it a second time).
+      ClearLinkedFields();
+      ClearCalcFields();
     }
     for (const auto& field : kept) dataSet.AddField(field);
   } catch (const std::exception& e) {

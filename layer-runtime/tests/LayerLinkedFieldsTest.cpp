@@ -335,6 +335,30 @@ TEST_F(LayerLinkedFieldsTest, KindsFollowEditsOfTheDataSet) {
   layer->GetData()->Post();
 }
 
+// A layer customized again without linked fields (as a totals layer over a copy of a
+// description is) keeps none of those the first customizing built: a write into a link moves
+// only that field, so moving a total by a record's change moves each total once.
+TEST_F(LayerLinkedFieldsTest, CustomizingWithoutLinkedFieldsDropsThoseBuiltBefore) {
+  const std::string alias = Declare("БезСвязей", {{"S", 2, 2, "Sum"},
+                                                  {"A", 2, 4, "", "", "S", "A"},
+                                                  {"B", 2, 4, "", "", "S", "B"}});
+  Ref<TLayer> layer = Open(alias);
+  std::vector<std::string> linked;
+  layer->Customizer()->GetLinkedFields(linked);
+  ASSERT_EQ(linked, (std::vector<std::string>{"S"}));
+  layer->Customize(loNoLinkedFields);
+  linked.clear();
+  layer->Customizer()->GetLinkedFields(linked);
+  EXPECT_TRUE(linked.empty());
+  layer->GetData()->OpenEmpty();
+  layer->GetData()->Append();
+  Set(*layer, "S", "100");
+  Set(*layer, "A", "10");
+  EXPECT_EQ(T(*layer, "S"), "100,00") << "the sum moved with its part";
+  EXPECT_EQ(T(*layer, "B"), "") << "the rest moved with the part";
+  layer->GetData()->Post();
+}
+
 TEST_F(LayerLinkedFieldsTest, AnUnknownHandlerStopsCustomizingNamingKindFieldAndLayer) {
   const std::string alias = Declare("Неизвестный", {{"X", 2, 2, "NoSuchKind"}});
   const std::string message = CustomizeError(alias);
