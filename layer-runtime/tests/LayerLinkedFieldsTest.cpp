@@ -339,9 +339,9 @@ TEST_F(LayerLinkedFieldsTest, KindsFollowEditsOfTheDataSet) {
 // description is) keeps none of those the first customizing built: a write into a link moves
 // only that field, so moving a total by a record's change moves each total once.
 TEST_F(LayerLinkedFieldsTest, CustomizingWithoutLinkedFieldsDropsThoseBuiltBefore) {
-  const std::string alias = Declare("БезСвязей", {{"S", 2, 2, "Sum"},
-                                                  {"A", 2, 4, "", "", "S", "A"},
-                                                  {"B", 2, 4, "", "", "S", "B"}});
+  const std::string alias =
+      Declare("БезСвязей",
+              {{"S", 2, 2, "Sum"}, {"A", 2, 4, "", "", "S", "A"}, {"B", 2, 4, "", "", "S", "B"}});
   Ref<TLayer> layer = Open(alias);
   std::vector<std::string> linked;
   layer->Customizer()->GetLinkedFields(linked);
