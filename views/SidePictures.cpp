@@ -113,9 +113,11 @@ void BindPicture(const Ref<IInterface>& view, const Ref<ISidePicturesSchema>& sc
 }
 
 namespace {
+// Never destroyed: the window library empties it as it unloads, which at exit may come after the
+// statics of this library have ended; the object it holds lives in that library and ends there.
 Ref<ISidePictureGrids>& InstalledGrids() {
-  static Ref<ISidePictureGrids> grids;
-  return grids;
+  static auto* grids = new Ref<ISidePictureGrids>;
+  return *grids;
 }
 }  // namespace
 
