@@ -6,30 +6,19 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 #include "designer/links/LayersLinkEditor.h"
 #include "designer/links/tests/LinkEditorFixture.h"
 #include "designer/ui/LayerLinkEditorForm.h"
 #include "platform/core/ParamValues.h"
+#include "platform/ui/testing/RealInput.h"
 
 namespace {
 
 using namespace Ulinkeditor;
 using namespace Ulinkeditortest;
-
-//! Sends input to the window through the X server; answers whether xdotool ran.
-bool Send(QWidget* window, const QStringList& arguments) {
-  QStringList all = {"windowfocus", "--sync", QString::number(window->winId())};
-  all += arguments;
-  QProcess xdotool;
-  xdotool.start("xdotool", all);
-  // The events come back through the server while the process runs: the loop takes them.
-  while (!xdotool.waitForFinished(10)) QApplication::processEvents();
-  QApplication::processEvents();
-  return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
+using namespace Urealinput;
 
 TfrmLayersLinkEditor* FormOf(const Ref<IInterface>& face) {
   auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());

@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QSplitter>
 #include <QTest>
 #include <fstream>
@@ -27,6 +26,7 @@
 #include "platform/host/HostServices.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/FramerControl.h"
+#include "platform/ui/testing/RealInput.h"
 #include "views/ui/SlotEventWrappers.h"
 #include "views/ui/TabViews.h"
 #include "views/ui/TreeViews.h"
@@ -34,15 +34,6 @@
 namespace {
 
 using namespace Ulawtexttesting;
-
-//! Sends mouse or key events through the X server; answers whether xdotool ran.
-bool Xdotool(const QStringList& arguments) {
-  QProcess xdotool;
-  xdotool.start("xdotool", arguments);
-  // The events come back through the server while the process runs: the loop takes them.
-  while (!xdotool.waitForFinished(10)) QApplication::processEvents();
-  return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
 
 class EditorRealInputTest : public TStructureLayersFixture {};
 
@@ -108,7 +99,7 @@ TEST_F(EditorRealInputTest, AClickOnANodeOpensItsAreaAndTypedWordsAreSavedIntoIt
   QTreeWidgetItem* point = control.topLevelItem(0)->child(0)->child(0);
   const QPoint at =
       control.viewport()->mapToGlobal(control.visualItemRect(point).center() + QPoint(10, 0));
-  ASSERT_TRUE(Xdotool(
+  ASSERT_TRUE(Urealinput::Xdotool(
       {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()), "click", "1"}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return areas->Get(2)->IsEditing(); }, 10000));
   EXPECT_FALSE(areas->Get(0)->IsEditing());
@@ -117,8 +108,7 @@ TEST_F(EditorRealInputTest, AClickOnANodeOpensItsAreaAndTypedWordsAreSavedIntoIt
   auto& words = ControlAs<TFramerControl>(frame->GetControl());
   const int64_t end = dynamic_cast<TWordRange&>(*areas->Get(2)).NativeRange().End() - 1;
   words.Document()->UserSelect(end, end);
-  ASSERT_TRUE(Xdotool({"windowfocus", "--sync", QString::number(window.winId()), "type", "--delay",
-                       "30", " (new)"}));
+  ASSERT_TRUE(Urealinput::Send(&window, {"type", "--delay", "30", " (new)"}));
   ASSERT_TRUE(QTest::qWaitFor(
       [&] { return areas->Get(2)->GetText().find("(new)") != std::string::npos; }, 10000))
       << areas->Get(2)->GetText();

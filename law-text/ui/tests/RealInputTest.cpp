@@ -6,29 +6,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 #include <QTextBlock>
 
 #include "law-text/WordDocuments.h"
 #include "platform/ui/FramerControl.h"
 #include "platform/ui/WordEditor.h"
+#include "platform/ui/testing/RealInput.h"
 
 namespace {
 
 const std::string kTemplate =
     std::string(QUILLON_WORD_TEMPLATES) + "Закон.ТекстыДокументов.ТаблицаСтилейЗакон.xml";
-
-//! Sends keys to the window through the X server; answers whether xdotool ran.
-bool Type(QWidget* window, const QStringList& arguments) {
-  QStringList all = {"windowfocus", "--sync", QString::number(window->winId())};
-  all += arguments;
-  QProcess xdotool;
-  xdotool.start("xdotool", all);
-  // The events come back through the server while the process runs: the loop takes them.
-  while (!xdotool.waitForFinished(10)) QApplication::processEvents();
-  return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
 
 TEST(RealInputTest, KeysFromTheServerReachTheOpenAreaOnly) {
   TFramerControl frame;
@@ -52,13 +41,13 @@ TEST(RealInputTest, KeysFromTheServerReachTheOpenAreaOnly) {
   // The caret at the end of the open area's text (before its paragraph mark).
   const int64_t end = dynamic_cast<TWordRange*>(open.get())->NativeRange().End() - 1;
   document->GetNativeDocument()->UserSelect(end, end);
-  ASSERT_TRUE(Type(&frame, {"type", "--delay", "30", " ok"}));
+  ASSERT_TRUE(Urealinput::Send(&frame, {"type", "--delay", "30", " ok"}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return open->GetText() == "Часть первая. ok\r"; }, 10000))
       << open->GetText();
   // Outside every open range the keys are refused.
   document->GetNativeDocument()->UserSelect(2, 2);
   const int refusals = editor->Refusals();
-  ASSERT_TRUE(Type(&frame, {"key", "x"}));
+  ASSERT_TRUE(Urealinput::Send(&frame, {"key", "x"}));
   EXPECT_TRUE(QTest::qWaitFor([&] { return editor->Refusals() > refusals; }, 10000));
   EXPECT_EQ(ranges->Get(0)->GetText(), "Статья 1.\r");
   open->SetEditing(false);

@@ -6,33 +6,16 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QProcess>
 #include <QTest>
 
 #include "designer/formulas/ui/GroupFormulaForm.h"
 #include "platform/host/ModalHost.h"
+#include "platform/ui/testing/RealInput.h"
 
 namespace {
 
 using namespace Uconventionalgroup;
-
-//! Sends input to the window through the X server; answers whether xdotool ran.
-bool Send(QWidget* window, const QStringList& arguments) {
-  QStringList all = {"windowfocus", "--sync", QString::number(window->winId())};
-  all += arguments;
-  QProcess xdotool;
-  xdotool.start("xdotool", all);
-  // The events come back through the server while the process runs: the loop takes them.
-  while (!xdotool.waitForFinished(10)) QApplication::processEvents();
-  QApplication::processEvents();
-  return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
-}
-
-bool Click(QWidget* window, QWidget* control) {
-  const QPoint at = control->mapToGlobal(QPoint(control->width() / 2, control->height() / 2));
-  return Send(window, {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
-                       "click", "1"});
-}
+using namespace Urealinput;
 
 TEST(GroupFormulaRealInputTest, AValueAddedByAClickAndTypedKeysGivesTheModelsText) {
   const std::string formula = "\"((A)?('x'):('y'))\"";
