@@ -669,6 +669,9 @@ void TPrepareTruncTable::Perform(const Ref<IParamValues>& params) {
   for (const char* system : {"Author", "CreaterUser", "CreateDate", "UpdaterUser", "UpdateDate"})
     if (fields->Find(system)) fields->Delete();
 
+  // The columns follow their positions: the moved and appended descriptions take their places
+  // before the grid and the data set are built from them.
+  if (Ref<TStaticSet> described = fields->Data()) described->CheckDataOrder();
   const std::string index = data->IndexFieldNames();
   table->Customize(table->GetLayerOptions());
   data->SetIndexFieldNames("");

@@ -45,13 +45,50 @@ if(NOT typed MATCHES "\n1: [^\n]*_op_sumСумма_6=125 000,00")
 endif()
 # The grid's totals row moves by the typed value once: the operation column's total is 10, and
 # each running sum's total is the sums' total raised by 10.
-if(NOT out MATCHES "\nИтого: [^\n]*\\| 10,00 \\| 200 710,00 \\|" OR
+if(NOT out MATCHES "\nИтого: [^\n]*\\| 10,00 \\|[^\n]*\\| 200 710,00 \\|" OR
    out MATCHES "\nИтого: [^\n]*(20,00|200 720,00|200 730,00)")
   message(FATAL_ERROR "the totals row moved by the typed value more than once:\n${out}")
 endif()
 if(NOT out MATCHES "Снимок записан: .*t.png \\(1800×360, записей: 3\\)" OR NOT EXISTS "${WORK}/t.png")
   message(FATAL_ERROR "no picture:\n${out}")
 endif()
+
+# The title row as the grid draws it ("field | title lines | width | widest cell text"): the
+# columns stand in their positions' order, an operation's title is its own caption under its
+# request and sum field, and the columns are fitted to what they show once it is shown: the code
+# column keeps its codes whole (up to the widest a fit gives, 400), the sum columns are not
+# left at the width of their unexpanded titles.
+string(FIND "${out}" "Заголовки грида:\n" drawn)
+if(drawn LESS 0)
+  message(FATAL_ERROR "no title row:\n${out}")
+endif()
+string(SUBSTRING "${out}" ${drawn} -1 drawn)
+set(request1 "Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования")
+foreach(line "\n_mod1 \\| ${request1} \\|"
+             "\n_oper_titleСумма_1 \\| ${request1} / [0-9]+ год \\|"
+             "\nСумма_opd_6 \\| ${request1} / [0-9]+ год / Оргтехника по новому коду \\|"
+             "\nСумма2_opd_6 \\| ${request1} / [0-9]+ год / Оргтехника по новому коду \\|"
+             "\nСумма_opd_2 \\| Заявка №2 \\(Утверждена\\); Основание: Индексация закупок / [0-9]+ год / Индексация оргтехники \\|")
+  if(NOT drawn MATCHES "${line}")
+    message(FATAL_ERROR "no drawn title '${line}':\n${drawn}")
+  endif()
+endforeach()
+foreach(field КБК Сумма)
+  if(NOT drawn MATCHES "\n${field} \\| [^|\n]* \\| ([0-9]+) \\| ([0-9]+)\n")
+    message(FATAL_ERROR "no width of ${field}:\n${drawn}")
+  endif()
+  set(width ${CMAKE_MATCH_1})
+  set(text ${CMAKE_MATCH_2})
+  if(text GREATER 400)
+    set(text 400)
+  endif()
+  if(width LESS text)
+    message(FATAL_ERROR "${field} is cut: ${width} px for ${text} px of text:\n${drawn}")
+  endif()
+  if(field STREQUAL "Сумма" AND width GREATER 150)
+    message(FATAL_ERROR "the sum column is ${width} px wide for ${text} px of text:\n${drawn}")
+  endif()
+endforeach()
 
 run(1 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1 --set 2=10)
 if(NOT err MATCHES "^quillon: --set: \"2=10\" не СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ\n$")

@@ -166,6 +166,26 @@ void PrintShownColumns(TCoolGrid& grid, TStaticSet& data, std::ostream& out, int
   }
 }
 
+//! The title row as the grid draws it: per shown section its field, its title's lines (" / "
+//! between them), its width and the width its widest shown cell's text asks.
+void PrintDrawnTitles(TCoolGrid& grid, std::ostream& out) {
+  out << "Заголовки грида:\n";
+  QAbstractItemModel& model = grid.Model();
+  const QFontMetrics metrics(grid.font());
+  for (int section = 0; section < model.columnCount(); ++section) {
+    if (grid.isColumnHidden(section)) continue;
+    TGridColumn* column = grid.ColumnAt(section);
+    const QString title = model.headerData(section, Qt::Horizontal, Qt::DisplayRole).toString();
+    int widest = 0;
+    for (int row = 0; row < model.rowCount(); ++row)
+      widest =
+          std::max(widest, metrics.horizontalAdvance(model.index(row, section).data().toString()));
+    out << (column ? column->FieldName() : std::string()) << " | "
+        << title.split('\n').join(" / ").toStdString() << " | " << grid.columnWidth(section)
+        << " | " << widest << "\n";
+  }
+}
+
 //! The rows a grid's report prints: the first ones, or all when asked.
 int PrintedRows(const Uuiplugin::TGridRequest& request) {
   return request.AllRows ? -1 : Uuiplugin::kPrintedRows;
@@ -530,6 +550,7 @@ Uuiplugin::TUiOutcome ShowTruncTable(int& argc, char** argv,
     std::cout << "Снимок записан: " << request.Screenshot << " (" << picture.width() << "×"
               << picture.height() << ", записей: " << data.RecordCount() << ")\n";
     PrintShownColumns(*grid, data, std::cout, Uuiplugin::kPrintedRows);
+    PrintDrawnTitles(*grid, std::cout);
     return {0, {}};
   } catch (const std::exception& e) {
     return {1, e.what()};

@@ -309,8 +309,9 @@ TGridColumn* TGridColumns::TitleParent(const TGridColumn& column) const {
 
 std::vector<std::string> TGridColumns::TitlePath(const TGridColumn& column) const {
   std::vector<std::string> path{column.TitleCaption()};
+  // A group without a caption adds no line over its columns.
   for (const TGridColumn* up = TitleParent(column); up; up = TitleParent(*up))
-    path.insert(path.begin(), up->TitleCaption());
+    if (!up->TitleCaption().empty()) path.insert(path.begin(), up->TitleCaption());
   return path;
 }
 

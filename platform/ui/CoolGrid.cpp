@@ -987,11 +987,11 @@ TCoolGrid::TCoolGrid(QWidget* parent)
           });
   connect(model_, &QAbstractItemModel::modelReset, this, [this] {
     UpdateFrozen();
-    FitToFirstRows();
+    FitAgain(true);
   });
   // Laid out before its rows came (a window shown before its data is read, a grid bound before
   // its layer is opened): the first rows fit the columns fitted to none.
-  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { FitToFirstRows(); });
+  connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { FitAgain(true); });
   // A click on a node cell opens or closes its node.
   connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
     auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));
@@ -1055,7 +1055,8 @@ void TCoolGrid::FitColumnWidths() {
   // A fit to rows ends what was fitted to none; fits to no rows add up (the columns of a
   // window are fitted again as its set-up goes on, each time keeping the widths given before).
   const bool noRows = model_->rowCount() == 0;
-  if (!noRows) fittedToNoRows_.clear();
+  if (!noRows)
+    for (TFittedWidth& fitted : fitted_) fitted.NoRows = false;
   for (int i = 0; i < model_->columnCount(); ++i) {
     TGridColumn* c = ColumnAt(i);
     if (!c) continue;
@@ -1067,24 +1068,31 @@ void TCoolGrid::FitColumnWidths() {
     if (const int totals = FixedRowsWidth(*this, i); totals > columnWidth(i))
       setColumnWidth(i, totals);
     if (columnWidth(i) > kWidestFitted) setColumnWidth(i, kWidestFitted);
-    if (noRows) {
-      std::erase_if(fittedToNoRows_,
-                    [&](const auto& fitted) { return fitted.first == c->FieldName(); });
-      fittedToNoRows_.emplace_back(c->FieldName(), columnWidth(i));
-    }
+    std::erase_if(fitted_, [&](const TFittedWidth& f) { return f.Field == c->FieldName(); });
+    fitted_.push_back({c->FieldName(), columnWidth(i), noRows});
   }
 }
 
 void TCoolGrid::FitToFirstRows() {
-  if (fittedToNoRows_.empty() || model_->rowCount() == 0) return;
-  // The width a fit gave is kept as the column's own; those still at the width fitted to no rows
-  // (not dragged since) are fitted again, now to the rows.
+  FitAgain(false);
+}
+
+void TCoolGrid::FitAgain(bool noRowsOnly) {
+  if (model_->rowCount() == 0) return;
+  // The width a fit gave stays the column's own once dragged; those still at it are fitted
+  // again, now to what the grid shows.
+  bool again = false;
   for (int i = 0; i < model_->columnCount(); ++i) {
     TGridColumn* c = ColumnAt(i);
     if (!c) continue;
-    for (const auto& [field, width] : fittedToNoRows_)
-      if (field == c->FieldName() && (c->Width() == width || c->Width() == 0)) c->SetWidth(0);
+    for (const TFittedWidth& fitted : fitted_)
+      if (fitted.Field == c->FieldName() && (!noRowsOnly || fitted.NoRows) &&
+          (c->Width() == fitted.Width || c->Width() == 0)) {
+        c->SetWidth(0);
+        again = true;
+      }
   }
+  if (!again) return;
   FitColumnWidths();
   UpdateFrozen();
 }

@@ -233,8 +233,9 @@ class TCoolGrid : public QTableView {
   std::vector<int> SelectedRecNos() const;
   //! The columns' settings changed: shown columns, widths and frozen columns follow.
   void ColumnsChanged();
-  //! A grid whose columns were fitted before it had rows (a window shown before its data is
-  //! read) fits them again to the rows it has now; widths given or dragged stay.
+  //! Fits again, to the titles and rows it shows now, every column still at the width a fit gave
+  //! it (fitted before its rows came, before its cells' texts or its titles were final, as a
+  //! window set up before it is shown); widths given or dragged stay.
   void FitToFirstRows();
   //! Sends a notification (TGridNotification) to the notification handler.
   void Notify(int code);
@@ -418,8 +419,16 @@ class TCoolGrid : public QTableView {
   void FitColumnWidths();
   bool pasting_ = false;
   QTableView* frozen_ = nullptr;
-  //! The columns the last fit fitted to no rows, by field, with the width it gave them.
-  std::vector<std::pair<std::string, int>> fittedToNoRows_;
+  //! A width a fit gave a column (by field), and whether that fit had no rows to measure.
+  struct TFittedWidth {
+    std::string Field;
+    int Width = 0;
+    bool NoRows = false;
+  };
+  std::vector<TFittedWidth> fitted_;
+  //! Fits again the columns still at the width a fit gave them (only those fitted to no rows
+  //! when `noRowsOnly`: rows came), when the grid has rows.
+  void FitAgain(bool noRowsOnly);
   QWidget* strip_ = nullptr;
   QWidget* legendStrip_ = nullptr;
   std::vector<TGridLegendItem> legend_;
