@@ -77,7 +77,7 @@ TfrmLayersLinkEditor::TfrmLayersLinkEditor(QWidget* parent) : TForm(parent) {
   setObjectName("frmLayersLinkEditor");
   SetCaption(FromUtf8(Ulinkeditor::kCaption));
   SetPosition(poScreenCenter);
-  resize(980, 430);
+  resize(1060, 430);
   Model = MakeRef<Ulinkeditor::TLinkEditorModel>();
 
   lLinks = Place(new TLabel(this), "lLinks", this);
@@ -89,15 +89,15 @@ TfrmLayersLinkEditor::TfrmLayersLinkEditor(QWidget* parent) : TForm(parent) {
   lFields->setText(FromUtf8(Ulinkeditor::kFieldsCaption));
   lFields->setGeometry(536, 6, 200, 18);
   cgFields = Place(new TCoolGrid(this), "cgFields", this);
-  cgFields->setGeometry(536, 26, 436, 358);
+  cgFields->setGeometry(536, 26, 516, 358);
   bOK = Place(new TBitBtn(this), "bOK", this);
   bOK->setText("OK");
-  bOK->setGeometry(814, 394, 75, 27);
+  bOK->setGeometry(894, 394, 75, 27);
   bOK->OnClick = [this](QObject*) { bOKClick(); };
   bCancel = Place(new TBitBtn(this), "bCancel", this);
   bCancel->setText(FromUtf8("Отмена"));
   bCancel->SetModalResult(mrCancel);
-  bCancel->setGeometry(897, 394, 75, 27);
+  bCancel->setGeometry(977, 394, 75, 27);
   cgFields->OnKeyDown = [this](QObject*, int& key, Qt::KeyboardModifiers modifiers) {
     if (key == Qt::Key_K && (modifiers & Qt::ControlModifier) && (modifiers & Qt::AltModifier)) {
       key = 0;
@@ -131,8 +131,8 @@ void TfrmLayersLinkEditor::TuneColumns() {
 
   auto fields = MakeRef<TGridColumns>(Model->FieldsSet());
   for (auto [field, title, width] : {std::tuple{"MatchType", "Тип связи", 90},
-                                     {"TargetField", "Поле текущего слоя / значение", 190},
-                                     {"Source", "Поле связанного слоя", 140}}) {
+                                     {"TargetField", "Поле текущего слоя / значение", 215},
+                                     {"Source", "Поле связанного слоя", 150}}) {
     TGridColumn& c = fields->Add();
     c.SetFieldName(field);
     c.SetTitleCaption(title);
