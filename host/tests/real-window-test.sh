@@ -169,5 +169,8 @@ wait "$app" || code=$?
 app=
 took=$((($(date +%s%N) - start) / 1000000))
 [[ $code -eq 143 ]] || fail "по SIGTERM код $code, ожидался 143"
-((took < 3000)) || fail "по SIGTERM окно закрывалось $took мс"
+# The bound catches a program that waits for its tab's read or its script threads to end (such
+# waits last several seconds each); it measures no speed: a loaded machine took over 3 s to end a
+# program that waits for nothing.
+((took < 15000)) || fail "по SIGTERM окно закрывалось $took мс"
 echo "Снимки шагов: $work/pictures"
