@@ -7,8 +7,8 @@
 
 #include "designer/links/LayersLinkEditor.h"
 #include "designer/links/LinkEditorDialog.h"
-#include "designer/links/tests/LinkEditorFixture.h"
 #include "designer/ui/LayerLinkEditorForm.h"
+#include "designer/ui/tests/LinkEditorFormFixture.h"
 #include "platform/core/ParamValues.h"
 
 namespace {
@@ -16,21 +16,8 @@ namespace {
 using namespace Ulinkeditor;
 using namespace Ulinkeditortest;
 
-TfrmLayersLinkEditor* FormOf(const Ref<IInterface>& face) {
-  auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
-  return adapter ? dynamic_cast<TfrmLayersLinkEditor*>(adapter->Form()) : nullptr;
-}
-
-class LayerLinkEditorFormTest : public LinkEditorTest {
+class LayerLinkEditorFormTest : public LinkEditorFormTest {
  protected:
-  void SetUp() override {
-    LinkEditorTest::SetUp();
-    Ulayerlinkeditorform::Register();
-  }
-  Ref<TScriptedModalHost> Modal =
-      MakeRef<TScriptedModalHost>([](const std::string& failure) { ADD_FAILURE() << failure; });
-  TModalHostScope Scope{Modal};
-
   //! Makes a column of a grid current on the grid's current row.
   static void Select(TCoolGrid& grid, const char* field) {
     grid.SyncWithCursor();

@@ -9,8 +9,8 @@
 #include <QTest>
 
 #include "designer/links/LayersLinkEditor.h"
-#include "designer/links/tests/LinkEditorFixture.h"
 #include "designer/ui/LayerLinkEditorForm.h"
+#include "designer/ui/tests/LinkEditorFormFixture.h"
 #include "platform/core/ParamValues.h"
 #include "platform/ui/testing/RealInput.h"
 
@@ -20,21 +20,7 @@ using namespace Ulinkeditor;
 using namespace Ulinkeditortest;
 using namespace Urealinput;
 
-TfrmLayersLinkEditor* FormOf(const Ref<IInterface>& face) {
-  auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
-  return adapter ? dynamic_cast<TfrmLayersLinkEditor*>(adapter->Form()) : nullptr;
-}
-
-class LinkEditorRealInputTest : public LinkEditorTest {
- protected:
-  void SetUp() override {
-    LinkEditorTest::SetUp();
-    Ulayerlinkeditorform::Register();
-  }
-  Ref<TScriptedModalHost> Modal =
-      MakeRef<TScriptedModalHost>([](const std::string& failure) { ADD_FAILURE() << failure; });
-  TModalHostScope Scope{Modal};
-};
+class LinkEditorRealInputTest : public LinkEditorFormTest {};
 
 TEST_F(LinkEditorRealInputTest, AFreeLinkMadeByKeysAndSavedByAClickIsStored) {
   const std::string alias = "Тест.Ссылки.Клавиши";
