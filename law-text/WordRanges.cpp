@@ -470,7 +470,13 @@ Ref<IRange> TWordRangeList::Add(int64_t identifier) {
       const int64_t end = last->NativeRange().End();
       insertionPoint_ = native->Range(end, end);
     } else {
-      insertionPoint_ = native->Selection().Range();
+      // The first area follows what the template holds (its title): it goes into an empty last
+      // paragraph, made when the last one holds text.
+      const std::u16string text = native->Content().Text16();
+      if (text.size() >= 2 && text[text.size() - 2] != u'\r')
+        native->Range(native->Length() - 1, native->Length() - 1).InsertParagraphAfter();
+      const int64_t last = native->Length() - 1;
+      insertionPoint_ = native->Range(last, last);
     }
     range = TRangeList::Add(identifier);
   });

@@ -91,6 +91,20 @@ TEST_F(TextControllersTest, TheTextIsBuiltOneAreaPerRowAndSavedOnlyWhereTheWordi
   dynamic_cast<TTextItemCursor&>(*cursor).Finalize();  // its listeners would hold it
 }
 
+TEST_F(TextControllersTest, TheTemplatesTitleStaysBeforeTheAreasOfTheBill) {
+  const auto body = [](const char* text) { return BodyBytes({{{text, false}}}); };
+  Ref<TLayer> layer = Stored({{"Статья", 1, body("Статья 1. Общие положения")},
+                              {"Часть", 1, body("1. Утвердить бюджет."), 1}});
+  Ref<TWordDocument> document = NewDocument();
+  TBuildTextInFramer().Perform(Params(layer, document));
+  std::string text = document->GetNativeDocument()->Content().Text();
+  // The title, the areas, and the document's empty last paragraph.
+  EXPECT_EQ(text, "Закон\rСтатья 1. Общие положения\r1. Утвердить бюджет.\r\r");
+  // Built again (a reopening): the title stays alone before the areas.
+  TBuildTextInFramer().Perform(Params(layer, document));
+  EXPECT_EQ(document->GetNativeDocument()->Content().Text(), text);
+}
+
 TEST_F(TextControllersTest, APointWrittenByAnotherToolComparesByItsText) {
   // "<w:t xml:space=\"preserve\">": the text is the same; only a new word is saved.
   const std::string outside = BodyBytes({{{"Статья дня", false}}}, true);

@@ -60,14 +60,13 @@ TEST(AreaEditingTest, AClickOpensTheAreaTypingReachesItAndTheClosedAreaStoresIt)
   EXPECT_EQ(editor->Refusals(), 0);
   EXPECT_EQ(ranges->Get(1)->GetText(), "Часть первая. (new)\r");
 
-  // The template's heading after the areas belongs to none: a key there is refused.
-  const int64_t heading = native(2).End() + 2;
-  document->GetNativeDocument()->UserSelect(heading, heading);
+  // The template's heading before the areas belongs to none: a key there is refused.
+  ASSERT_EQ(native(0).Start(), 6);
+  document->GetNativeDocument()->UserSelect(2, 2);
   EXPECT_TRUE(ranges->Get(1)->IsEditing());
   QTest::keyClick(editor, Qt::Key_X);
   EXPECT_EQ(editor->Refusals(), 1);
-  EXPECT_EQ(document->GetNativeDocument()->Range(native(2).End(), native(2).End() + 6).Text(),
-            "Закон\r");
+  EXPECT_EQ(document->GetNativeDocument()->Range(0, 6).Text(), "Закон\r");
 
   ClickAt(editor, native(2).Start() + 1);
   ASSERT_TRUE(ranges->Get(2)->IsEditing());
@@ -78,7 +77,7 @@ TEST(AreaEditingTest, AClickOpensTheAreaTypingReachesItAndTheClosedAreaStoresIt)
   ranges->Get(1)->SaveToStream(stream);
   EXPECT_NE(Uwordml::TextOfUtf16(Uwordml::ReadAll(stream), "", "").find("Часть первая. (new)"),
             std::string::npos);
-  EXPECT_EQ(editor->document()->findBlockByNumber(1).text(),
+  EXPECT_EQ(editor->document()->findBlockByNumber(2).text(),
             QString::fromUtf8("Часть первая. (new)"));
 
   // The frame's window may end first: the document lets it go without reaching it.
