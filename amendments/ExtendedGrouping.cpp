@@ -102,103 +102,122 @@ std::string ExtractIdentifier(const std::string& text, size_t start) {
   return text.substr(from, pos - from);
 }
 
-void ExtendedGrouping(const Ref<ILayer>& operationData, const Ref<ILayer>& source,
-                      const Variant& operations, const Variant& requests, std::string& mapping) {
+int GroupingRegistries(const std::string& mapping) {
   int flags = 0;
   if (mapping.find("Операция.") != std::string::npos) flags |= 1;
   if (mapping.find("Заявка.") != std::string::npos) flags |= 1 | 2;
   if (mapping.find("Поправка.") != std::string::npos) flags |= 1 | 2 | 4;
+  return flags;
+}
+
+void GroupRegistryFields(TStaticSet& data, TStaticSet& target, int flags,
+                         const TGroupingRegistry& operations, const TGroupingRegistry& requests,
+                         const TGroupingRegistry& amendments, std::string& mapping) {
+  std::vector<TItem> items;
+  for (const std::string& item : Text::CommaTextSplit(mapping)) items.push_back({item, false});
+  if ((flags & 1) && operations.Rows) items.push_back({"UpdateGroupIndex=Операция.ИД", true});
+  if (flags & 2) {
+    items.push_back({std::string(kRequestLink) + "=Операция.Заявка_ИД", true});
+    items.push_back({std::string(kRequestLink) + "=Заявка.ИД", true});
+  }
+  if (flags & 4) {
+    items.push_back({std::string(kAmendmentLink) + "=Заявка.Поправка_ИД", true});
+    items.push_back({std::string(kAmendmentLink) + "=Поправка.ИД", true});
+  }
+
+  std::vector<TPlannedField> plan;
+  struct TRegistry {
+    const char* Prefix;
+    const TGroupingRegistry& Source;
+    std::string Key;
+    std::string Grouping;
+  };
+  TRegistry registries[] = {{"Операция", operations, "UpdateGroupIndex", {}},
+                            {"Заявка", requests, kRequestLink, {}},
+                            {"Поправка", amendments, kAmendmentLink, {}}};
+  for (TRegistry& registry : registries) {
+    if (!registry.Source.Rows) continue;
+    const std::string prefix = std::string(registry.Prefix) + ".";
+    const Ref<ILayerFieldsDescription>& fields = registry.Source.Fields;
+    for (size_t i = items.size(); i-- > 0;) {
+      const std::string item = items[i].Text;
+      const long long at = Text::Pos(prefix, item);
+      if (at <= 0) continue;
+      std::string name, value;
+      SplitItem(item, name, value);
+      if (!data.FindField(name) && !FindPlanned(plan, name)) {
+        TPlannedField planned{name, 3, 0, false};
+        const std::string field =
+            ExtractIdentifier(item, static_cast<size_t>(at) + Text::Length(prefix));
+        if (fields && !field.empty() && fields->Find(field)) {
+          planned.Type = fields->FieldType();
+          planned.Size = fields->FieldSize();
+        }
+        plan.push_back(planned);
+      }
+      registry.Grouping += Text::StringReplace(item, prefix, "", true, true) + ";";
+      if (items[i].Link)
+        items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
+      else
+        // The operation data now holds the field: the controller's merge carries it on.
+        items[i] = {name + "=" + name, false};
+    }
+  }
+  for (size_t i = items.size(); i-- > 0;) {
+    std::string name, value;
+    SplitItem(items[i].Text, name, value);
+    if (name.empty() || target.FindField(name) || FindPlanned(plan, name, 1)) continue;
+    TPlannedField planned{name, 3, 0, true};
+    if (const TPlannedField* from = FindPlanned(plan, ExtractIdentifier(value, 1))) {
+      planned.Type = from->Type;
+      planned.Size = from->Size;
+    }
+    plan.push_back(planned);
+  }
+  std::vector<TPlannedField> toData, toSource;
+  for (const TPlannedField& row : plan) (row.AddToSrc ? toSource : toData).push_back(row);
+  AddPlannedFields(data, toData);
+  AddPlannedFields(target, toSource);
+  for (const TRegistry& registry : registries)
+    Group(data, registry.Source.Rows.get(), registry.Key, registry.Grouping);
+  // A link no registry at hand took (the operations missing, their request link with them)
+  // is the grouping's own item: it never goes back to the caller's merge.
+  std::vector<std::string> left;
+  for (const TItem& item : items)
+    if (!item.Link) left.push_back(item.Text);
+  mapping = Text::CommaTextJoin(left);
+}
+
+void ExtendedGrouping(const Ref<ILayer>& operationData, const Ref<ILayer>& source,
+                      const Variant& operations, const Variant& requests, std::string& mapping) {
+  const int flags = GroupingRegistries(mapping);
   if (!flags) return;
   const std::string alias = operationData && operationData->GetDescription()
                                 ? operationData->GetDescription()->Alias()
                                 : std::string();
   try {
-    std::vector<TItem> items;
-    for (const std::string& item : Text::CommaTextSplit(mapping)) items.push_back({item, false});
+    auto registry = [](const Ref<ILayer>& layer) {
+      TGroupingRegistry made;
+      if (!layer) return made;
+      made.Rows = layer->GetData();
+      if (layer->GetDescription()) made.Fields = layer->GetDescription()->GetFieldsDescription();
+      return made;
+    };
     Ref<ILayer> operationsLayer, requestsLayer, amendmentsLayer;
-    if ((flags & 1) && operations.IsInterface()) {
+    if ((flags & 1) && operations.IsInterface())
       operationsLayer = Supports<ILayer>(operations.AsInterface());
-      items.push_back({"UpdateGroupIndex=Операция.ИД", true});
-    }
-    if (flags & 2) {
-      if (requests.IsInterface()) requestsLayer = Supports<ILayer>(requests.AsInterface());
-      items.push_back({std::string(kRequestLink) + "=Операция.Заявка_ИД", true});
-      items.push_back({std::string(kRequestLink) + "=Заявка.ИД", true});
-    }
+    if ((flags & 2) && requests.IsInterface())
+      requestsLayer = Supports<ILayer>(requests.AsInterface());
     if (flags & 4) {
       TLayersManager* manager = source ? source->GetLayersManager() : nullptr;
       if (!manager) manager = GetLayersManager();
       if (!manager) throw EBaseException("нет менеджера слоёв");
       amendmentsLayer = manager->CreateLayer(Variant(Umodificationmodel::kAmendmentsAlias), 1);
       dynamic_cast<TLayer&>(*amendmentsLayer).Open(Ref<IInterface>());
-      items.push_back({std::string(kAmendmentLink) + "=Заявка.Поправка_ИД", true});
-      items.push_back({std::string(kAmendmentLink) + "=Поправка.ИД", true});
     }
-
-    TStaticSet& data = *operationData->GetData();
-    TStaticSet& target = *source->GetData();
-    std::vector<TPlannedField> plan;
-    struct TRegistry {
-      const char* Prefix;
-      Ref<ILayer> Layer;
-      std::string Key;
-      std::string Grouping;
-    };
-    TRegistry registries[] = {{"Операция", operationsLayer, "UpdateGroupIndex", {}},
-                              {"Заявка", requestsLayer, kRequestLink, {}},
-                              {"Поправка", amendmentsLayer, kAmendmentLink, {}}};
-    for (TRegistry& registry : registries) {
-      if (!registry.Layer) continue;
-      const std::string prefix = std::string(registry.Prefix) + ".";
-      Ref<ILayerFieldsDescription> fields =
-          registry.Layer->GetDescription()
-              ? registry.Layer->GetDescription()->GetFieldsDescription()
-              : nullptr;
-      for (size_t i = items.size(); i-- > 0;) {
-        const std::string item = items[i].Text;
-        const long long at = Text::Pos(prefix, item);
-        if (at <= 0) continue;
-        std::string name, value;
-        SplitItem(item, name, value);
-        if (!data.FindField(name) && !FindPlanned(plan, name)) {
-          TPlannedField planned{name, 3, 0, false};
-          const std::string field =
-              ExtractIdentifier(item, static_cast<size_t>(at) + Text::Length(prefix));
-          if (fields && !field.empty() && fields->Find(field)) {
-            planned.Type = fields->FieldType();
-            planned.Size = fields->FieldSize();
-          }
-          plan.push_back(planned);
-        }
-        registry.Grouping += Text::StringReplace(item, prefix, "", true, true) + ";";
-        if (items[i].Link)
-          items.erase(items.begin() + static_cast<std::ptrdiff_t>(i));
-        else
-          // The operation data now holds the field: the controller's merge carries it on.
-          items[i] = {name + "=" + name, false};
-      }
-    }
-    for (size_t i = items.size(); i-- > 0;) {
-      std::string name, value;
-      SplitItem(items[i].Text, name, value);
-      if (name.empty() || target.FindField(name) || FindPlanned(plan, name, 1)) continue;
-      TPlannedField planned{name, 3, 0, true};
-      if (const TPlannedField* from = FindPlanned(plan, ExtractIdentifier(value, 1))) {
-        planned.Type = from->Type;
-        planned.Size = from->Size;
-      }
-      plan.push_back(planned);
-    }
-    std::vector<TPlannedField> toData, toSource;
-    for (const TPlannedField& row : plan) (row.AddToSrc ? toSource : toData).push_back(row);
-    AddPlannedFields(data, toData);
-    AddPlannedFields(target, toSource);
-    for (const TRegistry& registry : registries)
-      Group(data, registry.Layer ? registry.Layer->GetData().get() : nullptr, registry.Key,
-            registry.Grouping);
-    std::vector<std::string> left;
-    for (const TItem& item : items) left.push_back(item.Text);
-    mapping = Text::CommaTextJoin(left);
+    GroupRegistryFields(*operationData->GetData(), *source->GetData(), flags,
+                        registry(operationsLayer), registry(requestsLayer),
+                        registry(amendmentsLayer), mapping);
   } catch (const std::runtime_error& e) {
     throw EBaseException(kGroupingError + alias + ": \r\n" + e.what());
   }

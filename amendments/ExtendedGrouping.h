@@ -7,7 +7,9 @@
 
 #include <string>
 
+#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/Variant.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/LayerInterfaces.h"
 
 namespace Uoperationcontrollers {
@@ -19,6 +21,24 @@ inline constexpr const char* kAmendmentLink = "Modif_ИДПоправки";
 //! follow).
 inline constexpr const char* kGroupingError =
     "Ошибка при расширенной группировке данных поправок слоя ";
+
+//! A registry the grouping reads from: its rows (null when the registry is not at hand) and the
+//! description of its fields (null: the fields it brings are strings).
+struct TGroupingRegistry {
+  Ref<TStaticSet> Rows;
+  Ref<ILayerFieldsDescription> Fields;
+};
+
+//! The registries a mapping names: bit 0 operations ("Операция."), bit 1 requests ("Заявка.",
+//! which reach the operations too), bit 2 amendments ("Поправка.", through both); 0 for none.
+int GroupingRegistries(const std::string& mapping);
+
+//! The grouping over data sets, the layers already found: the registry items of `mapping`
+//! (`flags` as GroupingRegistries gives them) give `data` and `target` their fields, `data` is
+//! filled from the registries at hand, and `mapping` comes back as ExtendedGrouping says.
+void GroupRegistryFields(TStaticSet& data, TStaticSet& target, int flags,
+                         const TGroupingRegistry& operations, const TGroupingRegistry& requests,
+                         const TGroupingRegistry& amendments, std::string& mapping);
 
 //! Resolves the registry items of `mapping` over `operationData` and `source`; `operations` and
 //! `requests` may hold the operations and requests layers (or be null). A user's item A=P.B

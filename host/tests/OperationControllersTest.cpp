@@ -118,6 +118,62 @@ TEST(OperationTemplatesTest, OperationDataIsReadInBatchesOf255TakenFromTheEnd) {
   EXPECT_EQ(OperationBatches({"5"}), std::vector<std::vector<std::string>>{{"5"}});
 }
 
+//! A data set of integer fields and the given string fields, with its rows ("" is null).
+Ref<TStaticSet> Rows(const std::vector<std::string>& integers,
+                     const std::vector<std::string>& strings,
+                     const std::vector<std::vector<std::string>>& rows) {
+  auto set = MakeRef<TStaticSet>();
+  for (const std::string& name : integers) set->CreateField(name, ftInteger);
+  for (const std::string& name : strings) set->CreateField(name, ftString, 50);
+  set->Open();
+  for (const std::vector<std::string>& row : rows) {
+    set->Append();
+    for (size_t i = 0; i < row.size(); ++i)
+      if (!row[i].empty()) set->Fields(static_cast<int>(i))->SetAsString(row[i]);
+    set->Post();
+  }
+  return set;
+}
+
+TEST(OperationTemplatesTest, TheGroupingFillsRequestFieldsAndNeverHandsBackItsOwnLinks) {
+  struct TCase {
+    const char* Name;
+    bool WithOperations;
+    std::string Mapped;
+    std::map<int, std::string> Values;  // "Основание" by operation
+  } cases[] = {
+      {"through the operations",
+       true,
+       "Основание=Основание,Сумма=Сумма",
+       {{1, "письмо"}, {2, "закон"}}},
+      // The request link comes from the operations: without them it stays empty, and its items
+      // are no part of the mapping the controller merges with.
+      {"without the operations", false, "Основание=Основание,Сумма=Сумма", {{1, ""}, {2, ""}}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Ref<TStaticSet> data = Rows({"UpdateGroupIndex"}, {"Сумма"}, {{"1", "5"}, {"2", "6"}});
+    Ref<TStaticSet> target = Rows({"ID"}, {"Сумма"}, {{"1", "7"}});
+    TGroupingRegistry operations;
+    if (c.WithOperations)
+      operations.Rows = Rows({"ИД", "Заявка_ИД"}, {}, {{"1", "11"}, {"2", "12"}});
+    const TGroupingRegistry requests{
+        Rows({"ИД", "Поправка_ИД"}, {"Основание"}, {{"11", "", "письмо"}, {"12", "", "закон"}}),
+        nullptr};
+    std::string mapping = "Основание=Заявка.Основание,Сумма=Сумма";
+    GroupRegistryFields(*data, *target, GroupingRegistries(mapping), operations, requests, {},
+                        mapping);
+    EXPECT_EQ(mapping, c.Mapped);
+    ASSERT_TRUE(data->FindField(kRequestLink));
+    EXPECT_TRUE(target->FindField("Основание"));
+    std::map<int, std::string> values;
+    for (data->First(); !data->Eof(); data->Next())
+      values[static_cast<int>(data->FieldByName("UpdateGroupIndex")->AsInteger())] =
+          data->FieldText("Основание");
+    EXPECT_EQ(values, c.Values);
+  }
+}
+
 // ---- Over the database -------------------------------------------------------------------------
 
 //! A test layer: the keys "Раздел" and "Код", the sums "Сумма" and "Сумма1", the text
