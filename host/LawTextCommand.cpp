@@ -7,8 +7,10 @@
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "law-text/TextReaderItf.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -87,51 +89,24 @@ std::string BodyBytes(const std::string& style, const std::string& text) {
   return bytes;
 }
 
-//! The plain text of a stored body: the texts of its runs, a paragraph per space.
-std::string PlainText(const std::string& bytes) {
-  if (bytes.size() < 2) return {};
-  std::u16string units;
-  const size_t start =
-      static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE
-          ? 2
-          : 0;
-  for (size_t i = start; i + 1 < bytes.size(); i += 2)
-    units.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                          (static_cast<unsigned char>(bytes[i + 1]) << 8)));
-  const std::string xml = WordML::ToUtf8(units);
-  std::string text;
-  for (size_t at = 0; at < xml.size();) {
-    const size_t open = xml.find('<', at);
-    if (open == std::string::npos) break;
-    const size_t close = xml.find('>', open);
-    if (close == std::string::npos) break;
-    const std::string tag = xml.substr(open + 1, close - open - 1);
-    at = close + 1;
-    if (tag == "/w:p" && !text.empty() && text.back() != ' ') text += ' ';
-    if (tag != "w:t" && tag.rfind("w:t ", 0) != 0) continue;
-    const size_t end = xml.find("</w:t>", at);
-    if (end == std::string::npos) break;
-    std::string run = xml.substr(at, end - at);
-    for (const auto& [entity, c] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&apos;", "'"}, {"&amp;", "&"}})
-      run = Text::StringReplace(run, entity, c);
-    text += run;
-    at = end + 6;
-  }
-  while (!text.empty() && text.back() == ' ') text.pop_back();
-  return text;
+//! The plug-in's reader of stored texts; raises when the plug-in is not loaded.
+Ref<ILawTextReader> Reader() {
+  Ref<ILawTextReader> reader;
+  Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextReader>(Ulawtextreader::kReaderName,
+                                                               reader);
+  if (!reader)
+    throw EBaseException(
+        "модуль текстов законов libscrivel.so не загружен (ini называет другие расширения)");
+  return reader;
 }
 
-//! "Статья 5.1: Заголовок", "Статья 5.1", "Статья 5: Заголовок" or "Статья 5", as the editor's
-//! tree writes an element; a paragraph is named by its type alone.
-std::string Caption(TStaticSet& data) {
-  const std::string type = data.FieldByName("ИмяТипаЭлемента")->AsString();
-  const int64_t number = data.FieldByName("НомерЭлемента")->AsInteger();
-  const int64_t sub = data.FieldByName("НомерПодпункта")->AsInteger();
-  const std::string caption = data.FieldByName("ИмяЭлемента")->AsString();
-  std::string text = type;
-  if (number) text += " " + std::to_string(number) + (sub ? "." + std::to_string(sub) : "");
-  return caption.empty() ? text : text + ": " + caption;
+//! The plain text of a stored body: its paragraphs as the engine reads them, joined by spaces.
+std::string PlainText(ILawTextReader& reader, const std::string& bytes) {
+  if (bytes.empty()) return {};
+  std::string text;
+  for (const std::string& paragraph : reader.BodyParagraphs(bytes))
+    if (!paragraph.empty()) text += (text.empty() ? "" : " ") + paragraph;
+  return text;
 }
 
 std::vector<Ucommandoptions::TOption> Options() {
@@ -148,16 +123,22 @@ struct TElement {
 };
 
 std::vector<TElement> Elements(TLayersManager& manager, const Ref<TQueryManager>& db, int text) {
+  Ref<ILawTextReader> reader = Reader();
   Ref<TLayer> layer =
       Ulayercommands::ManagedLayer(manager, db, kStructureAlias, {{"ИДТекста", Variant(text)}});
   layer->Open(nullptr, false);
   TStaticSet& data = *layer->GetData();
+  TField* body = data.FieldByName("ДанныеЭлемента");
   std::vector<TElement> elements;
   for (data.First(); !data.Eof(); data.Next())
     elements.push_back({static_cast<int>(data.FieldByName("ИД")->AsInteger()),
                         static_cast<int>(data.FieldByName("ИДЗаглавногоЭлемента")->AsInteger()),
                         Text::LowerCase(data.FieldByName("ПорядокЭлемента")->AsString()),
-                        Caption(data), PlainText(data.FieldByName("ДанныеЭлемента")->AsString())});
+                        reader->ItemCaption(data.FieldByName("ИмяТипаЭлемента")->AsString(),
+                                            data.FieldByName("НомерЭлемента")->AsInteger(),
+                                            data.FieldByName("НомерПодпункта")->AsInteger(),
+                                            data.FieldByName("ИмяЭлемента")->AsString()),
+                        PlainText(*reader, body->IsNull() ? std::string() : body->AsString())});
   std::stable_sort(elements.begin(), elements.end(),
                    [](const TElement& a, const TElement& b) { return a.Key < b.Key; });
   return elements;

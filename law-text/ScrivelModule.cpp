@@ -1,5 +1,6 @@
 // libscrivel.so: the law-text plug-in without windows. Its one export, InitModule, registers the
-// controllers of the plug-in that need no widget and lists libscrivel_ui.so, beside it, among the
+// controllers of the plug-in that need no widget and the reader of stored texts
+// ("Закон.ТекстыДокументов.ЧтениеТекста"), and lists libscrivel_ui.so, beside it, among the
 // window modules (loaded with the windows, never in batch runs); loading the library registers
 // nothing.
 #include <dlfcn.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "law-text/RegisterControllers.h"
+#include "law-text/TextReader.h"
 #include "platform/core/InitializationLibraries.h"
 
 extern "C" __attribute__((visibility("default"))) void InitModule();
@@ -26,5 +28,6 @@ std::string OwnFolder() {
 
 extern "C" __attribute__((visibility("default"))) void InitModule() {
   Uregistercontrollers::RegisterControllers(Uregistercontrollers::TModule::Core);
+  Ulawtextreader::RegisterReader();
   TInitializationLibraries::AddWindowModule("libscrivel_ui.so", OwnFolder());
 }

@@ -21,9 +21,8 @@ bool IsNullParam(const Ref<IParamValues>& params, const std::string& name) {
 
 //! The plain text of a stored body, read by the document engine under the document's prologue:
 //! how the body is written (attributes on "w:t", runs split differently) does not count.
-std::string BodyText(const Ref<IDocument>& document, const std::string& bytes,
-                     const std::string& method) {
-  const std::string body = Uwordml::TextOfUtf16(bytes, "TSaveTextToLayer", method);
+std::string DocumentBodyText(const Ref<IDocument>& document, const std::string& bytes,
+                             const std::string& method) {
   std::string header;
   if (document->HasHeader()) {
     header = document->GetHeader();
@@ -32,11 +31,7 @@ std::string BodyText(const Ref<IDocument>& document, const std::string& bytes,
   } else {
     header = Uwordml::Prologue(TWordMLDocument::Create()->Range(0, 0).Xml());
   }
-  const size_t close = body.find("</w:body>");
-  if (close == std::string::npos) return {};
-  return TWordMLDocument::FromXml(header + body.substr(0, close + 9) + "</w:wordDocument>")
-      ->Content()
-      .Text();
+  return Utextoutput::BodyText(header, bytes, "TSaveTextToLayer", method);
 }
 
 //! Whether the area's body differs from its row's stored one.
@@ -48,6 +43,16 @@ bool AreaChanged(const Ref<IRange>& area, TStaticSet& data) {
 }  // namespace
 
 namespace Utextoutput {
+
+std::string BodyText(const std::string& prologue, const std::string& bytes,
+                     const std::string& className, const std::string& method) {
+  const std::string body = Uwordml::TextOfUtf16(bytes, className, method);
+  const size_t close = body.find("</w:body>");
+  if (close == std::string::npos) return {};
+  return TWordMLDocument::FromXml(prologue + body.substr(0, close + 9) + "</w:wordDocument>")
+      ->Content()
+      .Text();
+}
 
 void BuildText(const Ref<IDocument>& document, TStaticSet& data) {
   {
@@ -77,7 +82,8 @@ int SaveAreas(const Ref<IDocument>& document, TStaticSet& data) {
       const std::string stored = Uscriveleditor::FieldBytes(data, Uscriveleditor::kBodyField);
       bool changed;
       if (data.FieldByName("ИмяТипаЭлемента")->AsString() == "Пункт")
-        changed = BodyText(document, saved, "Perform") != BodyText(document, stored, "Perform");
+        changed = DocumentBodyText(document, saved, "Perform") !=
+                  DocumentBodyText(document, stored, "Perform");
       else
         changed = saved != stored;
       if (changed) {

@@ -5,6 +5,8 @@
 // current element made and put on the first row.
 #pragma once
 
+#include <string>
+
 #include "law-text/TextDocumentsItf.h"
 #include "platform/core/BaseObject.h"
 #include "platform/events/Controller.h"
@@ -12,6 +14,11 @@
 class TStaticSet;
 
 namespace Utextoutput {
+//! The text of a stored body (FF FE and the UTF-16 WordML body) read by the document engine
+//! under the WordML prologue `prologue`, each paragraph ended by "\r"; "" for a body without
+//! "</w:body>". Raises (`className`, `method`) for bytes that are no UTF-16 text.
+std::string BodyText(const std::string& prologue, const std::string& bytes,
+                     const std::string& className, const std::string& method);
 //! The whole text: the document's areas cleared, then one area per row of the structure data in
 //! its order, each filled from "ДанныеЭлемента"; the document protected.
 void BuildText(const Ref<IDocument>& document, TStaticSet& data);

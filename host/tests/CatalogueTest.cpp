@@ -21,6 +21,7 @@
 #include "host/HostSession.h"
 #include "host/tests/StartedHost.h"
 #include "law-text/RegisterControllers.h"
+#include "law-text/TextReaderItf.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/manager/PrototypeConnector.h"
@@ -606,6 +607,11 @@ TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLo
     EXPECT_EQ(first.get(), second.get());
   }
   EXPECT_EQ(served, " 13 14 15 16 17 18 19 20 22 26 27 28 38 55");
+  // The reader of stored texts, which `quillon lawtext` asks by name.
+  Ref<ILawTextReader> reader;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextReader>(
+      Ulawtextreader::kReaderName, reader));
+  EXPECT_EQ(reader->ItemCaption("Пункт", 2, 0, ""), "Пункт 2");
 }
 
 }  // namespace

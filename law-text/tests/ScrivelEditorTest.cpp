@@ -5,6 +5,8 @@
 #include "law-text/LinkInsertion.h"
 #include "law-text/ScrivelEditor.h"
 #include "law-text/StyleUtils.h"
+#include "law-text/TextReader.h"
+#include "law-text/WordRanges.h"
 #include "law-text/WordDocuments.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/ControllerConnection.h"
@@ -88,6 +90,20 @@ TEST(ItemCaptionTest, TheFourFormsOfACaption) {
   EXPECT_EQ(FormatItemCaption("Статья", 5, 1, ""), "Статья 5.1");
   EXPECT_EQ(FormatItemCaption("Часть", 2, 0, "Доходы"), "Часть 2: Доходы");
   EXPECT_EQ(FormatItemCaption("Пункт", 12, 0, ""), "Пункт 12");
+}
+
+TEST(LawTextReaderTest, CaptionsAndParagraphsAsTheEditorMakesAndReadsThem) {
+  Ref<ILawTextReader> reader = MakeRef<TLawTextReader>();
+  EXPECT_EQ(reader->ItemCaption("Статья", 5, 1, "О бюджете"), "Статья 5.1: О бюджете");
+  EXPECT_EQ(reader->ItemCaption("Абзац", 0, 0, ""), "Абзац 0");
+  // Runs split differently and a preserved space, as another tool writes them; an entity.
+  const std::string body = Uwordml::Utf16Bytes(
+      "<w:body><w:p><w:r><w:t xml:space=\"preserve\">Статья 1. </w:t></w:r><w:r><w:t>Общие"
+      "</w:t></w:r></w:p><w:p><w:r><w:t>Доходы &amp; расходы</w:t></w:r></w:p></w:body>");
+  EXPECT_EQ(reader->BodyParagraphs(body),
+            (std::vector<std::string>{"Статья 1. Общие", "Доходы & расходы"}));
+  EXPECT_EQ(reader->BodyParagraphs(Uwordml::Utf16Bytes("<w:p/>")), std::vector<std::string>{});
+  EXPECT_THROW(reader->BodyParagraphs("<w:body></w:body>"), EBaseException);
 }
 
 //! Counts the cursor's changes and keeps the last parameters.
