@@ -45,6 +45,11 @@ void TGridColumn::SetEditText(const std::string& text) {
   f->SetText(text);
 }
 
+void TGridColumn::MarkTitle(bool mark) {
+  titleMark_ = mark;
+  if (OnTitleMark) OnTitleMark(*this);
+}
+
 void TGridColumn::DropDown() {
   if (OnDropDown) OnDropDown(*this);
 }

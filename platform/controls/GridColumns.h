@@ -174,6 +174,8 @@ class TGridColumn : public TInterfacedObject {
   //! Whether the user marked the column's title.
   bool TitleMark() const { return titleMark_; }
   void SetTitleMark(bool mark) { titleMark_ = mark; }
+  //! Marks or unmarks the title as the user does: sets the mark, then runs OnTitleMark.
+  void MarkTitle(bool mark);
   //! The title's font style bits (TGridFontStyle); a frozen column's title is bold besides.
   int TitleFontStyle() const { return titleFontStyle_; }
   void SetTitleFontStyle(int style) { titleFontStyle_ = style; }
@@ -253,6 +255,9 @@ class TGridColumn : public TInterfacedObject {
   std::function<void(TGridColumn& column, int& index)> OnGetImageIndex;
   //! The cell's button was clicked: the column's own action, in place of the grid's handler.
   std::function<void(TGridColumn& column)> OnButtonClick;
+
+  //! The user marked or unmarked the column's title (MarkTitle): the hook may mark others.
+  std::function<void(TGridColumn& column)> OnTitleMark;
 
   //! Sets how the current record's cell is drawn.
   std::function<void(TGridColumn& column, TGridCellParams& params)> OnGetCellParams;
