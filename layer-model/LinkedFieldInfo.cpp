@@ -249,6 +249,8 @@ void TLinkedFieldInfo::LoadParams() {}
 
 void TLinkedFieldInfo::SetParam(const std::string&, const Variant&) {}
 
+bool TLinkedFieldInfo::BeforePost(TStaticSet&) { return false; }
+
 std::string TLinkedFieldInfo::GetLinksText() {
   std::string text;
   for (const auto& link : links_) text += link->ParamName + "\n";

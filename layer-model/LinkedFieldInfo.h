@@ -136,6 +136,9 @@ class TLinkedFieldInfo : public TBaseObject {
   virtual void LoadParams();
   //! Takes one setting of the kind; base: nothing.
   virtual void SetParam(const std::string& name, const Variant& value);
+  //! Adjusts the current record before it is posted (a configured interface's view calls it for
+  //! each of its linked fields); answers whether it changed anything. Base: nothing, false.
+  virtual bool BeforePost(TStaticSet& dataSet);
   //! The ParamNames of every link, one per line.
   virtual std::string GetLinksText();
 
