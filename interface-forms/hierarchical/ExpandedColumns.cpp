@@ -3,30 +3,12 @@
 #include <algorithm>
 
 #include "interface-forms/hierarchical/InterfaceErrors.h"
+#include "interface-forms/hierarchical/InterfaceFormats.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/FormatFields.h"
 
 namespace {
-
-//! The items of a list given as comma text or as lines, trimmed, without empty ones.
-std::vector<std::string> SplitList(const std::string& text) {
-  std::vector<std::string> items;
-  std::string item;
-  auto flush = [&] {
-    std::string trimmed = Text::Trim(item);
-    if (!trimmed.empty()) items.push_back(std::move(trimmed));
-    item.clear();
-  };
-  for (char c : text) {
-    if (c == ',' || c == '\n' || c == '\r')
-      flush();
-    else
-      item += c;
-  }
-  flush();
-  return items;
-}
 
 bool IsNameChar(char c) {
   const auto u = static_cast<unsigned char>(c);
@@ -71,8 +53,8 @@ bool Contains(TExpandedColumnInfo& root, const TExpandedColumnInfo* wanted) {
 
 TExpandedColumnInfo::TExpandedColumnInfo(Ref<IInterface> project, TSettings settings)
     : project_(std::move(project)), settings_(std::move(settings)) {
-  columns_ = SplitList(settings_.Columns);
-  linkNames_ = SplitList(settings_.LinkNames);
+  columns_ = Interfaceformats::SplitList(settings_.Columns);
+  linkNames_ = Interfaceformats::SplitList(settings_.LinkNames);
 }
 
 bool TExpandedColumnInfo::HasColumn(const std::string& name) const {

@@ -116,6 +116,24 @@ bool SetValueText(TField& field, const std::string& text) {
 
 // ---- Attribute rules ---------------------------------------------------------------------------
 
+std::vector<std::string> SplitList(const std::string& text) {
+  std::vector<std::string> items;
+  std::string item;
+  auto flush = [&] {
+    std::string trimmed = Text::Trim(item);
+    if (!trimmed.empty()) items.push_back(std::move(trimmed));
+    item.clear();
+  };
+  for (char c : text) {
+    if (c == ',' || c == '\n' || c == '\r')
+      flush();
+    else
+      item += c;
+  }
+  flush();
+  return items;
+}
+
 bool ParseDecimal(const std::string& text, int& value) {
   if (text.empty()) return false;
   const char* begin = text.data();

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
@@ -34,6 +35,8 @@ int AttrInt(const TXmlElement& element, const std::string& name, int def);
 bool AttrBool(const TXmlElement& element, const std::string& name, bool def);
 //! The text of the first child element of that name (letter case ignored); "" when there is none.
 std::string ChildText(const TXmlElement& element, const std::string& name);
+//! The items of a list given as comma text or as lines, trimmed, without empty items.
+std::vector<std::string> SplitList(const std::string& text);
 //! Whether a text is a decimal integer; its value in `value`.
 bool ParseDecimal(const std::string& text, int& value);
 
