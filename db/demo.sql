@@ -4375,7 +4375,8 @@ END^
 -- The planning years are contextual properties: the rows of "Демо.Планирование.Настройки", a
 -- settings layer named by the block descriptor "Демо". Also the layers the amendment screens
 -- read, made here once: the basis cursor of the balancing table with its enumeration of basis
--- types (one basis per budget layer), the settings of the splitting table (no rows yet), the
+-- types (one basis per budget layer), the settings of the splitting table (the expenses split by
+-- measures), the
 -- register's settings and a finer expense layer by measures.
 EXECUTE BLOCK AS
   DECLARE layer INTEGER;
@@ -4797,7 +4798,7 @@ BEGIN
   x = AddRow(:basisCursor, 2, 0, NULL, NULL, NULL, NULL, 'Демо.Поправки.Источники', 'КБК=КБК',
              'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', NULL);
 
-  -- The splitting table's settings (no rows yet).
+  -- The splitting table's settings.
   layer = AddSystemLayer('Платформа.Балансировка.Настройки', 'Настройки расщепления');
   x = AddField(:layer, 'АлиасИсточника', 'STRFIELD00', 3, 1, 250, NULL, NULL);
   x = AddField(:layer, 'МаппингСумм', 'STRFIELD01', 3, 2, 250, NULL, NULL);
@@ -4807,6 +4808,10 @@ BEGIN
   x = AddField(:layer, 'ПоляРасщепленияИсточник', 'STRFIELD05', 3, 2, 250, NULL, NULL);
   x = AddField(:layer, 'МаппингСуммИсточник', 'STRFIELD06', 3, 2, 250, NULL, NULL);
   x = AddField(:layer, 'МаппингКлассификацииИсточник', 'STRFIELD07', 3, 2, 250, NULL, NULL);
+  -- The expenses split by measures: a measure's line matches its expense line by "КБК"; the
+  -- sums of the three years are split, no sample layer.
+  x = AddRow(:layer, NULL, NULL, NULL, NULL, NULL, NULL, 'Демо.Поправки.Расходы',
+             'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', 'КБК=КБК', NULL);
 END^
 
 -- The stored script controllers of the register that apply whole amendments and requests to a

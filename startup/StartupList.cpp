@@ -2,6 +2,7 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/SplitTableControllers.h"
 #include "amendments/tables/TruncTable.h"
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
@@ -282,7 +283,9 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerRecordImportControlControllers", rrAlways,
        &Ulayerrecordimport::RegisterLayerRecordImportControlControllers,
        &Ulayerrecordimport::LayerRecordImportControlControllersNames},
-      {"RegisterBalanceTableControllers", rrAlways, nullptr},
+      {"RegisterBalanceTableControllers", rrAlways,
+       &Usplittablecontrollers::RegisterBalanceTableControllers,
+       &Usplittablecontrollers::BalanceTableControllerNames},
       {"RegisterMasterDlg", rrAlways, &Umasterdlg::RegisterMasterDlg, &Umasterdlg::MasterDlgNames},
       {"RegisterRegistryExportControllers", rrAlways,
        &Uregistryexport::RegisterRegistryExportControllers,

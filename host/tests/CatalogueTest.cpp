@@ -14,6 +14,7 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/SplitTableControllers.h"
 #include "amendments/tables/TruncTable.h"
 #include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
@@ -518,6 +519,31 @@ TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServe
   EXPECT_EQ(built, (std::vector<std::string>{"1", "5", "6"}));
   EXPECT_EQ(table[0].Name, "РеестрПоправок.ТаблицаПоправок.ПодготовитьСлой");
   EXPECT_EQ(table[25].Name, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы");
+}
+
+//! The splitting table's five names, served in every system type; the initializer is a class:
+//! each resolution is a new instance with a state of its own, the others one instance each.
+TEST(CatalogueTest, TheSplittingTableServesItsFiveNamesInEverySystemType) {
+  StartedHost();
+  std::vector<std::string> names;
+  for (const auto& row : Usplittablecontrollers::BalanceTableControllerRows()) {
+    names.push_back(row.Name);
+    EXPECT_EQ(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "") << row.Name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"Платформа.Балансировка.ИнициализироватьИнтерфейс",
+                                             "Платформа.Балансировка.ПослеПоста",
+                                             "Платформа.Балансировка.ОбработатьСмещениеКурсора",
+                                             "Платформа.Балансировка.Расщепить",
+                                             "Платформа.Балансировка.ОбработатьСобытие"}));
+  Ref<IController> first = Ucontrollersitf::CreateController(names[0]);
+  Ref<IController> second = Ucontrollersitf::CreateController(names[0]);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.get(), second.get());
+  EXPECT_TRUE(dynamic_cast<TInitBalanceInterface*>(first.get()));
+  for (size_t i = 1; i < names.size(); ++i)
+    EXPECT_EQ(Ucontrollersitf::CreateController(names[i]).get(),
+              Ucontrollersitf::CreateController(names[i]).get())
+        << names[i];
 }
 
 //! The ten controllers around amendment rows, in their order, each one instance served outside
