@@ -13,6 +13,7 @@
 #include "controllers/VariablesObject.h"
 #include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
+#include "designer/ide/IdeControllers.h"
 #include "exchange/MultiDb.h"
 #include "exchange/controllers/ExportImportControllers.h"
 #include "exchange/imports/ImportGeneration.h"
@@ -308,7 +309,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
        &Uapplymodifications::ModificationControllerNames},
       {"RegisterMenuDefs", rrNotWorkplaceServer, &Umenudefs::RegisterMenuDefs,
        &Umenudefs::MenuDefsNames},
-      {"RegisterIDEControllers", rrNotWorkplaceServer, nullptr},
+      {"RegisterIDEControllers", rrNotWorkplaceServer, &Uidecontrollers::RegisterIDEControllers,
+       &Uidecontrollers::IDEControllersNames},
       {"RegisterDocItemTypeDefs", rrNotWorkplaceServer, &Udocitemtypes::RegisterDocItemTypeDefs,
        &Udocitemtypes::DocItemTypeDefsNames},
       {"RegisterTruncTableControllers", rrNotWorkplaceServer,
