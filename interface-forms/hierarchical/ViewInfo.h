@@ -17,9 +17,8 @@
 #include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/dataset/StaticSet.h"
+#include "platform/sql/QueryManager.h"
 #include "platform/xml/XmlDocument.h"
-
-class TQueryManager;
 
 //! Kinds of default values.
 enum TDefaultKind : int { dkInit = 0, dkPost = 1 };
