@@ -4836,6 +4836,141 @@ BEGIN
     VALUES (GEN_ID(G_Shared, 1), :params, :c, 'Слой', 'Variant', 2, 0);
 END^
 
+-- The balancing table over the demo's expenses: the lower basis "Демо.Поправки.РасходыПоМероприятиям"
+-- under the expense basis of type 0, with its binding of additive operations (its own keys, the
+-- basis keys preferred); the operation subtypes with the pictures of their collection; the
+-- operations' fields the operations list shows, and request 1's operation on the lower basis; the
+-- stored connections of the bases and of a grid with its layer.
+EXECUTE BLOCK AS
+  DECLARE cursorLayer INTEGER;
+  DECLARE bindings INTEGER;
+  DECLARE bindParams INTEGER;
+  DECLARE operations INTEGER;
+  DECLARE subtypes INTEGER;
+  DECLARE bindTypes INTEGER;
+  DECLARE binds INTEGER;
+  DECLARE bindNames INTEGER;
+  DECLARE bindType INTEGER;
+  DECLARE code INTEGER;
+  DECLARE x INTEGER;
+  DECLARE FUNCTION AddField(layerId INTEGER, name VARCHAR(100), dbName VARCHAR(100),
+                            fieldType INTEGER, fieldRole INTEGER, fieldSize INTEGER,
+                            clsName VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+    DECLARE pos INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    SELECT COALESCE(MAX(FieldPosition), 0) + 10000000 FROM LayerFields
+      WHERE RecordIndex = :layerId INTO :pos;
+    INSERT INTO LayerFields (ID, RecordIndex, FieldName, DisplayLabel, DBName, FieldType,
+                             FieldRole, FieldSize, ClsName, ReadOnly, Required, Hidden,
+                             FieldPosition)
+      VALUES (:id, :layerId, :name, :name, :dbName, :fieldType, :fieldRole, :fieldSize, :clsName,
+              0, 0, 0, :pos);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddNamed(layerId INTEGER, name VARCHAR(250), ref INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00) VALUES (:id, :layerId, :name, :ref);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddParameter(bindParams INTEGER, code INTEGER, alias VARCHAR(250),
+                                name VARCHAR(100), val VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01,
+                           STRFIELD02)
+      VALUES (:id, :bindParams, :code, 2, :alias, :name, :val);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'РеестрПоправок.ТаблицаБалансировкиПоправок.КурсорПоБазисам'
+    INTO :cursorLayer;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, STRFIELD02,
+                         STRFIELD03)
+    VALUES (GEN_ID(G_Shared, 1), :cursorLayer, 0, 1, 'Демо.Поправки.РасходыПоМероприятиям',
+            'КБК=КБК', 'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', 'Мероприятие');
+
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Поправки.Операции.ПривязкаКСлоям' INTO :bindings;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Поправки.Операции.ПараметрыПоСлоям'
+    INTO :bindParams;
+  SELECT COALESCE(MAX(INTFIELD00), 0) + 1 FROM LayerData WHERE LayerRef = :bindings INTO :code;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :bindings, :code, 2, 'Демо.Поправки.РасходыПоМероприятиям',
+            'Демо.Поправки.РасходыПоМероприятиям');
+  x = AddParameter(:bindParams, :code, 'Демо.Поправки.РасходыПоМероприятиям', 'Маппинг.Ключи',
+                   'КБК=КБК,Мероприятие=Мероприятие');
+  x = AddParameter(:bindParams, :code, 'Демо.Поправки.РасходыПоМероприятиям',
+                   'Маппинг.КлючиБазиса', 'КБК=КБК');
+  x = AddParameter(:bindParams, :code, 'Демо.Поправки.РасходыПоМероприятиям',
+                   'Маппинг.Параметры', 'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2');
+
+  -- The operation subtypes: 1 plus/minus, 2 indexing, 3 distribution, each with its picture in
+  -- "%root%\Ресурсы\Наборы картинок\ТестовыеКартинки" (quillon demo writes the pictures).
+  subtypes = GEN_ID(G_Shared, 1);
+  INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+    VALUES (:subtypes, 'Подтипы операций', 99000000, 'LayerData', 0, 0,
+            'РеестрПоправок.ТаблицаБалансировкиПоправок.ПодТипыОпераций', '1.00');
+  x = AddField(:subtypes, 'ID', 'ID', 1, 0, 0, NULL);
+  x = AddField(:subtypes, 'LayerRef', 'LayerRef', 1, 0, 0, NULL);
+  x = AddField(:subtypes, 'Код', 'INTFIELD00', 1, 1, 0, NULL);
+  x = AddField(:subtypes, 'Name', 'STRFIELD00', 3, 2, 100, NULL);
+  x = AddField(:subtypes, 'КартинкаИмя', 'STRFIELD01', 3, 2, 100, NULL);
+  x = AddField(:subtypes, 'Обработчик', 'STRFIELD02', 3, 2, 250, NULL);
+  x = AddField(:subtypes, 'ОбработчикДанных', 'STRFIELD03', 3, 2, 250, NULL);
+  x = AddField(:subtypes, 'Порядок', 'INTFIELD01', 1, 2, 0, NULL);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, STRFIELD02,
+                         STRFIELD03)
+    SELECT GEN_ID(G_Shared, 1), :subtypes, v.Code, v.Code, v.Name, v.Picture,
+           'РеестрПоправок.ТаблицаБалансировкиПоправок.' || v.Handler, NULL
+      FROM (SELECT 1 AS Code, 'Плюс/минус' AS Name, 'ПлюсМинус' AS Picture,
+                   'ОперацияПлюсМинус' AS Handler FROM RDB$DATABASE
+            UNION ALL SELECT 2, 'Индексация', 'Индексация', 'ОперацияИдексация' FROM RDB$DATABASE
+            UNION ALL SELECT 3, 'Распределение', 'Распределение',
+                             'ОперацияРаспределениеСуммПоСтрокам' FROM RDB$DATABASE) v;
+
+  -- The operations' fields of the operations list: shown or hidden, a comment, the subtype's
+  -- reference book; the demo's operations are shown, with their subtypes.
+  SELECT ID FROM Layers WHERE Alias = 'РеестрПоправок.ПоправкиКЗакону.Операции' INTO :operations;
+  x = AddField(:operations, 'Показать_Скрыть', 'INTFIELD04', 1, 2, 0, NULL);
+  x = AddField(:operations, 'Комментарий', 'STRFIELD04', 3, 2, 250, NULL);
+  x = AddField(:operations, 'ПодТипОперацииПоправки', 'INTFIELD05', 13, 2, 0,
+               'РеестрПоправок.ТаблицаБалансировкиПоправок.ПодТипыОпераций');
+  UPDATE LayerData SET INTFIELD04 = 1,
+                       INTFIELD03 = CASE INTFIELD00 WHEN 2 THEN 2 ELSE 1 END
+    WHERE LayerRef = :operations;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, INTFIELD04,
+                         INTFIELD08, STRFIELD00, STRFIELD01, STRFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :operations, 7, 2, 3, 3, 1, 1, 'Питание по мероприятиям',
+            'Демо.Поправки.РасходыПоМероприятиям', 'Распределение питания школ');
+
+  -- The stored connections: the upper basis with the lower one, and a grid with its layer.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеВидовСоединений'
+    INTO :bindTypes;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеСоединений'
+    INTO :binds;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеИменОбъектов'
+    INTO :bindNames;
+  bindType = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:bindType, :bindTypes, 'РеестрПоправок.ТаблицаБалансировкиПоправок.СвязьБазисов');
+  x = AddNamed(:bindNames, 'Базис', :bindType);
+  x = AddNamed(:bindNames, 'ВерхнийБазис', :bindType);
+  x = AddNamed(:bindNames, 'МаппингКлючи', :bindType);
+  x = AddNamed(:bindNames, 'МаппингПараметры', :bindType);
+  x = AddNamed(:binds, 'РеестрПоправок.ТаблицаБалансировкиПоправок.СвязьВерхнегоБазисаСНижнимБазисом',
+               :bindType);
+  bindType = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
+    VALUES (:bindType, :bindTypes, 'Платформа.Представления.Грид.ВидСвязиСоСлоем');
+  x = AddNamed(:bindNames, 'Модель', :bindType);
+  x = AddNamed(:bindNames, 'Представление', :bindType);
+  x = AddNamed(:binds, 'Платформа.Представления.Грид.СвязьСоСлоем', :bindType);
+END^
+
 -- Import schemes ("Платформа.Импорт."): the five system layers; the demo scheme
 -- "Демо.Импорт.Расходы" of two document parities, stored out of their order ("Порядок" 2 before
 -- 1); the description rows of the parities' script controllers, whose scripts quillon demo

@@ -3,6 +3,7 @@
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "amendments/SplitTableControllers.h"
+#include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
 #include "controllers/BlockDescriptors.h"
 #include "controllers/ComponentSetup.h"
@@ -368,7 +369,8 @@ std::vector<TRegistrationEntry> DefaultRegistrationProcedures() {
       {"RegisterLayerEnums", rrNotWorkplaceServer, &Ulayerenums::RegisterLayerEnums,
        &Ulayerenums::LayerEnumsNames},
       {"RegisterSummaryLayers", rrNotWorkplaceServer, nullptr},
-      {"RegisterTruncBalanceTable", rrNotWorkplaceServer, nullptr},
+      {"RegisterTruncBalanceTable", rrNotWorkplaceServer,
+       &Utruncbalancetable::RegisterTruncBalanceTable, &Utruncbalancetable::TruncBalanceTableNames},
       {"RegisterBalancePivotFormControllers", rrNotWorkplaceServer, nullptr},
       {"RegisterLayersInterfaceControllers", rrNotWorkplaceServer,
        &Ulayersinterface::RegisterLayersInterfaceControllers,

@@ -226,12 +226,12 @@ TEST_F(AmendmentsTest, TheLayersOfTheAmendmentScreensOpen) {
     int Rows;
   };
   for (const TCase& c :
-       std::vector<TCase>{{"РеестрПоправок.ТаблицаБалансировкиПоправок.КурсорПоБазисам", 3},
+       std::vector<TCase>{{"РеестрПоправок.ТаблицаБалансировкиПоправок.КурсорПоБазисам", 4},
                           {"Платформа.Балансировка.Настройки", 1},
                           {"Демо.Поправки.РасходыПоМероприятиям", 3},
                           {"РеестрПоправок.Настройки", 0},
-                          {"Платформа.Поправки.Операции.ПривязкаКСлоям", 9},
-                          {"Платформа.Поправки.Операции.ПараметрыПоСлоям", 18}}) {
+                          {"Платформа.Поправки.Операции.ПривязкаКСлоям", 10},
+                          {"Платформа.Поправки.Операции.ПараметрыПоСлоям", 21}}) {
     SCOPED_TRACE(c.Alias);
     EXPECT_EQ(Open(c.Alias)->GetData()->RecordCount(), c.Rows);
   }
@@ -242,8 +242,9 @@ TEST_F(AmendmentsTest, TheLayersOfTheAmendmentScreensOpen) {
     bases.push_back(data.FieldByName("ТипБазиса")->AsString() + " " +
                     data.FieldByName("СлойАлиас")->AsString());
   std::sort(bases.begin(), bases.end());
-  EXPECT_EQ(bases, (std::vector<std::string>{"0 Демо.Поправки.Расходы", "1 Демо.Поправки.Доходы",
-                                             "2 Демо.Поправки.Источники"}));
+  EXPECT_EQ(bases, (std::vector<std::string>{"0 Демо.Поправки.Расходы",
+                                             "0 Демо.Поправки.РасходыПоМероприятиям",
+                                             "1 Демо.Поправки.Доходы", "2 Демо.Поправки.Источники"}));
   // The sums are captioned by the planning years, contextual properties of the demo.
   std::string caption = "<Планирование.ПлановыйГод2> год";
   EXPECT_TRUE(Uglobalvars::ExpandTitleMacros(caption, nullptr));
@@ -260,7 +261,8 @@ TEST_F(AmendmentsTest, RequestsAndOperationsAreReadInBatchesOf256) {
           Umodificationmodel::kOperationsAlias,
           [&] { operations = Umodificationmodel::OpenOperationsOfRequests(nullptr, requests); }),
       3);
-  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Column(operations, "ИД"),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   Ref<ILayer> found;
   EXPECT_EQ(SelectsOf(Umodificationmodel::kRequestsAlias,
                       [&] {
@@ -306,7 +308,8 @@ TEST_F(AmendmentsTest, TheRegisterBehindRowsOfThousandsOfOperationsIsFound) {
   Ref<ILayer> amendments, requests, operations;
   Umodificationmodel::OpenOperationsRequestsModifications(0, *data, amendments, requests,
                                                           operations);
-  EXPECT_EQ(Column(operations, "ИД"), (std::vector<std::string>{"1", "2", "3", "4", "5", "6"}));
+  EXPECT_EQ(Column(operations, "ИД"),
+            (std::vector<std::string>{"1", "2", "3", "4", "5", "6", "7"}));
   EXPECT_EQ(Column(requests, "ИД"), (std::vector<std::string>{"1", "2", "3", "4"}));
   EXPECT_EQ(Column(amendments, "ИД"), (std::vector<std::string>{"1", "2", "3"}));
 
@@ -412,7 +415,7 @@ TEST_F(AmendmentsTest, TheControllersHandTheRegisterToScripts) {
        "1",
        nullptr,
        "",
-       {"1", "6"}},
+       {"1", "6", "7"}},
       {"operations by their requests",
        TGetRequestsOperations::RegisteredName,
        false,

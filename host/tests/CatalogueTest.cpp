@@ -15,6 +15,8 @@
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
 #include "amendments/SplitTableControllers.h"
+#include "amendments/tables/TruncBalanceModel.h"
+#include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
 #include "designer/checks/DeveloperInterfaceRegistration.h"
 #include "designer/fields/LayersInterfaceRegistration.h"
@@ -54,7 +56,14 @@ std::string Unresolved(const TRegisteredName& name) {
         object = entry->CreateObject(name.Name);
       } catch (const ECreateObjectNotSupported&) {
         // A factory that makes its objects only as an asked interface.
-        entry->CreateObjectGetItf(name.Name, TInterfaceQuery::Of<IInterface>(), object);
+        try {
+          entry->CreateObjectGetItf(name.Name, TInterfaceQuery::Of<IInterface>(), object);
+        } catch (const EBaseException&) {
+          // One that needs its creation parameters and the data they name to make an object
+          // (the basis cursor reads its chain from the database) still serves the name; its
+          // objects are made by the tests of its unit.
+          return entry->ClassSupported(name.Name) ? "" : "фабрика не обслуживает имя";
+        }
       }
       return object ? "" : "реестр не дал объекта";
     }
@@ -544,6 +553,36 @@ TEST(CatalogueTest, TheSplittingTableServesItsFiveNamesInEverySystemType) {
     EXPECT_EQ(Ucontrollersitf::CreateController(names[i]).get(),
               Ucontrollersitf::CreateController(names[i]).get())
         << names[i];
+}
+
+//! The balancing table: its two named factories outside the workplace server (the manager made
+//! empty, plain creation refused) and its 48 controllers listed, none served while their classes
+//! are pending; nothing of it on the workplace server.
+TEST(CatalogueTest, TheBalancingTableServesItsFactoriesAndListsItsControllersAsPending) {
+  StartedHost();
+  const bool served = !Uprojectutils::IsWorkplaceServer();
+  const auto& controllers = Utruncbalancetable::TruncBalanceControllerTable();
+  ASSERT_EQ(controllers.size(), 48u);
+  for (const auto& row : controllers) {
+    EXPECT_FALSE(row.Built()) << row.Name;
+    EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "") << row.Name;
+  }
+  Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
+  for (const char* name : {Utruncbalancetable::kCursorFactoryName,
+                           Utruncbalancetable::kManagerFactoryName}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(static_cast<bool>(root->FindChild(name)), served);
+    if (served) EXPECT_THROW(root->CreateObject(name), ECreateObjectNotSupported);
+  }
+  Ref<ITruncBalanceManItf> manager;
+  EXPECT_EQ(root->CreateObjectGetItf<ITruncBalanceManItf>(
+                Utruncbalancetable::kManagerFactoryName, manager),
+            served);
+  if (served) {
+    ASSERT_TRUE(manager);
+    EXPECT_FALSE(manager->GetCorrection());
+    EXPECT_FALSE(manager->GetCurrentBasis());
+  }
 }
 
 //! The ten controllers around amendment rows, in their order, each one instance served outside

@@ -1,0 +1,105 @@
+#include "amendments/tables/TruncBalanceRegistration.h"
+
+#include "amendments/tables/TruncBalanceModel.h"
+#include "platform/core/GlobalVars.h"
+#include "views/ViewRegistries.h"
+
+namespace Utruncbalancetable {
+
+const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncBalanceControllerTable() {
+  static const std::vector<Ucontrollerfactory::TCatalogueRow> rows = [] {
+    static const char* const kNames[] = {
+        "ПодготовитьПредаствление",
+        "СвязатьПредставлениеСМенеджеромТаблицы",
+        "СвязатьОстаткиПоЛимитамСБазисом",
+        "ПоказатьСкрытьОперации",
+        "ПодготовитьСлой",
+        "ПодготовитьГридБазиса",
+        "ДетализироватьСумму",
+        "ПоказатьСкрытьОстатки",
+        "ВычислитьОбщиеОстатки",
+        "ВычислитьОстаткиПоЛимитам",
+        "ПодготовитьОстаткиГрид",
+        "СоздатьДатаСетОбщиеОстатки",
+        "ПолучитьСледующийБазис",
+        "СвязатьСписокОперацийСДаннымиОпераций",
+        "ГруппироватьДанныеОперацииКБазису",
+        "БлокироватьКнопкуПоказаСпискаОпераций",
+        "ДобавитьКнопкиОпераций",
+        "УдалитьКнопкиОпераций",
+        "СохранитьИзменениеБазисаВОперации",
+        "СохранитьПримечаниеВОперации",
+        "ВычестьДанныеОперацийИзБазиса",
+        "БазисСохранитьИзменения",
+        "ПоказатьСкрытьОперацииВБазисе",
+        "ОперацияПлюсМинус",
+        "ОперацияИдексация",
+        "ОперацияИндексацияПоГодам",
+        "ОперацияРаспределениеСуммПоСтрокам",
+        "ОперацияВыравниваниеСуммПоДетализации",
+        "СвязатьДанныеОперацииСПредставлением",
+        "СвязатьДанныеОперацииСБазисом",
+        "ГруппироватьДанныеОперацииВБазис",
+        "ОтразитьИзменияВПредыдущемБазисе",
+        "ОтразитьИзмененияБазисаВОбщихОстатках",
+        "ОтразитьИзмененияБазисаВОстаткахПоЛимитам",
+        "ОбработкаВставкиЗАписиВСписокОпераций",
+        "БазисПолучитьИндексКартинки",
+        "ПолучитьФильтрПоВыделеннымЗаписямБазиса",
+        "НастроитьПредставленияСпискаОпераций",
+        "ПересчитатьДанныеОперации",
+        "ПоказатьФормуВводаДляИндексации",
+        "СформироватьДанныеОперацииПоВыделеннымЗаписямБазисаБезДельт",
+        "РазорватьСоединениеСвязиПриУдаленииОперации",
+        "ОтменитьИзмененияЗаписиДанныхОперацииВБазисе",
+        "АктивизироватьЛинкедПоляСумм",
+        "НастроитьОбъектыИнтерфейсаПоПравам",
+        "ОбновитьПолеПримечаниеВБазисе",
+        "ПодключитьОбработчикиГруппировки",
+        "ПринятьИзмененияБазиса",
+    };
+    std::vector<Ucontrollerfactory::TCatalogueRow> table;
+    int number = 0;
+    for (const char* name : kNames)
+      table.push_back(
+          Ucontrollerfactory::PendingRow(++number, std::string(kControllerPrefix) + name));
+    return table;
+  }();
+  return rows;
+}
+
+std::vector<TTruncBalanceRow> TruncBalanceTable() {
+  std::vector<TTruncBalanceRow> rows = {
+      {Uviewregistries::kViewsFactoryName, kOperationsFormClass, TRowLibrary::Windows},
+      {Uviewregistries::kViewsFactoryName, kOperationsFormName, TRowLibrary::Windows},
+      {Uviewregistries::kViewsFactoryName, kOperationsViewName, TRowLibrary::Windows}};
+  for (const auto& row : TruncBalanceControllerTable())
+    rows.push_back({Ucontrollersitf::ControllersFactoryName, row.Name, TRowLibrary::Core});
+  rows.push_back({"", kCursorFactoryName, TRowLibrary::Core});
+  rows.push_back({"", kManagerFactoryName, TRowLibrary::Core});
+  return rows;
+}
+
+void RegisterTruncBalanceTable() {
+  Ucontrollerfactory::RegisterRows(Ucontrollerfactory::BuiltRowsOf(TruncBalanceControllerTable()));
+  Ref<IClassRegistrator> root = Uglobalvars::ObjectFactory()->Registrator();
+  root->RegisterClass(kCursorFactoryName, Ref<IObjectFactory>(MakeRef<TBasisesCursorFactory>()));
+  root->RegisterClass(kManagerFactoryName, Ref<IObjectFactory>(MakeRef<TTruncBalanceManFactory>()));
+}
+
+TRegisteredNames TruncBalanceTableNames() {
+  TRegisteredNames names =
+      Ucontrollerfactory::NamesOf(Ucontrollerfactory::BuiltRowsOf(TruncBalanceControllerTable()));
+  names.push_back({"", kCursorFactoryName});
+  names.push_back({"", kManagerFactoryName});
+  return names;
+}
+
+TRegisteredNames TruncBalanceViewNames() {
+  TRegisteredNames names;
+  for (const TTruncBalanceRow& row : TruncBalanceTable())
+    if (row.Library == TRowLibrary::Windows) names.push_back({row.Registry, row.Name});
+  return names;
+}
+
+}  // namespace Utruncbalancetable
