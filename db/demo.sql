@@ -5312,6 +5312,7 @@ BEGIN
   x = AddField(:structure, 'ИДЗаглавногоЭлемента', 'INTFIELD04', 1, 2, 0);
   x = AddField(:structure, 'ПорядокЭлемента', 'STRFIELD00', 3, 2, 250);
   x = AddField(:structure, 'ИмяТипаЭлемента', 'STRFIELD01', 3, 2, 250);
+  x = AddField(:structure, 'ИДТипаЭлемента', 'INTFIELD07', 1, 2, 0);
   x = AddField(:structure, 'ИмяЭлемента', 'STRFIELD03', 3, 2, 250);
   x = AddField(:structure, 'НомерЭлемента', 'INTFIELD01', 1, 2, 0);
   x = AddField(:structure, 'НомерПодпункта', 'INTFIELD02', 1, 2, 0);

@@ -92,8 +92,7 @@ std::string BodyBytes(const std::string& style, const std::string& text) {
 //! The plug-in's reader of stored texts; raises when the plug-in is not loaded.
 Ref<ILawTextReader> Reader() {
   Ref<ILawTextReader> reader;
-  Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextReader>(Ulawtextreader::kReaderName,
-                                                               reader);
+  Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextReader>(Ulawtextreader::kReaderName, reader);
   if (!reader)
     throw EBaseException(
         "модуль текстов законов libscrivel.so не загружен (ini называет другие расширения)");
@@ -207,6 +206,15 @@ void StoreDemoLawText(const Uhostsession::THost& host) {
   text.FieldByName("ИДСтилевойТаблицы")->SetAsInteger(sheet);
   text.Post();
   texts->Save();
+  // The "ИД" of each element type, by name.
+  std::map<std::string, int64_t> typeIds;
+  Ref<TLayer> types = Ulayercommands::ManagedLayer(manager, host.Database,
+                                                   "Закон.ТекстыДокументов.ТипыЭлементов", {});
+  types->Open(nullptr, false);
+  TStaticSet& typeRows = *types->GetData();
+  for (typeRows.First(); !typeRows.Eof(); typeRows.Next())
+    typeIds[typeRows.FieldByName("Наименование")->AsString()] =
+        typeRows.FieldByName("ИД")->AsLargeInt();
   Ref<TLayer> structure = Ulayercommands::ManagedLayer(manager, host.Database, kStructureAlias,
                                                        {{"ИДТекста", Variant(1)}});
   structure->Open(nullptr, false);
@@ -220,6 +228,9 @@ void StoreDemoLawText(const Uhostsession::THost& host) {
     // Keys in the order of the rows, leaving room on both sides ("f" … "u").
     rows.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
     rows.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
+    // (A structure layer an earlier build wrote has no type ids.)
+    if (TField* typeId = rows.FindField("ИДТипаЭлемента"))
+      typeId->SetAsLargeInt(typeIds.at(row.Type));
     rows.FieldByName("ИмяЭлемента")->SetAsString(row.Caption);
     rows.FieldByName("НомерЭлемента")->SetAsInteger(row.Number);
     rows.FieldByName("НомерПодпункта")->SetAsInteger(0);

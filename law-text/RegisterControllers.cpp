@@ -1,6 +1,7 @@
 #include "law-text/RegisterControllers.h"
 
 #include "law-text/LinkInsertion.h"
+#include "law-text/Numbering.h"
 #include "law-text/TextOutput.h"
 #include "law-text/TextRangeControllers.h"
 #include "law-text/WordDocuments.h"
@@ -45,7 +46,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {20, "Закон.ТекстыДокументов.Редактор.ИнициализироватьКурсор", "TInitTextCursor", C, Make<TInitTextCursor>},
       {21, "Закон.ТекстыДокументов.Редактор.ВставитьСумму", "TInsertSummInDocument", C, nullptr},
       {22, "Закон.ТекстыДокументов.Редактор.ВставитьСсылкуВТекст", "TCreateLink", C, Make<TCreateLink>},
-      {23, "Закон.ТекстыДокументов.Редактор.ВставитьНумерациюЕслиЕеНет", "TInsertNumberingIfNotExist", C, nullptr},
+      {23, "Закон.ТекстыДокументов.Редактор.ВставитьНумерациюЕслиЕеНет", "TInsertNumberingIfNotExist", C, Make<TInsertNumberingIfNotExist>},
       {24, "Закон.ТекстыДокументов.Редактор.ПересчитатьСуммы", "TCalcSummInDocument", C, nullptr},
       {25, "Закон.ТекстыДокументов.Редактор.ПоказатьИменаСумм", "TShowSumNameInDocument", C, nullptr},
       {26, "Закон.ТекстыДокументов.Редактор.НачатьОбновлениеДокумента", "TBeginUpdateDocument", C, Make<TBeginUpdateDocument>},
@@ -53,12 +54,12 @@ const std::vector<TControllerRow>& ControllerTable() {
       {28, "Закон.ТекстыДокументов.Редактор.ЗафиксироватьИзменениеТекста", "TFictiveEditingDataController", C, Make<TFictiveEditingDataController>},
       {29, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеСтиля", "TChangeItemStyle", U, nullptr},
       {30, "Закон.ТекстыДокументов.СтруктураДокумента.ПрименениеСтиля", "TApplyNewItemStyle", C, nullptr},
-      {31, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеНомера", "TApplyNewItemNum", C, nullptr},
+      {31, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеНомера", "TApplyNewItemNum", C, Make<TApplyNewItemNum>},
       {32, "Закон.ТекстыДокументов.СтруктураДокумента.СобытиеНаПеретаскивание", "TOnDragOverEv", U, nullptr},
       {33, "Закон.ТекстыДокументов.СтруктураДокумента.СобытиеНаПарковку", "TOnDragDropEv", U, nullptr},
       {34, "Закон.ТекстыДокументов.СтруктураДокумента.ЗадатьПозициюВДереве", "TSetTreePosition", U, nullptr},
-      {35, "Закон.ТекстыДокументов.Редактор.ПересчитатьНумерацию", "TRecountItems", C, nullptr},
-      {36, "Закон.ТекстыДокументов.Редактор.ПересчитатьВсюНумерацию", "TRecountAllItems", C, nullptr},
+      {35, "Закон.ТекстыДокументов.Редактор.ПересчитатьНумерацию", "TRecountItems", C, Make<TRecountItems>},
+      {36, "Закон.ТекстыДокументов.Редактор.ПересчитатьВсюНумерацию", "TRecountAllItems", C, Make<TRecountAllItems>},
       {37, "Закон.ТекстыДокументов.Редактор.ПересчитатьВсеСсылки", "TUpdateLinks", C, nullptr},
       {38, "Закон.ТекстыДокументов.Редактор.СохранитьСвойстваДокумента", "TSaveDocProperties", C, Make<TSaveDocProperties>},
       {39, "Закон.ТекстыДокументов.Редактор.СгенерироватьИмяСсылки", "TCreateLinkName", C, nullptr},

@@ -133,9 +133,10 @@ Ref<ILayer> LayerParam(const Ref<IParamValues>& params) {
   return params->Get_AsItf<ILayer>("Слой");
 }
 
-TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method) {
+TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method,
+                      const std::string& object) {
   Ref<TStaticSet> data = layer ? layer->GetData() : nullptr;
-  if (!data || !data->Active()) throw EStaticSetExpected(method, "Layer.Data");
+  if (!data || !data->Active()) throw EStaticSetExpected(method, object);
   return *data;
 }
 

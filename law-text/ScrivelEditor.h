@@ -78,9 +78,10 @@ Ref<INumDocField> CreateNumFieldForItem(TStaticSet& data);
 
 //! The layer of "Слой" (nil when absent or no layer).
 Ref<ILayer> LayerParam(const Ref<IParamValues>& params);
-//! The structure layer's open in-memory data; raises EStaticSetExpected (`method`,
-//! "Layer.Data") for a layer without one.
-TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method);
+//! The structure layer's open in-memory data; raises EStaticSetExpected (`method`, `object`)
+//! for a layer without one.
+TStaticSet& LayerData(const Ref<ILayer>& layer, const std::string& method,
+                      const std::string& object = "Layer.Data");
 //! The document of a parameter (nil when absent, null or no document).
 Ref<IDocument> DocumentParam(const Ref<IParamValues>& params, const std::string& name);
 //! The bytes of a field of the current row ("" for null).

@@ -6,7 +6,7 @@
 
 namespace Ustyleutils {
 
-Ref<IViewStyleDef> FindStyle(int64_t styleSheetId, const std::string& name) {
+Ref<IList> SheetStyles(int64_t styleSheetId) {
   Ref<ILayersEntityManager> manager;
   Uglobalvars::ObjectFactory()->GetNamedObject<ILayersEntityManager>("LayersEntityManager",
                                                                      manager);
@@ -17,6 +17,11 @@ Ref<IViewStyleDef> FindStyle(int64_t styleSheetId, const std::string& name) {
       Supports<IViewStyleSheetDef>(sheets->FindByKey("ИД", Variant(styleSheetId)));
   if (!sheet) return nullptr;
   Ref<IList> styles = sheet->Get_Styles();
+  return styles ? styles : Ref<IList>(MakeRef<TArrayList>());
+}
+
+Ref<IViewStyleDef> FindStyle(int64_t styleSheetId, const std::string& name) {
+  Ref<IList> styles = SheetStyles(styleSheetId);
   for (int i = 0; styles && i < styles->Size(); ++i)
     if (Ref<IViewStyleDef> style = Supports<IViewStyleDef>(styles->Get(i)))
       if (style->Get_Name() == name) return style;

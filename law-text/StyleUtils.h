@@ -11,6 +11,9 @@
 
 namespace Ustyleutils {
 
+//! The styles of the sheet whose "ИД" is `styleSheetId` (IViewStyleDef); nil when there is no
+//! entity manager or no such sheet.
+Ref<IList> SheetStyles(int64_t styleSheetId);
 //! The first style of the sheet whose name equals `name` exactly (letter case counts); nil when
 //! there is no entity manager, no such sheet or no such style.
 Ref<IViewStyleDef> FindStyle(int64_t styleSheetId, const std::string& name);

@@ -38,9 +38,8 @@ TEST(LawTextOracleTest, TheDemoBillsDocumentReadsAsTheLinesLawtextShowPrints) {
       << "soffice не установлен (scripts/install-deps.sh ставит libreoffice-writer-nogui)";
   Uhostsession::THost& host = StartedDemoHost();
   Ulawtextcommand::StoreDemoLawText(host);
-  Ref<TLayer> text = Ulayercommands::ManagedLayer(*host.Manager, host.Database,
-                                                  "Закон.ТекстыДокументов.Тексты",
-                                                  {{"ИД", Variant(1)}});
+  Ref<TLayer> text = Ulayercommands::ManagedLayer(
+      *host.Manager, host.Database, "Закон.ТекстыДокументов.Тексты", {{"ИД", Variant(1)}});
   text->Open(nullptr, false);
   ASSERT_EQ(text->GetData()->RecordCount(), 1);
   Ref<TStaticSet> rows = text->GetDetail("Структура", 0, false)->GetData();

@@ -62,11 +62,20 @@ int DeclareStyles(TMetadataBuilder& builder) {
   };
   style("Статья", {{"ШаблонТекста", "Статья <N> — <X>"}, {"РазделительНомера", "."}});
   style("Часть", {{"ШаблонТекста", "Текст части"}, {"НеФорматироватьАбзац", "1"}});
+  // Notes are counted through the whole text.
+  style("Сноска", {{"ТипНумерации", "Сквозная"}});
   Uentitymanager::DropEntityManagerCaches();
   return sheet;
 }
 
 }  // namespace
+
+int TypeId(const std::string& type) {
+  static const std::vector<std::string> types = {"Статья", "Часть", "Пункт", "Абзац", "Сноска"};
+  for (size_t i = 0; i < types.size(); ++i)
+    if (types[i] == type) return static_cast<int>(i) + 1;
+  return 0;
+}
 
 void TStructureLayersFixture::SetUp() {
   TLayersManagerFixture::SetUp();
@@ -85,6 +94,7 @@ void TStructureLayersFixture::AddStructureLayer(const std::string& alias) {
         FieldSpec("ИДЗаглавногоЭлемента", "INTFIELD04", 1, 2),
         FieldSpec("ПорядокЭлемента", "STRFIELD00", 3, 2),
         FieldSpec("ИмяТипаЭлемента", "STRFIELD01", 3, 2),
+        FieldSpec("ИДТипаЭлемента", "INTFIELD07", 1, 2),
         FieldSpec("ИмяЭлемента", "STRFIELD03", 3, 2),
         FieldSpec("НомерЭлемента", "INTFIELD01", 1, 2),
         FieldSpec("НомерПодпункта", "INTFIELD02", 1, 2), FieldSpec("ИмяСтиля", "STRFIELD02", 3, 2),
@@ -129,6 +139,7 @@ Ref<TLayer> TStructureLayersFixture::Stored(const std::vector<TRowSpec>& rows) {
     if (row.Parent) data.FieldByName("ИДЗаглавногоЭлемента")->SetAsInteger(row.Parent);
     data.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
     data.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
+    data.FieldByName("ИДТипаЭлемента")->SetAsInteger(TypeId(row.Type));
     data.FieldByName("ИмяЭлемента")->SetAsString(row.Caption);
     data.FieldByName("НомерЭлемента")->SetAsInteger(row.Number);
     data.FieldByName("НомерПодпункта")->SetAsInteger(0);

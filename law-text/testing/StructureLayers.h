@@ -20,6 +20,10 @@ namespace Ulawtexttesting {
 std::string BodyBytes(const std::vector<std::vector<std::pair<std::string, bool>>>& paragraphs,
                       bool preserveSpace = false);
 
+//! The "ИДТипаЭлемента" the rows of a type get: "Статья" 1, "Часть" 2, "Пункт" 3, "Абзац" 4,
+//! "Сноска" 5 (a style counted through the whole text), 0 for others.
+int TypeId(const std::string& type);
+
 //! A structure row: its "ИД" is its place from 1, its key follows the order of the rows.
 struct TRowSpec {
   TRowSpec(std::string type, int number = 1, std::string body = "", int parent = 0,
