@@ -66,11 +66,34 @@ TLocksControl::TLocksControl(Ref<TStaticSet> view, std::vector<Ref<TStaticSet>> 
 void TLocksControl::Add(std::unique_ptr<TLockInfo> rule) {
   rules_.push_back(std::move(rule));
   cache_.clear();
+  lastRow_ = nullptr;
 }
 
-int TLocksControl::FieldIndex(const std::string& name) const {
+TField* TLocksControl::IdField() {
+  if (fieldsGeneration_ != TStaticSet::FieldsGeneration() || !idField_) {
+    fieldsGeneration_ = TStaticSet::FieldsGeneration();
+    positions_.clear();
+    guess_ = 0;
+    idField_ = view_->FindField("ID");
+  }
+  return idField_;
+}
+
+int TLocksControl::FieldIndex(const std::string& name) {
+  // The positions belong to the generation of fields IdField last saw (CurrentRow asks it first).
+  const size_t count = positions_.size();
+  for (size_t step = 0; step < count; ++step) {
+    const size_t at = (guess_ + step) % count;
+    if (positions_[at].first == name) {
+      guess_ = at + 1;
+      return positions_[at].second;
+    }
+  }
   TField* field = view_->FindField(name);
-  return field ? field->Index() : -1;
+  const int index = field ? field->Index() : -1;
+  positions_.emplace_back(name, index);
+  guess_ = positions_.size();
+  return index;
 }
 
 std::vector<uint8_t> TLocksControl::Compute() {
@@ -88,12 +111,15 @@ std::vector<uint8_t> TLocksControl::Compute() {
 }
 
 const std::vector<uint8_t>* TLocksControl::CurrentRow() {
-  TField* id = view_->FindField("ID");
+  TField* id = IdField();
   if (!id || !view_->Active() || view_->IsEmpty() || id->IsNull()) return nullptr;
   const int64_t key = id->AsLargeInt();
+  if (lastRow_ && key == lastKey_) return lastRow_;
   auto found = cache_.find(key);
   if (found == cache_.end()) found = cache_.emplace(key, Compute()).first;
-  return &found->second;
+  lastKey_ = key;
+  lastRow_ = &found->second;  // the map's elements stay where they are while it grows
+  return lastRow_;
 }
 
 bool TLocksControl::IsFieldLocked(const std::string& name) {
@@ -133,12 +159,14 @@ bool TLocksControl::IsDetailLocked(int flags) {
 }
 
 void TLocksControl::ClearCache() {
-  if (useCache_) cache_.clear();
+  if (!useCache_) return;
+  cache_.clear();
+  lastRow_ = nullptr;
 }
 
 void TLocksControl::RefreshCurrent() {
   if (!useCache_) return;
-  TField* id = view_->FindField("ID");
+  TField* id = IdField();
   if (!id || !view_->Active() || view_->IsEmpty() || id->IsNull()) return;
   cache_[id->AsLargeInt()] = Compute();
 }

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+
 #include <vector>
 
 #include "platform/dataset/StaticSet.h"
@@ -99,11 +100,23 @@ class TLocksControl {
   std::vector<uint8_t> Compute();
   //! The cache row of the current record (computed when missing); nullptr without an ID.
   const std::vector<uint8_t>* CurrentRow();
-  int FieldIndex(const std::string& name) const;
+  int FieldIndex(const std::string& name);
+  //! The view's "ID" field, looked up again when the data sets' fields changed.
+  TField* IdField();
 
   Ref<TStaticSet> view_;
   std::vector<Ref<TStaticSet>> masters_;
   bool useCache_;
   std::vector<std::unique_ptr<TLockInfo>> rules_;
   std::unordered_map<int64_t, std::vector<uint8_t>> cache_;
+  //! The row asked last (the cells of one record are asked one after another).
+  int64_t lastKey_ = 0;
+  const std::vector<uint8_t>* lastRow_ = nullptr;
+  //! Field positions by the names asked, and the "ID" field, for one generation of fields.
+  uint64_t fieldsGeneration_ = 0;
+  TField* idField_ = nullptr;
+  //! The names in the order first asked, with their positions: a grid asks the cells of each
+  //! record in the same order, so the entry after the last one found is tried first.
+  std::vector<std::pair<std::string, int>> positions_;
+  size_t guess_ = 0;
 };
