@@ -10,6 +10,7 @@
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/SplitCommand.h"
 #include "host/UiPlugin.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -30,20 +31,21 @@ namespace {
 constexpr const char* kBillsAlias = "Закон.Данные.ПроектыЗаконов";
 
 std::vector<Ucommandoptions::TOption> Options() {
-  return Ucommandoptions::Join({{"--operation", 1},
-                                {"--with-base", 0},
-                                {"--hide-deleted", 0},
-                                {"--delete", 0},
-                                {"--new", 0},
-                                {"--no-collapse", 0},
-                                {"--no-source", 0},
-                                {"--amendments", 1},
-                                {"--requests", 1},
-                                {"--amendment", 1},
-                                {"--years", 1},
-                                {"--set", 1},
-                                {"--screenshot", 1}},
-                               Ucommandoptions::DatabaseOptions());
+  return Ucommandoptions::Join(
+      {{"--operation", 1},
+       {"--with-base", 0},
+       {"--hide-deleted", 0},
+       {"--delete", 0},
+       {"--new", 0},
+       {"--no-collapse", 0},
+       {"--no-source", 0},
+       {"--amendments", 1},
+       {"--requests", 1},
+       {"--amendment", 1},
+       {"--years", 1},
+       {"--set", 1},
+       {"--screenshot", 1}},
+      Ucommandoptions::Join(Usplitcommand::Options(), Ucommandoptions::DatabaseOptions()));
 }
 
 std::string Text(TStaticSet& data, const std::string& name) {
@@ -589,11 +591,14 @@ int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>&
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, Options());
     const std::vector<std::string>& words = line.Positionals();
     const std::string sub = words.empty() ? std::string() : words[0];
-    if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply" && sub != "table")
+    if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply" && sub != "table" &&
+        sub != "split")
       return Ulayercommands::Fail(
           "укажите: amendments tree, rows ПСЕВДОНИМ ..., record ПСЕВДОНИМ ОПЕРАЦИЯ ..., "
-          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ... или table ПСЕВДОНИМ --amendment ИД ...");
+          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ..., table ПСЕВДОНИМ --amendment ИД ... или split ПСЕВДОНИМ "
+          "...");
     if (sub == "table") return RunTable(argc, argv, line);
+    if (sub == "split") return Usplitcommand::RunSplit(argc, argv, line);
     if (sub == "rows") return RunRows(line);
     if (sub == "record") return RunRecord(line);
     if (sub == "apply") return RunApply(line);
@@ -607,31 +612,36 @@ int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>&
 }
 
 const char* Usage() {
-  return "  amendments [--database ПУТЬ] tree       реестр поправок: законопроекты, поправки,\n"
-         "                                          заявки и операции с их [ИД]\n"
-         "  amendments [--database ПУТЬ] rows ПСЕВДОНИМ [--operation ИД[,ИД...]]\n"
-         "             [--with-base] [--hide-deleted]\n"
-         "                                          строки слоя с UpdateStatus и\n"
-         "                                          UpdateGroupIndex: строки операций, вместе\n"
-         "                                          с основными, без отметок удаления\n"
-         "  amendments [--database ПУТЬ] record ПСЕВДОНИМ ОПЕРАЦИЯ КЛЮЧ=ЗНАЧ[,КЛЮЧ=ЗНАЧ]\n"
-         "             ПОЛЕ=ЗНАЧ... | --delete | --new ПОЛЕ=ЗНАЧ...\n"
-         "                                          правка, удаление или новая строка слоя\n"
-         "                                          записываются строками операции; базовые\n"
-         "                                          строки не меняются\n"
-         "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse]\n"
-         "             [--no-source]                строки слоя с изменёнными копиями,\n"
-         "                                          вставками и отметками удаления операций\n"
-         "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ --amendments ИД[,ИД] | --requests\n"
-         "             ИД[,ИД] [--no-collapse] [--no-source]\n"
-         "                                          строки слоя с принятыми заявками поправок\n"
-         "                                          (или с заявками), применёнными\n"
-         "                                          обработчиками типов их операций\n"
-         "  amendments [--database ПУТЬ] table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]]\n"
-         "             [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]\n"
-         "                                          таблица поправок: колонки заявок и операций\n"
-         "                                          с нарастающими суммами; --set вводит значение\n"
-         "                                          в ячейку грида, --screenshot рисует грид\n";
+  static const std::string usage =
+      std::string(
+          "  amendments [--database ПУТЬ] tree       реестр поправок: законопроекты, поправки,\n"
+          "                                          заявки и операции с их [ИД]\n"
+          "  amendments [--database ПУТЬ] rows ПСЕВДОНИМ [--operation ИД[,ИД...]]\n"
+          "             [--with-base] [--hide-deleted]\n"
+          "                                          строки слоя с UpdateStatus и\n"
+          "                                          UpdateGroupIndex: строки операций, вместе\n"
+          "                                          с основными, без отметок удаления\n"
+          "  amendments [--database ПУТЬ] record ПСЕВДОНИМ ОПЕРАЦИЯ КЛЮЧ=ЗНАЧ[,КЛЮЧ=ЗНАЧ]\n"
+          "             ПОЛЕ=ЗНАЧ... | --delete | --new ПОЛЕ=ЗНАЧ...\n"
+          "                                          правка, удаление или новая строка слоя\n"
+          "                                          записываются строками операции; базовые\n"
+          "                                          строки не меняются\n"
+          "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ ОПЕРАЦИЯ[,ОПЕРАЦИЯ] [--no-collapse]\n"
+          "             [--no-source]                строки слоя с изменёнными копиями,\n"
+          "                                          вставками и отметками удаления операций\n"
+          "  amendments [--database ПУТЬ] apply ПСЕВДОНИМ --amendments ИД[,ИД] | --requests\n"
+          "             ИД[,ИД] [--no-collapse] [--no-source]\n"
+          "                                          строки слоя с принятыми заявками поправок\n"
+          "                                          (или с заявками), применёнными\n"
+          "                                          обработчиками типов их операций\n"
+          "  amendments [--database ПУТЬ] table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]]\n"
+          "             [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]\n"
+          "                                          таблица поправок: колонки заявок и операций\n"
+          "                                          с нарастающими суммами; --set вводит "
+          "значение\n"
+          "                                          в ячейку грида, --screenshot рисует грид\n") +
+      Usplitcommand::Usage();
+  return usage.c_str();
 }
 
 }  // namespace Uamendmentscommand

@@ -165,6 +165,8 @@ void TSplitGridSetUp::SetUpGrid(const Ref<IInterface>& view, const Ref<ILayer>& 
   node.OnGetNodeImage = [](TNodeColumn&, int& image) { image = -1; };
   face->SetOptions(face->GetOptions() & ~kClearedGridOption);
   face->ColumnsChanged();
+  // The columns fit the rows the groups brought (the codes of the header rows among them).
+  grid->FitToFirstRows();
 }
 
 namespace {
