@@ -4814,6 +4814,179 @@ BEGIN
              'Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2', 'КБК=КБК', NULL);
 END^
 
+-- The splitting table "Демо.Интерфейс.Расщепление": the expenses split by measures in the grid
+-- "Грид" of the expenses' view. Its components: the main layer "Модель", the measures
+-- "Расщепление" and the standard empty lock schema, which the table fills. Its start pipeline
+-- opens both layers, binds the measures to the grid and runs the table's initializer; the
+-- measures' events run the table's controllers: the record current before a new row is kept,
+-- a new row takes its group, a header is left before an insert, a posted fictive row becomes a
+-- new record. The workplace list "Демо.РабочееМесто" opens it as "Расщепление расходов" (its
+-- entry 8, after the bills' entry 7 the law texts add).
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE stepParams INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE passing INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE split INTEGER;
+  DECLARE c INTEGER;
+  DECLARE step INTEGER;
+  DECLARE x INTEGER;
+  DECLARE workplaces INTEGER;
+  DECLARE wpEntries INTEGER;
+  -- The description of a controller by its name (made when missing).
+  DECLARE FUNCTION Controller(layerId INTEGER, name VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :layerId AND STRFIELD00 = :name INTO :id;
+    IF (id IS NULL) THEN
+    BEGIN
+      id = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+        VALUES (:id, :layerId, :name, 0, 0);
+    END
+    RETURN id;
+  END
+  -- A parameter of a controller's description by its name (made when missing).
+  DECLARE FUNCTION Param(layerId INTEGER, controllerId INTEGER, name VARCHAR(200))
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :layerId AND INTFIELD00 = :controllerId
+      AND STRFIELD00 = :name INTO :id;
+    IF (id IS NULL) THEN
+    BEGIN
+      id = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01,
+                             INTFIELD02)
+        VALUES (:id, :layerId, :controllerId, :name, 'Variant', 0, 0);
+    END
+    RETURN id;
+  END
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+  -- Where a step's or a connection's parameter comes from.
+  DECLARE FUNCTION AddSource(layerId INTEGER, ownerId INTEGER, paramId INTEGER,
+                             source VARCHAR(200), sourceString VARCHAR(1024)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :ownerId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+  -- A connection of a controller to an event of a component (header: its structure row).
+  DECLARE FUNCTION AddConnection(layerId INTEGER, header INTEGER, eventName VARCHAR(100),
+                                 handler INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01,
+                           INTFIELD02)
+      VALUES (:id, :layerId, '', '', :header, :eventName, :handler, 0);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddComponent(layerId INTEGER, ui INTEGER, name VARCHAR(100),
+                                getter VARCHAR(250), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                           INTFIELD02)
+      VALUES (:id, :layerId, :ui, :name, 'Фабрика', :getter, :priority, 1);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров' INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :stepParams;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПередачиПараметров'
+    INTO :passing;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+
+  ui = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    SELECT :ui, :uiLayer, 'Демо.Интерфейс.Расщепление', MIN(d.ID) FROM LayerData d
+      WHERE d.LayerRef = :vdefs AND d.STRFIELD00 = 'Демо.Представление.Расходы';
+  x = AddComponent(:uiStructure, :ui, 'Модель', 'Объект[Демо.Поправки.Расходы]', 10);
+  split = AddComponent(:uiStructure, :ui, 'Расщепление',
+                       'Объект[Демо.Поправки.РасходыПоМероприятиям]', 9);
+  x = AddComponent(:uiStructure, :ui, 'СхемаБлокировок',
+                   'Объект[Платформа.Блокировки.Стандартные.ПустаяСхемаБлокировок]', 8);
+
+  -- The start pipeline, higher priorities first.
+  c = Controller(:controllers, 'Платформа.Слои.ОткрытьДанные');
+  step = AddStep(:steps, :ui, :c, 'ОткрытиеОсновного', 50);
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Слой'), 'Контейнер', 'Модель');
+  step = AddStep(:steps, :ui, :c, 'ОткрытиеРасщепления', 40);
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Слой'), 'Контейнер', 'Расщепление');
+  c = Controller(:controllers, 'Платформа.Слои.Грид.СвязатьСлойСГридом');
+  step = AddStep(:steps, :ui, :c, 'Связывание', 30);
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Грид'), 'Контейнер',
+                'Представление.Элемент[Грид]');
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Слой'), 'Контейнер', 'Расщепление');
+  c = Controller(:controllers, 'Платформа.Балансировка.ИнициализироватьИнтерфейс');
+  step = AddStep(:steps, :ui, :c, 'Расщепление', 20);
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Слой'), 'Контейнер', 'Модель');
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Расщепление'), 'Контейнер',
+                'Расщепление');
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'Грид'), 'Контейнер',
+                'Представление.Элемент[Грид]');
+  x = AddSource(:stepParams, :step, Param(:params, :c, 'СхемаБлокировок'), 'Контейнер',
+                'СхемаБлокировок');
+
+  -- The measures' events.
+  c = Controller(:controllers, 'Платформа.Балансировка.ОбработатьСмещениеКурсора');
+  x = AddConnection(:connections, :split, 'СмещениеКурсора', :c);
+  x = AddSource(:passing, :x, Param(:params, :c, 'Слой'), 'Параметры', 'Слой');
+  c = Controller(:controllers, 'Платформа.Балансировка.ИнициализироватьИнтерфейс');
+  x = AddConnection(:connections, :split, 'НоваяЗапись', :c);
+  step = AddSource(:passing, :x, Param(:params, :c, 'Слой'), 'Контейнер', 'Модель');
+  step = AddSource(:passing, :x, Param(:params, :c, 'Расщепление'), 'Параметры', 'Слой');
+  step = AddSource(:passing, :x, Param(:params, :c, 'ТипСобытия'), 'Константа', '2');
+  c = Controller(:controllers, 'Платформа.Балансировка.ОбработатьСобытие');
+  x = AddConnection(:connections, :split, 'ДоВставкиЗаписи', :c);
+  x = AddSource(:passing, :x, Param(:params, :c, 'Слой'), 'Параметры', 'Слой');
+  c = Controller(:controllers, 'Платформа.Балансировка.ПослеПоста');
+  x = AddConnection(:connections, :split, 'ПослеПринятияИзменений', :c);
+  x = AddSource(:passing, :x, Param(:params, :c, 'Слой'), 'Параметры', 'Слой');
+  c = Controller(:controllers, 'Платформа.Балансировка.Расщепить');
+  x = Param(:params, :c, 'Слой');
+  x = Param(:params, :c, 'Поля');
+
+  -- The entry of the workplace list.
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест'
+    INTO :workplaces;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста'
+    INTO :wpEntries;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :workplaces AND STRFIELD00 = 'Демо.РабочееМесто'
+    INTO :x;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :x, 8, 0, 8, 'Расщепление расходов',
+            'Демо.Интерфейс.Расщепление');
+END^
+
 -- The stored script controllers of the register that apply whole amendments and requests to a
 -- budget layer through the handlers of their operation types (their scripts are kept in the
 -- settings below "Объекты\Контроллеры\РеестрПоправок\ПоправкиКЗакону"); "ПрименитьЗаявки"
@@ -5398,7 +5571,7 @@ BEGIN
   INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :nesting, NULL, :head);
 
-  -- The bills in the demo workplace's list, last.
+  -- The bills in the demo workplace's list, entry 7.
   SELECT d.ID FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef
     WHERE l.Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест'
       AND d.STRFIELD00 = 'Демо.РабочееМесто' INTO :wp;
