@@ -4,6 +4,7 @@
 
 #include "layer-model/LinkedFieldKinds.h"
 #include "platform/core/Text.h"
+#include "platform/sql/QueryManager.h"
 
 TLinkedFieldInfoFactory::TLinkedFieldInfoFactory() {
   RegisterKind("SimpleCopy", TSimpleCopyLinkedInfo::StaticClass());
@@ -96,3 +97,21 @@ TLinkedFieldInfoFactory CreateLinkedFieldInfoFactory() {
 }
 
 }  // namespace Ulinkedfields
+
+// ---- TLinkedFieldMaker --------------------------------------------------------------------------
+
+Ref<TLinkedFieldInfo> TLinkedFieldMaker::CreateLinkedField(const std::string& kind,
+                                                         const Ref<IInterface>& context,
+                                                         const Ref<TQueryManager>& queryManager) {
+  Ref<TLinkedFieldInfo> info = factory_.CreateInfo(kind);
+  if (auto* extended = dynamic_cast<TLinkedFieldInfoEx*>(info.get())) {
+    extended->SetContext(context);
+    extended->QueryManager = queryManager;
+  }
+  return info;
+}
+
+void TLinkedFieldMaker::AddLink(TLinkedFieldInfo& info, const std::string& paramName,
+                                const std::string& fieldName, uint8_t flags) {
+  info.AddLink(paramName, fieldName, flags);
+}

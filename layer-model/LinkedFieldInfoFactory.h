@@ -34,6 +34,35 @@ class TLinkedFieldInfoFactory {
   std::vector<std::string> names_;
 };
 
+//! Makes linked fields for code that holds no copy of the layer model (the forms of liblayers.so):
+//! every call is virtual, so such code needs only the object.
+class ILinkedFieldMaker : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{5D0B7E2A-91C3-4F6E-B8A4-2C7E03D9F146}");
+  //! A new linked field of the kind (names without regard to case), or nil for a kind not
+  //! registered; a linked field that takes a context gets `context` and `queryManager`.
+  virtual Ref<TLinkedFieldInfo> CreateLinkedField(const std::string& kind,
+                                                  const Ref<IInterface>& context,
+                                                  const Ref<TQueryManager>& queryManager) = 0;
+  //! Appends a link to a linked field.
+  virtual void AddLink(TLinkedFieldInfo& info, const std::string& paramName,
+                       const std::string& fieldName, uint8_t flags) = 0;
+};
+
+//! The maker over a factory.
+class TLinkedFieldMaker : public TInterfacedObject, public ILinkedFieldMaker {
+ public:
+  explicit TLinkedFieldMaker(TLinkedFieldInfoFactory factory) : factory_(std::move(factory)) {}
+  Ref<TLinkedFieldInfo> CreateLinkedField(const std::string& kind, const Ref<IInterface>& context,
+                                          const Ref<TQueryManager>& queryManager) override;
+  void AddLink(TLinkedFieldInfo& info, const std::string& paramName, const std::string& fieldName,
+               uint8_t flags) override;
+  const TLinkedFieldInfoFactory& Factory() const { return factory_; }
+
+ private:
+  TLinkedFieldInfoFactory factory_;
+};
+
 namespace Ulinkedfields {
 
 //! The kind every field of type 13 (a reference) is made of.

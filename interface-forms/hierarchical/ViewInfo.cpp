@@ -92,8 +92,7 @@ void TSingleViewInfo::Clear() {
 }
 
 void TSingleViewInfo::Load(int id, int stateDetNumber, const std::string& interfaceName,
-                           const std::string& xml, int level,
-                           const TLinkedFieldInfoFactory& factory,
+                           const std::string& xml, int level, ILinkedFieldMaker& maker,
                            Ref<TQueryManager> queryManager) {
   Clear();
   id_ = id;
@@ -103,7 +102,7 @@ void TSingleViewInfo::Load(int id, int stateDetNumber, const std::string& interf
   Ref<TXmlDocument> document = TXmlDocument::Create();
   document->LoadXml(xml);
   try {
-    LoadFromXml(document->DocumentElement(), factory, queryManager);
+    LoadFromXml(document->DocumentElement(), maker, queryManager);
   } catch (const std::exception& e) {
     throw EInterfaceError("TSingleViewInfo",
                           "Произошла ошибка загрузки интерфейса " + interfaceName + " на уровне " +
@@ -112,7 +111,7 @@ void TSingleViewInfo::Load(int id, int stateDetNumber, const std::string& interf
   }
 }
 
-void TSingleViewInfo::LoadFromXml(const TXmlElement& root, const TLinkedFieldInfoFactory& factory,
+void TSingleViewInfo::LoadFromXml(const TXmlElement& root, ILinkedFieldMaker& maker,
                                   const Ref<TQueryManager>& queryManager) {
   if (TXmlElement element = root.FirstChildElement("DataSet")) ReadDataSetXml(element, *dataSet_);
   if (TXmlElement element = root.FirstChildElement("Grid")) {
@@ -138,7 +137,7 @@ void TSingleViewInfo::LoadFromXml(const TXmlElement& root, const TLinkedFieldInf
     dataSet_->SetSQL(sql);
   }
   if (TXmlElement plugins = root.FirstChildElement("plugins")) plugins_ = plugins.Xml();
-  ReadLinkedFields(root.FirstChildElement("LinkedFields"), factory, queryManager);
+  ReadLinkedFields(root.FirstChildElement("LinkedFields"), maker, queryManager);
   ReadExpandedColumns(root.FirstChildElement("ExpandedColumns"));
   ReadLocks(root.FirstChildElement("Locks"));
   ReadDefaultValues(root.FirstChildElement("DefaultValues"));
@@ -151,26 +150,21 @@ void TSingleViewInfo::LoadFromXml(const TXmlElement& root, const TLinkedFieldInf
   notPaste_ = SplitList(ChildText(root, "NotPasteFields"));
 }
 
-void TSingleViewInfo::ReadLinkedFields(const TXmlElement& element,
-                                       const TLinkedFieldInfoFactory& factory,
+void TSingleViewInfo::ReadLinkedFields(const TXmlElement& element, ILinkedFieldMaker& maker,
                                        const Ref<TQueryManager>& queryManager) {
   for (const TXmlElement& item : Children(element, "LinkedField")) {
     const std::string kind = Required(item, "Type");
     const std::string parent = Required(item, "ParentName");
-    Ref<TLinkedFieldInfo> info = factory.CreateInfo(kind);
+    Ref<TLinkedFieldInfo> info = maker.CreateLinkedField(kind, project_, queryManager);
     if (!info)
       throw EInterfaceError(
           "TSingleViewInfo",
           "uHierarhyClasses:TSingleViewInfo.LoadFromXml: не могу создать Linked поле с типом " +
               kind,
           "LoadFromXml");
-    if (auto* extended = dynamic_cast<TLinkedFieldInfoEx*>(info.get())) {
-      extended->SetContext(project_);
-      extended->QueryManager = queryManager;
-    }
     info->FieldName = parent;
     for (const TXmlElement& link : Children(item, "Link"))
-      info->AddLink(Required(link, "Kind"), Required(link, "Name"),
+      maker.AddLink(*info, Required(link, "Kind"), Required(link, "Name"),
                     LinkOptions(AttrText(link, "Options")));
     for (const auto& [name, value] : item.Attributes()) info->SetParam(name, Variant(value));
     info->LoadParams();
@@ -307,9 +301,9 @@ void TSingleViewInfo::LinkedFieldsBeforePost() {
 
 // ---- TCaptionViewInfo, TDetailViewInfo ---------------------------------------------------------
 
-void TCaptionViewInfo::LoadFromXml(const TXmlElement& root, const TLinkedFieldInfoFactory& factory,
+void TCaptionViewInfo::LoadFromXml(const TXmlElement& root, ILinkedFieldMaker& maker,
                                    const Ref<TQueryManager>& queryManager) {
-  TSingleViewInfo::LoadFromXml(root, factory, queryManager);
+  TSingleViewInfo::LoadFromXml(root, maker, queryManager);
   numberField_ = ChildText(root, "NumberField");
   facialAccField_ = ChildText(root, "FacialAccField");
   lockDateField_ = ChildText(root, "LockDateField");

@@ -2,7 +2,8 @@
 // a detail) and what it configures: the data set's fields, index and SQL, the grid's parameters
 // and column templates, linked fields, expanded columns, lock rules, default values, enumeration
 // columns and the link fields to the caption. docs/interface-descriptions.md describes the
-// elements.
+// elements. Linked fields are made through a maker (ILinkedFieldMaker), so the views need no copy
+// of the layer model.
 #pragma once
 
 #include <memory>
@@ -38,9 +39,9 @@ class TSingleViewInfo {
   //! EXmlParseError with its line; any other failure raises EInterfaceError "Произошла ошибка
   //! загрузки интерфейса <name> на уровне <level>: <message>".
   void Load(int id, int stateDetNumber, const std::string& interfaceName, const std::string& xml,
-            int level, const TLinkedFieldInfoFactory& factory, Ref<TQueryManager> queryManager);
+            int level, ILinkedFieldMaker& maker, Ref<TQueryManager> queryManager);
   //! Reads the description's elements.
-  virtual void LoadFromXml(const TXmlElement& root, const TLinkedFieldInfoFactory& factory,
+  virtual void LoadFromXml(const TXmlElement& root, ILinkedFieldMaker& maker,
                            const Ref<TQueryManager>& queryManager);
   //! Closes the data set and empties its fields, SQL and parameters; resets the grid; empties the
   //! columns, totals, linked fields, enumeration columns, lock rules, expanded columns, default
@@ -110,7 +111,7 @@ class TSingleViewInfo {
   Ref<IInterface> project_;
 
  private:
-  void ReadLinkedFields(const TXmlElement& element, const TLinkedFieldInfoFactory& factory,
+  void ReadLinkedFields(const TXmlElement& element, ILinkedFieldMaker& maker,
                         const Ref<TQueryManager>& queryManager);
   void ReadExpandedColumns(const TXmlElement& element);
   void ReadLocks(const TXmlElement& element);
@@ -146,7 +147,7 @@ class TSingleViewInfo {
 class TCaptionViewInfo : public TSingleViewInfo {
  public:
   using TSingleViewInfo::TSingleViewInfo;
-  void LoadFromXml(const TXmlElement& root, const TLinkedFieldInfoFactory& factory,
+  void LoadFromXml(const TXmlElement& root, ILinkedFieldMaker& maker,
                    const Ref<TQueryManager>& queryManager) override;
   const std::string& NumberField() const { return numberField_; }
   const std::string& FacialAccField() const { return facialAccField_; }

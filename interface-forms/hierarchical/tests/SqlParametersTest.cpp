@@ -97,12 +97,13 @@ TEST_F(SqlParametersTest, ACaptionValueIsBoundIntoTheDetailSelect) {
   caption_->Edit();
   caption_->FieldByName("ID")->SetAsInteger(901);
   caption_->Post();
+  Ref<TLinkedFieldMaker> maker(new TLinkedFieldMaker(TLinkedFieldInfoFactory()));
   view_->Load(5, 0, "Значения",
               "<I><DataSet><Fields><Field Name='ID' Type='Integer'/><Field Name='NAME' "
               "Type='String' Size='40'/></Fields></DataSet><SQLScript><SelectDetail>[PumpData] "
               "{select V.ID, V.NAME from ENUMVALUES V join ENUMS E on E.ID = V.ENUMREF where "
               "E.NAME = @_MasterField2 and E.ID = @_ID}</SelectDetail></SQLScript></I>",
-              1, TLinkedFieldInfoFactory(), nullptr);
+              1, *maker, nullptr);
   view_->SetLinkFields("ID,_CaptionXKIND,_CaptionA_CaptionBNAME", "ENUMREF,KIND,NAME");
   struct Hook {
     static void Ask(void* data, TStaticSet&, const std::string& name, std::string& text, int kind,

@@ -81,20 +81,20 @@ class ViewInfoTest : public testing::Test {
   }
   std::string LoadError(TSingleViewInfo& view, const std::string& xml, int id = 5) {
     try {
-      view.Load(id, 0, "Значения", xml, 1, factory_, nullptr);
+      view.Load(id, 0, "Значения", xml, 1, *maker_, nullptr);
     } catch (const EInterfaceError& e) {
       return e.what();
     }
     return "loaded";
   }
-  TLinkedFieldInfoFactory factory_;
+  Ref<TLinkedFieldMaker> maker_{new TLinkedFieldMaker(TLinkedFieldInfoFactory())};
   Ref<TStaticSet> caption_;
   Ref<TStaticSet> set_;
 };
 
 TEST_F(ViewInfoTest, ADetailDescriptionConfiguresItsView) {
   auto view = Detail();
-  view->Load(5, 2, "Значения", kValues, 1, factory_, nullptr);
+  view->Load(5, 2, "Значения", kValues, 1, *maker_, nullptr);
   EXPECT_FALSE(view->IsRoot());
   EXPECT_EQ(view->DetailNumber(), 0);
   EXPECT_EQ(view->StateDetNumber(), 2);
@@ -153,7 +153,7 @@ TEST_F(ViewInfoTest, ADetailDescriptionConfiguresItsView) {
 
 TEST_F(ViewInfoTest, TheCaptionReadsItsThreeFieldsAndItsRootSelect) {
   TCaptionViewInfo caption(nullptr, caption_, nullptr, "cgCaption");
-  caption.Load(0, -1, "Перечисления", kValues, 0, factory_, nullptr);
+  caption.Load(0, -1, "Перечисления", kValues, 0, *maker_, nullptr);
   EXPECT_TRUE(caption.IsRoot());
   EXPECT_EQ(caption.DetailNumber(), -1);
   EXPECT_EQ(caption.NumberField(), "VAL");
@@ -165,7 +165,7 @@ TEST_F(ViewInfoTest, TheCaptionReadsItsThreeFieldsAndItsRootSelect) {
 TEST_F(ViewInfoTest, AMinimalDescriptionIndexesOnIdAndAddsNoLocks) {
   auto view = Detail();
   view->Load(5, 0, "Значения", "<I><DataSet><Fields><Field Name='ID' Type='Integer'/></Fields>"
-                               "</DataSet></I>", 1, factory_, nullptr);
+                               "</DataSet></I>", 1, *maker_, nullptr);
   EXPECT_EQ(view->IndexFieldNames(), "ID");
   view->ApplyColumns();
   EXPECT_EQ(set_->IndexFieldNames(), "ID");
@@ -174,7 +174,7 @@ TEST_F(ViewInfoTest, AMinimalDescriptionIndexesOnIdAndAddsNoLocks) {
   EXPECT_EQ(set_->GetSQLScript(), "");
   EXPECT_EQ(view->PluginsText(), "");
   // Locks without "UseCache": cached.
-  view->Load(5, 0, "Значения", "<I><Locks/></I>", 1, factory_, nullptr);
+  view->Load(5, 0, "Значения", "<I><Locks/></I>", 1, *maker_, nullptr);
   EXPECT_TRUE(view->Locks().UseCache());
   EXPECT_EQ(set_->FieldCount(), 0);  // cleared before the load
 }
@@ -211,7 +211,7 @@ TEST_F(ViewInfoTest, FaultsEndTheLoadNamingTheInterfaceAndLevel) {
 TEST_F(ViewInfoTest, BrokenXmlReportsItsLine) {
   auto view = Detail();
   try {
-    view->Load(5, 0, "Значения", "<I>\n<DataSet>\n<Fields>\n</I>", 1, factory_, nullptr);
+    view->Load(5, 0, "Значения", "<I>\n<DataSet>\n<Fields>\n</I>", 1, *maker_, nullptr);
     ADD_FAILURE();
   } catch (const EXmlParseError& e) {
     EXPECT_EQ(e.Line(), 4);
@@ -220,7 +220,7 @@ TEST_F(ViewInfoTest, BrokenXmlReportsItsLine) {
 
 TEST_F(ViewInfoTest, LinkFieldsColumnsAndBrokenLocks) {
   auto view = Detail();
-  view->Load(5, 0, "Значения", kValues, 1, factory_, nullptr);
+  view->Load(5, 0, "Значения", kValues, 1, *maker_, nullptr);
   view->SetLinkFields("ID", "ENUMREF");
   EXPECT_THAT(view->MasterLinkFields(), testing::ElementsAre("ID"));
   EXPECT_THAT(view->DetailLinkFields(), testing::ElementsAre("ENUMREF"));

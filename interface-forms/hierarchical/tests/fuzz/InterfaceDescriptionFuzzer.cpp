@@ -10,14 +10,14 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
-  static const TLinkedFieldInfoFactory factory;
+  static const Ref<TLinkedFieldMaker> maker(new TLinkedFieldMaker(TLinkedFieldInfoFactory()));
   {
     Ref<TStaticSet> caption(new TStaticSet());
     Ref<TStaticSet> set(new TStaticSet());
     TDetailViewInfo view(0, nullptr, set, nullptr, "cgDetail");
     view.AddMaster(caption);
     try {
-      view.Load(1, 0, "fuzz", text, 1, factory, nullptr);
+      view.Load(1, 0, "fuzz", text, 1, *maker, nullptr);
       view.ExpandedColumns().BuildColumns(view.Columns(), *set, "cgDetail");
       view.ApplyColumns();
     } catch (const EBaseException&) {
