@@ -220,13 +220,18 @@ void StoreDemoLawText(const Uhostsession::THost& host) {
   structure->Open(nullptr, false);
   TStaticSet& rows = *structure->GetData();
   int id = 0;
+  std::map<int, std::string> keys;  // by "ИД", 0 the top level's ""
+  std::map<int, int> siblings;      // children so far, by the parent's "ИД"
   for (const TDemoRow& row : kDemoRows) {
     rows.Append();
     rows.FieldByName("ИД")->SetAsInteger(++id);
     rows.FieldByName("ИДТекста")->SetAsInteger(1);
     if (row.Parent) rows.FieldByName("ИДЗаглавногоЭлемента")->SetAsInteger(row.Parent);
-    // Keys in the order of the rows, leaving room on both sides ("f" … "u").
-    rows.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
+    // A child's key is its parent's and one letter, from "f" among its siblings (room on both
+    // sides): "f", "ff", "fff", "ffg", "ffgf", "fg", …, "g", "gf", …
+    std::string& key = keys[id];
+    key = keys[row.Parent] + static_cast<char>('f' + siblings[row.Parent]++);
+    rows.FieldByName("ПорядокЭлемента")->SetAsString(key);
     rows.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
     // (A structure layer an earlier build wrote has no type ids.)
     if (TField* typeId = rows.FindField("ИДТипаЭлемента"))

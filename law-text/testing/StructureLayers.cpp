@@ -1,5 +1,6 @@
 #include "law-text/testing/StructureLayers.h"
 
+#include "exchange/registry/DocItemTypeDefs.h"
 #include "law-text/WordRanges.h"
 #include "layer-data/LayerSaveQueries.h"
 #include "layer-forms/ViewDefLists.h"
@@ -60,10 +61,31 @@ int DeclareStyles(TMetadataBuilder& builder) {
                                 {"STRFIELD00", Variant(setting)},
                                 {"STRFIELD01", Variant(value)}});
   };
-  style("Статья", {{"ШаблонТекста", "Статья <N> — <X>"}, {"РазделительНомера", "."}});
+  style("Статья", {{"ШаблонТекста", "Статья <N> — <X>"},
+                   {"РазделительНомера", "."},
+                   {"АвтоВставкаАбзаца", "1"}});
   style("Часть", {{"ШаблонТекста", "Текст части"}, {"НеФорматироватьАбзац", "1"}});
   // Notes are counted through the whole text.
   style("Сноска", {{"ТипНумерации", "Сквозная"}});
+  // The element types and their nesting rules.
+  Udocitemtypes::RegisterDocItemTypeDefs();
+  const int types =
+      layer(Udocitemtypes::kTypesAlias, {FieldSpec("Наименование", "STRFIELD00", 3, 2)});
+  const int rules = layer(Udocitemtypes::kRelationsAlias,
+                          {FieldSpec("ИДЗаглавногоЭлемента", "INTFIELD00", 1, 2),
+                           FieldSpec("ИДПодчиненногоЭлемента", "INTFIELD01", 1, 2)});
+  std::map<std::string, int> type;
+  for (const char* name : {"Статья", "Часть", "Пункт", "Абзац"})
+    type[name] = builder.AddRow(types, {{"STRFIELD00", Variant(name)}});
+  builder.AddRow(rules, {{"INTFIELD01", Variant(type["Статья"])}});
+  for (const auto& [head, below] :
+       std::vector<std::pair<const char*, const char*>>{{"Статья", "Часть"},
+                                                        {"Часть", "Пункт"},
+                                                        {"Статья", "Абзац"},
+                                                        {"Часть", "Абзац"},
+                                                        {"Пункт", "Абзац"}})
+    builder.AddRow(rules,
+                   {{"INTFIELD00", Variant(type[head])}, {"INTFIELD01", Variant(type[below])}});
   Uentitymanager::DropEntityManagerCaches();
   return sheet;
 }
@@ -137,7 +159,8 @@ Ref<TLayer> TStructureLayersFixture::Stored(const std::vector<TRowSpec>& rows) {
     data.FieldByName("ИД")->SetAsInteger(++id);
     data.FieldByName("ИДТекста")->SetAsInteger(1);
     if (row.Parent) data.FieldByName("ИДЗаглавногоЭлемента")->SetAsInteger(row.Parent);
-    data.FieldByName("ПорядокЭлемента")->SetAsString(std::string(1, static_cast<char>('e' + id)));
+    data.FieldByName("ПорядокЭлемента")
+        ->SetAsString(row.Key.empty() ? std::string(1, static_cast<char>('e' + id)) : row.Key);
     data.FieldByName("ИмяТипаЭлемента")->SetAsString(row.Type);
     data.FieldByName("ИДТипаЭлемента")->SetAsInteger(TypeId(row.Type));
     data.FieldByName("ИмяЭлемента")->SetAsString(row.Caption);

@@ -40,9 +40,12 @@ struct TRowSpec {
   int Parent = 0;       //!< "ИД" of the parent row, 0 for a top-level row (stored as null)
   std::string Caption;  //!< "ИмяЭлемента"
   bool Locked;          //!< the row's record lock ("LockFlag") set
+  std::string Key;      //!< "ПорядокЭлемента"; "" for a key in the order of the rows
 };
 
-//! The layers manager over the test database with the layers of a bill's text.
+//! The layers manager over the test database with the layers of a bill's text, and the element
+//! types with their nesting rules (as the demo has them: articles at the top level, parts under
+//! articles, points under parts, paragraphs under all three).
 class TStructureLayersFixture : public TLayersManagerFixture {
  protected:
   //! The style layers once per program, a new structure layer and text layer per case.

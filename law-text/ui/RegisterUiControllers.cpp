@@ -2,6 +2,7 @@
 
 #include "law-text/ui/DocumentCreation.h"
 #include "law-text/ui/StructureTree.h"
+#include "law-text/ui/TreeDragDrop.h"
 #include "platform/core/GlobalVars.h"
 
 namespace Uregisteruicontrollers {
@@ -30,6 +31,10 @@ Ref<IController> CreateUiController(int number) {
       return MakeRef<TTreeViewUnExpand>();
     case 12:
       return MakeRef<TCreateWordDocument>();
+    case 32:
+      return MakeRef<TOnDragOverEv>();
+    case 33:
+      return MakeRef<TOnDragDropEv>();
     case 34:
       return MakeRef<TSetTreePosition>();
     default:
