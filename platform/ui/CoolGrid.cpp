@@ -992,21 +992,10 @@ TCoolGrid::TCoolGrid(QWidget* parent)
   // Laid out before its rows came (a window shown before its data is read, a grid bound before
   // its layer is opened): the first rows fit the columns fitted to none.
   connect(model_, &QAbstractItemModel::rowsInserted, this, [this] { FitAgain(true); });
-  // A click on a node cell opens or closes its node.
-  connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
-    auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));
-    if (!node) return;
-    const Ref<TStaticSet>& set = model_->DataSet();
-    TRecordBuffer record = set ? set->VisibleRecord(index.row()) : nullptr;
-    if (!record) return;
-    int state;
-    {
-      TRecordReadScope scope(*set, record);
-      state = node->NodeState();
-    }
-    if (state == nsCollapsed || state == nsExpanded)
-      NodeAction(index.row(), *node, state == nsCollapsed ? naExpand : naCollapse);
-  });
+  // A click on a node cell opens or closes its node (a frozen node column's clicks come from the
+  // frozen columns' view, connected when it is made).
+  connect(this, &QAbstractItemView::clicked, this,
+          [this](const QModelIndex& index) { NodeCellClicked(index); });
   ApplyDimensions();
   ApplyOptions();
 }
@@ -1211,6 +1200,21 @@ bool TCoolGrid::ForSelection(const std::function<bool()>& callback) {
   }
   if (current && set->BookmarkValid(current)) set->GotoBookmark(current);
   return result;
+}
+
+void TCoolGrid::NodeCellClicked(const QModelIndex& index) {
+  auto* node = dynamic_cast<TNodeColumn*>(ColumnAt(index.column()));
+  if (!node) return;
+  const Ref<TStaticSet>& set = model_->DataSet();
+  TRecordBuffer record = set ? set->VisibleRecord(index.row()) : nullptr;
+  if (!record) return;
+  int state;
+  {
+    TRecordReadScope scope(*set, record);
+    state = node->NodeState();
+  }
+  if (state == nsCollapsed || state == nsExpanded)
+    NodeAction(index.row(), *node, state == nsCollapsed ? naExpand : naCollapse);
 }
 
 bool TCoolGrid::NodeAction(int row, TNodeColumn& column, int action) {
@@ -1900,6 +1904,9 @@ void TCoolGrid::UpdateFrozen() {
     frozen_->horizontalHeader()->setSectionsClickable(true);
     connect(frozen_->horizontalHeader(), &QHeaderView::sectionClicked, this,
             [this](int section) { TitleClicked(section); });
+    // A node column frozen at the left is clicked in this view.
+    connect(frozen_, &QAbstractItemView::clicked, this,
+            [this](const QModelIndex& index) { NodeCellClicked(index); });
     frozen_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frozen_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     frozen_->setVerticalScrollMode(verticalScrollMode());

@@ -307,6 +307,9 @@ class TCoolGrid : public QTableView {
   //! Expands or collapses the node of a row through the node column (action 2 expand, 1
   //! collapse); false when the column is not a node column or has no handler.
   bool NodeAction(int row, TNodeColumn& column, int action);
+  //! A click on a cell (of the grid or of its frozen columns): a node cell with an expander
+  //! opens or closes its node.
+  void NodeCellClicked(const QModelIndex& index);
 
   //! Moves the grid's current row to the set's current record.
   void SyncWithCursor();
