@@ -24,6 +24,7 @@
 #include "controllers/SystemLists.h"
 #include "handbooks/requests/HandbookHistory.h"
 #include "host/CommandOptions.h"
+#include "host/DemoInterface.h"
 #include "host/HostCommands.h"
 #include "host/HostSession.h"
 #include "host/LawTextCommand.h"
@@ -1240,6 +1241,16 @@ int RunDemoCommand(const std::vector<std::string>& args) {
     // The scripts go first: opening the budget layer already runs one of them.
     StoreDemoScripts(host, o.settings);
     Ulawtextcommand::StoreDemoLawText(host);
+    // The configured interface of the demo: the enumerations with their values.
+    {
+      TSettingsUpdate update(*host.Settings);
+      if (Udemointerface::StoreDemoInterface(*host.Settings)) {
+        Step("Записываю в настройки " + o.settings +
+             ": настраиваемый интерфейс «Перечисления» (структура и два описания в "
+             "\"Бюджет\\Объекты\\Интерфейсы\")");
+        update.Commit();
+      }
+    }
     // In an embedded database the account that runs the program is a user of the system only
     // through the settings: the demo makes it the demo user "SYSDBA" (who may take every jump of
     // the demo workflow) unless it is some user already.

@@ -14,6 +14,7 @@ foreach(step "Создаю встроенную базу данных" "Запу
         "свойство системы Демо.Бюджет = Бюджет района"
         "Записываю в настройки .*скрипт контроллера Демо.Удвоить"
         "Записываю в настройки .*скрипт контроллера Демо.ПослеОткрытия" "Итог = 42"
+        "Записываю в настройки .*настраиваемый интерфейс «Перечисления»"
         "Регистрирую библиотеку форм [^\n]*liblayers.so в [^\n]*com-servers\n"
         "\n    Зарегистрирован velmar.TaxEnums {61426807-E252-446A-AAEE-9FC961637075} \\(Single\\)\n")
   if(NOT out MATCHES "${step}")
@@ -23,6 +24,14 @@ endforeach()
 if(NOT out MATCHES "Субсидии библиотекам +0801 0810100590 611|0801 0810100590 611 +Субсидии")
   message(FATAL_ERROR "the first run did not print the budget rows:\n${out}")
 endif()
+# The configured interface the demo stores: its structure and its two descriptions.
+run(0 settings --database "${db}" list "Бюджет\\Объекты\\Интерфейсы")
+foreach(value "СтруктураИнтерфейса \\(5\\)" "\nПеречисления \\(3\\) = <Interface>"
+        "\nЗначения \\(3\\) = <Interface>")
+  if(NOT out MATCHES "${value}")
+    message(FATAL_ERROR "the settings lack the demo's interface '${value}':\n${out}")
+  endif()
+endforeach()
 
 # The budget layer as the system describes it, nothing added by the test: the load gave it the
 # system fields of its table, the metadata lists none of them.

@@ -1,0 +1,121 @@
+#include "host/DemoInterface.h"
+
+namespace Udemointerface {
+
+namespace {
+
+constexpr const char* kPath = "Бюджет\\Объекты\\Интерфейсы";
+
+}  // namespace
+
+std::string StructureXml() {
+  return std::string(R"(<DataSet>
+<Fields>
+<Field Name="ID" Type="Integer"/>
+<Field Name="GUID" Type="String" Size="50"/>
+<Field Name="Name" Type="String" Size="255"/>
+<Field Name="DetailCount" Type="Integer"/>
+<Field Name="Interface" Type="String" Size="255"/>
+<Field Name="DetailPosition" Type="Integer"/>
+<Field Name="CaptionID" Type="Integer"/>
+<Field Name="MasterField" Type="String" Size="255"/>
+<Field Name="DetailField" Type="String" Size="255"/>
+<Field Name="State_DetNumber" Type="Integer"/>
+</Fields>
+<Rows>
+<Row ID="0" GUID=")") + kGuid + R"(" Name="Перечисления" DetailCount="1" Interface="Перечисления" DetailPosition="0" CaptionID="-1" MasterField="ID" State_DetNumber="-1"/>
+<Row ID="1" Name="Значения" DetailCount="0" Interface="Значения" DetailPosition="1" CaptionID="0" MasterField="ID" DetailField="ENUMREF" State_DetNumber="0"/>
+</Rows>
+</DataSet>)";
+}
+
+std::string CaptionXml() {
+  return R"(<Interface>
+<DataSet>
+<Fields>
+<Field Name="ID" Type="Integer" Label="Номер" Visible="False"/>
+<Field Name="NAME" Type="String" Size="255" Label="Имя перечисления" Required="True"/>
+</Fields>
+</DataSet>
+<Grid>
+<Column FieldName="NAME" Title="Имя перечисления" Width="250"/>
+</Grid>
+<IndexFieldNames>NAME</IndexFieldNames>
+<SQLScript>
+<Modify>[ModifyData] {update ENUMS set NAME=@NAME where ID=@ID}
+[InsertData] {insert into ENUMS (ID, NAME) values (@ID, @NAME)}
+[DeleteData] {delete from ENUMS where ID=@ID}</Modify>
+<SelectRoot MainTableAlias="E">[PumpData] {select E.ID, E.NAME, E.SENDERID, E.SENDERRECORDID, E.CRYPTOSTATUS, E.CREATEDATE, E.CREATERUSER, E.UPDATEDATE, E.UPDATERUSER from ENUMS E}</SelectRoot>
+</SQLScript>
+<NumberField>NAME</NumberField>
+</Interface>)";
+}
+
+std::string DetailXml() {
+  return R"(<Interface>
+<DataSet>
+<Fields>
+<Field Name="ID" Type="Integer" Label="Номер" Visible="False"/>
+<Field Name="ENUMREF" Type="Integer" Visible="False"/>
+<Field Name="VAL" Type="Integer" Label="Значение" Required="True"/>
+<Field Name="NAME" Type="String" Size="255" Label="Название значения" Required="True"/>
+</Fields>
+</DataSet>
+<Grid>
+<Column FieldName="VAL" Title="Значение" Width="80"/>
+<Column FieldName="NAME" Title="Название значения" Width="250"/>
+</Grid>
+<IndexFieldNames>VAL</IndexFieldNames>
+<SQLScript>
+<Modify>[ModifyData] {update ENUMVALUES set VAL=@VAL, NAME=@NAME where ID=@ID}
+[InsertData] {insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (@ID, @ENUMREF, @VAL, @NAME)}
+[DeleteData] {delete from ENUMVALUES where ID=@ID}</Modify>
+<SelectDetail MainTableAlias="V">[PumpData] {select V.ID, V.ENUMREF, V.VAL, V.NAME, V.CREATEDATE, V.CREATERUSER, V.UPDATEDATE, V.UPDATERUSER from ENUMVALUES V where V.ENUMREF = @_MasterField0}</SelectDetail>
+</SQLScript>
+<ExpandedColumns>
+<ExpandedColumn Name="VALUE_TEXT" DisplayLabel="Значение перечисления" ValueFormat="#VAL — #NAME" HintFormat="Значение: #VAL/nНазвание: #NAME" Width="250">
+<Column>VAL</Column>
+<Column>NAME</Column>
+</ExpandedColumn>
+</ExpandedColumns>
+<Locks>
+<Lock CauseField="Caption.NAME" CauseValue="Закрытое перечисление" LockInsert="True" LockDelete="True"/>
+</Locks>
+<DefaultValues>
+<DefaulValue FieldName="VAL" Value="1" Type="Init"/>
+</DefaultValues>
+</Interface>)";
+}
+
+std::string LimitSettingsXml() {
+  return R"(<DataSet>
+<Fields>
+<Field Name="ParamTab" Type="String" Size="50"/>
+<Field Name="FieldName" Type="String" Size="50"/>
+<Field Name="Required" Type="Boolean"/>
+<Field Name="Visible" Type="Integer"/>
+<Field Name="DefaultVisible" Type="Integer"/>
+</Fields>
+<Rows>
+<Row ParamTab="Пользователь" FieldName="CREATERUSER" Required="True" Visible="1" DefaultVisible="1"/>
+<Row ParamTab="Перечисление" FieldName="ID" Required="False" Visible="1" DefaultVisible="1"/>
+</Rows>
+</DataSet>)";
+}
+
+bool StoreDemoInterface(IRegistry& settings) {
+  Ref<IRegistryNode> node = settings.GetRootNode()->GetNode(kPath);
+  if (node->HasValue("СтруктураИнтерфейса")) return false;
+  node->GetValue("СтруктураИнтерфейса")->SetData(StructureXml());
+  node->GetValue(kCaptionInterface)->SetText(CaptionXml());
+  node->GetValue(kDetailInterface)->SetText(DetailXml());
+  Ref<IRegistryEntry> type = node->GetNode(kGuid)->GetValue("ТипДокумента");
+  type->SetKind(rekInteger);
+  type->SetInteger(kDocumentType);
+  node->GetNode("Настройки\\Настройки ограничений")
+      ->GetValue(std::to_string(kDocumentType))
+      ->SetData(LimitSettingsXml());
+  return true;
+}
+
+}  // namespace Udemointerface
