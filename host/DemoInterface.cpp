@@ -23,7 +23,9 @@ std::string StructureXml() {
 <Field Name="State_DetNumber" Type="Integer"/>
 </Fields>
 <Rows>
-<Row ID="0" GUID=")") + kGuid + R"(" Name="Перечисления" DetailCount="1" Interface="Перечисления" DetailPosition="0" CaptionID="-1" MasterField="ID" State_DetNumber="-1"/>
+<Row ID="0" GUID=")") +
+         kGuid +
+         R"(" Name="Перечисления" DetailCount="1" Interface="Перечисления" DetailPosition="0" CaptionID="-1" MasterField="ID" State_DetNumber="-1"/>
 <Row ID="1" Name="Значения" DetailCount="0" Interface="Значения" DetailPosition="1" CaptionID="0" MasterField="ID" DetailField="ENUMREF" State_DetNumber="0"/>
 </Rows>
 </DataSet>)";

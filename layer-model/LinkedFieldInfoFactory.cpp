@@ -101,8 +101,8 @@ TLinkedFieldInfoFactory CreateLinkedFieldInfoFactory() {
 // ---- TLinkedFieldMaker --------------------------------------------------------------------------
 
 Ref<TLinkedFieldInfo> TLinkedFieldMaker::CreateLinkedField(const std::string& kind,
-                                                         const Ref<IInterface>& context,
-                                                         const Ref<TQueryManager>& queryManager) {
+                                                           const Ref<IInterface>& context,
+                                                           const Ref<TQueryManager>& queryManager) {
   Ref<TLinkedFieldInfo> info = factory_.CreateInfo(kind);
   if (auto* extended = dynamic_cast<TLinkedFieldInfoEx*>(info.get())) {
     extended->SetContext(context);

@@ -130,8 +130,8 @@ int main(int argc, char** argv) {
     baseline = std::min(baseline, Seconds(&HandWritten, b));
   }
   if (a != b) {
-    std::printf("lock cache: %lld locked cells, hand-written loop %lld\n", static_cast<long long>(a),
-                static_cast<long long>(b));
+    std::printf("lock cache: %lld locked cells, hand-written loop %lld\n",
+                static_cast<long long>(a), static_cast<long long>(b));
     return 1;
   }
   std::printf("lock cache: %d records x %d columns, 5 rules, %lld locked cells\n", kRecords,

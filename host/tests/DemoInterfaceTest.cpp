@@ -113,7 +113,8 @@ TEST_F(DemoInterfaceTest, OnTheDatabaseTheCaptionShowsEnumsAndEachRecordItsValue
   db->ExecQuery("insert into ENUMS (ID, NAME) values (802, 'Закрытое перечисление')");
   db->ExecQuery("insert into ENUMS (ID, NAME) values (803, 'O''Neil')");
   db->ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (811, 801, 1, 'Текущие')");
-  db->ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (812, 801, 2, 'Капитальные')");
+  db->ExecQuery(
+      "insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (812, 801, 2, 'Капитальные')");
   db->ExecQuery("insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (821, 802, 5, 'пять')");
   db->OpenQuery(*captionSet_, captionSet_->GetSQLScript());
   Ref<TStaticSet> raw = db->OpenQuery("select ID, NAME from ENUMS");
@@ -122,8 +123,7 @@ TEST_F(DemoInterfaceTest, OnTheDatabaseTheCaptionShowsEnumsAndEachRecordItsValue
     const std::string id = captionSet_->FieldByName("ID")->AsString();
     detailSet_->Close();  // read anew for the caption's current record
     db->OpenQuery(*detailSet_, detailSet_->GetSQLScript());
-    Ref<TStaticSet> values =
-        db->OpenQuery("select ID, NAME from ENUMVALUES where ENUMREF = " + id);
+    Ref<TStaticSet> values = db->OpenQuery("select ID, NAME from ENUMVALUES where ENUMREF = " + id);
     EXPECT_EQ(Rows(*detailSet_, "ID", "NAME"), Rows(*values, "ID", "NAME")) << id;
     if (id == "801") {
       detailSet_->First();  // indexed on VAL

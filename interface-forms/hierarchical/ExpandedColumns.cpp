@@ -150,7 +150,8 @@ std::vector<std::string> TExpandedColumnInfo::SortedColumns() const {
   std::vector<Entry> entries;
   for (size_t i = 0; i < columns_.size(); ++i) {
     const size_t at = linkText.find(Text::UpperCase(columns_[i]));
-    entries.push_back({at != std::string::npos, at != std::string::npos ? at : i + 500, columns_[i]});
+    entries.push_back(
+        {at != std::string::npos, at != std::string::npos ? at : i + 500, columns_[i]});
   }
   std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
     if (a.Found != b.Found) return a.Found;
@@ -232,8 +233,7 @@ TExpandedColumnInfo& TExpandedColumnsList::Add(std::unique_ptr<TExpandedColumnIn
 int TExpandedColumnsList::SmallestPosition(const TExpandedColumnInfo& info,
                                            const TGridColumns& templates) const {
   int smallest = templates.Count();
-  if (TGridColumn* own = templates.FindByFieldName(info.Name()))
-    smallest = templates.IndexOf(own);
+  if (TGridColumn* own = templates.FindByFieldName(info.Name())) smallest = templates.IndexOf(own);
   for (const std::string& name : info.Columns()) {
     if (TExpandedColumnInfo* child = info.Child(name))
       smallest = std::min(smallest, SmallestPosition(*child, templates));
@@ -289,8 +289,8 @@ int TExpandedColumnsList::Build(TExpandedColumnInfo& info, int position, TGridCo
     column->SetTitleCaption(settings.DisplayLabel);
     column->SetWidth(settings.Width);
     column->SetReadOnly(true);
-    const bool tips = Text::SameText(info.Name(), "AgreementDates") ||
-                      Text::SameText(info.Name(), "PeriodCol");
+    const bool tips =
+        Text::SameText(info.Name(), "AgreementDates") || Text::SameText(info.Name(), "PeriodCol");
     column->SetOptions(6u | (tips ? 0x20u : 0u));
     if (TGridColumn* inherit = settings.InheritColumn.empty()
                                    ? nullptr

@@ -16,11 +16,11 @@ class TExpandedColumnInfo {
  public:
   //! The settings of a column as a description gives them.
   struct TSettings {
-    std::string Name;          //!< the column's field name
-    std::string DisplayLabel;  //!< its title
-    std::string Columns;       //!< the source columns, a comma list
-    std::string ValueFormat;   //!< "#" + a field name stands for the field's text
-    std::string HintFormat;    //!< as the value format; "/n" is a line break
+    std::string Name;           //!< the column's field name
+    std::string DisplayLabel;   //!< its title
+    std::string Columns;        //!< the source columns, a comma list
+    std::string ValueFormat;    //!< "#" + a field name stands for the field's text
+    std::string HintFormat;     //!< as the value format; "/n" is a line break
     std::string InheritColumn;  //!< the column whose editing the column borrows
     std::string LinkNames;      //!< the link names of the inherit column's computed field
     int Width = 100;

@@ -8,7 +8,8 @@ namespace Uhierarchical {
 
 namespace {
 
-constexpr const char* kNoDescription = "Невозможно получить описание интерфейса из удаленного реестра!";
+constexpr const char* kNoDescription =
+    "Невозможно получить описание интерфейса из удаленного реестра!";
 
 [[noreturn]] void Fail(const std::string& message, const char* method) {
   throw EInterfaceError("TaxHierarchical", message, method);
@@ -55,8 +56,8 @@ void CheckDetailCount(const std::string& interfaceName, int details) {
          "LoadDetails");
 }
 
-TField* SystemField(TSingleViewInfo& view, const std::string& name, TSystemFieldKind kind,
-                    int size, const std::string& label) {
+TField* SystemField(TSingleViewInfo& view, const std::string& name, TSystemFieldKind kind, int size,
+                    const std::string& label) {
   TStaticSet& set = *view.DataSet();
   if (TField* field = set.FindField(name)) return field;
   TField* field = nullptr;
@@ -113,12 +114,11 @@ void AddCaptionSystemFields(TSingleViewInfo& view, bool stateControl) {
 }
 
 void AddAuditFields(TSingleViewInfo& view) {
-  for (const auto& [name, kind, label] :
-       {std::tuple<const char*, TSystemFieldKind, const char*>{"CreateDate", sfDateTime,
-                                                               "Дата создания"},
-        {"UpdateDate", sfDateTime, "Дата изменения"},
-        {"CreaterUser", sfString, "Автор"},
-        {"UpdaterUser", sfString, "Изменил"}}) {
+  for (const auto& [name, kind, label] : {std::tuple<const char*, TSystemFieldKind, const char*>{
+                                              "CreateDate", sfDateTime, "Дата создания"},
+                                          {"UpdateDate", sfDateTime, "Дата изменения"},
+                                          {"CreaterUser", sfString, "Автор"},
+                                          {"UpdaterUser", sfString, "Изменил"}}) {
     SystemField(view, name, kind, 15, label);
     SystemColumn(view, name, false, 100, false);
   }
@@ -169,9 +169,11 @@ void FillDefaultValues(TSingleViewInfo& view, TDefaultKind kind) {
     const auto& masters = view.Masters();
     TStaticSet* master = nullptr;
     if (!masters.empty() && Text::SameText(source, "Caption")) master = masters.back().get();
-    if (!masters.empty() && Text::SameText(source, "GeneralCaption")) master = masters.front().get();
-    if (!master) Fail("TaxHierarchical.FillDefaultValues: недопустимый параметр в описании",
-                      "FillDefaultValues");
+    if (!masters.empty() && Text::SameText(source, "GeneralCaption"))
+      master = masters.front().get();
+    if (!master)
+      Fail("TaxHierarchical.FillDefaultValues: недопустимый параметр в описании",
+           "FillDefaultValues");
     TField* from = master->FindField(value);
     if (!from)
       Fail("TaxHierarchical.FillDefaultValues: поле \"" + value + "\" в заголовке не найдено",

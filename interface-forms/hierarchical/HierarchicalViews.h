@@ -37,10 +37,16 @@ void CheckDetailCount(const std::string& interfaceName, int details);
 
 //! Kinds of system fields: a string of a size, an integer, a small integer, a boolean, a date
 //! and time.
-enum TSystemFieldKind { sfString = 0, sfInteger = 1, sfSmallInt = 2, sfBoolean = 3, sfDateTime = 4 };
+enum TSystemFieldKind {
+  sfString = 0,
+  sfInteger = 1,
+  sfSmallInt = 2,
+  sfBoolean = 3,
+  sfDateTime = 4
+};
 //! The field of that name, created when the view's data set has none (closed set).
-TField* SystemField(TSingleViewInfo& view, const std::string& name, TSystemFieldKind kind,
-                    int size, const std::string& label);
+TField* SystemField(TSingleViewInfo& view, const std::string& name, TSystemFieldKind kind, int size,
+                    const std::string& label);
 //! A column for the field among the view's templates unless one exists: title from the field's
 //! label, component name grid name + field name, optionally first, the width, optionally not
 //! editable; "RejectCls" and "RejectCause" get option 0x20. Answers the column (the existing one).

@@ -21,11 +21,13 @@ const struct {
 };
 
 [[noreturn]] void Fail(const TXmlNode& node, const std::string& message) {
-  throw EInterfaceFormatError("Interfaceformats", message + " (строка " +
-                                                      std::to_string(node.Line()) + ")");
+  throw EInterfaceFormatError("Interfaceformats",
+                              message + " (строка " + std::to_string(node.Line()) + ")");
 }
 
-std::string BoolText(bool value) { return value ? "True" : "False"; }
+std::string BoolText(bool value) {
+  return value ? "True" : "False";
+}
 
 std::string DoubleText(double value) {
   char buffer[64];
@@ -251,7 +253,8 @@ void WriteDataSetXml(TStaticSet& dataSet, TXmlElement& element, bool rows) {
     if (field->Required()) item.SetAttribute("Required", "True");
     if (!field->Visible()) item.SetAttribute("Visible", "False");
     if (!field->EditMask().empty()) item.SetAttribute("EditMask", field->EditMask());
-    if (auto* cls = dynamic_cast<Formatfields::TNamedClsField*>(field); cls && !cls->ClsName().empty())
+    if (auto* cls = dynamic_cast<Formatfields::TNamedClsField*>(field);
+        cls && !cls->ClsName().empty())
       item.SetAttribute("ClsName", cls->ClsName());
     fields.AppendChild(item);
   }
@@ -334,8 +337,7 @@ void WriteGridXml(const TGridColumns& columns, const TGridXmlParams& params, TXm
     if (column.Width() != 0) item.SetAttribute("Width", std::to_string(column.Width()));
     if (column.ReadOnly()) item.SetAttribute("ReadOnly", "True");
     if (!column.Visible()) item.SetAttribute("Visible", "False");
-    if (column.EditStyle() != 0)
-      item.SetAttribute("EditStyle", std::to_string(column.EditStyle()));
+    if (column.EditStyle() != 0) item.SetAttribute("EditStyle", std::to_string(column.EditStyle()));
     if (column.Options() != defaults.Options())
       item.SetAttribute("Options", std::to_string(column.Options()));
     if (column.Alignment() != gaLeftJustify)

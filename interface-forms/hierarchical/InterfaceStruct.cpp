@@ -94,8 +94,14 @@ std::vector<int> TInterfaceStruct::GetDetails(int id) {
   return ids;
 }
 
-int TInterfaceStruct::GetRootId() { return 0; }
+int TInterfaceStruct::GetRootId() {
+  return 0;
+}
 
-bool TInterfaceStruct::IsDetailVisible(int) { return true; }
+bool TInterfaceStruct::IsDetailVisible(int) {
+  return true;
+}
 
-int TInterfaceStruct::GetSubDetailCount(int id) { return static_cast<int>(DetailIds(id).size()); }
+int TInterfaceStruct::GetSubDetailCount(int id) {
+  return static_cast<int>(DetailIds(id).size());
+}

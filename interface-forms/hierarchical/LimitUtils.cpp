@@ -36,7 +36,9 @@ std::string TLimitInfo::ValueName(const Ref<IRegistryNode>& node, int docType,
 
 TLimitInfo::TLimitInfo(Ref<IInterface> project, int docType, const std::string& interfaceName,
                        Ref<IInterface> interfaceObject)
-    : project_(std::move(project)), docType_(docType), interfaceObject_(std::move(interfaceObject)) {
+    : project_(std::move(project)),
+      docType_(docType),
+      interfaceObject_(std::move(interfaceObject)) {
   if (!interfaceObject_) {
     Ref<IProjectInfo> info = Supports<IProjectInfo>(project_);
     if (info) interfaceObject_ = info->GetCurrentInterface();

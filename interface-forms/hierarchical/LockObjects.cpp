@@ -179,8 +179,8 @@ std::vector<std::string> TLocksControl::BrokenRules() const {
       lines.push_back("Правило блокировки (" + rule->Describe() + ") не действует: нет уровня " +
                       std::to_string(rule->CauseLevel()));
     else if (!set->FindField(rule->CauseField()))
-      lines.push_back("Правило блокировки (" + rule->Describe() +
-                      ") не действует: нет поля \"" + rule->CauseField() + "\"");
+      lines.push_back("Правило блокировки (" + rule->Describe() + ") не действует: нет поля \"" +
+                      rule->CauseField() + "\"");
   }
   return lines;
 }

@@ -309,9 +309,8 @@ void TCaptionViewInfo::LoadFromXml(const TXmlElement& root, ILinkedFieldMaker& m
   lockDateField_ = ChildText(root, "LockDateField");
 }
 
-TDetailViewInfo::TDetailViewInfo(int detailNumber, Ref<IInterface> project,
-                                 Ref<TStaticSet> dataSet, Ref<ICoolGrid> grid,
-                                 std::string gridName)
+TDetailViewInfo::TDetailViewInfo(int detailNumber, Ref<IInterface> project, Ref<TStaticSet> dataSet,
+                                 Ref<ICoolGrid> grid, std::string gridName)
     : TSingleViewInfo(std::move(project), std::move(dataSet), std::move(grid),
                       std::move(gridName)) {
   detailNumber_ = detailNumber;

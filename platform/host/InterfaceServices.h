@@ -66,7 +66,7 @@ inline bool PrjNeedStateWork(const Ref<IInterface>& project, int docType) {
   return entry && !entry->GetText().empty();
 }
 
-// ---- The program's services: minimal, answering what the forms ask -------------------------------
+// ---- The program's services: minimal, answering what the forms ask ----------------------------
 
 //! The current interface as the program sets it.
 class TProjectInfo : public TInterfacedObject, public IProjectInfo {

@@ -33,7 +33,8 @@ class AuditColumnTest : public testing::Test {
     set_->CreateField("UpdaterUser", ftString, 15);
     set_->CreateField("UpdateDate", ftDateTime);
     columns_ = new TGridColumns(set_);
-    for (const char* name : {"ID", "NAME", "CreaterUser", "CreateDate", "UpdaterUser", "UpdateDate"})
+    for (const char* name :
+         {"ID", "NAME", "CreaterUser", "CreateDate", "UpdaterUser", "UpdateDate"})
       columns_->Add().SetFieldName(name);
     TSettings settings;
     settings.Name = "AUTO_AUTORIZATION";
@@ -185,8 +186,8 @@ TEST(ExpandedColumnsTest, DescriptionsOfColumnsThatCannotStandAreRefused) {
 TEST(ExpandedColumnsTest, AMarkedTitleMarksItsColumnsAndItsParentFollowsThem) {
   Ref<TGridColumns> columns(new TGridColumns());
   // G (0) over S1, S2 (1); H (0) over T1 (1); then a plain column.
-  const std::pair<const char*, int> layout[] = {{"G", 0}, {"S1", 1}, {"S2", 1}, {"H", 0},
-                                                {"T1", 1}, {"P", 0}};
+  const std::pair<const char*, int> layout[] = {{"G", 0}, {"S1", 1}, {"S2", 1},
+                                                {"H", 0}, {"T1", 1}, {"P", 0}};
   for (const auto& [name, level] : layout) {
     TGridColumn& column = columns->Add();
     column.SetFieldName(name);

@@ -178,7 +178,8 @@ TEST_F(HierarchicalViewsTest, DefaultsFromACaptionRefuseWhatTheyCannotFind) {
     bool Masters;
     const char* Message;
   } cases[] = {
-      {"Other", "NAME", true, "TaxHierarchical.FillDefaultValues: недопустимый параметр в описании"},
+      {"Other", "NAME", true,
+       "TaxHierarchical.FillDefaultValues: недопустимый параметр в описании"},
       {"Caption", "NAME", false,
        "TaxHierarchical.FillDefaultValues: недопустимый параметр в описании"},
       {"GeneralCaption", "NOPE", true,

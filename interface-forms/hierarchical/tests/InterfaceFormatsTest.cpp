@@ -70,7 +70,8 @@ TEST(InterfaceFormatsTest, ADataSetWithRowsReadsBackItsFieldsAndValues) {
     EXPECT_STREQ(b->ClassName(), a->ClassName());
   }
   EXPECT_EQ(copy->FieldByName("NAME")->Size(), 40);
-  EXPECT_EQ(dynamic_cast<Formatfields::TNamedClsField*>(copy->FieldByName("KBK"))->ClsName(), "КБК");
+  EXPECT_EQ(dynamic_cast<Formatfields::TNamedClsField*>(copy->FieldByName("KBK"))->ClsName(),
+            "КБК");
   ASSERT_EQ(copy->RecordCount(), 2);
   source->First();
   copy->First();

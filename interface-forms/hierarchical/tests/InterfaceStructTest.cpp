@@ -51,7 +51,8 @@ TEST_F(InterfaceStructTest, RecordsAnswerByIdAndAskingTwiceDoesNotMoveTheSet) {
   EXPECT_EQ(set_->IndexFieldNames(), "CaptionId;DetailPosition");
   EXPECT_EQ(structure.GetName(7), "Вторая");
   Navigations moves;
-  THookHandle hook = Udatasethooks::ConnectAfterScroll(*set_, TDataSetNotifyEvent{&Navigations::Hook, &moves});
+  THookHandle hook =
+      Udatasethooks::ConnectAfterScroll(*set_, TDataSetNotifyEvent{&Navigations::Hook, &moves});
   const int recNo = set_->RecNo();
   EXPECT_EQ(structure.GetInterface(7), "Second");
   EXPECT_EQ(structure.GetDetailField(7), "OWNER");

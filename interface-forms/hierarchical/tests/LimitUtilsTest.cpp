@@ -98,7 +98,8 @@ TEST_F(LimitUtilsTest, TheStateWorkFollowsTheSchemeBoundToTheType) {
 }
 
 TEST_F(LimitUtilsTest, Refusals) {
-  EXPECT_EQ(Error(), "TLimitInfo: В реестре нет информации о параметрах ограничения интерфейса (12)");
+  EXPECT_EQ(Error(),
+            "TLimitInfo: В реестре нет информации о параметрах ограничения интерфейса (12)");
   Store(TLimitInfo::kSettingsPath, "12", Table(""));
   EXPECT_EQ(Error(), "created");
   // No interface object and no current interface; then the project's current one serves.

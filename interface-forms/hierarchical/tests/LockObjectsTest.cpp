@@ -113,9 +113,9 @@ TEST_P(LockObjectsTest, DetailsLockByTheFlagsAsked) {
     int Flags;
     bool Locked;
   } cases[] = {
-      {true, false, false, 0, true},  {false, true, false, 0, false},
-      {false, true, false, 2, true},  {false, false, true, 2, false},
-      {false, false, true, 4, true},  {false, false, false, 6, false},
+      {true, false, false, 0, true}, {false, true, false, 0, false},
+      {false, true, false, 2, true}, {false, false, true, 2, false},
+      {false, false, true, 4, true}, {false, false, false, 6, false},
   };
   for (const Case& c : cases) {
     TLocksControl control = Control();
@@ -135,9 +135,9 @@ TEST(LockInfoTest, CausePathsClimbLevels) {
     int Level;
     const char* Field;
   } cases[] = {
-      {1, "STATE", 1, "STATE"},          {1, "Caption.STATE", 0, "STATE"},
-      {2, "caption.CAPTION.X", 0, "X"},  {2, "Root.X", 0, "X"},
-      {2, "Other.Caption.X", 1, "X"},    {1, "Caption.Caption.X", -1, "X"},
+      {1, "STATE", 1, "STATE"},         {1, "Caption.STATE", 0, "STATE"},
+      {2, "caption.CAPTION.X", 0, "X"}, {2, "Root.X", 0, "X"},
+      {2, "Other.Caption.X", 1, "X"},   {1, "Caption.Caption.X", -1, "X"},
       {0, "ROOT.Caption.X", -1, "X"},
   };
   for (const Case& c : cases) {
@@ -160,12 +160,12 @@ TEST(LockInfoTest, RulesThatCanNeverApplyAreNamedAndLockNothing) {
   detail->FieldByName("A")->SetAsInteger(1);
   detail->Post();
   TLocksControl control(detail, {caption}, false);
-  control.Add(std::make_unique<TLockInfo>(1, "Caption.Caption.A", "", false, true, true, true,
-                                          true, true, true));
-  control.Add(std::make_unique<TLockInfo>(1, "NOPE", "", false, true, true, true, true, true,
-                                          true));
-  control.Add(std::make_unique<TLockInfo>(1, "A", "", false, false, false, false, false, false,
-                                          false));
+  control.Add(std::make_unique<TLockInfo>(1, "Caption.Caption.A", "", false, true, true, true, true,
+                                          true, true));
+  control.Add(
+      std::make_unique<TLockInfo>(1, "NOPE", "", false, true, true, true, true, true, true));
+  control.Add(
+      std::make_unique<TLockInfo>(1, "A", "", false, false, false, false, false, false, false));
   EXPECT_THAT(control.BrokenRules(),
               testing::ElementsAre(
                   "Правило блокировки (причина \"A\" на уровне -1) не действует: нет уровня -1",
@@ -196,8 +196,8 @@ TEST(LockCacheTest, CachedAnswersAreThoseOfTheEvaluationAfterEachRefresh) {
   auto rules = [] {
     std::vector<std::unique_ptr<TLockInfo>> list;
     auto add = [&](const char* path, const char* value, bool all, std::vector<std::string> f) {
-      list.push_back(std::make_unique<TLockInfo>(1, path, value ? value : "", value != nullptr,
-                                                 all, false, false, false, false, false));
+      list.push_back(std::make_unique<TLockInfo>(1, path, value ? value : "", value != nullptr, all,
+                                                 false, false, false, false, false));
       list.back()->FieldList() = std::move(f);
     };
     add("STATE", "1", true, {"A"});
@@ -222,8 +222,10 @@ TEST(LockCacheTest, CachedAnswersAreThoseOfTheEvaluationAfterEachRefresh) {
   for (int record = 1; record <= 500; ++record) {
     if (record % 50 == 0) {  // the caption changes: every detail's cache is cleared
       caption->Edit();
-      if (const char* v = pick()) caption->FieldByName("CSTATE")->SetAsString(v);
-      else caption->FieldByName("CSTATE")->Clear();
+      if (const char* v = pick())
+        caption->FieldByName("CSTATE")->SetAsString(v);
+      else
+        caption->FieldByName("CSTATE")->Clear();
       caption->Post();
       cached.ClearCache();
     }

@@ -65,13 +65,13 @@ TEST_F(SqlParametersTest, NamesResolveByTheirRules) {
       {2, "pURM", 0, false, "unresolved unchanged"},
       {2, "pParamList", 0, false, "unresolved unchanged"},
       {2, "_MasterField0", 0, false, "= 101"},
-      {2, "_masterfield1", 0, false, "= 3"},  // "_CaptionX" taken off "KIND"
+      {2, "_masterfield1", 0, false, "= 3"},       // "_CaptionX" taken off "KIND"
       {2, "_MasterField2", 0, false, "= O'Neil"},  // two prefixes taken off
       {2, "_NAME", 0, false, "= O'Neil"},
       {2, "_NAME", 0, true, "= 101"},  // audit mode: the caption's ID
       {2, "_MasterField1", 0, true, "= 101"},
       {2, "IsAudit", 0, false, "unresolved unchanged"},
-      {2, "_NAME", 1, false, "unresolved unchanged"},  // not kind 0
+      {2, "_NAME", 1, false, "unresolved unchanged"},     // not kind 0
       {-1, "Unknown", 0, false, "unresolved unchanged"},  // the caption leaves it
       {-1, "_NAME", 0, false, "unresolved unchanged"},
       {2, "Unknown", 0, false,

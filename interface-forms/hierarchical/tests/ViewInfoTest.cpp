@@ -164,8 +164,10 @@ TEST_F(ViewInfoTest, TheCaptionReadsItsThreeFieldsAndItsRootSelect) {
 
 TEST_F(ViewInfoTest, AMinimalDescriptionIndexesOnIdAndAddsNoLocks) {
   auto view = Detail();
-  view->Load(5, 0, "Значения", "<I><DataSet><Fields><Field Name='ID' Type='Integer'/></Fields>"
-                               "</DataSet></I>", 1, *maker_, nullptr);
+  view->Load(5, 0, "Значения",
+             "<I><DataSet><Fields><Field Name='ID' Type='Integer'/></Fields>"
+             "</DataSet></I>",
+             1, *maker_, nullptr);
   EXPECT_EQ(view->IndexFieldNames(), "ID");
   view->ApplyColumns();
   EXPECT_EQ(set_->IndexFieldNames(), "ID");
@@ -202,9 +204,9 @@ TEST_F(ViewInfoTest, FaultsEndTheLoadNamingTheInterfaceAndLevel) {
   };
   for (const Case& c : cases) {
     auto view = Detail();
-    EXPECT_EQ(LoadError(*view, c.Xml),
-              std::string("Произошла ошибка загрузки интерфейса Значения на уровне 1: ") +
-                  c.Message);
+    EXPECT_EQ(
+        LoadError(*view, c.Xml),
+        std::string("Произошла ошибка загрузки интерфейса Значения на уровне 1: ") + c.Message);
   }
 }
 
