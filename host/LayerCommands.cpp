@@ -44,6 +44,7 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/DateUtils.h"
@@ -1017,6 +1018,16 @@ void BindNamedObjects(TLayersManager& manager, const Ref<IParamValues>& params) 
       params->Set_Value(
           name,
           Variant(Ref<IInterface>(Ustatefuldocuments::GetWorkflow(params->Get_AsString(name)))));
+  // "Интерфейс" a user interface built by its name (its views need the window library, which a
+  // window command has loaded); the interface lives as long as the call's parameters.
+  if (params->Exists("Интерфейс") && params->Get_Value("Интерфейс").IsString() &&
+      Uuiplugin::Loaded()) {
+    const std::string name = params->Get_AsString("Интерфейс");
+    Ref<IUserInterface> ui;
+    if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(name, ui) || !ui)
+      throw EUserError("Интерфейс с именем \"" + name + "\" не зарегистрирован");
+    params->Set_Value("Интерфейс", Variant(Ref<IInterface>(ui)));
+  }
 }
 
 int RunControllerCommand(int& argc, char** argv, const std::vector<std::string>& args) {

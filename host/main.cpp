@@ -14,6 +14,7 @@
 #include "host/CommandOptions.h"
 #include "host/ControlCommand.h"
 #include "host/DesignerCommand.h"
+#include "host/DevCommand.h"
 #include "host/ExchangeCommand.h"
 #include "host/FilesCommand.h"
 #include "host/GridCommand.h"
@@ -52,7 +53,8 @@ void PrintUsage(std::ostream& out) {
       << Ulayercommands::Usage() << Ucontrolcommand::Usage() << Ugridcommand::Usage()
       << Uviewcommand::Usage() << Uworkflowcommand::Usage() << Uparamscommand::Usage()
       << Urequestcommand::Usage() << Ufilescommand::Usage() << Uexchangecommand::Usage()
-      << Usignaturescommand::Usage() << Udesignercommand::Usage() << Uamendmentscommand::Usage()
+      << Usignaturescommand::Usage() << Udesignercommand::Usage() << Udevcommand::Usage()
+      << Uamendmentscommand::Usage()
       << Ulawtextcommand::Usage() << Uhostcommands::Usage();
 }
 
@@ -202,6 +204,7 @@ const std::vector<TCommand>& Commands() {
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
       {"designer", &Udesignercommand::RunDesignerCommand},
+      {"dev", &Udevcommand::RunDevCommand},
       {"amendments",
        [](int& argc, char** argv, Args rest) {
          return Uamendmentscommand::RunAmendmentsCommand(argc, argv, rest);

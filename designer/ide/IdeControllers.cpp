@@ -37,7 +37,14 @@ Ref<IStringKeyMap> BuildClassFactoriesMap() {
   for (const std::string& childName : root->GetChildNames()) {
     Ref<IDynamicObjectFactory> child = Supports<IDynamicObjectFactory>(root->GetChild(childName));
     if (!child) continue;
-    Ref<ISet> names = child->GetSupportedClassNames();
+    Ref<ISet> names;
+    try {
+      names = child->GetSupportedClassNames();
+    } catch (const EBaseException&) {
+      // A child that cannot list its names (its describing layer is missing from the database)
+      // is left out; the others are shown.
+      continue;
+    }
     if (!names) continue;
     for (Ref<IIterator> it = names->Iterator(); it->HasNext();) {
       const std::string name = VarToStr(Ucorebase::UnpackValue(it->Next()));

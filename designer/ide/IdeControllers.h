@@ -23,7 +23,8 @@ inline constexpr const char* kInitABLControllerName =
 inline constexpr const char* kControllersFolder = "%root%\\Объекты\\Контроллеры";
 
 //! The class map: class name (letter case ignored, first spelling kept) → a list of the child
-//! factories (IDynamicObjectFactory) that create it, in the order they were met.
+//! factories (IDynamicObjectFactory) that create it, in the order they were met. A child that
+//! raises while listing its names is left out.
 Ref<IStringKeyMap> BuildClassFactoriesMap();
 //! The names of a class map in ascending order (the names' own byte order).
 std::vector<std::string> SortedClassNames(const Ref<IStringKeyMap>& map);

@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "com-face/LayersTypeLibrary.h"
 #include "host/UiPlugin.h"
@@ -121,13 +122,23 @@ TEST(UiStartup, TheLoadedLibrariesRegisteredEveryClassTheirRowsName) {
   // The layer forms: the layer grid form and the natural-key form.
   EXPECT_TRUE(rows.count("Ulayerview::Register"));
   EXPECT_TRUE(rows.count("Unaturalkeyform::Register"));
-  // The forms of user interfaces: the modal layer form and the two stand-ins are made by name
-  // (above), and an interface's plain form and the stand-ins are dialogs of the modal host.
+  // The forms of user interfaces: the modal layer form is made by name (above), and an
+  // interface's plain form is a dialog of the modal host.
   EXPECT_TRUE(rows.count("Uuserinterfaceforms::Register"));
+  // The developer's windows: the class map, the interface structure and the object properties,
+  // each registered by one row only, so that no load order decides which form a name makes.
+  EXPECT_TRUE(rows.count("Udeveloperforms::Register"));
+  for (const char* name : {"TfClassFactoriesMap", "TfControlsListForm", "TfPropView"}) {
+    std::vector<std::string> listing;
+    for (const Uuiplugin::TUiClassCheck& check : plugin.CheckStartup())
+      if (check.Name == name) listing.push_back(check.Row);
+    EXPECT_EQ(listing, (std::vector<std::string>{"Udeveloperforms::Register"})) << name;
+  }
   // The workplace form of the automation face.
   EXPECT_TRUE(rows.count("Uviewwafer::Register"));
   for (const char* dialog :
-       {"TUserInterfaceForm", "TfControlsListForm", "TfPropView", "TfLayerGridDialog"})
+       {"TUserInterfaceForm", "TfControlsListForm", "TfPropView", "TfClassFactoriesMap",
+        "TfLayerGridDialog"})
     EXPECT_TRUE(plugin.DialogClassRegistered(dialog)) << dialog;
   // The reference-book forms and the image button come with the layer forms' row; both forms
   // are dialogs of the modal host.

@@ -46,20 +46,6 @@ bool TLayerModalForm::event(QEvent* event) {
   return TForm::event(event);
 }
 
-TListForm::TListForm(QWidget* parent, const char* caption) : TForm(parent) {
-  SetCaption(FromUtf8(caption));
-  auto* layout = new QVBoxLayout(this);
-  list_ = new TListBox(this);
-  list_->setObjectName("Список");
-  layout->addWidget(list_);
-  resize(360, 280);
-}
-
-void TListForm::SetLines(const std::vector<std::string>& lines) {
-  list_->clear();
-  for (const std::string& line : lines) list_->addItem(FromUtf8(line));
-}
-
 // ---- The plain form of an interface ------------------------------------------------------------
 
 namespace {
@@ -115,96 +101,6 @@ class TUserInterfaceForm : public TInterfacedObject, public IUserInterfaceForm {
   QPointer<TForm> form_;
 };
 
-//! A line of a list form: the object's name and class.
-std::string ObjectLine(const Ref<IInterface>& item) {
-  std::string name, className = "?";
-  if (Ref<IView> view = Supports<IView>(item)) name = view->GetName();
-  if (Ref<IObject> object = Supports<IObject>(item)) {
-    if (name.empty()) name = object->GetInternalObjectName();
-    className = object->GetClass()->ClassName();
-  }
-  return (name.empty() ? "(без имени)" : name) + ": " + className;
-}
-
-//! A property's value as the form shows it: objects by kind, values as text.
-std::string ValueText(const Variant& value) {
-  if (value.IsInterface()) return value.AsInterface() ? "(объект)" : "(нет)";
-  try {
-    return value.IsClear() ? std::string() : value.AsString();
-  } catch (const std::exception&) {
-    return "?";
-  }
-}
-
-template <class Form>
-Form* NewForm(const char* className) {
-  auto* form = dynamic_cast<Form*>(Ucontrolclasses::CreateControl(className, nullptr, nullptr));
-  if (!form) throw EInvalidCast(std::string("Класс ") + className + " не является своей формой");
-  return form;
-}
-
-//! Runs a form and gives the focus back to the window that had it.
-int RunModal(TForm& form) {
-  QPointer<QWidget> focused = QApplication::focusWidget();
-  struct TRestore {
-    QPointer<QWidget>& Focused;
-    ~TRestore() {
-      if (Focused) Focused->setFocus();
-    }
-  } restore{focused};
-  return form.ShowModal();
-}
-
-class TControlsListFace : public TInterfacedObject, public IControlsListForm {
- public:
-  TControlsListFace() : form_(NewForm<TfControlsListForm>("TfControlsListForm")) {}
-  ~TControlsListFace() override { delete form_.data(); }
-  void SetObjects(const Ref<IList>& objects) override {
-    std::vector<std::string> lines;
-    for (int i = 0; objects && i < objects->Size(); ++i)
-      lines.push_back(ObjectLine(objects->Get(i)));
-    Form().SetLines(lines);
-  }
-  int ShowModal() override { return RunModal(Form()); }
-
- private:
-  TfControlsListForm& Form() {
-    if (!form_) throw EBaseException("TfControlsListForm", "Форма уже закрыта", "Form");
-    return *form_;
-  }
-  QPointer<TfControlsListForm> form_;
-};
-
-class TPropViewFace : public TInterfacedObject, public IPropViewForm {
- public:
-  TPropViewFace() : form_(NewForm<TfPropView>("TfPropView")) {}
-  ~TPropViewFace() override { delete form_.data(); }
-  void SetSelectionType(int type) override { type_ = type; }
-  void SetObject(const Ref<IInterface>& object) override {
-    object_ = object;
-    std::vector<std::string> lines;
-    Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(object);
-    Ref<IList> records = props ? props->GetPropNames() : nullptr;
-    for (int i = 0; records && i < records->Size(); ++i)
-      if (Ref<IParamValues> record = Supports<IParamValues>(records->Get(i)))
-        lines.push_back(record->Get_AsString(Ucorecollection::accPropParams[0]) + " = " +
-                        ValueText(record->Get_Value(Ucorecollection::accPropParams[2])));
-    Form().SetLines(lines);
-    if (object) Form().SetCaption(FromUtf8("Свойства: " + ObjectLine(object)));
-  }
-  Ref<IInterface> GetObject() override { return object_; }
-  int ShowModal() override { return RunModal(Form()); }
-
- private:
-  TfPropView& Form() {
-    if (!form_) throw EBaseException("TfPropView", "Форма уже закрыта", "Form");
-    return *form_;
-  }
-  QPointer<TfPropView> form_;
-  int type_ = 1;
-  Ref<IInterface> object_;
-};
-
 }  // namespace
 
 // ---- Registration ------------------------------------------------------------------------------
@@ -232,22 +128,13 @@ void Register() {
       {Uformview::kFormViewName, "TLayerModalForm", [](QWidget* control, bool owns) {
          return Ref<TControlView>(MakeRef<TFormView>(control, owns));
        }});
-  Ucontrolclasses::RegisterControlClass("TfControlsListForm",
-                                        &Ucontrolclasses::MakeControl<TfControlsListForm>);
-  Ucontrolclasses::RegisterControlClass("TfPropView", &Ucontrolclasses::MakeControl<TfPropView>);
   Umodalhost::RegisterDialogClass(Uuserinterfaces::kInterfaceFormClass, []() -> Ref<IInterface> {
     return Ref<IInterface>(Ref<IUserInterfaceForm>(MakeRef<TUserInterfaceForm>()));
-  });
-  Umodalhost::RegisterDialogClass(Uuserinterfaces::kControlsListFormClass, []() -> Ref<IInterface> {
-    return Ref<IInterface>(Ref<IControlsListForm>(MakeRef<TControlsListFace>()));
-  });
-  Umodalhost::RegisterDialogClass(Uuserinterfaces::kPropViewFormClass, []() -> Ref<IInterface> {
-    return Ref<IInterface>(Ref<IPropViewForm>(MakeRef<TPropViewFace>()));
   });
 }
 
 std::vector<std::string> RegisteredNames() {
-  return {"TLayerModalForm", "TfControlsListForm", "TfPropView"};
+  return {"TLayerModalForm"};
 }
 
 Uuserinterfaces::TStartRunner FillingStart(QWidget* window, QWidget* place, TStartStatus status,

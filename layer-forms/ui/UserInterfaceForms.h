@@ -1,11 +1,9 @@
-// The windows of user interfaces: the plain form an interface is shown in modally, the modal
+// The windows of user interfaces: the plain form an interface is shown in modally and the modal
 // layer form that answers the grids' requests to switch the detail tab and to show the object's
-// properties, and the structure and property forms (plain stand-ins: the objects' names and
-// classes, an object's properties read-only) until the developer tools register their own.
+// properties (the structure and property windows are the developer tools' own, designer/ui).
 #pragma once
 
 #include <QEvent>
-#include <QListWidget>
 #include <functional>
 #include <memory>
 #include <string>
@@ -36,36 +34,6 @@ class TLayerModalForm : public TForm, public IInterfaceShowingForm {
   WeakRef<IUserInterface> ui_;
 };
 
-//! A form with one read-only list of lines.
-class TListForm : public TForm {
-  Q_OBJECT
-
- public:
-  TListForm(QWidget* parent, const char* caption);
-  void SetLines(const std::vector<std::string>& lines);
-  QListWidget* List() const { return list_; }
-
- private:
-  QListWidget* list_;
-};
-
-//! The stand-in of the structure form: the objects' names and classes.
-class TfControlsListForm : public TListForm {
-  Q_OBJECT
-
- public:
-  explicit TfControlsListForm(QWidget* parent = nullptr)
-      : TListForm(parent, "Структура интерфейса") {}
-};
-
-//! The stand-in of the property form: an object's properties, read-only.
-class TfPropView : public TListForm {
-  Q_OBJECT
-
- public:
-  explicit TfPropView(QWidget* parent = nullptr) : TListForm(parent, "Свойства объекта") {}
-};
-
 namespace Uuserinterfaceforms {
 //! The properties event: runs "Платформа.Интерфейсы.ПоказатьСвойстваОбъекта" for the form's
 //! interface when `enabled` and an interface is shown; answers whether it ran.
@@ -85,8 +53,7 @@ using TStartStatus = std::function<void(int rows, bool ended, bool partial)>;
 Uuserinterfaces::TStartRunner FillingStart(QWidget* window, QWidget* place, TStartStatus status,
                                            std::shared_ptr<bool> closed,
                                            std::function<void(int rows)> afterBatch = {});
-//! Registers "TLayerModalForm" (and serves the form view over it), the interface form and the
-//! two stand-in forms.
+//! Registers "TLayerModalForm" (and serves the form view over it) and the interface form.
 void Register();
 std::vector<std::string> RegisteredNames();
 }  // namespace Uuserinterfaceforms

@@ -345,6 +345,34 @@ void TLayersManagerHandle::SetCurrentBudget(int budgetID) {
   if (manager_) manager_->SetCurrentBudget(budgetID);
 }
 
+const TPropertyTable* TLayersManagerHandle::GetPropertyTable() const {
+  using H = TLayersManagerHandle;
+  auto object = [](std::function<Ref<IInterface>(TLayersManager&)> get) {
+    return [get](H& h) {
+      return h.manager_ ? Variant(get(*h.manager_)) : Variant(Ref<IInterface>());
+    };
+  };
+  static const TPropertyTable table(
+      TBaseObject::StaticPropertyTable(),
+      {PropOf<H>("Проект", ptObject, object([](TLayersManager& m) { return m.GetProject(); })),
+       PropOf<H>("МенеджерЗапросов", ptObject,
+                 object([](TLayersManager& m) { return Ref<IInterface>(m.GetQueryManager()); })),
+       PropOf<H>("ХранилищеПеречислений", ptObject,
+                 object([](TLayersManager& m) { return Ref<IInterface>(m.GetEnumStore()); })),
+       PropOf<H>("Прототипы", ptCollection,
+                 object([](TLayersManager& m) { return Ref<IInterface>(m.Prototypes()); })),
+       PropOf<H>("БиблиотекиРасширений", ptObject,
+                 object([](TLayersManager& m) {
+                   return Ref<IInterface>(m.ExtensionLibraries());
+                 })),
+       PropOf<H>("ТипБазыДанных", ptInteger,
+                 [](H& h) { return h.manager_ ? Variant(h.manager_->GetDBType()) : Variant(); }),
+       PropOf<H>("ЧислоИспользований", ptInteger, [](H& h) {
+         return h.manager_ ? Variant(h.manager_->UsageCount()) : Variant();
+       })});
+  return &table;
+}
+
 TRefreshableSingletoneBasedLayersManagerFactory::TRefreshableSingletoneBasedLayersManagerFactory(
     Ref<TLayersManagerHandle> handle)
     : TSingletoneBasedFactory(Ref<IInterface>(handle)), handle_(std::move(handle)) {}

@@ -253,10 +253,15 @@ class TLayersManager {
 };
 
 //! The manager's face in the object registry: the singleton "TLayersManager" answers it. It
-//! does not keep the manager alive and reads nil once the manager is destroyed.
-class TLayersManagerHandle : public TInterfacedObject, public virtual ILayersManagerLink {
+//! does not keep the manager alive and reads nil once the manager is destroyed. Its properties
+//! (read-only) show the manager to the developer's property view: "Проект",
+//! "МенеджерЗапросов", "ХранилищеПеречислений", "Прототипы" (the layer prototypes),
+//! "БиблиотекиРасширений", "ТипБазыДанных", "ЧислоИспользований".
+class TLayersManagerHandle : public TBaseObject, public virtual ILayersManagerLink {
  public:
-  explicit TLayersManagerHandle(TLayersManager* manager) : manager_(manager) {}
+  QUILLON_CLASS(TLayersManagerHandle, TBaseObject)
+  explicit TLayersManagerHandle(TLayersManager* manager = nullptr) : manager_(manager) {}
+  const TPropertyTable* GetPropertyTable() const override;
   //! The manager, or nil once it is destroyed.
   TLayersManager* Manager() const { return manager_; }
   //! Forgets the manager (called by its destructor).

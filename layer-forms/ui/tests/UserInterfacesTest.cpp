@@ -2,11 +2,10 @@
 // cases add, through the running system (its start-up registers the descriptions, the factories
 // and the controllers) on the real widgets, offscreen: the descriptions and their related lists,
 // building and placing by name with a cache, the events, the changes question, the modal form,
-// the structure and property forms, finalization and a build that fails half-way.
+// the objects the structure window is given, finalization and a build that fails half-way.
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QListWidget>
 #include <QTest>
 #include <optional>
 #include <set>
@@ -545,41 +544,14 @@ TEST_F(UserInterfacesTest, TheControllersWithNothingToShowOrRemoveDoNothing) {
   EXPECT_TRUE(script->Shown().empty());
 }
 
-TEST_F(UserInterfacesTest, ThePropertyAndStructureFormsShowWhatTheyAreGiven) {
-  Ref<TScriptedModalHost> script = Scripted();
-  int lines = -1;
-  auto count = [&](const Ref<IInterface>& form) {
-    auto* window = dynamic_cast<TListForm*>(dynamic_cast<TFormModalAdapter&>(*form).Form());
-    ASSERT_TRUE(window);
-    lines = window->List()->count();
-    window->SetModalResult(mrOK);
-  };
-  TModalHostScope scope{Ref<IModalHost>(script)};
-  // A selection type other than 1 without an object: the form, empty.
-  script->ExpectFormAction("Свойства объекта", count);
-  Perform(TShowPropertyTreeController::RegisteredName,
-          TParamValues::Create({{"ТипВыбора", Variant(2)}}));
-  EXPECT_EQ(lines, 0);
-  // An object: its properties.
+TEST_F(UserInterfacesTest, TheStructureFormIsGivenTheObjectsOfTheInterface) {
+  // What the structure controller hands its window (designer/ui shows them): the view and the
+  // model the cache owns, then the interface.
   Ref<IUserInterface> ui = Create(kDemoInterface);
   ASSERT_TRUE(ui);
-  script->ExpectFormAction("Структура интерфейса", count);
-  Perform(TShowComponentsListController::RegisteredName,
-          TParamValues::Create({{"Интерфейс", Variant(Ref<IInterface>(ui))}}));
-  // The view and the model the cache owns, then the interface.
-  EXPECT_EQ(lines, 3);
-  // A name nothing can make.
-  try {
-    Perform(TShowPropertyTreeController::RegisteredName,
-            TParamValues::Create({{"Объект", S("Нет.Такого")}}));
-    ADD_FAILURE() << "no error";
-  } catch (const EBaseException& e) {
-    EXPECT_STREQ(e.what(), "Невозможно создать объект \"Нет.Такого\"");
-  }
-  // Type 1 needs an object.
-  EXPECT_THROW(Perform(TShowPropertyTreeController::RegisteredName, MakeRef<TParamValues>()),
-               EParamNotFoundException);
-  EXPECT_TRUE(script->VerifyAllShown());
+  Ref<IList> objects = Supports<IUserInterfaceObjects>(ui)->GetObjects();
+  ASSERT_EQ(objects->Size(), 3);
+  EXPECT_EQ(Supports<IObject>(objects->Get(2)).get(), Supports<IObject>(ui).get());
   Finalize(ui);
 }
 
@@ -714,7 +686,9 @@ TEST_F(UserInterfacesTest, AStartScopeRunsTheFirstInterfaceBuiltUnderItOnly) {
 
 // ---- The modal layer form ----------------------------------------------------------------------
 
-TEST_F(UserInterfacesTest, TheModalLayerFormShowsPropertiesOnlyWhenAskedAndAnInterfaceIsShown) {
+TEST_F(UserInterfacesTest, TheModalLayerFormShowsNoPropertiesUnlessAskedWithAnInterfaceShown) {
+  // The property view opening with the setting on and an interface shown is the developer
+  // windows' case (designer/ui); here every other case opens nothing.
   Ref<IUserInterface> ui = Create(kDemoInterface);
   ASSERT_TRUE(ui);
   struct Case {
@@ -722,7 +696,7 @@ TEST_F(UserInterfacesTest, TheModalLayerFormShowsPropertiesOnlyWhenAskedAndAnInt
     bool shown;
   };
   for (const Case& c : {Case{"", false}, Case{"", true}, Case{"0", false}, Case{"0", true},
-                        Case{"1", false}, Case{"1", true}}) {
+                        Case{"1", false}}) {
     SCOPED_TRACE(std::string("InterfaceProperties=") + c.setting + (c.shown ? ", shown" : ""));
     std::ofstream(IniPath()) << "[Layers]\nSolverStack=0\nInterfaceProperties=" << c.setting
                              << "\n";
@@ -733,16 +707,10 @@ TEST_F(UserInterfacesTest, TheModalLayerFormShowsPropertiesOnlyWhenAskedAndAnInt
     ASSERT_TRUE(form);
     if (c.shown) form->SetUserInterface(ui);
     Ref<TScriptedModalHost> script = Scripted();
-    const bool opens = std::string(c.setting) == "1" && c.shown;
-    if (opens)
-      script->ExpectFormAction("Свойства: Демо.Интерфейс.Расходы: TDeclaredUserInterface",
-                               [](const Ref<IInterface>& f) {
-                                 dynamic_cast<TFormModalAdapter&>(*f).Form()->SetModalResult(mrOK);
-                               });
     TModalHostScope scope{Ref<IModalHost>(script)};
     QEvent ask(Umasterdetail::PropertiesEventType);
     QCoreApplication::sendEvent(form, &ask);
-    EXPECT_EQ(script->Shown().size(), opens ? 1u : 0u);
+    EXPECT_TRUE(script->Shown().empty());
   }
   std::ofstream(IniPath()) << "[Layers]\nSolverStack=0\n";
   Supports<IRefreshable>(Uglobalvars::ObjectFactory())->Refresh();
