@@ -41,9 +41,11 @@ Ref<IStringKeyMap> BuildClassFactoriesMap() {
     try {
       names = child->GetSupportedClassNames();
     } catch (const EBaseException&) {
-      // A child that cannot list its names (its describing layer is missing from the database)
-      // is left out; the others are shown.
-      continue;
+      // A child that cannot list the names its describing layer stores (the layer is missing
+      // from the database) is listed by the names registered in it.
+      auto* registered = dynamic_cast<TDynamicObjectFactory*>(child.get());
+      if (!registered) continue;
+      names = registered->TDynamicObjectFactory::GetSupportedClassNames();
     }
     if (!names) continue;
     for (Ref<IIterator> it = names->Iterator(); it->HasNext();) {

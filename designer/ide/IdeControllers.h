@@ -24,7 +24,7 @@ inline constexpr const char* kControllersFolder = "%root%\\Объекты\\Ко�
 
 //! The class map: class name (letter case ignored, first spelling kept) → a list of the child
 //! factories (IDynamicObjectFactory) that create it, in the order they were met. A child that
-//! raises while listing its names is left out.
+//! raises while listing its names is listed by the names registered in it.
 Ref<IStringKeyMap> BuildClassFactoriesMap();
 //! The names of a class map in ascending order (the names' own byte order).
 std::vector<std::string> SortedClassNames(const Ref<IStringKeyMap>& map);
