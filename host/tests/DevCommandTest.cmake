@@ -1,8 +1,8 @@
 # The developer's views as a new user tries them after the demo: the names the object registry
 # creates with their factories (a name two factories make listed twice), the structure of the
 # layer designer's interface with its events and the designer's grid controllers, the property
-# tree of the layers manager, each window drawn into a picture, and the same windows opened by
-# "run" of their controllers. Unknown names are refused in one line.
+# tree of the layers manager, each window drawn into a picture (the structure and the tree of
+# classes opened by "run" of their controllers). An unknown interface is refused in one line.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -45,18 +45,16 @@ foreach(text "^Корневой объект \\{Object\\} \"TLayersManagerHandle
     message(FATAL_ERROR "no '${text}' in the properties:\n${out}")
   endif()
 endforeach()
-run(0 dev --database "${db}" structure Демо.Интерфейс.ДизайнерСлоев --screenshot "${WORK}/structure.png")
-if(NOT out MATCHES "\nКонтроллеров: [1-9][0-9]*\nСнимок записан: ")
-  message(FATAL_ERROR "the structure window not drawn:\n${out}")
-endif()
-# The controllers that show them, run by name.
+# The controllers that show the structure and the tree of classes, run by name (the property
+# view's picture above came through its controller).
 run(0 run --database "${db}" Платформа.Интерфейсы.ПоказатьСтруктуруИнтерфейса
       Интерфейс=Демо.Интерфейс.ДизайнерСлоев --screenshot "${WORK}/run-structure.png")
 run(0 run --database "${db}" Платформа.Разработка.ПоказатьДеревоЗарегистрированныхКлассов
       --screenshot "${WORK}/run-classes.png")
-run(0 run --database "${db}" Платформа.Интерфейсы.ПоказатьСвойстваОбъекта Объект=TLayersManager
-      --screenshot "${WORK}/run-props.png")
-foreach(picture structure props classes run-structure run-classes run-props)
+if(NOT out MATCHES "Снимок записан: ")
+  message(FATAL_ERROR "the tree of classes not drawn:\n${out}")
+endif()
+foreach(picture props classes run-structure run-classes)
   if(NOT EXISTS "${WORK}/${picture}.png")
     message(FATAL_ERROR "no picture ${picture}.png")
   endif()

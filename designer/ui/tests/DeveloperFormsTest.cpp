@@ -169,6 +169,23 @@ TEST_F(DeveloperFormsTest, TheStructureWindowShowsTheRowsAndSwitchesAnEventOnThe
     EXPECT_FALSE(object->Get_Delegate("Изменение")->Get_Disabled());
     form->PrepareMenu(form->tree->topLevelItem(0));
     EXPECT_FALSE(form->ppmiLockUnlock->isVisible());
+    // The search goes from hit to hit and starts again from the top when the text is edited.
+    QTreeWidgetItem* before = form->tree->currentItem();
+    QTest::keyClicks(form->edtSearch, "Controllers");
+    QTest::mouseClick(form->btnSearch, Qt::LeftButton);
+    EXPECT_EQ(form->tree->currentItem(), before) << "no hit: the choice stays";
+    form->edtSearch->clear();
+    QTest::keyClicks(form->edtSearch, "TEvented");
+    QTest::mouseClick(form->btnSearch, Qt::LeftButton);
+    ASSERT_NE(form->tree->currentItem(), nullptr);
+    EXPECT_TRUE(form->tree->currentItem()->text(0).contains("TEventedObject"));
+    // A controller without a name has no script to open.
+    QTreeWidgetItem* controller = event->child(0);
+    ASSERT_NE(controller, nullptr);
+    Modal->ExpectShowMessage(kNoControllerName);
+    form->ActivateItem(controller);
+    Modal->ExpectShowMessage(kNotAController);
+    form->ActivateItem(form->tree->topLevelItem(0));
     QTest::mouseClick(form->btnClose, Qt::LeftButton);
   });
   Perform(TShowComponentsListController::RegisteredName,
