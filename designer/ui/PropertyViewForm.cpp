@@ -172,6 +172,8 @@ TfPropView::TfPropView(QWidget* parent) : TForm(parent) {
 
 TfPropView::~TfPropView() {
   tree_.Stop();
+  // A form freed during a build gives the cursor back.
+  if (waitCursor_) QApplication::restoreOverrideCursor();
 }
 
 void TfPropView::SetSelectionType(int type) {
@@ -226,7 +228,8 @@ void TfPropView::StartBuild() {
   ShowNewRecords();
   SetCaption(caption_ + FromUtf8(kLoading));
   for (TCheckBox* box : {cbConn, cbProps, cbHier}) box->setEnabled(false);
-  QApplication::setOverrideCursor(Qt::WaitCursor);
+  if (!waitCursor_) QApplication::setOverrideCursor(Qt::WaitCursor);
+  waitCursor_ = true;
   steps_->start();
   RunSteps();
 }
@@ -250,7 +253,8 @@ void TfPropView::RunSteps() {
 void TfPropView::FinishBuild() {
   SetCaption(caption_);
   for (TCheckBox* box : {cbConn, cbProps, cbHier}) box->setEnabled(true);
-  while (QApplication::overrideCursor()) QApplication::restoreOverrideCursor();
+  if (waitCursor_) QApplication::restoreOverrideCursor();
+  waitCursor_ = false;
 }
 
 void TfPropView::ShowNewRecords() {

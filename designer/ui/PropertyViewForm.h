@@ -84,6 +84,8 @@ class TfPropView : public TForm {
   std::vector<QTreeWidgetItem*> items_;
   QTimer* steps_;
   QString caption_;
+  //! Whether this form set the hourglass it must give back.
+  bool waitCursor_ = false;
 };
 
 namespace Upropviewform {

@@ -6,6 +6,7 @@
 // the window.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QTest>
 #include <fstream>
 
@@ -286,7 +287,10 @@ TEST_F(DeveloperFormsTest, ClosingThePropertyViewStopsABuildOfTenThousandObjects
   EXPECT_TRUE(form->Building());
   EXPECT_TRUE(form->windowTitle().endsWith(QString::fromUtf8(" [ЗАГРУЗКА]")));
   EXPECT_FALSE(form->cbConn->isEnabled());
+  ASSERT_NE(QApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
   form->close();
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "the hourglass given back";
   EXPECT_FALSE(form->Building());
   const size_t built = form->Tree().Records().size();
   EXPECT_LT(built, 10001u);
