@@ -12,6 +12,7 @@
 #include <algorithm>
 
 #include "layer-forms/UserInterfaces.h"
+#include "layer-model/LayerDescription.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/GlobalVars.h"
@@ -162,10 +163,12 @@ TfPropView::TfPropView(QWidget* parent) : TForm(parent) {
     if ((r.Type != ptObject && r.Type != ptDetail) || !r.Value.IsInterface()) return;
     tvProps->setCurrentItem(item);
     miHandlers->setVisible(static_cast<bool>(Supports<IEventedObject>(r.Value.AsInterface())));
-    miShowData->setVisible(false);
-    if (miHandlers->isVisible()) pmNode->popup(tvProps->viewport()->mapToGlobal(at));
+    miShowData->setVisible(static_cast<bool>(Supports<ILayer>(r.Value.AsInterface())));
+    if (miHandlers->isVisible() || miShowData->isVisible())
+      pmNode->popup(tvProps->viewport()->mapToGlobal(at));
   });
   connect(miHandlers, &QAction::triggered, this, [this] { ShowHandlers(); });
+  connect(miShowData, &QAction::triggered, this, [this] { ShowData(); });
   connect(cbType, &QComboBox::currentIndexChanged, this, [this] { FillAliases(); });
   connect(btnLoad, &QPushButton::clicked, this, [this] { LoadChosen(); });
 }
@@ -373,6 +376,26 @@ void TfPropView::LoadChosen() {
   }
   object_ = Ref<IInterface>(made);
   StartBuild();
+}
+
+void TfPropView::ShowData() {
+  const int record = RecordOf(tvProps->currentItem());
+  if (record < 0) return;
+  const Variant value = tree_.Records()[static_cast<size_t>(record)].Value;
+  Ref<ILayer> layer = value.IsInterface() ? Supports<ILayer>(value.AsInterface()) : nullptr;
+  if (!layer) return;
+  try {
+    Ref<ILayerGridDialog> dialog =
+        Supports<ILayerGridDialog>(Umodalhost::CreateDialog(ILayerGridDialog::DialogClass));
+    if (!dialog) throw EInvalidCast("TfPropView: окно данных не поддерживает ILayerGridDialog");
+    Ref<ILayerDescription> description = layer->GetDescription();
+    dialog->Execute(layer, "Данные: " + (description ? description->Alias() : layer->ToString()),
+                    TDialogPlace{});
+    // The view only shows the data: what was typed there is dropped.
+    layer->CancelUpdates();
+  } catch (const std::exception& e) {
+    Ucontrolclasses::ShowException(e);
+  }
 }
 
 void TfPropView::ShowHandlers() {

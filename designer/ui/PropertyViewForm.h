@@ -48,6 +48,9 @@ class TfPropView : public TForm {
   void FillAliases();
   //! "Загрузить": makes the object named in the chooser and builds its tree.
   void LoadChosen();
+  //! "Показать свойства": the data of the current node's layer in the layer grid dialog; what is
+  //! typed there is dropped afterwards.
+  void ShowData();
   //! "Обработчики": the structure window of the current node's object.
   void ShowHandlers();
 

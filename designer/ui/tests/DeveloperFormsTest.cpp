@@ -17,11 +17,14 @@
 #include "designer/ui/PropertyViewForm.h"
 #include "designer/ui/tests/LinkEditorFormFixture.h"
 #include "layer-forms/UserInterfaces.h"
+#include "layer-runtime/ui/LayerGridDialog.h"
 #include "layer-forms/ui/UserInterfaceForms.h"
 #include "platform/core/Collections.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/testing/ScratchFolder.h"
+#include "platform/dataset/Field.h"
+#include "platform/dataset/StaticSet.h"
 #include "platform/events/EventedObject.h"
 #include "platform/events/ViewInterfaces.h"
 #include "platform/ui/ControlClasses.h"
@@ -299,6 +302,32 @@ TEST_F(DeveloperFormsTest, ClosingThePropertyViewStopsABuildOfTenThousandObjects
   EXPECT_EQ(form->windowTitle().toStdString(), "Свойства объекта");
   EXPECT_TRUE(form->cbConn->isEnabled());
   for (const Ref<IInterface>& object : many) Supports<IObject>(object)->Finalize();
+}
+
+TEST_F(DeveloperFormsTest, ShowingTheDataOfALayerNodeKeepsTheLayerAsItWas) {
+  Ulayergriddialog::Register();
+  TOpened opened = OpenFields(Ulinkeditortest::kDocument);
+  std::unique_ptr<QWidget> made{Ucontrolclasses::CreateControl("TfPropView", nullptr, nullptr)};
+  auto* form = qobject_cast<TfPropView*>(made.get());
+  ASSERT_NE(form, nullptr);
+  form->SetInspectedObject(Ref<IInterface>(opened.Descriptions));
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  QTRY_VERIFY(!form->Tree().Records().empty() && !form->Building());
+  form->tvProps->setCurrentItem(form->tvProps->topLevelItem(0));
+  Ref<TStaticSet> data = opened.Descriptions->GetData();
+  const std::string before = data->FieldByName("АлиасСлоя")->AsString();
+  Modal->ExpectFormAction("Данные: Платформа.Слои.ОписанияСлоев", [&](const Ref<IInterface>& face) {
+    auto* adapter = dynamic_cast<TFormModalAdapter*>(face.get());
+    ASSERT_NE(adapter, nullptr);
+    // A change typed in the grid of the data.
+    data->Edit();
+    data->FieldByName("АлиасСлоя")->SetAsString("Изменён");
+    adapter->Form()->SetModalResult(mrOK);
+  });
+  form->ShowData();
+  EXPECT_TRUE(Modal->VerifyAllShown());
+  EXPECT_EQ(opened.Descriptions->GetData()->FieldByName("АлиасСлоя")->AsString(), before);
 }
 
 TEST_F(DeveloperFormsTest, ThePropertyControllerShowsWhatItIsGiven) {
