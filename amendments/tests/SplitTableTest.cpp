@@ -220,6 +220,28 @@ TEST(SplitTableTest, ExpandingAGroupShowsItsMembersAndCollapsingHidesThem) {
   EXPECT_EQ(data.RecordCount(), before);
 }
 
+TEST(SplitTableTest, BeforeAnOperationTheCursorLeavesAHeaderAndTheLastRemainder) {
+  StartedDemoHost();
+  TTable table(Stored(kMain), Stored(kSplit));
+  TStaticSet& data = table.Data();
+  const Ref<IController> move =
+      Ucontrollersitf::CreateController(TBalanceTableBeforeOperation::RegisteredName);
+  const Ref<IParamValues> params = TParamValues::Create({{"Слой", Ref<IInterface>(table.Split)}});
+  data.First();
+  ASSERT_EQ(RoleOf(data, data.CurrentRecord()), kHeader);
+  move->Perform(params);
+  EXPECT_EQ(data.RecNo(), 2);
+  EXPECT_EQ(RoleOf(data, data.CurrentRecord()), kRemainder);
+  // A remainder that is not the last row stays; the last one gives way to the row before it.
+  move->Perform(params);
+  EXPECT_EQ(data.RecNo(), 2);
+  data.Last();
+  ASSERT_EQ(RoleOf(data, data.CurrentRecord()), kRemainder);
+  move->Perform(params);
+  EXPECT_EQ(data.RecNo(), data.RecordCount() - 1);
+  EXPECT_EQ(RoleOf(data, data.CurrentRecord()), kHeader);
+}
+
 //! The remainder invariant: a model in whole kopecks of every member's sums, against which every
 //! remainder is checked after every step of a random sequence of member edits (posted or
 //! cancelled), new rows entered under a header, a member or a remainder, and deletes.
