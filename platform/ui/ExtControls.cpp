@@ -1,8 +1,10 @@
 #include "platform/ui/ExtControls.h"
 
 #include <QContextMenuEvent>
+#include <QDrag>
 #include <QGridLayout>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPainter>
 #include <QPixmap>
 #include <QStyledItemDelegate>
@@ -1015,6 +1017,16 @@ TImageList* TTreeView::StateImages() const {
 
 qlonglong TTreeView::Data() const {
   return NodeData(currentItem());
+}
+
+void TTreeView::startDrag(Qt::DropActions supportedActions) {
+  const QModelIndexList indexes = selectedIndexes();
+  if (indexes.isEmpty()) return;
+  QMimeData* data = model()->mimeData(indexes);
+  if (!data) return;
+  auto* drag = new QDrag(this);
+  drag->setMimeData(data);
+  drag->exec(supportedActions, defaultDropAction());
 }
 
 void TTreeView::SetDragMode(int mode) {

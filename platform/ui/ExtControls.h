@@ -619,6 +619,10 @@ class TTreeView : public QTreeWidget {
   void contextMenuEvent(QContextMenuEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
+  //! Drags the selected nodes and removes none afterwards: a drop inside the tree moves them
+  //! itself, and a drop a handler took (the tree's drop event) was the handler's to carry out
+  //! (the base would delete the dragged node after a move the handler made).
+  void startDrag(Qt::DropActions supportedActions) override;
 
  private:
   void ApplyImages(QTreeWidgetItem* node);

@@ -20,6 +20,7 @@
 #include "law-text/testing/StructureLayers.h"
 #include "law-text/ui/DocumentCreation.h"
 #include "law-text/ui/StructureTree.h"
+#include "law-text/ui/TreeDragDrop.h"
 #include "platform/core/testing/ScratchFolder.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
@@ -127,6 +128,82 @@ TEST_F(EditorRealInputTest, AClickOnANodeOpensItsAreaAndTypedWordsAreSavedIntoIt
   EXPECT_EQ(stored.at(2), BodyBytes({{{"1. Утвердить основные характеристики бюджета.", false}}}));
   Supports<IConnectionPoints>(cursor)->DisconnectController(Uscriveleditor::kCursorChanged, follow);
   project->Withdraw(IUnkConfigurator::IID);
+}
+
+// The main drag path with the real mouse: point 2 dragged onto point 1 of its part (no Ctrl)
+// goes before it, as the drag-over and drop controllers say, through the tree view's drag events.
+TEST_F(EditorRealInputTest, ADraggedPointGoesBeforeThePointItIsDroppedOn) {
+  std::vector<TRowSpec> rows = {{"Статья", 1, "", 0, "Общие положения"},
+                                {"Часть", 1, "", 1},
+                                {"Пункт", 1, "", 2},
+                                {"Пункт", 2, "", 2},
+                                {"Статья", 2, "", 0, "Вступление в силу"}};
+  const char* keys[] = {"f", "ff", "fff", "ffg", "g"};
+  for (size_t i = 0; i < rows.size(); ++i) rows[i].Key = keys[i];
+  Stored(rows);
+  Ref<TLayer> text = StoredText("Закон.ТекстыДокументов.ТаблицаСтилейЗакон");
+  Ref<ILayer> structure = text->GetDetail("Структура", 0, false);
+  auto tree = MakeRef<TStdTreeView>(new TTreeView(), true);
+  auto& control = ControlAs<TTreeView>(tree->GetControl());
+  control.SetDragMode(1);
+  control.setWindowTitle("Структура текста закона");
+  control.resize(320, 300);
+  control.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&control));
+  Udocumentcreation::FillStructureTree(control, *structure->GetData());
+
+  // The connections the stored interface makes: the event's values to the controllers' names.
+  int asked = 0, dropped = 0;
+  auto params = [&](const Ref<IParamValues>& event) {
+    Ref<IParamValues> p = Params(text, nullptr);
+    p->Set_Value("ПаркуемыйОбъект", event->Get_Value("Источник"));
+    p->Set_Value("ОбъектКудаПаркуем", Variant(0));
+    p->Set_Value("СостояниеМыши", Variant(0));
+    p->Set_Value("X", event->Get_Value("X"));
+    p->Set_Value("Y", event->Get_Value("Y"));
+    p->Set_Value("ВозможностьПарковки", Variant(false));
+    return p;
+  };
+  tree->ConnectController("БуксировкаУзла",
+                          MakeRef<TFunctionController>([&](const Ref<IParamValues>& event) {
+                            Ref<IParamValues> p = params(event);
+                            TOnDragOverEv().Perform(p);
+                            ++asked;
+                            event->Set_Value("Принять", p->Get_Value("ВозможностьПарковки"));
+                          }));
+  tree->ConnectController("ПарковкаУзла",
+                          MakeRef<TFunctionController>([&](const Ref<IParamValues>& event) {
+                            TOnDragDropEv().Perform(params(event));
+                            ++dropped;
+                          }));
+
+  QTreeWidgetItem* part = control.topLevelItem(0)->child(0);
+  ASSERT_EQ(part->childCount(), 2);
+  QTreeWidgetItem* second = part->child(1);
+  const auto global = [&](QTreeWidgetItem* node) {
+    return control.viewport()->mapToGlobal(control.visualItemRect(node).center() + QPoint(10, 0));
+  };
+  const QPoint from = global(second), to = global(part->child(0));
+  auto move = [](QPoint p) {
+    return QStringList{"mousemove", QString::number(p.x()), QString::number(p.y()), "sleep",
+                       "0.2"};
+  };
+  // One run of xdotool: the drag's own loop takes the later moves and the release while it runs.
+  // Far enough for a drag to start, then over the first point, then the release.
+  QStringList drag = move(from) << "mousedown" << "1";
+  for (int dy : {-4, -8, -12}) drag << move(from + QPoint(0, dy));
+  drag << move(to) << move(to + QPoint(1, 0)) << "mouseup" << "1";
+  ASSERT_TRUE(Urealinput::Xdotool(drag));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dropped == 1; }, 10000))
+      << "drag-over asked " << asked << " times";
+  EXPECT_GT(asked, 0);
+  TStaticSet& data = *structure->GetData();
+  ASSERT_TRUE(data.Locate("ИД", Variant(4), 0));
+  EXPECT_EQ(data.FieldByName("ПорядокЭлемента")->AsString(), "ffe");
+  EXPECT_EQ(data.FieldByName("ИДЗаглавногоЭлемента")->AsInteger(), 2);
+  ASSERT_EQ(part->childCount(), 2);
+  EXPECT_EQ(TTreeView::NodeData(part->child(0)), static_cast<qlonglong>(data.GetBookmark()));
+  control.grab().save(Utesting::ScratchPath("drag.png").string().c_str());
 }
 
 }  // namespace
