@@ -290,6 +290,10 @@ const char* const kDemoFilesPicturesPath = "%root%\\Ресурсы\\Наборы
 //! The pictures of the demo scheme's action buttons, by the kind of icon each is drawn as.
 const std::pair<const char*, int> kDemoButtonPictures[] = {
     {"Отправить", 3}, {"Утвердить", 0}, {"Отклонить", 2}, {"Вернуть", 1}};
+//! The pictures of the operation subtypes the balancing table's operations list shows.
+const char* const kDemoSubtypePicturesPath = "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
+const std::pair<const char*, int> kDemoSubtypePictures[] = {
+    {"ПлюсМинус", 0}, {"Индексация", 3}, {"Распределение", 4}};
 
 //! The demo's icons, 16 by 16 on a white ground (the bottom-left colour, so transparent): a green
 //! disc with a check mark, a yellow triangle with an exclamation mark, a red disc with a cross, a
@@ -1192,6 +1196,18 @@ void StoreDemoScripts(const Uhostsession::THost& host, const std::string& settin
          Uprojectutils::ExpandRootMacro(kDemoFilesPicturesPath) + " (Файлы)");
     TSettingsUpdate update(*host.Settings);
     files->GetValue("Файлы")->SetData(Ubitmap::EncodeBitmap(DemoIcon(4)));
+    update.Commit();
+  }
+  // The pictures of the operation subtypes of the balancing table.
+  Ref<IRegistryNode> subtypes = host.Settings->GetRootNode()->GetNode(
+      Uprojectutils::ExpandRootMacro(kDemoSubtypePicturesPath));
+  if (!subtypes->Exists()) {
+    Step("Записываю в настройки " + settingsName + " коллекцию картинок " +
+         Uprojectutils::ExpandRootMacro(kDemoSubtypePicturesPath) +
+         " (ПлюсМинус, Индексация, Распределение)");
+    TSettingsUpdate update(*host.Settings);
+    for (const auto& [name, kind] : kDemoSubtypePictures)
+      subtypes->GetValue(name)->SetData(Ubitmap::EncodeBitmap(DemoIcon(kind)));
     update.Commit();
   }
   // The pictures of the state buttons of the budget grid's scheme.
