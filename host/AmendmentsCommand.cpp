@@ -6,6 +6,8 @@
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncBalanceModel.h"
+#include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
@@ -18,6 +20,7 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/modifications/ModificationConditions.h"
 #include "layer-runtime/solver/LayerCalcControllers.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
@@ -44,7 +47,11 @@ std::vector<Ucommandoptions::TOption> Options() {
        {"--amendment", 1},
        {"--years", 1},
        {"--set", 1},
-       {"--screenshot", 1}},
+       {"--screenshot", 1},
+       {"--request", 1},
+       {"--basis-type", 1},
+       {"--next", 0},
+       {"--prev", 0}},
       Ucommandoptions::Join(Usplitcommand::Options(), Ucommandoptions::DatabaseOptions()));
 }
 
@@ -584,6 +591,83 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   return 0;
 }
 
+//! One basis of the balancing table as the manager holds it: its alias, the mappings of its
+//! chain description and of its operations' binding, and the request's operations on it.
+void PrintBasis(const Ref<ITruncBalanceManItf>& manager, std::ostream& out) {
+  Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(manager);
+  Ref<ILayer> basis = manager->GetCurrentBasis();
+  out << "Базис: " << basis->GetDescription()->Alias() << "\n";
+  Ref<IObjectPropsAccessor> cursor =
+      Supports<IObjectPropsAccessor>(props->GetValue("КурсорПоБазисам").AsInterface());
+  for (const char* name : {"МаппингКлючей", "МаппингСумм", "СкрытыеКлючи"})
+    out << "  " << name << ": " << VarToStr(cursor->GetValue(name)) << "\n";
+  out << "  МаппингКлючи: " << manager->GetKeysMapping() << "\n";
+  out << "  МаппингПараметры: " << manager->GetParamsMapping() << "\n";
+  if (!basis->GetData()->Active()) out << "  базис не загружен\n";
+  out << "  Операции:\n";
+  TStaticSet& operations = *manager->GetOpersList()->GetData();
+  int shown = 0;
+  for (operations.First(); !operations.Eof(); operations.Next(), ++shown)
+    out << "    " << Text(operations, "НомерОперации") << ". [" << Text(operations, "ИД") << "] "
+        << Text(operations, "ИмяОперации") << " (тип " << Text(operations, "ТипОперации")
+        << (Text(operations, "Показать_Скрыть") == "1" ? ", показана" : ", скрыта") << ")\n";
+  if (shown == 0) out << "    нет\n";
+}
+
+//! The balancing table's model over one request: the manager made by name as a stored interface
+//! makes it, the chain of the basis type walked by --next and --prev in their order, each basis
+//! reached printed; --screenshot draws the operations-list form over the last one.
+int RunBalance(int& argc, char** argv, const std::vector<std::string>& args,
+               const Ucommandoptions::TCommandLine& line) {
+  if (line.Positionals().size() != 1 || !line.Has("--request"))
+    return Ulayercommands::Fail(
+        "укажите: amendments balance --request ИД [--basis-type N] [--next|--prev]... "
+        "[--screenshot ФАЙЛ.png]");
+  const int request = OperationNumber(line.Value("--request"));
+  const int type = line.Has("--basis-type") ? OperationNumber(line.Value("--basis-type")) : 0;
+  std::vector<std::string> rest;
+  Ulayercommands::StartCommandSystem(line.Words({"--database", "--settings"}), rest);
+  Ref<IVariables> vars = CoVariables::Create();
+  vars->SetValue("$Layer.ИД", Variant(request));
+  Ref<ILayer> requests = Umodificationmodel::OpenRequests(vars);
+  if (!requests->GetData()->Locate("ИД", Variant(request)))
+    return Ulayercommands::Fail("нет заявки " + std::to_string(request));
+  Ref<ITruncBalanceManItf> manager;
+  if (!Uglobalvars::ObjectFactory()->CreateObjectGetItf<ITruncBalanceManItf>(
+          Utruncbalancetable::kManagerFactoryName, manager))
+    return Ulayercommands::Fail(std::string("не создан ") +
+                                Utruncbalancetable::kManagerFactoryName);
+  Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(manager);
+  Ref<ILayer> bindings = GetLayersManager()->CreateLayer(Variant(Utrunctable::kBindingsAlias));
+  bindings->Open(nullptr, false);
+  props->SetValue("Поправка", Variant(Ref<IInterface>(requests)));
+  props->SetValue("ОперацииПоСлоям", Variant(Ref<IInterface>(bindings)));
+  props->SetValue("ТипБазиса", Variant(std::to_string(type)));
+  props->GetValue("ТекущийБазис");
+  PrintBasis(manager, std::cout);
+  // The moves in the order given.
+  for (const std::string& word : args) {
+    if (word != "--next" && word != "--prev") continue;
+    const bool next = word == "--next";
+    const Variant reached = props->GetValue(next ? "СледующийБазис" : "ПредыдущийБазис");
+    if (!reached.IsInterface() || !reached.AsInterface()) {
+      std::cout << (next ? "Следующего базиса нет" : "Предыдущего базиса нет") << "\n";
+      continue;
+    }
+    PrintBasis(manager, std::cout);
+  }
+  if (!line.Has("--screenshot")) return 0;
+  Uuiplugin::TViewRequest view;
+  view.Name = Utruncbalancetable::kOperationsViewName;
+  view.Screenshot = line.Value("--screenshot");
+  // The columns an interface shows, then the list.
+  view.Properties = {{"СписокВидимыхПолей", "НомерОперации,ИмяОперации"}};
+  view.Values = {{"СписокОпераций", Variant(Ref<IInterface>(manager->GetOpersList()))}};
+  const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowView(argc, argv, view);
+  if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+  return 0;
+}
+
 }  // namespace
 
 int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>& args) {
@@ -592,13 +676,14 @@ int RunAmendmentsCommand(int& argc, char** argv, const std::vector<std::string>&
     const std::vector<std::string>& words = line.Positionals();
     const std::string sub = words.empty() ? std::string() : words[0];
     if (sub != "tree" && sub != "rows" && sub != "record" && sub != "apply" && sub != "table" &&
-        sub != "split")
+        sub != "split" && sub != "balance")
       return Ulayercommands::Fail(
           "укажите: amendments tree, rows ПСЕВДОНИМ ..., record ПСЕВДОНИМ ОПЕРАЦИЯ ..., "
-          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ..., table ПСЕВДОНИМ --amendment ИД ... или split ПСЕВДОНИМ "
-          "...");
+          "apply ПСЕВДОНИМ ОПЕРАЦИЯ ..., table ПСЕВДОНИМ --amendment ИД ..., split ПСЕВДОНИМ "
+          "... или balance --request ИД ...");
     if (sub == "table") return RunTable(argc, argv, line);
     if (sub == "split") return Usplitcommand::RunSplit(argc, argv, line);
+    if (sub == "balance") return RunBalance(argc, argv, args, line);
     if (sub == "rows") return RunRows(line);
     if (sub == "record") return RunRecord(line);
     if (sub == "apply") return RunApply(line);
@@ -639,7 +724,13 @@ const char* Usage() {
           "                                          таблица поправок: колонки заявок и операций\n"
           "                                          с нарастающими суммами; --set вводит "
           "значение\n"
-          "                                          в ячейку грида, --screenshot рисует грид\n") +
+          "                                          в ячейку грида, --screenshot рисует грид\n"
+          "  amendments [--database ПУТЬ] balance --request ИД [--basis-type N]\n"
+          "             [--next|--prev]... [--screenshot ФАЙЛ.png]\n"
+          "                                          таблица балансировки: базисы типа N по\n"
+          "                                          порядку, их маппинги и операции заявки на\n"
+          "                                          каждом; --screenshot рисует список "
+          "операций\n") +
       Usplitcommand::Usage();
   return usage.c_str();
 }

@@ -20,7 +20,7 @@ inline constexpr const char* FileName = "libquillon_gui.so";
 //! The exported function that answers the plug-in's entry table.
 inline constexpr const char* EntryName = "QuillonUiPlugin";
 //! Changes whenever the entry table changes: a plug-in of another build is refused.
-inline constexpr int Version = 22;
+inline constexpr int Version = 23;
 
 //! What the grid window shows.
 struct TGridRequest {
@@ -70,6 +70,8 @@ struct TViewRequest {
   std::string Name;
   //! Properties written through the view before it is shown: name and value text.
   std::vector<std::pair<std::string, std::string>> Properties;
+  //! Properties written after them as values, objects among them (a list a view shows).
+  std::vector<std::pair<std::string, Variant>> Values;
   //! A PNG file to draw the window into offscreen; empty: the window is shown until closed.
   std::string Screenshot;
   //! A stored layout ("System.LayoutsDef") the control is laid out with; empty: none.

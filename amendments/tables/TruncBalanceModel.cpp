@@ -65,8 +65,7 @@ const std::vector<TBalanceColumnDef>& BalanceColumns() {
       {C::EndAfter, "%sEndAfter", "ActiveSum", false, C::UpdAfter, false, C::End, false, true,
        false},
       {C::Dist, "%sDist", "", false, C::Dist, false, C::Dist, false, false, true},
-      {C::NotDist, "%sNotDist", "ActiveSub", false, C::EndAfter, false, C::Dist, false, true,
-       true},
+      {C::NotDist, "%sNotDist", "ActiveSub", false, C::EndAfter, false, C::Dist, false, true, true},
   };
   return columns;
 }
@@ -81,28 +80,44 @@ std::string BalanceColumnName(TBalanceColumn column, const std::string& amountFi
 
 int BalanceColumnID(TBalanceColumn column, int a) {
   switch (column) {
-    case TBalanceColumn::UpdBefore: return -BeforeBase(a) - 1;
-    case TBalanceColumn::EndBefore: return -(BeforeBase(a) + 2000);
-    case TBalanceColumn::Upd: return -CurrentBase(a) - 1;
-    case TBalanceColumn::End: return -(CurrentBase(a) + 2000);
-    case TBalanceColumn::UpdAfter: return -AfterBase(a) - 1;
-    case TBalanceColumn::EndAfter: return -(AfterBase(a) + 2000);
-    case TBalanceColumn::Dist: return -(AfterBase(a) + 3001);
-    case TBalanceColumn::NotDist: return -(AfterBase(a) + 4000);
+    case TBalanceColumn::UpdBefore:
+      return -BeforeBase(a) - 1;
+    case TBalanceColumn::EndBefore:
+      return -(BeforeBase(a) + 2000);
+    case TBalanceColumn::Upd:
+      return -CurrentBase(a) - 1;
+    case TBalanceColumn::End:
+      return -(CurrentBase(a) + 2000);
+    case TBalanceColumn::UpdAfter:
+      return -AfterBase(a) - 1;
+    case TBalanceColumn::EndAfter:
+      return -(AfterBase(a) + 2000);
+    case TBalanceColumn::Dist:
+      return -(AfterBase(a) + 3001);
+    case TBalanceColumn::NotDist:
+      return -(AfterBase(a) + 4000);
   }
   return 0;
 }
 
 int BalanceColumnPosition(TBalanceColumn column, int a) {
   switch (column) {
-    case TBalanceColumn::UpdBefore: return BeforeBase(a);
-    case TBalanceColumn::EndBefore: return BeforeBase(a) + 1000;
-    case TBalanceColumn::Upd: return CurrentBase(a);
-    case TBalanceColumn::End: return CurrentBase(a) + 1000;
-    case TBalanceColumn::UpdAfter: return AfterBase(a);
-    case TBalanceColumn::EndAfter: return AfterBase(a) + 1000;
-    case TBalanceColumn::Dist: return AfterBase(a) + 102000;
-    case TBalanceColumn::NotDist: return AfterBase(a) + 203000;
+    case TBalanceColumn::UpdBefore:
+      return BeforeBase(a);
+    case TBalanceColumn::EndBefore:
+      return BeforeBase(a) + 1000;
+    case TBalanceColumn::Upd:
+      return CurrentBase(a);
+    case TBalanceColumn::End:
+      return CurrentBase(a) + 1000;
+    case TBalanceColumn::UpdAfter:
+      return AfterBase(a);
+    case TBalanceColumn::EndAfter:
+      return AfterBase(a) + 1000;
+    case TBalanceColumn::Dist:
+      return AfterBase(a) + 102000;
+    case TBalanceColumn::NotDist:
+      return AfterBase(a) + 203000;
   }
   return 0;
 }
@@ -138,9 +153,9 @@ void SetFieldMapping(const Ref<ILayer>& opersForLayers, const std::string& alias
   };
   if (keys && find("Маппинг.КлючиБазиса", value)) return;
   if (find(paramName, value)) return;
-  throw EBaseException(Text::Format(
-      "В описании операции %d для слоя \"%s\" не задан параметр \"%s\"",
-      {Variant(operationType), Variant(alias), Variant(paramName)}));
+  throw EBaseException(
+      Text::Format("В описании операции %d для слоя \"%s\" не задан параметр \"%s\"",
+                   {Variant(operationType), Variant(alias), Variant(paramName)}));
 }
 
 void BuildUpdSumTemplate(const std::string& mapping, std::string& templ) {
@@ -442,9 +457,9 @@ void TTruncBalanceMan::FilterOperations() {
     ~TEnable() { Set.EnableEvents({1}); }
   } enable{*data};
   if (filteredSet_ != data) {
-    filterHandle_ = Udatasethooks::ConnectFilterRecord(
-        *data, TFilterRecordEvent{&AcceptOperation, this},
-        Udatasethooks::TOnRemove::RestorePrevious);
+    filterHandle_ =
+        Udatasethooks::ConnectFilterRecord(*data, TFilterRecordEvent{&AcceptOperation, this},
+                                           Udatasethooks::TOnRemove::RestorePrevious);
     filteredSet_ = data;
   }
   data->SetFilter(std::string());
@@ -492,9 +507,9 @@ void TTruncBalanceMan::Init() {
   Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(cursor_);
   basisKeysMapping_ = VarToStr(props->GetValue("МаппингКлючей"));
   basisSumsMapping_ = VarToStr(props->GetValue("МаппингСумм"));
-  Ref<ILayer> operations =
-      correction_ && correction_->GetData()->RecordCount() > 0 ? correction_->GetDetail("Операции")
-                                                               : nullptr;
+  Ref<ILayer> operations = correction_ && correction_->GetData()->RecordCount() > 0
+                               ? correction_->GetDetail("Операции")
+                               : nullptr;
   if (operations != operations_) {
     filterHandle_.Remove();
     filteredSet_ = nullptr;
@@ -590,8 +605,7 @@ void TTruncBalanceMan::RefreshNotesFromOperations() {
     TField* type = opers.FindField("ТипОперации");
     if (!type || type->IsNull() || type->AsInteger() != 4) continue;
     Ref<ILayer> notes = operations->GetDetail("ОписаниеОперации");
-    target.GroupData(*notes->GetData(),
-                     "insert=false;default=false;keys=" + names + ";" + params);
+    target.GroupData(*notes->GetData(), "insert=false;default=false;keys=" + names + ";" + params);
   }
 }
 

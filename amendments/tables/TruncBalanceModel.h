@@ -120,8 +120,7 @@ void GetPlanningYears(const Ref<ILayer>& layer, int& year, int& year1, int& year
 //! The key list of a merge template: the names of the mapping's items that the overrides do not
 //! name, joined by ",", then ";" and each item of the mapping in turn, or the override item of
 //! the same name ("a=x,b=y" with "b=z" gives "a;a=x;b=z").
-void MergeKeyMapping(const std::string& mapping, const std::string& overrides,
-                     std::string& result);
+void MergeKeyMapping(const std::string& mapping, const std::string& overrides, std::string& result);
 //! Opens the grouping rows above the current record of a grouped set (node state 2), each level
 //! from the current record's up to the outermost; the cursor comes back to its record. A set
 //! without grouping rows is left alone.
@@ -157,9 +156,9 @@ class IBasisesCursor : public virtual IInterface {
 //! One row of the chain description.
 struct TBasisDescription {
   std::string Alias;
-  std::string KeysMapping;    //!< "МаппингКлючей"
-  std::string SumsMapping;    //!< "МаппингСумм"
-  std::string HiddenKeys;     //!< "СкрытыеКлючи"
+  std::string KeysMapping;  //!< "МаппингКлючей"
+  std::string SumsMapping;  //!< "МаппингСумм"
+  std::string HiddenKeys;   //!< "СкрытыеКлючи"
 };
 
 //! The basis cursor. Reading "СледующийБазис" or "ПредыдущийБазис" moves it; listing its

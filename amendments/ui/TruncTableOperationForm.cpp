@@ -1,6 +1,7 @@
 #include "amendments/ui/TruncTableOperationForm.h"
 
 #include <QApplication>
+#include <QLayout>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -145,20 +146,26 @@ TTruncTableOperationForm::TTruncTableOperationForm(QWidget* parent) : TForm(pare
 
   panelOperations = Place(new TPanel(this), "panelOperations", this, alClient);
   panelOperations->SetBevelOuter(TPanel::bvNone);
-  tbOperList = Place(new TToolBar(panelOperations), "tbOperList", panelOperations,
-                     alTop);
+  tbOperList = Place(new TToolBar(panelOperations), "tbOperList", panelOperations, alTop);
   tbOperList->resize(tbOperList->width(), 29);
   tbOperList->SetFlat(true);
   tbOperList->SetEdgeBorders(TToolBar::ebLeft | TToolBar::ebTop | TToolBar::ebRight |
                              TToolBar::ebBottom);
   tbOperList->SetImages(reinterpret_cast<qlonglong>(ilOperList));
-  auto button = [this](const char* name, int image, const char* hint, void (TTruncTableOperationForm::*
-                                                                              click)()) {
+  // Six buttons side by side in the form's width.
+  tbOperList->SetButtonWidth(23);
+  tbOperList->SetButtonHeight(22);
+  tbOperList->setIconSize(QSize(16, 16));
+  if (QLayout* row = tbOperList->layout()) row->setSpacing(1);
+  auto button = [this](const char* name, int image, const char* hint,
+                       void (TTruncTableOperationForm::*click)()) {
     auto* b = new TToolButton(tbOperList);
     b->setObjectName(name);
     b->SetImageIndex(image);
     b->setIcon(ilOperList->Icon(image));
     b->setToolTip(FromUtf8(hint));
+    b->setIconSize(QSize(16, 16));
+    b->setFixedSize(23, 22);
     tbOperList->addWidget(b);
     b->OnClick = [this, click](QObject*) {
       try {
@@ -171,7 +178,8 @@ TTruncTableOperationForm::TTruncTableOperationForm(QWidget* parent) : TForm(pare
   };
   btnUpOper = button("btnUpOper", 0, "Поднять операцию", &TTruncTableOperationForm::MoveUp);
   btnDownOper = button("btnDownOper", 1, "Опустить операцию", &TTruncTableOperationForm::MoveDown);
-  btnDelOper = button("btnDelOper", 2, "Удалить операцию", &TTruncTableOperationForm::DeleteCurrent);
+  btnDelOper =
+      button("btnDelOper", 2, "Удалить операцию", &TTruncTableOperationForm::DeleteCurrent);
   btnShowOpers =
       button("btnShowOpers", 3, "Показать операции", &TTruncTableOperationForm::ShowOperations);
   btnHideOpers =
@@ -180,16 +188,14 @@ TTruncTableOperationForm::TTruncTableOperationForm(QWidget* parent) : TForm(pare
       button("btnRecalcOper", 5, "Пересчитать операцию", &TTruncTableOperationForm::Recalculate);
 
   // Bottom first: the splitter docks above the properties it resizes.
-  cgOpersProperties = Place(new TCoolGrid(panelOperations), "cgOpersProperties", panelOperations,
-                            alBottom);
+  cgOpersProperties =
+      Place(new TCoolGrid(panelOperations), "cgOpersProperties", panelOperations, alBottom);
   cgOpersProperties->resize(cgOpersProperties->width(), 200);
   cgOpersProperties->SetOptions(TCoolGrid::goTitles | TCoolGrid::goColLines |
                                 TCoolGrid::goRowLines);
-  Splitter1 =
-      Place(new TSplitter(panelOperations), "Splitter1", panelOperations, alBottom);
+  Splitter1 = Place(new TSplitter(panelOperations), "Splitter1", panelOperations, alBottom);
   Splitter1->resize(Splitter1->width(), 3);
-  cgOperations = Place(new TCoolGrid(panelOperations), "cgOperations", panelOperations,
-                       alClient);
+  cgOperations = Place(new TCoolGrid(panelOperations), "cgOperations", panelOperations, alClient);
   cgOperations->SetOptions(TCoolGrid::goIndicator | TCoolGrid::goTitles | TCoolGrid::goColLines |
                            TCoolGrid::goRowLines | TCoolGrid::goMultiSelect |
                            TCoolGrid::goRowSelect);
@@ -244,19 +250,28 @@ void TTruncTableOperationForm::FormCreate() {
   }
   picturesOffset_ = ilRecImages->Count();
   if (pictures_) ilRecImages->AddCollection(pictures_);
-  Ref<TStdObjectsBind> operationsBind = Uuserlocks::BindOfDescription(kGridBindName);
-  Ref<TStdObjectsBind> propertiesBind = Uuserlocks::BindOfDescription(kGridBindName);
-  if (!operationsBind || !propertiesBind)
-    throw EBaseException("TTruncTableOperationForm",
-                         std::string("Не удалось найти связь ") + kGridBindName, "FormCreate");
-  operationsBind_ = Ref<IObjectsBind>(operationsBind);
-  propertiesBind_ = Ref<IObjectsBind>(propertiesBind);
+  MakeBinds();
   operationsView_ = MakeRef<TCoolGridView>(cgOperations, false);
   propertiesView_ = MakeRef<TCoolGridView>(cgOpersProperties, false);
   visibleFields_.clear();
 }
 
+void TTruncTableOperationForm::MakeBinds() {
+  if (operationsBind_ && propertiesBind_) return;
+  Ref<TStdObjectsBind> operationsBind = Uuserlocks::BindOfDescription(kGridBindName);
+  Ref<TStdObjectsBind> propertiesBind = Uuserlocks::BindOfDescription(kGridBindName);
+  if (!operationsBind || !propertiesBind) return;
+  operationsBind_ = Ref<IObjectsBind>(operationsBind);
+  propertiesBind_ = Ref<IObjectsBind>(propertiesBind);
+}
+
 void TTruncTableOperationForm::SetOperations(const Ref<ILayer>& operations) {
+  // A form made by name before the connections could be read finds them now; a list cannot be
+  // shown without them.
+  MakeBinds();
+  if (!operationsBind_)
+    throw EBaseException("TTruncTableOperationForm",
+                         std::string("Не удалось найти связь ") + kGridBindName, "FormCreate");
   const bool sameList = operations_ == operations;
   operations_ = operations;
   if (!operations) {
@@ -273,9 +288,9 @@ void TTruncTableOperationForm::SetOperations(const Ref<ILayer>& operations) {
     operationsBind_->Set_Obj("Представление", Supports<IObject>(operationsView_));
     operationsBind_->Connect();
     Ucontrollersitf::CreateController("Платформа.Слои.Грид.СвязатьСлойСГридом")
-        ->Perform(TParamValues::Create(
-            {{"Грид", Variant(Ref<IInterface>(Ref<IView>(operationsView_)))},
-             {"Слой", Variant(Ref<IInterface>(operations))}}));
+        ->Perform(
+            TParamValues::Create({{"Грид", Variant(Ref<IInterface>(Ref<IView>(operationsView_)))},
+                                  {"Слой", Variant(Ref<IInterface>(operations))}}));
     if (first) ArrangeColumns();
     // The list is worked by its buttons and the double click, never typed into.
     cgOperations->SetReadOnly(true);
@@ -604,12 +619,12 @@ Ref<IList> TTruncTableOperationFormView::EnumConnectionPoints() {
 // ---- Registration -------------------------------------------------------------------------------
 
 void Utrunctableoperationform::Register() {
-  Ucontrolclasses::RegisterControlClass(
-      Utruncbalancetable::kOperationsFormClass, [](QObject* owner, QWidget* parent) {
-        auto* form = new TTruncTableOperationForm(parent);
-        Ucontrolclasses::InitControl(form, owner, parent);
-        return static_cast<QWidget*>(form);
-      });
+  Ucontrolclasses::RegisterControlClass(Utruncbalancetable::kOperationsFormClass,
+                                        [](QObject* owner, QWidget* parent) {
+                                          auto* form = new TTruncTableOperationForm(parent);
+                                          Ucontrolclasses::InitControl(form, owner, parent);
+                                          return static_cast<QWidget*>(form);
+                                        });
   Uviewkinds::AddViewKind({Utruncbalancetable::kOperationsViewName,
                            Utruncbalancetable::kOperationsFormClass,
                            [](QWidget* control, bool owns) {

@@ -31,18 +31,18 @@ class TTruncTableOperationForm : public TForm {
       "ID=Ид,Name=Комментарий,Show=Показать_Скрыть,Type=ТипОперации,OrderNumber=Номер";
   //! The picture collection whose pictures follow the two pictures of hidden and shown
   //! ("КоллекцииКартинок." and this path in the object factory).
-  static constexpr const char* kPicturesPath =
-      "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
+  static constexpr const char* kPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
   //! The stored connection of a grid with its layer.
   static constexpr const char* kGridBindName = "Платформа.Представления.Грид.СвязьСоСлоем";
 
-  //! Builds the form and its binds; raises "Не удалось найти связь
-  //! Платформа.Представления.Грид.СвязьСоСлоем" ("FormCreate") when the connection is not
-  //! described.
+  //! Builds the form and its binds over the stored connection (made later, when the first list
+  //! is set, where it could not be read yet).
   explicit TTruncTableOperationForm(QWidget* parent = nullptr);
   ~TTruncTableOperationForm() override;
 
-  //! Shows a list of operations: its data set is ordered by "НомерОперации"; the first list
+  //! Shows a list of operations (raises "Не удалось найти связь
+  //! Платформа.Представления.Грид.СвязьСоСлоем", "FormCreate", when the connection is not
+  //! described): its data set is ordered by "НомерОперации"; the first list
   //! binds the grid (and arranges the columns by the visible fields); ssOperations is filled
   //! again.
   void SetOperations(const Ref<ILayer>& operations);
@@ -98,6 +98,8 @@ class TTruncTableOperationForm : public TForm {
 
  private:
   void FormCreate();
+  //! The two binds over the stored connection, when it is described.
+  void MakeBinds();
   //! Hides the columns whose fields the visible list does not name; hooks the record images and
   //! the operation hint.
   void ArrangeColumns();

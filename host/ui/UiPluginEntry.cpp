@@ -702,6 +702,10 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       if (!props) return {1, "представление " + request.Name + " не имеет свойств"};
       props->SetValue(name, Variant(value));
     }
+    for (const auto& [name, value] : request.Values) {
+      if (!props) return {1, "представление " + request.Name + " не имеет свойств"};
+      props->SetValue(name, value);
+    }
     // The control in a form, docked to fill it; a form is shown as it is.
     Ref<IViewControl> viewControl = Supports<IViewControl>(view);
     QWidget* control = viewControl ? viewControl->GetControl() : nullptr;
@@ -712,8 +716,10 @@ Uuiplugin::TUiOutcome ShowView(int& argc, char** argv, const Uuiplugin::TViewReq
       Ucontrolclasses::SetControlProperty(form.get(), "Caption", request.Name);
       shown = form.get();
     }
-    // At least the size the control needs (a document frame needs a page).
-    shown->resize(QSize(320, 120).expandedTo(control ? control->minimumSizeHint() : QSize()));
+    // At least the size the control needs (a document frame needs a page); a form keeps the
+    // size it is made with.
+    if (form)
+      shown->resize(QSize(320, 120).expandedTo(control ? control->minimumSizeHint() : QSize()));
     if (control && form) {
       Ucontrolclasses::SetControlProperty(
           control, "Parent", Variant::FromPointer(reinterpret_cast<intptr_t>(form.get())));

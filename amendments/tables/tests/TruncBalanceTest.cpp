@@ -219,7 +219,8 @@ TEST_F(TruncBalanceTest, TheManagerWalksTheChainWithTheOperationsOfEachBasis) {
   EXPECT_TRUE(props->GetValue("ВыводитьПоправкиДоИПосле").AsBoolean());
   EXPECT_EQ(AliasOf(props->GetValue("ТекущийБазис")), kExpenses);
   EXPECT_EQ(VarToStr(props->GetValue("МаппингКлючи")), "КБК=КБК");
-  EXPECT_EQ(VarToStr(props->GetValue("МаппингПараметры")), "Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2");
+  EXPECT_EQ(VarToStr(props->GetValue("МаппингПараметры")),
+            "Сумма=Сумма,Сумма1=Сумма1,Сумма2=Сумма2");
   // Request 1: operations 1 and 6 on the expenses, 7 on the measures.
   EXPECT_EQ(Shown(manager->GetOpersList()), (std::vector<int>{1, 6}));
   EXPECT_EQ(AliasOf(props->GetValue("СледующийБазис")), kMeasures);
@@ -329,9 +330,9 @@ TEST_F(TruncBalanceTest, TheManagersEventsAndCache) {
     events.push_back(Supports<IParamValues>(listed->Get(i))->Get_AsString("Name"));
   EXPECT_EQ(events, (std::vector<std::string>{"ПолучитьСледБазис", "ПолучитьПредБазис"}));
   int fired = 0;
-  points->ConnectController("ПолучитьСледБазис",
-                            Ref<IController>(MakeRef<TFunctionController>(
-                                [&](const Ref<IParamValues>&) { ++fired; })));
+  points->ConnectController(
+      "ПолучитьСледБазис",
+      Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>&) { ++fired; })));
   points->FireEvent("ПолучитьСледБазис", TParamValues::Create({}));
   EXPECT_EQ(fired, 1);
   Ref<IObjectCache> cache = Supports<IObjectCache>(Props(manager)->GetValue("Кэш").AsInterface());
@@ -540,8 +541,10 @@ TEST_F(TruncBalanceTest, SmallRoutines) {
 TEST_F(TruncBalanceTest, TheTableListsItsRowsAndRegistersTheFactories) {
   const auto& controllers = TruncBalanceControllerTable();
   ASSERT_EQ(controllers.size(), 48u);
-  EXPECT_EQ(controllers[0].Name, "РеестрПоправок.ТаблицаБалансировкиПоправок.ПодготовитьПредаствление");
-  EXPECT_EQ(controllers[47].Name, "РеестрПоправок.ТаблицаБалансировкиПоправок.ПринятьИзмененияБазиса");
+  EXPECT_EQ(controllers[0].Name,
+            "РеестрПоправок.ТаблицаБалансировкиПоправок.ПодготовитьПредаствление");
+  EXPECT_EQ(controllers[47].Name,
+            "РеестрПоправок.ТаблицаБалансировкиПоправок.ПринятьИзмененияБазиса");
   for (size_t i = 0; i < controllers.size(); ++i) {
     EXPECT_EQ(controllers[i].Number, static_cast<int>(i) + 1);
     EXPECT_FALSE(controllers[i].Built()) << controllers[i].Name;

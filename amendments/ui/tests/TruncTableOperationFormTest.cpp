@@ -48,8 +48,8 @@ void WriteRequest() {
     r.FieldByName("Поправка_ИД")->SetAsInteger(3);
     r.Post();
     requests->Save(false);
-    Ref<ILayer> operations = GetLayersManager()->CreateLayer(
-        Variant(std::string(Umodificationmodel::kOperationsAlias)));
+    Ref<ILayer> operations =
+        GetLayersManager()->CreateLayer(Variant(std::string(Umodificationmodel::kOperationsAlias)));
     operations->OpenEmpty();
     TStaticSet& o = *operations->GetData();
     const int subtypes[] = {1, 2, 3, 1, 9};
@@ -105,8 +105,8 @@ struct TShownList {
     Ref<IConnectionPoints> points = Supports<IConnectionPoints>(View);
     for (const std::string& event : TTruncTableOperationFormView::EventNames())
       points->ConnectController(
-          event, Ref<IController>(MakeRef<TFunctionController>([this, event](
-                                                                    const Ref<IParamValues>& p) {
+          event,
+          Ref<IController>(MakeRef<TFunctionController>([this, event](const Ref<IParamValues>& p) {
             Ref<ILayer> list = Supports<ILayer>(p->Get_Value("СписокОпераций").AsInterface());
             TStaticSet& data = *list->GetData();
             Events.push_back(event + " " + data.FieldByName("ИД")->AsString() + "=" +
@@ -152,9 +152,9 @@ TEST(TruncTableOperationFormTest, TheFormShowsTheListInNumberOrderWithItsToolBar
   EXPECT_EQ(shown.Numbers(), kInOrder);
   EXPECT_EQ(shown.Form->size(), QSize(182, 562));
   std::vector<std::string> hints;
-  for (TToolButton* b : {shown.Form->btnUpOper, shown.Form->btnDownOper, shown.Form->btnDelOper,
-                         shown.Form->btnShowOpers, shown.Form->btnHideOpers,
-                         shown.Form->btnRecalcOper})
+  for (TToolButton* b :
+       {shown.Form->btnUpOper, shown.Form->btnDownOper, shown.Form->btnDelOper,
+        shown.Form->btnShowOpers, shown.Form->btnHideOpers, shown.Form->btnRecalcOper})
     hints.push_back(b->toolTip().toStdString());
   EXPECT_EQ(hints, (std::vector<std::string>{"Поднять операцию", "Опустить операцию",
                                              "Удалить операцию", "Показать операции",
@@ -203,8 +203,8 @@ TEST(TruncTableOperationFormTest, MovingSwapsNumbersAndNothingMovesPastEitherEnd
 TEST(TruncTableOperationFormTest, AMoveThatFailsShowsTheErrorAndLeavesTheNumbers) {
   TShownList shown;
   TScriptedModalHost* script = nullptr;
-  Ref<TScriptedModalHost> host = MakeRef<TScriptedModalHost>(
-      [](const std::string& failure) { ADD_FAILURE() << failure; });
+  Ref<TScriptedModalHost> host =
+      MakeRef<TScriptedModalHost>([](const std::string& failure) { ADD_FAILURE() << failure; });
   script = host.get();
   TModalHostScope scope{Ref<IModalHost>(host)};
   shown.Current(4);
@@ -234,18 +234,18 @@ TEST(TruncTableOperationFormTest, ShowingWithTwoOfFiveChosenWritesAndFiresAsThey
   EXPECT_EQ(shown.Shown(), (std::vector<int>{0, 1, 1, 0, 0}));
   // The walk hides the three others (fired where they were shown), then the chosen are shown
   // (fired where they were hidden).
-  EXPECT_EQ(shown.Events, (std::vector<std::string>{"ПоказатьОперации 4001=0",
-                                                    "ПоказатьОперации 4002=0",
-                                                    "ПоказатьОперации 4004=0",
-                                                    "ДвойнойКлик 4002=1", "ДвойнойКлик 4003=1"}));
+  EXPECT_EQ(shown.Events,
+            (std::vector<std::string>{"ПоказатьОперации 4001=0", "ПоказатьОперации 4002=0",
+                                      "ПоказатьОперации 4004=0", "ДвойнойКлик 4002=1",
+                                      "ДвойнойКлик 4003=1"}));
   EXPECT_EQ(shown.Data().FieldByName("ИД")->AsInteger(), 4005);
   // Hiding with nothing chosen hides every one that is shown.
   shown.Events.clear();
   selection->clearSelection();
   QTest::mouseClick(shown.Form->btnHideOpers, Qt::LeftButton);
   EXPECT_EQ(shown.Shown(), (std::vector<int>{0, 0, 0, 0, 0}));
-  EXPECT_EQ(shown.Events, (std::vector<std::string>{"ПоказатьОперации 4002=0",
-                                                    "ПоказатьОперации 4003=0"}));
+  EXPECT_EQ(shown.Events,
+            (std::vector<std::string>{"ПоказатьОперации 4002=0", "ПоказатьОперации 4003=0"}));
 }
 
 TEST(TruncTableOperationFormTest, ADoubleClickTogglesTheCurrentOperationAndNothingOnAnEmptyList) {
