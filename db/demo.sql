@@ -5583,4 +5583,65 @@ BEGIN
             'Закон.Данные.ПроектыЗаконов');
 END^
 
+-- The bill parameter of a layer edited by amendments ("ПоправкиКЗакону"): its pick list of the
+-- bills, captions shown and identifiers stored, the amendments of the chosen bill as its children
+-- (connected after the pick list, which turns the chosen caption into the bill's identifier) and
+-- its result; the state of the requests and the switch of the source data give their values.
+EXECUTE BLOCK AS
+  DECLARE kinds INTEGER;
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE connections INTEGER;
+  DECLARE kind INTEGER;
+  DECLARE handler INTEGER;
+  DECLARE x INTEGER;
+  DECLARE kindName VARCHAR(250);
+  DECLARE handlerName VARCHAR(250);
+  DECLARE eventName VARCHAR(250);
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.ПараметрыОграничений.Параметр.Описание'
+    INTO :kinds;
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :kinds, 'Платформа.ПараметрыОграничений.Параметр.ПоправкиКЗакону', 'ПоправкиКЗакону', 'Поправки к закону', 0, 1, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :kinds, 'Платформа.ПараметрыОграничений.Параметр.Состояние', 'Состояние', 'Состояние', 0, 0, 0);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD06, INTFIELD03, INTFIELD04)
+    VALUES (GEN_ID(G_Shared, 1), :kinds, 'Платформа.ПараметрыОграничений.Параметр.ИсходныеДанные', 'ИсходныеДанные', 'Исходные данные', 5, 0, 0);
+  UPDATE LayerData SET INTFIELD00 = 0, INTFIELD01 = 0, INTFIELD02 = 0, INTFIELD05 = 1
+    WHERE LayerRef = :kinds AND STRFIELD00 IN ('Платформа.ПараметрыОграничений.Параметр.ПоправкиКЗакону',
+      'Платформа.ПараметрыОграничений.Параметр.Состояние', 'Платформа.ПараметрыОграничений.Параметр.ИсходныеДанные');
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеПодключенийОбработчиков'
+    INTO :connections;
+  FOR SELECT TRIM(Kind), TRIM(Controller), TRIM(EventName) FROM (
+        SELECT 1 AS N, 'Состояние' AS Kind, 'Платформа.ПараметрыОграничений.Параметр.СтрокаПолучитьРезультат' AS Controller, 'ПолучитьРезультат' AS EventName FROM RDB$DATABASE
+        UNION ALL SELECT 2, 'ИсходныеДанные', 'Платформа.ПараметрыОграничений.Параметр.ФлагПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE
+        UNION ALL SELECT 3, 'ПоправкиКЗакону', 'Платформа.ПараметрыОграничений.Параметр.Поправки.ИнициализироватьПараметр', 'ДоИнициализации' FROM RDB$DATABASE
+        UNION ALL SELECT 4, 'ПоправкиКЗакону', 'Платформа.ПараметрыОграничений.Параметр.ПолучитьЗначениеПоВыпадющемуСписку', 'ПолучитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 5, 'ПоправкиКЗакону', 'Платформа.ПараметрыОграничений.Параметр.УстановитьЗначениеПоВыпадющемуСписку', 'УстановитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 6, 'ПоправкиКЗакону', 'Платформа.ПараметрыОграничений.Параметр.Поправки.УстановитьЗначение', 'УстановитьЗначение' FROM RDB$DATABASE
+        UNION ALL SELECT 7, 'ПоправкиКЗакону', 'Платформа.ПараметрыОграничений.Параметр.Поправки.ПолучитьРезультат', 'ПолучитьРезультат' FROM RDB$DATABASE)
+      ORDER BY N
+      INTO :kindName, :handlerName, :eventName DO
+  BEGIN
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :kinds
+      AND STRFIELD00 = 'Платформа.ПараметрыОграничений.Параметр.' || :kindName INTO :kind;
+    handler = NULL;
+    SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers AND STRFIELD00 = :handlerName
+      INTO :handler;
+    IF (handler IS NULL) THEN
+    BEGIN
+      handler = GEN_ID(G_Shared, 1);
+      INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+        VALUES (:handler, :controllers, :handlerName, 0, 0);
+      INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+        VALUES (GEN_ID(G_Shared, 1), :params, :handler, 'Параметр', 'Variant', 0, 0);
+    END
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00, STRFIELD01, INTFIELD00, STRFIELD02, INTFIELD01, INTFIELD02)
+      VALUES (GEN_ID(G_Shared, 1), :connections, '', '', :kind, :eventName, :handler, 0);
+  END
+END^
+
 SET TERM ; ^

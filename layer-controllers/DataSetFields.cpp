@@ -11,6 +11,10 @@
 namespace Udatasetfields {
 
 void AddIntegerField(TStaticSet& data, const std::string& name) {
+  AddLayerTypeField(data, name, 1);
+}
+
+void AddLayerTypeField(TStaticSet& data, const std::string& name, int fieldType, int size) {
   if (data.FindField(name)) return;
   if (data.State() == dsEdit || data.State() == dsInsert) data.Post();
   // The records wait aside with their pending changes while the structure changes: closing
@@ -31,7 +35,8 @@ void AddIntegerField(TStaticSet& data, const std::string& name) {
   data.SetQueryManager(nullptr);
   try {
     data.Close();
-    LayerFieldTypes().GetFieldType(1).CreateField(data, name);
+    TField* field = LayerFieldTypes().GetFieldType(fieldType).CreateField(data, name);
+    if (size > 0 && field) field->SetSize(size);
     data.Open();
   } catch (...) {
     data.SetQueryManager(queryManager);

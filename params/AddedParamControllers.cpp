@@ -30,21 +30,25 @@ Ref<IConstraintParams> CollectionParam(const Ref<IParamValues>& params, const ch
   return collection;
 }
 
-//! A parameter of a stored kind, initialised; raises when the kind is not described.
-Ref<IParamDescription> InitialisedOfKind(const char* kind, const std::string& className) {
-  Ref<IParamDescription> param = Uconstraintparams::CreateParamByDescription(nullptr, kind);
-  if (!param)
-    throw EBaseException(className, std::string("Нет описания параметра ") + kind, "Perform");
-  param->Initialize(Variant::Null());
-  return param;
-}
-
 //! One pick-list item "caption=code", quoted as comma text wants it.
 std::string PickItem(const std::string& caption, int code) {
   return Text::CommaTextJoin({caption + "=" + std::to_string(code)});
 }
 
 }  // namespace
+
+namespace Uaddedparams {
+
+Ref<IParamDescription> InitialisedOfKind(const std::string& kind, const std::string& className) {
+  Ref<IParamDescription> param = Uconstraintparams::CreateParamByDescription(nullptr, kind);
+  if (!param) throw EBaseException(className, "Нет описания параметра " + kind, "Perform");
+  param->Initialize(Variant::Null());
+  return param;
+}
+
+}  // namespace Uaddedparams
+
+using Uaddedparams::InitialisedOfKind;
 
 void TAddVersionParamController::Perform(const Ref<IParamValues>& params) {
   Ucontrollersitf::CheckRequiredParams(ClassName(), params,

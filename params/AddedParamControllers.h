@@ -11,6 +11,9 @@ inline constexpr const char* kVersionParam = "$Version.ВерсияДанных"
 inline constexpr const char* kVersionKind =
     "Платформа.ПараметрыОграничений.Параметр.ВыпадающийСписок";
 inline constexpr const char* kFlagKind = "Платформа.ПараметрыОграничений.Параметр.Флаг";
+//! A parameter of a stored kind, initialised; raises "Нет описания параметра <kind>" (with
+//! `className`) when the kind is not described.
+Ref<IParamDescription> InitialisedOfKind(const std::string& kind, const std::string& className);
 }  // namespace Uaddedparams
 
 //! "ПараметрСлой" names a layer (its value is the layer's identifier): the collection

@@ -6,6 +6,7 @@
 #include "params/ConstraintParams.h"
 #include "params/ConstraintParamsPanel.h"
 #include "params/GroupingParamControllers.h"
+#include "params/ModificationParamControllers.h"
 #include "params/ParamInitControllers.h"
 #include "params/ParamResultControllers.h"
 #include "params/ParamValueControllers.h"
@@ -119,7 +120,23 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
   return table;
 }
 
-void RegisterModificationsConstraintParamsControllers() {}
+const std::vector<Ucontrollerfactory::TControllerRow>& ModificationsControllerRows() {
+  static const std::vector<Ucontrollerfactory::TControllerRow> rows = {
+      Ucontrollerfactory::Row<TAddParamsController>(),
+      Ucontrollerfactory::Row<TInitParamsController>(),
+      Ucontrollerfactory::Row<TSetParamsController>(),
+      Ucontrollerfactory::Row<TGetParamsController>(),
+      Ucontrollerfactory::Row<TSyncVersionWithDocumentParamsController>(),
+      Ucontrollerfactory::Row<TOnChangeValueController>(),
+      Ucontrollerfactory::Row<TCollapsedChildOnClearParentParamsController>(),
+      Ucontrollerfactory::Row<TAddModificationFieldsController>(),
+  };
+  return rows;
+}
+
+void RegisterModificationsConstraintParamsControllers() {
+  Ucontrollerfactory::RegisterRows(ModificationsControllerRows());
+}
 
 void RegisterConstraintParamsControllers() {
   std::vector<Ucontrollerfactory::TControllerRow> rows;
@@ -138,8 +155,12 @@ void RegisterConstraintParamsControllers() {
 }
 
 TRegisteredNames ConstraintParamsControllersNames() {
-  return Ucontrollerfactory::NamesOf(
+  TRegisteredNames names = Ucontrollerfactory::NamesOf(
       Ucontrollerfactory::BuiltRowsOf(ConstraintParamsControllerTable()));
+  const TRegisteredNames modifications =
+      Ucontrollerfactory::NamesOf(ModificationsControllerRows());
+  names.insert(names.end(), modifications.begin(), modifications.end());
+  return names;
 }
 
 }  // namespace Uconstraintparams
