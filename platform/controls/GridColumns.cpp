@@ -6,6 +6,7 @@
 #include "platform/core/Exceptions.h"
 #include "platform/core/ObjectHandles.h"
 #include "platform/core/Text.h"
+#include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 
@@ -235,6 +236,28 @@ void ShowPickNamesOfNumbers(TGridColumn& column) {
         return;
       }
     field->SetText(text);
+  };
+}
+
+void ShowClassifierCodes(TGridColumn& column, const std::string& mask) {
+  column.OnGetText = [mask](TGridColumn& c, std::string& text) {
+    text.clear();
+    TField* field = c.Field();
+    if (!field || field->IsNull()) return;
+    try {
+      text = Clsmasks::FormatCLS(field->AsLargeInt(), mask);
+    } catch (const std::exception&) {
+      text = field->Text();
+    }
+  };
+  column.OnSetText = [mask](TGridColumn& c, const std::string& text) {
+    TField* field = EditedField(c);
+    if (!field)
+      throw EBaseException("TGridColumn", "Колонка не связана с полем: " + c.Name(), "SetEditText");
+    if (Text::Trim(text).empty())
+      field->Clear();
+    else
+      field->SetAsLargeInt(Clsmasks::UnFormatCLS(Text::Trim(text), mask));
   };
 }
 

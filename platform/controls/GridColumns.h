@@ -343,11 +343,19 @@ class TGridColumn : public TInterfacedObject {
 };
 
 //! Makes a column of stored whole numbers show the names of its pick list (left-aligned, and
-//! sorted by them, gcoSortByPickText), while numbers can still be typed: a cell shows the name of the entry that
-//! stands for its number, the number itself where none does; a picked entry stores its value (an
-//! entry without one empties the cell); a typed text that is an entry's name (letter case and
-//! blanks around ignored) stores that entry's value, any other text goes to the field as typed.
+//! sorted by them, gcoSortByPickText), while numbers can still be typed: a cell shows the name of
+//! the entry that stands for its number, the number itself where none does; a picked entry stores
+//! its value (an entry without one empties the cell); a typed text that is an entry's name (letter
+//! case and blanks around ignored) stores that entry's value, any other text goes to the field as
+//! typed.
 void ShowPickNamesOfNumbers(TGridColumn& column);
+
+//! Makes a column of stored classifier codes (whole numbers) show them under `mask`
+//! ("99.99.99.99": 1010000 shows "01.01.00.00"; a number the mask cannot show stays a number),
+//! and take a typed code with or without the mask's literals, read by the mask's positions from
+//! the left ("0204" is "02.04.00.00"; an empty text empties the cell; a text that is no code
+//! under the mask raises).
+void ShowClassifierCodes(TGridColumn& column, const std::string& mask);
 
 //! The data-set filter the columns' title filters make together: one condition per column with a
 //! field and a title filter that is not blank, joined by " and " (empty when none). A filter

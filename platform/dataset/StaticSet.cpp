@@ -216,12 +216,28 @@ Ref<TField> TStaticSet::DetachField(std::string_view name) {
 }
 
 void TStaticSet::SetParam(const std::string& name, const Variant& value) {
+  paramKinds_.erase(Datatext::Upper(name));
   for (auto& [key, v] : params_)
     if (Datatext::SameFolded(key, name)) {
       v = value;
       return;
     }
   params_[name] = value;
+}
+
+void TStaticSet::SetParamSQL(const std::string& name, const std::string& text) {
+  SetParam(name, Variant(text));
+  paramKinds_[Datatext::Upper(name)] = pkSqlText;
+}
+
+void TStaticSet::SetParamIdent(const std::string& name, const std::string& identifier) {
+  SetParam(name, Variant(identifier));
+  paramKinds_[Datatext::Upper(name)] = pkIdentifier;
+}
+
+TStaticSet::TParamKind TStaticSet::ParamKind(const std::string& name) const {
+  const auto it = paramKinds_.find(Datatext::Upper(name));
+  return it == paramKinds_.end() ? pkValue : it->second;
 }
 
 Variant TStaticSet::GetParam(const std::string& name) const {

@@ -253,12 +253,25 @@ class TStaticSet : public TInterfacedObject {
   //! every detail layer opened from one description.
   void ShareSQL(std::shared_ptr<const std::string> script) { sql_ = std::move(script); }
   //! Sets a parameter of the script's macros (names without regard to case); other values may
-  //! be kept here too and read back.
+  //! be kept here too and read back. The value is bound, never spliced into the text.
   void SetParam(const std::string& name, const Variant& value);
+  //! How the loader puts a parameter into the text: bound (the default), as SQL text the system
+  //! wrote itself (spliced, its own macros expanded with the same parameters), or as an
+  //! identifier (checked against the identifier pattern, then spliced).
+  enum TParamKind : int { pkValue = 0, pkSqlText = 1, pkIdentifier = 2 };
+  //! Sets a parameter of SQL text the system wrote (never text a user typed).
+  void SetParamSQL(const std::string& name, const std::string& text);
+  //! Sets a table, column or generator name; the loader refuses one that is no identifier.
+  void SetParamIdent(const std::string& name, const std::string& identifier);
+  //! The kind of a parameter (pkValue for one not set).
+  TParamKind ParamKind(const std::string& name) const;
   //! A parameter's value (Empty when not set).
   Variant GetParam(const std::string& name) const;
   //! Removes every parameter.
-  void ClearParams() { params_.clear(); }
+  void ClearParams() {
+    params_.clear();
+    paramKinds_.clear();
+  }
   //! Every parameter, as the loader receives them.
   const std::map<std::string, Variant>& Params() const { return params_; }
   //! The loader (query manager) used by Open; anything not offering IDataSetLoader is kept but
@@ -758,6 +771,7 @@ class TStaticSet : public TInterfacedObject {
   TRelation relation_;
   std::shared_ptr<const std::string> sql_;  // none for an empty script
   std::map<std::string, Variant> params_;
+  std::map<std::string, TParamKind> paramKinds_;  // key: the name upper-cased; values are not kept
   Ref<IInterface> queryManager_;
   TChange applying_{};  // the change-log entry ApplyUpdates is writing
 

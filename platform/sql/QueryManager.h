@@ -376,6 +376,10 @@ namespace Uquerymanager {
 //! raises naming it. Answers whether they committed.
 bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers);
 
+//! The script parameters of a data set as its statements take them: each parameter of `params`
+//! of the kind the set gives it (TStaticSet::ParamKind): bound, SQL text or identifier.
+TSqlParams ScriptParams(const TStaticSet& dataSet, const std::map<std::string, Variant>& params);
+
 //! Registers a query manager in the object registry as the named object "TQueryManager": the
 //! object that creating "TQueryManager" by name answers.
 void RegisterQueryManager(const Ref<TQueryManager>& manager);

@@ -278,11 +278,26 @@ Ref<TStaticSet> TQueryManager::OpenQuery(const std::string& sql, const TSqlParam
   return dataSet;
 }
 
+TSqlParams Uquerymanager::ScriptParams(const TStaticSet& dataSet,
+                                       const std::map<std::string, Variant>& params) {
+  TSqlParams sqlParams;
+  for (const auto& [name, value] : params) switch (dataSet.ParamKind(name)) {
+      case TStaticSet::pkSqlText:
+        sqlParams.SetParamSQL(name, VarToStr(value));
+        break;
+      case TStaticSet::pkIdentifier:
+        sqlParams.SetParamIdent(name, VarToStr(value));
+        break;
+      case TStaticSet::pkValue:
+        sqlParams.SetParam(name, value);
+        break;
+    }
+  return sqlParams;
+}
+
 void TQueryManager::LoadDataSet(TStaticSet& dataSet, const std::string& script,
                                 const std::map<std::string, Variant>& params) {
-  TSqlParams sqlParams;
-  for (const auto& [name, value] : params) sqlParams.SetParam(name, value);
-  OpenQuery(dataSet, script, sqlParams);
+  OpenQuery(dataSet, script, Uquerymanager::ScriptParams(dataSet, params));
 }
 
 void TQueryManager::ProcessQuery(const std::string& sql, TRowSink& sink) {

@@ -42,8 +42,7 @@ void TQueryManager::ApplyChange(TStaticSet& dataSet, const std::string& script,
   const std::vector<std::string> statements = Usqlscript::SectionStatements(script, section);
   if (statements.empty()) return;
 
-  TSqlParams sqlParams;
-  for (const auto& [name, value] : params) sqlParams.SetParam(name, value);
+  const TSqlParams sqlParams = Uquerymanager::ScriptParams(dataSet, params);
   // A deleted record is removed by what it was when loaded, not by edits made before Delete.
   const TRecordBuffer values = kind == 8 && old ? old : record;
   const TRelation& relation = dataSet.Relation();

@@ -197,7 +197,7 @@ class TExpander {
     }
     switch (p.Kind) {
       case TSqlParamKind::SqlFragment:
-        out.Text += VarToStr(p.Value);
+        Fragment(name, VarToStr(p.Value), out);
         return;
       case TSqlParamKind::Identifier:
         out.Text += Usqlscript::CheckIdentifier(VarToStr(p.Value));
@@ -222,6 +222,18 @@ class TExpander {
     out.Text += '?';
     out.Values.push_back(p.Value.IsEmpty() ? Variant::Null() : p.Value);
   }
+
+  //! A fragment the system wrote is spliced with its own macros expanded from the same
+  //! parameters (a filter written around bound values); a fragment that reaches itself again
+  //! through its macros raises instead of growing without end.
+  void Fragment(const std::string& name, const std::string& text, TBoundStatement& out) {
+    if (++depth_ > kMaxFragmentDepth)
+      throw EBaseException({}, "SQL-фрагмент @" + name + " ссылается сам на себя", "Expand");
+    Run(text, out);
+    --depth_;
+  }
+  static constexpr int kMaxFragmentDepth = 16;
+  int depth_ = 0;
 
   //! "[$Name text]": text kept (and expanded) when Name is resolved; returns the position after.
   size_t Block(const std::string& text, size_t pos, TBoundStatement& out) {

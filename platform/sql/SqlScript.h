@@ -78,7 +78,9 @@ using TParamResolver = std::function<bool(const std::string& name, int kind, TSq
 
 //! Replaces the macros of one statement: @Name and ~Name become bound parameters (a list value
 //! one per element, an unresolved name Null); a literal that is exactly a macro ('@pAlias',
-//! "@pUserName") becomes one bound text parameter; fragments and identifiers are spliced;
+//! "@pUserName") becomes one bound text parameter; identifiers are spliced, and fragments too,
+//! their own macros expanded in turn from the same parameters (a fragment that reaches itself
+//! again raises);
 //! "[$Name text]" keeps its text when the name is resolved and is dropped otherwise. Comments
 //! and other literals are sent unchanged.
 TBoundStatement Expand(const std::string& statement, const TSqlParams& params,

@@ -413,6 +413,23 @@ Qt::ItemFlags TStaticSetModel::flags(const QModelIndex& index) const {
 }
 
 bool TStaticSetModel::setData(const QModelIndex& index, const QVariant& value, int role) {
+  if (role == Qt::CheckStateRole) {
+    // A click on a check box toggles it through its column, on the row clicked.
+    TGridColumn* column = ColumnAt(index.column());
+    if (!column || !column->HasEditStyle(gesCheckBox) || !column->OnToggle || readOnly_ ||
+        column->ReadOnly() || column->HasOption(gcoReadOnly))
+      return false;
+    try {
+      if (dataSet_->State() != dsInsert && dataSet_->RecNo() != index.row() + 1)
+        dataSet_->SetRecNo(index.row() + 1);
+      column->Toggle();
+    } catch (const std::exception& error) {
+      Ucontrolclasses::ShowException(error);
+      return false;
+    }
+    emit dataChanged(index, index);
+    return true;
+  }
   TField* field = FieldAt(index.column());
   if (role != Qt::EditRole || !field || !(flags(index) & Qt::ItemIsEditable)) return false;
   try {

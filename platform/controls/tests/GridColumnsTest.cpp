@@ -105,6 +105,39 @@ TEST(GridColumns, ATypedTextFindsItsPickListLineByBeginningOrByMask) {
   EXPECT_EQ(c.FindPickItem("*a*a*a*a*a*a*a*a*a*a*a*a*c"), 0);
 }
 
+TEST(GridColumns, AClassifierColumnShowsItsCodesUnderTheMaskAndTakesThemTyped) {
+  auto set = MakeRef<TStaticSet>();
+  set->CreateField("Тип", ftInteger);
+  set->Open();
+  set->Append();
+  set->FieldByName("Тип")->SetAsInteger(1010000);
+  set->Post();
+  auto columns = MakeRef<TGridColumns>(set);
+  TGridColumn& type = columns->Add();
+  type.SetFieldName("Тип");
+  ShowClassifierCodes(type, "99.99.99.99");
+  EXPECT_EQ(type.DisplayText(), "01.01.00.00");
+  const struct {
+    const char* Typed;
+    int64_t Stored;  // -1: empty
+  } cases[] = {{"02.03.00.00", 2030000}, {"02030001", 2030001}, {"0204", 2040000}, {" ", -1}};
+  for (const auto& c : cases) {
+    type.SetEditText(c.Typed);
+    set->Post();
+    if (c.Stored < 0)
+      EXPECT_TRUE(set->FieldByName("Тип")->IsNull()) << c.Typed;
+    else
+      EXPECT_EQ(set->FieldByName("Тип")->AsLargeInt(), c.Stored) << c.Typed;
+  }
+  EXPECT_ANY_THROW(type.SetEditText("01.0А"));
+  set->Cancel();
+  // A number wider than the mask stays a number.
+  set->Edit();
+  set->FieldByName("Тип")->SetAsLargeInt(1234567890123);
+  EXPECT_EQ(type.DisplayText(), "1234567890123");
+  set->Cancel();
+}
+
 TEST(GridColumns, UniqueNamesNumberTheRepeats) {
   TGridColumns columns;
   columns.Add().SetName(columns.UniqueName("cgLayerViewsumma"));

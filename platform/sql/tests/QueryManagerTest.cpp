@@ -276,6 +276,34 @@ TEST_F(QueryManagerTest, ParameterHookAnswersWhatTheSetDoesNotHold) {
   EXPECT_EQ(asked.Calls, (std::vector<std::string>{"pOnly:3", "pText:1", "pURM:3"}));
 }
 
+TEST_F(QueryManagerTest, ASetsSqlTextAndIdentifierParametersAreSplicedItsValuesBound) {
+  Insert("o'ne");
+  Insert("два");
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(qm_);
+  set->SetSQL("[PumpData] {select STRFIELD00 S from @pTable where @pWhere order by ID}");
+  set->SetParamIdent("pTable", "LayerData");
+  set->SetParamSQL("pWhere", "(LayerRef = @pRef) and (STRFIELD00 CONTAINING @pText)");
+  set->SetParam("pRef", layerRef_);
+  set->SetParam("pText", "o'n");
+  set->Open();
+  ASSERT_EQ(set->RecordCount(), 1);
+  EXPECT_EQ(set->FieldByName("S")->AsString(), "o'ne");
+  EXPECT_EQ(sent_.back(),
+            "select STRFIELD00 S from LayerData where (LayerRef = ?) and (STRFIELD00 CONTAINING ?) "
+            "order by ID");
+  // A value set again is bound again, whatever kind the name had.
+  set->Close();
+  set->SetParam("pWhere", "1=1");
+  EXPECT_EQ(set->ParamKind("pwhere"), TStaticSet::pkValue);
+  // A table name that is no identifier is refused before anything is sent.
+  set->SetParamSQL("pWhere", "1=1");
+  set->SetParamIdent("pTable", "LayerData; delete from Layers");
+  const size_t before = sent_.size();
+  EXPECT_THROW(set->Open(), EInvalidIdentifier);
+  EXPECT_EQ(sent_.size(), before);
+}
+
 TEST_F(QueryManagerTest, CyrillicSurvivesAndUpperFoldsIt) {
   const std::string text = "Платформа.Слои.ОписанияПолей ёЁ";
   Insert(text);

@@ -111,6 +111,25 @@ TEST(SqlScriptExpand, MacrosBecomeBoundParameters) {
   }
 }
 
+TEST(SqlScriptExpand, AFragmentsOwnMacrosAreBoundNotSpliced) {
+  // A filter the system writes around values a user typed: the values stay bound.
+  TSqlParams params;
+  params.SetParamSQL("pWhere", "(1=1) and (l.Name CONTAINING @pName) and (l.LayerType = @pType)");
+  params.SetParam("pName", "it's 50%");
+  params.SetParam("pType", 3);
+  const TBoundStatement got = Usqlscript::Expand("select ID from LAYERS l where @pWhere", params);
+  EXPECT_EQ(got.Text,
+            "select ID from LAYERS l where (1=1) and (l.Name CONTAINING ?) and (l.LayerType = ?)");
+  ASSERT_EQ(got.Values.size(), 2u);
+  EXPECT_EQ(got.Values[0].AsString(), "it's 50%");
+  EXPECT_EQ(got.Values[1].AsInteger(), 3);
+  // A fragment that reaches itself again is refused, never expanded without end.
+  TSqlParams loop;
+  loop.SetParamSQL("pA", "x = 1 or @pB");
+  loop.SetParamSQL("pB", "@pA");
+  EXPECT_THROW(Usqlscript::Expand("where @pA", loop), EBaseException);
+}
+
 TEST(SqlScriptExpand, ResolverAnswersMissingNames) {
   TSqlParams params;
   int asked = 0;

@@ -105,8 +105,8 @@ TEST(CoolGrid, InsertIntoAnEmptyGridGivesTheNewRecordARowToTypeInto) {
   EXPECT_EQ(grid.Model().headerData(0, Qt::Vertical, Qt::DisplayRole).toString(),
             QString::fromUtf8("✱"));
   EXPECT_TRUE(grid.Model().flags(grid.Model().index(0, 1)) & Qt::ItemIsEditable);
-  ASSERT_TRUE(grid.Model().setData(grid.Model().index(0, 1), QString::fromUtf8("первая"),
-                                   Qt::EditRole));
+  ASSERT_TRUE(
+      grid.Model().setData(grid.Model().index(0, 1), QString::fromUtf8("первая"), Qt::EditRole));
   EXPECT_EQ(set->State(), dsBrowse);
   ASSERT_EQ(set->RecordCount(), 1);
   EXPECT_EQ(set->FieldByName("Имя")->AsString(), "первая");
@@ -163,6 +163,47 @@ TEST(CoolGrid, GridColumnsAreTheColumnModelAndTheirHooksReadTheShownRow) {
   EXPECT_EQ(check(0), Qt::Unchecked);
   EXPECT_EQ(check(4), Qt::Checked);
   EXPECT_EQ(set->RecNo(), 1);
+}
+
+// A click on a check box toggles it through its column's toggle hook on the row clicked; a grid
+// or a column that is read-only, or a column without the hook, keeps it.
+TEST(CoolGrid, AClickedCheckBoxTogglesThroughItsColumnOnTheRowClicked) {
+  Ref<TStaticSet> set = Records(false);
+  auto columns = MakeRef<TGridColumns>(set);
+  columns->Add().SetFieldName("Имя");
+  TGridColumn& flag = columns->Add();
+  flag.SetFieldName("Код");
+  flag.SetEditStyle(gesCheckBox);
+  flag.OnGetChecked = [](TGridColumn& column, bool& checked) {
+    checked = column.Field()->AsInteger() < 0;
+  };
+  std::vector<std::string> toggled;
+  flag.OnToggle = [&](TGridColumn& column, bool checked) {
+    toggled.push_back(column.Collection()->DataSet()->FieldByName("Имя")->AsString() +
+                      (checked ? "+" : "-"));
+  };
+  TCoolGrid grid;
+  grid.SetDataSet(set);
+  grid.SetColumns(columns);
+  grid.resize(400, 300);
+  grid.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&grid));
+  const QModelIndex cell = grid.Model().index(2, 1);
+  // The box stands at the cell's left edge.
+  const QRect rect = grid.visualRect(cell);
+  QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
+                    QPoint(rect.left() + 10, rect.center().y()));
+  EXPECT_EQ(toggled, (std::vector<std::string>{"р3+"}));
+  EXPECT_EQ(set->RecNo(), 3);
+  grid.SetReadOnly(true);
+  EXPECT_FALSE(grid.Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
+  grid.SetReadOnly(false);
+  flag.SetReadOnly(true);
+  EXPECT_FALSE(grid.Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
+  flag.SetReadOnly(false);
+  flag.OnToggle = nullptr;
+  EXPECT_FALSE(grid.Model().setData(cell, Qt::Checked, Qt::CheckStateRole));
+  EXPECT_EQ(toggled.size(), 1u);
 }
 
 // A cell's colours and font come from one call of its column's cell handler when the roles are
