@@ -2790,6 +2790,14 @@ BEGIN
                          STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 6, 0, 6, 'Слой таблицей',
             'velmar.TaxLayersLinear $Layer=Демо.Бюджет.Расходы');
+  -- The editor of layer descriptions (an administrator's form).
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :wp, 9, 0, 9, 'Описания слоёв', 'velmar.TaxLayers');
+  -- The budget layer requires the control of the limits (a row of the layer itself, no task's).
+  INSERT INTO LayerNeedControl (ControlRef, SoftControl, LayerRef)
+    SELECT c.ID, 0, l.ID FROM Layers l, Layers c
+    WHERE l.Alias = 'Демо.Бюджет.Расходы' AND c.Alias = 'Демо.Бюджет.Лимиты';
   wp = GEN_ID(G_Shared, 1);
   INSERT INTO LayerData (ID, LayerRef, STRFIELD00)
     VALUES (:wp, :workplaces, 'Демо.РабочееМесто.Планирование');

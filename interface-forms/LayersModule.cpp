@@ -8,6 +8,7 @@
 #include "interface-forms/handbooks/Enums.h"
 #include "interface-forms/handbooks/LayerHandBook.h"
 #include "interface-forms/layers-linear/LayersLinear.h"
+#include "interface-forms/layers/Layers.h"
 #include "platform/com/ComServer.h"
 #include "platform/com/InterfaceQuery.h"
 #include "platform/core/Exceptions.h"
@@ -41,14 +42,15 @@ void RegisterForms() {
   Server()->SetServerFileName(ThisLibrary());
   Server()->SetServerName("velmar");
   const Ref<TaxComServerObject> server(Server().get());
+  TaxBaseForm::Register<TaxLayers>(server, 0);
   TaxBaseForm::Register<TaxLayerHandBook>(server, 0);
   TaxBaseForm::Register<TaxEnums>(server, 0);
   TaxBaseForm::Register<TaxLayersLinear>(server, 0);
 }
 
 std::vector<std::string> FormNames() {
-  return {TaxLayerHandBook::GetAxInfo().ClassName, TaxEnums::GetAxInfo().ClassName,
-          TaxLayersLinear::GetAxInfo().ClassName};
+  return {TaxLayers::GetAxInfo().ClassName, TaxLayerHandBook::GetAxInfo().ClassName,
+          TaxEnums::GetAxInfo().ClassName, TaxLayersLinear::GetAxInfo().ClassName};
 }
 
 //! The module start: a start-up row of the library, run when it is loaded.

@@ -17,17 +17,6 @@ bool IsStringFieldType(int code) {
 
 }  // namespace Ulayerconst
 
-namespace Ulayeritf {
-
-bool IsTableOfLayerDataClass(const std::string& tableName) {
-  std::string name = tableName;
-  const size_t dot = name.find('.');
-  if (dot != std::string::npos) name = name.substr(dot + 1);
-  return Text::SameText(name, "LayerData");
-}
-
-}  // namespace Ulayeritf
-
 namespace Udescriptionseams {
 namespace {
 

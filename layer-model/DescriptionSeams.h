@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/Text.h"
+
 class TStaticSet;
 
 namespace Ulayerconst {
@@ -21,8 +23,12 @@ bool IsStringFieldType(int code);
 
 namespace Ulayeritf {
 //! Whether a table holds layer data: "LayerData" (letter case ignored) after any prefix that
-//! ends with a dot.
-bool IsTableOfLayerDataClass(const std::string& tableName);
+//! ends with a dot. Inline, so that the forms of liblayers.so ask it without the layer model.
+inline bool IsTableOfLayerDataClass(const std::string& tableName) {
+  const size_t dot = tableName.find('.');
+  return Text::SameText(dot == std::string::npos ? tableName : tableName.substr(dot + 1),
+                        "LayerData");
+}
 }  // namespace Ulayeritf
 
 namespace Udescriptionseams {

@@ -20,6 +20,8 @@ q demo
 q workplace --interface Демо.Интерфейс.Расходы --screenshot "$pictures/workplace.png"
 q workplace --interface Демо.Интерфейс.Расходы --layer-panel Демо.Бюджет.Расходы \
   Наименование=Субсидии --screenshot "$pictures/workplace-panel.png"
+q workplace --form velmar.TaxLayers СлоиАлиас=Демо.Бюджет --page "Поля слоя" \
+  --screenshot "$pictures/layers-editor.png"
 q grid Демо.Бюджет.Лимиты --totals Демо.Бюджет.Лимиты.Итоги --screenshot "$pictures/grid.png"
 q handbook Демо.Справочник.КБК --screenshot "$pictures/handbook.png"
 q params Демо.Параметры.Расходы Демо.Бюджет.Расходы '$Layer.Вид.Текущие=1' \

@@ -6,10 +6,13 @@
 #include "layer-runtime/conditions/LayerRightsService.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Text.h"
+#include "platform/sql/Database.h"
+#include "platform/sql/RowGuardsService.h"
 #include "workflow/LayerRights.h"
 #include "workflow/LayerRightsProvider.h"
 #include "workflow/OperationRights.h"
 #include "workflow/RowGuards.h"
+#include "workflow/UserAndGroupsManager.h"
 #include "workflow/fSetUserPassword.h"
 
 namespace {
@@ -71,6 +74,16 @@ class TLayerRightsService : public TBaseObject, public virtual ILayerRightsServi
   }
 };
 
+//! The guards of layer rows for forms that write layer descriptions themselves.
+class TRowGuardsService : public TBaseObject, public virtual IRowGuardsService {
+ public:
+  void Regenerate(TQueryManager& queryManager) override {
+    if (!Uusers::IsServerConnection(queryManager) || !Udatabase::IsAdministrator(queryManager))
+      return;
+    Urowguards::Regenerate(queryManager);
+  }
+};
+
 }  // namespace
 
 namespace Ulayerrights {
@@ -80,6 +93,9 @@ void RegisterLayerRightsControllers() {
   Uglobalvars::ObjectFactory()->RegisterSingleton(
       Ulayerrightsservice::kName,
       Ref<IInterface>(Ref<ILayerRightsService>(MakeRef<TLayerRightsService>())), true);
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Urowguardsservice::kName,
+      Ref<IInterface>(Ref<IRowGuardsService>(MakeRef<TRowGuardsService>())), true);
   Ujoinrestrictions::Register(kUserRightsAlias, &JoinRestriction);
   // Every name is registered before a missing rights service is reported.
   RegisterLayerRightsProvider();
@@ -88,6 +104,7 @@ void RegisterLayerRightsControllers() {
 TRegisteredNames LayerRightsControllersNames() {
   TRegisteredNames names = Ucontrollerfactory::NamesOf(RightsRows());
   names.push_back({"", Ulayerrightsservice::kName});
+  names.push_back({"", Urowguardsservice::kName});
   return names;
 }
 

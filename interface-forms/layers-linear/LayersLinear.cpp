@@ -4,6 +4,7 @@
 #include <QVBoxLayout>
 
 #include "com-face/LayersTypeLibrary.h"
+#include "interface-forms/LayersCache.h"
 #include "interface-forms/layers-linear/LayersLinearControllers.h"
 #include "layer-runtime/ui/LayerGridForm.h"
 #include "platform/com/InterfaceQuery.h"
@@ -44,11 +45,6 @@ Ref<IDispatch> ProjectDispatch(const Ref<IInterface>& project, const TGUID& iid)
   Ref<IInterface> answer;
   if (!project || Ucomobj::QueryInterface(project, iid, answer) != 0) return nullptr;
   return Supports<IDispatch>(answer);
-}
-
-//! Writes a failure of a cache reset into the log (the reset itself goes on).
-void LogResetFailure(const char* what, const std::exception& e) {
-  Ulogging::Log(std::string("TaxLayersLinear: ") + what + " не сброшен: " + e.what());
 }
 
 }  // namespace
@@ -231,29 +227,11 @@ bool TaxLayersLinear::KeyMission(bool cancel) {
 }
 
 void TaxLayersLinear::RefreshSettings() {
-  try {
-    if (Ref<IRefreshable> factory = Supports<IRefreshable>(Uglobalvars::ObjectFactory()))
-      factory->Refresh();
-  } catch (const std::exception& e) {
-    LogResetFailure("кэш объектов", e);
-  }
-  try {
-    if (Ref<IRefreshable> entities = Supports<IRefreshable>(
-            Uglobalvars::ObjectFactory()->CreateObject("LayersEntityManager")))
-      entities->Refresh();
-  } catch (const std::exception& e) {
-    LogResetFailure("кэш сущностей", e);
-  }
+  Ulayerscache::RefreshSettings("TaxLayersLinear");
 }
 
 void TaxLayersLinear::RefreshMeta() {
-  Ref<IDispatch> manager = ProjectDispatch(Project(), Ulayerstlb::IID_ILayersMan);
-  if (!manager) throw EBaseException(AxInfo().ClassName, kNoManager, "RefreshMeta");
-  try {
-    Ucomobj::CallMethod(manager, "RefreshCache");
-  } catch (const std::exception& e) {
-    LogResetFailure("кэш слоёв", e);
-  }
+  Ulayerscache::RefreshLayers(Project(), AxInfo().ClassName, kNoManager);
 }
 
 void TaxLayersLinear::RefreshAll() {

@@ -141,8 +141,8 @@ TEST(LayersServerTest, ClassObjectsAreAnsweredForTheLibrarysFormsOnly) {
       {kEnums, IClassFactory::IID, Ucomerr::S_OK},
       {kHandBook, IClassFactory::IID, Ucomerr::S_OK},
       {kLayersLinear, IClassFactory::IID, Ucomerr::S_OK},
+      {kLayers, IClassFactory::IID, Ucomerr::S_OK},
       // Registered by the items that build them.
-      {kLayers, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {kLayerTasks, IClassFactory::IID, Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
       {TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}"), IClassFactory::IID,
        Ucomerr::CLASS_E_CLASSNOTAVAILABLE},
@@ -182,13 +182,14 @@ TEST(LayersServerTest, RegistrationWritesAndRemovesExactlyTheLibrarysEntries) {
 
   ASSERT_EQ(library.RegisterServer(), Ucomerr::S_OK);
   std::vector<TServerRegistration> entries = Ucomserver::ReadStore(store.File());
-  ASSERT_EQ(entries.size(), 4u);
+  ASSERT_EQ(entries.size(), 5u);
   EXPECT_EQ(entries[0].ClassID, other);
   // The forms in the order the library registers them.
   const struct {
     TGUID ClassID;
     const char* ProgID;
-  } forms[] = {{kHandBook, "velmar.TaxLayerHandBook"},
+  } forms[] = {{kLayers, "velmar.TaxLayers"},
+               {kHandBook, "velmar.TaxLayerHandBook"},
                {kEnums, "velmar.TaxEnums"},
                {kLayersLinear, "velmar.TaxLayersLinear"}};
   for (size_t i = 0; i < std::size(forms); ++i) {
@@ -216,9 +217,9 @@ TEST(LayersServerTest, AStoreThatCannotBeWrittenFailsTheRegistration) {
 
 TEST(LayersServerTest, AClassIdentifierOverrideOnTheCommandLineChangesNoForm) {
   auto [rc, out] =
-      RunProgram(QUILLON_LAYERS_CHILD, "/CLSID:{0B634D9F-3324-4899-955F-EC92369AE730}");
+      RunProgram(QUILLON_LAYERS_CHILD, "/CLSID:{9470AC61-80BE-4ADF-A98E-F3251D44F957}");
   EXPECT_EQ(rc, 0) << out;
-  EXPECT_NE(out.find("override {0B634D9F-3324-4899-955F-EC92369AE730}"), std::string::npos) << out;
+  EXPECT_NE(out.find("override {9470AC61-80BE-4ADF-A98E-F3251D44F957}"), std::string::npos) << out;
   EXPECT_NE(out.find("TaxEnums 0x00000000"), std::string::npos) << out;
   EXPECT_NE(out.find("override class 0x80040111"), std::string::npos) << out;
 }

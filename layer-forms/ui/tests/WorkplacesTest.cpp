@@ -311,14 +311,15 @@ TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesEntries) {
   ASSERT_TRUE(view);
   auto* tree = qobject_cast<TBlockTree*>(ControlOf(view->GetElement("Селектор")));
   ASSERT_TRUE(tree);
-  // An interface, a layer, three forms of the library of forms, the bills' layer and the
-  // splitting table, in the order of "Позиция".
+  // An interface, a layer, three forms of the library of forms, the bills' layer, the splitting
+  // table and the editor of layer descriptions, in the order of "Позиция".
   EXPECT_EQ(Shown(*tree),
             (std::vector<std::string>{"Расходы бюджета/0/свёрнут", "Справочник КБК/0/свёрнут",
                                       "Дизайнер слоёв/0/свёрнут", "Справочник слоёв/0/свёрнут",
                                       "Перечисления/0/свёрнут", "Слой таблицей/0/свёрнут",
                                       "Тексты законов/0/свёрнут",
-                                      "Расщепление расходов/0/свёрнут"}));
+                                      "Расщепление расходов/0/свёрнут",
+                                      "Описания слоёв/0/свёрнут"}));
   Supports<IObject>(ui)->Finalize();
 }
 

@@ -1,0 +1,647 @@
+// The layer-description editor over a test database, in the workplace window as the program
+// shows it (the window's parameter panel and project): the list filtered by the panel against the
+// raw client's select with the same bound conditions, formulas split into their two columns, the
+// editability of the fields grid, natural keys, column types from the database, and saves that
+// write every page or none.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTabWidget>
+#include <map>
+#include <set>
+
+#include <QFocusEvent>
+#include <QPushButton>
+#include "host/ui/HostMainWindow.h"
+#include "host/ui/HostParamsPanel.h"
+#include "interface-forms/handbooks/Enums.h"
+#include "interface-forms/handbooks/LayerHandBook.h"
+#include "interface-forms/layers/Layers.h"
+#include "platform/com/ProjectItem.h"
+#include "platform/controls/GridColumns.h"
+#include "platform/core/Text.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/ViewInterfaces.h"
+#include "platform/host/FormDataSets.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/ModalFormX.h"
+#include "platform/host/ModalHost.h"
+#include "platform/host/ParamsCollection.h"
+#include "platform/host/SettingsRegistry.h"
+#include "platform/host/SharedParams.h"
+#include "platform/sql/testing/TestDatabase.h"
+#include "platform/ui/CoolGrid.h"
+#include "platform/ui/ProjectSection.h"
+
+namespace {
+
+//! The server the handbook forms are registered with in this process.
+class TTestServer : public TaxComServerObject {
+ public:
+  std::string ServerName() override { return "velmar"; }
+  std::string ServerFileName() override { return {}; }
+};
+
+//! Layer IDs of the fixture (the generator's values stay far below them).
+constexpr int kType = 1010000;   // "01.01.00.00"
+constexpr int kLayerA = 910001;  // "Тест'50%.Один": fields, a rule, a required control
+constexpr int kLayerB = 910002;  // "Тест.Два": on a table of its own with a stored row
+constexpr int kLayerC = 910003;  // "Прочее.Три"
+
+class LayersFormTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    db_ = new Ref<TQueryManager>(SharedTestDatabase().Connect());
+    Uquerymanager::RegisterQueryManager(*db_);
+    TQueryManager& db = **db_;
+    db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1010000, 'Тестовые')");
+    db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1030000, 'Пустой тип')");
+    db.ExecQuery("insert into ENUMS (ID, NAME) values (910101, 'Вид теста')");
+    db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1020000, 'Второй тип')");
+    db.ExecQuery(
+        "insert into LAYERS (ID, NAME, ALIAS, LAYERTYPE, TABLENAME) values (910001, "
+        "'Один ''50%'' слой', 'Тест''50%.Один', 1010000, 'LayerData')");
+    db.ExecQuery(
+        "insert into LAYERS (ID, NAME, ALIAS, LAYERTYPE, TABLENAME) values (910002, 'Два', "
+        "'Тест.Два', 1020000, 'TEST_LAYER_TWO')");
+    db.ExecQuery(
+        "insert into LAYERS (ID, NAME, ALIAS, LAYERTYPE, TABLENAME) values (910003, 'Три 50', "
+        "'Прочее.Три', 1010000, 'A.B')");
+    db.ExecQuery(
+        "create table TEST_LAYER_TWO (ID integer, KVSR integer, KVSR1 integer, STR1 double "
+        "precision, DATE2 double precision)");
+    db.ExecQuery("insert into TEST_LAYER_TWO (ID, KVSR) values (1, 2)");
+    const char* fields[] = {
+        "(910011, 910001, 602, 'Код', 'INTFIELD00', 1, 1, 1)",
+        "(910012, 910001, 602, 'Сумма', 'FLOATFIELD00', 4, 2, NULL)",
+        "(910013, 910001, 602, 'Имя', 'STRFIELD00', 3, 2, 3)",
+        "(910021, 910002, 602, 'Раздел', 'KVSR', 6, 1, NULL)",
+        "(910022, 910002, 602, 'Родитель', 'ID', 13, 2, NULL)",
+    };
+    for (const char* row : fields)
+      db.ExecQuery(std::string("insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, "
+                               "DBNAME, FIELDTYPE, FIELDROLE, NATURALKEY) values ") +
+                   row);
+    db.ExecQuery(
+        "insert into LAYERCONTROLRULES (ID, RECORDINDEX, PROGINDEX, CONTROLRULE, CONTROLMESSAGE) "
+        "values (910031, 910001, 602, 'Сумма >= 0', 'Сумма отрицательна')");
+    db.ExecQuery(
+        "insert into LayerNeedControl (ID, ControlRef, SoftControl, LayerRef) values (910041, "
+        "910002, 0, 910001)");
+    db.ExecQuery(
+        "insert into LayerNeedControl (ID, ControlRef, SoftControl, LayerRef, TaskRef) values "
+        "(910042, 910003, 0, 910001, 5)");
+  }
+  static void TearDownTestSuite() { delete db_; }
+
+  //! Clicks a modal form's choice button "Выбрать" or "Отмена".
+  void Choose(bool ok) const {
+    QWidget* control = Control();
+    ASSERT_TRUE(control);
+    auto* button = control->findChild<QPushButton*>(ok ? "btModalOk" : "btModalCancel");
+    ASSERT_TRUE(button);
+    button->click();
+  }
+  //! The widget of the form the host's modal forms show now.
+  QWidget* Control() const {
+    Ref<IViewControl> view = Supports<IViewControl>(forms_->GetFormObject());
+    return view ? view->GetControl() : nullptr;
+  }
+  //! A data set of the form the host's modal forms show now.
+  Ref<TStaticSet> DataSetOf(int index) const {
+    Ref<IFormDataSets> sets = Supports<IFormDataSets>(forms_->GetFormObject());
+    return sets ? sets->DataSet(index) : nullptr;
+  }
+
+  void SetUp() override {
+    // The handbook forms the pickers open, made by class identifier as the library serves them.
+    static const Ref<TTestServer> server = [] {
+      auto made = MakeRef<TTestServer>();
+      TaxBaseForm::Register<TaxEnums>(Ref<TaxComServerObject>(made), 0);
+      TaxBaseForm::Register<TaxLayerHandBook>(Ref<TaxComServerObject>(made), 0);
+      return made;
+    }();
+    window_ = std::make_unique<TWorkplaceWindow>();
+    host_ = THostProject::CreateStandard(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester");
+    forms_ = MakeRef<THostModalForms>();
+    forms_->SetProject(ProjectRef());
+    host_->Offer<IModalFormX>(Ref<IModalFormX>(forms_));
+    window_->Project()->SetHostProject(Ref<IInterface>(host_));
+  }
+  void TearDown() override {
+    if (form_) form_->ExecAction(paDone, Variant(0));
+    faces_.clear();
+    window_->FinishWithoutSaving();
+    window_.reset();
+  }
+
+  //! A form handed the window's project, initialised and activated.
+  TaxLayers& Open() {
+    form_ = new TaxLayers;
+    faces_.push_back(TProjectSection::Face(form_));
+    form_->SetProject(ProjectRef());
+    form_->ExecAction(paInit, Variant(0));
+    form_->ExecAction(paActivate, Variant(0));
+    return *form_;
+  }
+  IParamsCollection& Panel() const { return *window_->ParamsPanel(); }
+  Ref<IInterface> ProjectRef() const {
+    return Ref<IInterface>(static_cast<IProjectManager*>(window_->Project().get()));
+  }
+  static TQueryManager& Db() { return **db_; }
+
+  //! The IDs of the caption's rows, sorted.
+  static std::vector<int64_t> IDs(TStaticSet& set) {
+    std::vector<int64_t> ids;
+    for (set.First(); !set.Eof(); set.Next()) ids.push_back(set.FieldByName("ID")->AsLargeInt());
+    std::sort(ids.begin(), ids.end());
+    return ids;
+  }
+  //! The raw client's answer to a select of layer IDs with bound values.
+  static std::vector<int64_t> Oracle(const std::string& where, const TSqlParams& params) {
+    return IDs(*Db().OpenQuery("select l.ID from LAYERS l where " + where, params));
+  }
+  static Variant Stored(const std::string& sql) {
+    Ref<TStaticSet> rows = Db().OpenQuery(sql);
+    return rows->IsEmpty() ? Variant::Null() : rows->Fields(0)->Value();
+  }
+  void LocateLayer(int id) { ASSERT_TRUE(form_->ssCaption()->Locate("ID", Variant(id))); }
+
+  static Ref<TQueryManager>* db_;
+  Ref<THostProject> host_;
+  Ref<THostModalForms> forms_;
+  std::unique_ptr<TWorkplaceWindow> window_;
+  TaxLayers* form_ = nullptr;
+  std::vector<Ref<TProjectSectionItem>> faces_;
+};
+
+Ref<TQueryManager>* LayersFormTest::db_ = nullptr;
+
+TEST_F(LayersFormTest, TheListFilterBindsWhatThePanelHoldsAndMatchesTheRawSelect) {
+  TaxLayers& form = Open();
+  TStaticSet& caption = *form.ssCaption();
+  EXPECT_EQ(form.CaptionFilter(), "(1=1)");
+  EXPECT_EQ(IDs(caption), Oracle("(1=1)", {}));
+  ASSERT_TRUE(Panel().FindParam(TaxLayers::kNameParam));
+  ASSERT_TRUE(Panel().FindParam(TaxLayers::kAliasParam));
+  const struct {
+    const char* Name;
+    const char* Alias;
+    const char* Type;
+    bool Exact;
+    const char* Where;
+  } cases[] = {
+      {"'50%'", "", "", false, "l.Name CONTAINING ?"},
+      {"", "Тест'50%", "", false, "l.Alias CONTAINING ?"},
+      {"50", "Тест", "", false, "l.Name CONTAINING ? and l.Alias CONTAINING ?"},
+      {"", "", "91.00.00.00", false, "l.LayerType between 91000000 and 91999999"},
+      {"", "", "01.01.00.00", true, "l.LayerType = 1010000"},
+      {"", "", "01.00.00.00", false, "l.LayerType between 1000000 and 1999999"},
+  };
+  std::vector<std::string> sent;
+  Db().SetStatementLog([&](const std::string& sql) { sent.push_back(sql); });
+  for (const auto& c : cases) {
+    Panel().FindParam(TaxLayers::kNameParam)->SetValueText(c.Name);
+    Panel().FindParam(TaxLayers::kAliasParam)->SetValueText(c.Alias);
+    Ref<IParam> type = Usharedparams::FindParam(ProjectRef(), 3601);
+    ASSERT_TRUE(type);
+    type->SetValueText(c.Type);
+    type->SetChecked(c.Exact);
+    sent.clear();
+    form.OpenCaption();
+    TSqlParams params;
+    std::vector<Variant> values;
+    if (*c.Name) values.emplace_back(c.Name);
+    if (*c.Alias) values.emplace_back(c.Alias);
+    std::string where = c.Where;
+    // The oracle's own bound values, in order.
+    for (size_t i = 0; i < values.size(); ++i) {
+      const size_t at = where.find('?');
+      where.replace(at, 1, "@p" + std::to_string(i));
+      params.SetParam("p" + std::to_string(i), values[i]);
+    }
+    EXPECT_EQ(IDs(caption), Oracle(where, params)) << c.Where;
+    ASSERT_FALSE(sent.empty());
+    for (const std::string& sql : sent) {
+      if (*c.Name) EXPECT_EQ(sql.find(c.Name), std::string::npos) << sql;
+      if (*c.Alias) EXPECT_EQ(sql.find(c.Alias), std::string::npos) << sql;
+    }
+  }
+  Db().SetStatementLog(nullptr);
+  // The layer type that made the list is highlighted.
+  EXPECT_TRUE(Usharedparams::FindParam(ProjectRef(), 3601)
+                  ->GetExtended(Usharedparams::kHighlight)
+                  .AsBoolean());
+}
+
+TEST_F(LayersFormTest, AFormulaIsSplitByCharactersAndOneTooLongIsRefused) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910012)));
+  const auto repeat = [](const std::string& letter, int count) {
+    std::string text;
+    for (int i = 0; i < count; ++i) text += letter;
+    return text;
+  };
+  const struct {
+    std::string Formula;
+    size_t First, Second;  // characters
+  } cases[] = {{repeat("a", 512), 512, 0},
+               {repeat("a", 513), 512, 1},
+               {repeat("b", 1024), 512, 512},
+               {repeat("ж", 700), 512, 188}};
+  for (const auto& c : cases) {
+    fields.Edit();
+    fields.FieldByName("FORMULA")->SetAsString(c.Formula);
+    EXPECT_EQ(Text::Length(fields.FieldByName("FORMULA1")->AsString()), c.First);
+    EXPECT_EQ(fields.FieldByName("FORMULA2")->IsNull()
+                  ? 0u
+                  : Text::Length(fields.FieldByName("FORMULA2")->AsString()),
+              c.Second);
+    fields.Post();
+  }
+  fields.Edit();
+  try {
+    fields.FieldByName("FORMULA")->SetAsString(repeat("c", 1025));
+    ADD_FAILURE() << "a formula of 1025 characters was taken";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(TaxLayers::kFormulaTooLong), std::string::npos);
+  }
+  EXPECT_EQ(Text::Length(fields.FieldByName("FORMULA")->AsString()), 700u) << "the last one stays";
+  fields.Cancel();
+  // What is stored reads back joined.
+  ASSERT_TRUE(form.ApplyAll());
+  EXPECT_EQ(Text::Length(VarToStr(Stored("select FORMULA2 from LAYERFIELDS where ID = 910012"))),
+            188u);
+  form.OpenCaption();
+  LocateLayer(kLayerA);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910012)));
+  EXPECT_EQ(fields.FieldByName("FORMULA")->AsString(), repeat("ж", 700));
+}
+
+TEST_F(LayersFormTest, EditabilityFollowsRoleAndTypeAndAChangeClearsWhatTheNewPairForbids) {
+  // The table of the fields grid: the roles and types under which each column may be edited.
+  for (int role = 0; role <= 5; ++role)
+    for (int type = 0; type <= 22; ++type) {
+      const auto in = [](int v, std::set<int> s) { return s.count(v) > 0; };
+      const std::map<std::string, bool> expected = {
+          {"ReadOnly", in(role, {1, 2, 4}) || in(type, {14, 19})},
+          {"Required", in(role, {1, 2})},
+          {"FieldSize", in(type, {3, 10, 20})},
+          {"Mask", in(type, {1, 2, 3, 4, 6, 10, 20})},
+          {"EnumName", in(type, {8, 18})},
+          {"AggregateFunc", in(role, {2, 3})},
+          {"ClsName", in(type, {6, 13, 14, 15, 19})},
+          {"AGGREGATIONTYPE",
+           in(type, {6, 13, 14, 19}) || (in(role, {1, 2}) && in(type, {1, 3, 5, 6, 10, 12}))},
+          {"NaturalKey", (in(role, {1, 2}) || in(type, {6, 13})) && type != 15},
+          {"ClsStoredName", type == 13}};
+      ASSERT_EQ(expected.size(), TaxLayers::RoleTypeColumns().size());
+      for (const auto& [column, editable] : expected)
+        EXPECT_EQ(TaxLayers::ColumnEditable(column, role, type), editable)
+            << column << " role " << role << " type " << type;
+    }
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910013)));  // a string parameter
+  fields.Edit();
+  fields.FieldByName("FIELDSIZE")->SetAsInteger(40);
+  fields.FieldByName("MASK")->SetAsString("000");
+  fields.FieldByName("REQUIRED")->SetAsInteger(1);
+  fields.FieldByName("AGGREGATEFUNC")->SetAsString("Сумма");
+  // A parameter of type "Флаг": no size, no mask; required and aggregate stay.
+  fields.FieldByName("FIELDTYPE")->SetAsInteger(7);
+  EXPECT_TRUE(fields.FieldByName("FIELDSIZE")->IsNull());
+  EXPECT_TRUE(fields.FieldByName("MASK")->IsNull());
+  EXPECT_EQ(fields.FieldByName("REQUIRED")->AsInteger(), 1);
+  EXPECT_EQ(fields.FieldByName("AGGREGATEFUNC")->AsString(), "Сумма");
+  EXPECT_FALSE(form.CanModifyColumn(1, "FieldSize"));
+  // A system field: neither required nor aggregated; its natural key goes too.
+  fields.FieldByName("FIELDROLE")->SetAsInteger(0);
+  EXPECT_TRUE(fields.FieldByName("REQUIRED")->IsNull());
+  EXPECT_TRUE(fields.FieldByName("AGGREGATEFUNC")->IsNull());
+  EXPECT_TRUE(fields.FieldByName("NaturalKey")->IsNull());
+  fields.Cancel();
+  form.CancelAll();
+}
+
+TEST_F(LayersFormTest, ANaturalKeyTakesTheNextFreeNumberAndDuplicatesAreNotSaved) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910012)));  // the others hold 1 and 3
+  TGridColumn* key = form.Column(1, "NaturalKey");
+  ASSERT_TRUE(key);
+  ASSERT_TRUE(key->Toggle());
+  EXPECT_EQ(fields.FieldByName("NaturalKey")->AsInteger(), 2);
+  EXPECT_EQ(fields.State(), dsBrowse) << "posted";
+  ASSERT_TRUE(key->Toggle());
+  EXPECT_TRUE(fields.FieldByName("NaturalKey")->IsNull());
+  // Two fields holding 3: the save raises and writes nothing.
+  fields.Edit();
+  fields.FieldByName("NaturalKey")->SetAsInteger(3);
+  fields.FieldByName("DISPLAYLABEL")->SetAsString("Сумма документа");
+  fields.Post();
+  try {
+    form.ApplyAll();
+    ADD_FAILURE() << "saved with equal natural keys";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(TaxLayers::kDuplicateKeys), std::string::npos);
+  }
+  EXPECT_TRUE(Stored("select NATURALKEY from LAYERFIELDS where ID = 910012").IsNull());
+  EXPECT_TRUE(Stored("select DISPLAYLABEL from LAYERFIELDS where ID = 910012").IsNull());
+  EXPECT_TRUE(fields.UpdatesPending()) << "the edits stay";
+  form.CancelAll();
+}
+
+TEST_F(LayersFormTest, TheColumnsOfTheLayersTableAreOfferedAndGiveANewFieldItsType) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerC);  // "A.B": no columns
+  TGridColumn* dbName = form.Column(1, "DBNAME");
+  ASSERT_TRUE(dbName);
+  EXPECT_TRUE(dbName->PickList().empty());
+  EXPECT_FALSE(dbName->HasEditStyle(gesPickList));
+  LocateLayer(kLayerA);  // LayerData
+  std::vector<std::string> offered = TaxLayers::PickTexts(*dbName);
+  EXPECT_NE(std::find(offered.begin(), offered.end(), "INTFIELD00"), offered.end());
+  EXPECT_TRUE(dbName->HasEditStyle(gesPickList));
+  LocateLayer(kLayerB);
+  EXPECT_EQ(TaxLayers::PickTexts(*dbName),
+            (std::vector<std::string>{"ID", "KVSR", "KVSR1", "STR1", "DATE2"}));
+  TStaticSet& fields = *form.ssDetail(1);
+  const struct {
+    const char* Column;
+    int Type;
+  } cases[] = {{"KVSR", 6}, {"KVSR1", 1}, {"STR1", 4}, {"DATE2", 5}};
+  for (const auto& c : cases) {
+    fields.Append();
+    fields.FieldByName("FIELDNAME")->SetAsString(std::string("Поле ") + c.Column);
+    fields.FieldByName("DBNAME")->SetAsString(c.Column);
+    EXPECT_EQ(fields.FieldByName("FIELDTYPE")->AsInteger(), c.Type) << c.Column;
+    fields.Cancel();
+  }
+  // An existing field keeps its type.
+  ASSERT_TRUE(fields.Locate("ID", Variant(910021)));
+  fields.Edit();
+  fields.FieldByName("DBNAME")->SetAsString("STR1");
+  EXPECT_EQ(fields.FieldByName("FIELDTYPE")->AsInteger(), 6);
+  fields.Cancel();
+}
+
+TEST_F(LayersFormTest, TheRequiredControlsOfTheLayerItselfAreShownByName) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& needs = *form.ssDetail(3);
+  ASSERT_EQ(needs.RecordCount(), 1) << "the task's row is not the layer's";
+  EXPECT_EQ(needs.FieldByName("LayerName")->AsString(), "Два");
+  EXPECT_EQ(form.ssDetail(2)->RecordCount(), 1);
+  EXPECT_EQ(form.FieldNames(), (std::vector<std::string>{"Код", "Сумма", "Имя"}));
+  EXPECT_FALSE(form.CanInsertRow(4));
+  EXPECT_FALSE(form.CanDeleteRow(5));
+  EXPECT_TRUE(form.CanInsertRow(3)) << "an administrator of the embedded database";
+}
+
+// A save that touches the layer, two fields and a control rule, its k-th statement failing: the
+// tables are as before and the edits pending; the retry saves once.
+TEST_F(LayersFormTest, ASaveWritesEveryPageOrNone) {
+  TaxLayers& form = Open();
+  const auto snapshot = [] {
+    std::string text;
+    for (const char* sql : {"select NAME from LAYERS where ID = 910003",
+                            "select count(*) from LAYERFIELDS where RECORDINDEX = 910003",
+                            "select list(FIELDNAME) from LAYERFIELDS where RECORDINDEX = 910003",
+                            "select count(*) from LAYERCONTROLRULES where RECORDINDEX = 910003",
+                            "select count(*) from LayerNeedControl where LayerRef = 910003"})
+      text += VarToStr(Stored(sql)) + "|";
+    return text;
+  };
+  const std::string before = snapshot();
+  LocateLayer(kLayerC);
+  TStaticSet& caption = *form.ssCaption();
+  caption.Edit();
+  caption.FieldByName("NAME")->SetAsString("Три изменён");
+  caption.Post();
+  for (const char* name : {"Первое", "Второе"}) {
+    form.ssDetail(1)->Append();
+    form.ssDetail(1)->FieldByName("FIELDNAME")->SetAsString(name);
+    form.ssDetail(1)->FieldByName("FIELDTYPE")->SetAsInteger(1);
+    form.ssDetail(1)->FieldByName("FIELDROLE")->SetAsInteger(2);
+    form.ssDetail(1)->Post();
+  }
+  form.ssDetail(2)->Append();
+  form.ssDetail(2)->FieldByName("CONTROLRULE")->SetAsString("Первое > 0");
+  form.ssDetail(2)->FieldByName("ControlMessage")->SetAsString("Нет");
+  form.ssDetail(2)->Post();
+  int writes = 0;
+  for (int k = 1;; ++k) {
+    int seen = 0;
+    Db().SetStatementLog([&](const std::string& sql) {
+      const std::string head = Text::UpperCase(sql.substr(0, 6));
+      if ((head == "INSERT" || head == "UPDATE" || head == "DELETE") && ++seen == k)
+        throw EDatabaseError("сбой записи " + std::to_string(k));
+    });
+    bool saved = false;
+    try {
+      saved = form.ApplyAll();
+    } catch (const std::exception&) {
+      saved = false;
+    }
+    Db().SetStatementLog(nullptr);
+    if (saved) {
+      writes = k - 1;
+      break;
+    }
+    EXPECT_EQ(snapshot(), before) << "statement " << k;
+    EXPECT_TRUE(form.HasPendingUpdates()) << "statement " << k;
+    ASSERT_LT(k, 20);
+  }
+  EXPECT_EQ(writes, 4) << "the layer, two fields, a rule";
+  EXPECT_EQ(VarToStr(Stored("select NAME from LAYERS where ID = 910003")), "Три изменён");
+  EXPECT_EQ(VarToStr(Stored("select count(*) from LAYERFIELDS where RECORDINDEX = 910003")), "2");
+  EXPECT_FALSE(form.HasPendingUpdates());
+}
+
+TEST_F(LayersFormTest, ChangingTheColumnOfAFieldWithStoredRowsAsksFirst) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerB);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910021)));
+  fields.Edit();
+  fields.FieldByName("DBNAME")->SetAsString("KVSR1");
+  fields.Post();
+  {
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectMessageBox(TaxLayers::kStoredRowsQuestion, mrNo);
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    EXPECT_FALSE(form.ApplyAll());
+  }
+  EXPECT_EQ(VarToStr(Stored("select DBNAME from LAYERFIELDS where ID = 910021")), "KVSR");
+  EXPECT_TRUE(fields.UpdatesPending());
+  {
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectMessageBox(TaxLayers::kStoredRowsQuestion, mrYes);
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    EXPECT_TRUE(form.ApplyAll());
+  }
+  EXPECT_EQ(VarToStr(Stored("select DBNAME from LAYERFIELDS where ID = 910021")), "KVSR1");
+  Db().ExecQuery("update LAYERFIELDS set DBNAME = 'KVSR' where ID = 910021");
+  // A layer without rows of its own in LayerData: nothing is asked.
+  form.OpenCaption();
+  LocateLayer(kLayerA);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910011)));
+  fields.Edit();
+  fields.FieldByName("DBNAME")->SetAsString("INTFIELD01");
+  fields.Post();
+  EXPECT_TRUE(form.ApplyAll());
+  Db().ExecQuery("update LAYERFIELDS set DBNAME = 'INTFIELD00' where ID = 910011");
+}
+
+TEST_F(LayersFormTest, TheMenuAndTheOldCheckButtonSayWhatTheyCannotDo) {
+  TaxLayers& form = Open();
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectShowMessage(TaxLayers::kCheckFormulaGone);
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  form.btnCheckFormulaClick();
+  try {
+    form.nClearClick();
+    ADD_FAILURE() << "no layers manager here";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(TaxLayers::kNoLayersMan), std::string::npos);
+  }
+}
+
+// The pickers open the library's own forms modally through the host's modal forms: a confirmed
+// enumeration fills EnumRef and EnumName; a layer chosen on the detail of its type fills
+// ControlRef and LayerName; a choice without a chosen layer raises and changes nothing.
+TEST_F(LayersFormTest, ThePickersCopyTheChosenRecordOfTheModalForm) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910013)));
+  fields.Edit();
+  fields.FieldByName("FIELDTYPE")->SetAsInteger(8);
+  fields.Post();
+  auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+  host->ExpectFormAction("Выбор перечисления", [this](const Ref<IInterface>&) {
+    ASSERT_TRUE(DataSetOf(0)->Locate("ID", Variant(910101)));
+    Choose(true);
+  });
+  host->ExpectFormAction("Выбор слоя", [this](const Ref<IInterface>&) {
+    // Every layer on the linear page, the detail worked in.
+    auto* handbook = dynamic_cast<TaxLayerHandBook*>(Control());
+    ASSERT_TRUE(handbook);
+    handbook->tsMain()->setCurrentIndex(1);
+    ASSERT_TRUE(DataSetOf(1)->Locate("ID", Variant(kLayerC)));
+    Choose(true);
+  });
+  host->ExpectFormAction("Выбор слоя", [this](const Ref<IInterface>&) {
+    // The tree's first node, a group of types without layers of its own; its detail worked in.
+    auto* handbook = dynamic_cast<TaxLayerHandBook*>(Control());
+    ASSERT_TRUE(handbook);
+    ASSERT_TRUE(DataSetOf(1)->IsEmpty());
+    auto* grid = handbook->findChild<TCoolGrid*>("cgDetail");
+    ASSERT_TRUE(grid);
+    QFocusEvent focus(QEvent::FocusIn);
+    QApplication::sendEvent(grid, &focus);
+    Choose(true);
+  });
+  TModalHostScope scope{Ref<IModalHost>(host)};
+  form.StdGridHandBook(1, *form.Column(1, "EnumName"));
+  EXPECT_EQ(fields.FieldByName("ENUMREF")->AsInteger(), 910101);
+  EXPECT_EQ(fields.FieldByName("EnumName")->AsString(), "Вид теста");
+  fields.Post();
+
+  TStaticSet& needs = *form.ssDetail(3);
+  ASSERT_FALSE(needs.IsEmpty());
+  form.StdGridHandBook(3, *form.Column(3, "LayerName"));
+  EXPECT_EQ(needs.FieldByName("ControlRef")->AsInteger(), kLayerC);
+  EXPECT_EQ(needs.FieldByName("LayerName")->AsString(),
+            VarToStr(Stored("select NAME from LAYERS where ID = 910003")));
+  needs.Post();
+  try {
+    form.StdGridHandBook(3, *form.Column(3, "LayerName"));
+    ADD_FAILURE() << "an empty detail was taken";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(TaxLayers::kNoLayerChosen), std::string::npos);
+  }
+  EXPECT_EQ(needs.FieldByName("ControlRef")->AsInteger(), kLayerC) << "nothing changed";
+  EXPECT_TRUE(host->VerifyAllShown());
+  form.CancelAll();
+}
+
+// LINKEDNAME: a detail field (type 14) without CLSNAME offers nothing; with the detail layer's
+// alias, that layer's fields referring back; a reference (13) the referenced layer's fields but
+// its dereferences.
+TEST_F(LayersFormTest, TheDereferenceKindsComeFromTheLinkedLayer) {
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE, "
+      "CLSNAME) values (910014, 910001, 602, 'Строки', 14, 2, NULL)");
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE, "
+      "LINKEDFIELD) values (910015, 910001, 602, 'Раздел.Имя', 1, 4, 910016)");
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE, "
+      "CLSNAME) values (910016, 910001, 602, 'Ссылка', 13, 2, 'тест.два')");
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE, "
+      "CLSNAME) values (910023, 910002, 602, 'Владелец', 13, 2, 'Тест''50%.Один')");
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE) "
+      "values (910024, 910002, 602, 'Раздел.Код', 1, 4)");
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  TGridColumn* kinds = form.Column(1, "LINKEDNAME");
+  ASSERT_TRUE(kinds);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910014)));
+  kinds->DropDown();
+  EXPECT_TRUE(kinds->PickList().empty());
+  fields.Edit();
+  fields.FieldByName("CLSNAME")->SetAsString("Тест.Два");
+  kinds->DropDown();
+  EXPECT_EQ(TaxLayers::PickTexts(*kinds), (std::vector<std::string>{"Владелец"}));
+  fields.Cancel();
+  ASSERT_TRUE(fields.Locate("ID", Variant(910015)));
+  kinds->DropDown();
+  std::vector<std::string> offered = TaxLayers::PickTexts(*kinds);
+  std::sort(offered.begin(), offered.end());
+  EXPECT_EQ(offered, (std::vector<std::string>{"Владелец", "Раздел", "Родитель"}));
+  // The main-field list: the references and the fields with a handler, then "Очистить".
+  EXPECT_EQ(TaxLayers::PickTexts(*form.Column(1, "LinkedFieldName")),
+            (std::vector<std::string>{"Ссылка", "Очистить"}));
+  for (const char* id : {"910014", "910015", "910016", "910023", "910024"})
+    Db().ExecQuery(std::string("delete from LAYERFIELDS where ID = ") + id);
+}
+
+// A deleted field goes, and every field whose main field it was loses it, in that order.
+TEST_F(LayersFormTest, ADeletedFieldIsRemovedAndItsDependantsLoseTheirMainField) {
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE) "
+      "values (910017, 910003, 602, 'Главное', 13, 2)");
+  Db().ExecQuery(
+      "insert into LAYERFIELDS (ID, RECORDINDEX, PROGINDEX, FIELDNAME, FIELDTYPE, FIELDROLE, "
+      "LINKEDFIELD) values (910018, 910003, 602, 'Зависимое', 1, 4, 910017)");
+  TaxLayers& form = Open();
+  LocateLayer(kLayerC);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910017)));
+  std::vector<std::string> writes;
+  Db().SetStatementLog([&](const std::string& sql) {
+    if (Text::StartsText("delete", sql) || Text::StartsText("update LAYERFIELDS", sql))
+      writes.push_back(sql);
+  });
+  fields.Delete();
+  EXPECT_TRUE(form.ApplyAll());
+  Db().SetStatementLog(nullptr);
+  EXPECT_EQ(writes, (std::vector<std::string>{
+                        "delete from LAYERFIELDS where (ID=?)",
+                        "update LAYERFIELDS set LINKEDFIELD=null where (LINKEDFIELD=?)"}));
+  EXPECT_TRUE(Stored("select ID from LAYERFIELDS where ID = 910017").IsNull());
+  EXPECT_TRUE(Stored("select LINKEDFIELD from LAYERFIELDS where ID = 910018").IsNull());
+  Db().ExecQuery("delete from LAYERFIELDS where ID = 910018");
+}
+
+}  // namespace
