@@ -1142,7 +1142,9 @@ void TaxLayers::AfterApply(bool error) {
     guards->Regenerate(*qmanCustom());
   } catch (const std::exception& e) {
     // The description stays saved; the guards of its rows are what they were.
-    Umodalhost::ShowMessage("Охрана строк слоя «" + Text::CommaTextJoin(layers) +
+    std::string names;
+    for (const std::string& layer : layers) names += (names.empty() ? "" : ", ") + layer;
+    Umodalhost::ShowMessage("Охрана строк слоя «" + names +
                             "» в базе данных не обновлена: " + e.what());
   }
 }

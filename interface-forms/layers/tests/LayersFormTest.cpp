@@ -30,6 +30,7 @@
 #include "platform/host/ParamsCollection.h"
 #include "platform/host/SettingsRegistry.h"
 #include "platform/host/SharedParams.h"
+#include "platform/sql/RowGuardsService.h"
 #include "platform/sql/testing/TestDatabase.h"
 #include "platform/ui/CoolGrid.h"
 #include "platform/ui/ProjectSection.h"
@@ -642,6 +643,60 @@ TEST_F(LayersFormTest, ADeletedFieldIsRemovedAndItsDependantsLoseTheirMainField)
   EXPECT_TRUE(Stored("select ID from LAYERFIELDS where ID = 910017").IsNull());
   EXPECT_TRUE(Stored("select LINKEDFIELD from LAYERFIELDS where ID = 910018").IsNull());
   Db().ExecQuery("delete from LAYERFIELDS where ID = 910018");
+}
+
+//! The guards of layer rows as the users-and-rights subsystem serves them, recording each call
+//! and failing when told to.
+class TRecordingGuards : public TInterfacedObject, public virtual IRowGuardsService {
+ public:
+  void Regenerate(TQueryManager&) override {
+    ++Calls;
+    if (Fail) throw EBaseException("сбой охраны");
+  }
+  int Calls = 0;
+  bool Fail = false;
+};
+
+// A save that changes a layer's fields makes the guards of layer rows anew once it has committed;
+// a failure then is reported with the layer's name and the description stays saved; a save of a
+// control rule alone leaves the guards.
+TEST_F(LayersFormTest, ASaveThatChangesFieldsMakesTheRowGuardsAnew) {
+  auto guards = MakeRef<TRecordingGuards>();
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Urowguardsservice::kName, Ref<IInterface>(Ref<IRowGuardsService>(guards)), true);
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  TStaticSet& fields = *form.ssDetail(1);
+  ASSERT_TRUE(fields.Locate("ID", Variant(910013)));
+  fields.Edit();
+  fields.FieldByName("DISPLAYLABEL")->SetAsString("Имя строки");
+  fields.Post();
+  EXPECT_TRUE(form.ApplyAll());
+  EXPECT_EQ(guards->Calls, 1);
+
+  guards->Fail = true;
+  ASSERT_TRUE(fields.Locate("ID", Variant(910013)));
+  fields.Edit();
+  fields.FieldByName("DISPLAYLABEL")->SetAsString("Имя");
+  fields.Post();
+  {
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectShowMessage(
+        "Охрана строк слоя «Один '50%' слой» в базе данных не обновлена: сбой охраны");
+    TModalHostScope scope{Ref<IModalHost>(host)};
+    EXPECT_TRUE(form.ApplyAll());
+  }
+  EXPECT_EQ(VarToStr(Stored("select DISPLAYLABEL from LAYERFIELDS where ID = 910013")), "Имя");
+  EXPECT_EQ(guards->Calls, 2);
+
+  TStaticSet& rules = *form.ssDetail(2);
+  ASSERT_FALSE(rules.IsEmpty());
+  rules.Edit();
+  rules.FieldByName("ControlMessage")->SetAsString("Сумма меньше нуля");
+  rules.Post();
+  EXPECT_TRUE(form.ApplyAll());
+  EXPECT_EQ(guards->Calls, 2) << "a control rule is no field";
+  Uglobalvars::ObjectFactory()->UnregisterClass(Urowguardsservice::kName);
 }
 
 }  // namespace
