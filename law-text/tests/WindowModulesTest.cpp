@@ -33,7 +33,7 @@ int PlugInFirst() {
   for (const auto& row : Uregistercontrollers::ControllerTable())
     if (row.Module == Uregistercontrollers::TModule::Ui && registry->ClassSupported(row.Name))
       served += " " + std::to_string(row.Number);
-  if (served != " 1 3 4 5 6 7 8 9 10 11 12 34") return 7;
+  if (served != " 1 3 4 5 6 7 8 9 10 11 12 32 33 34") return 7;
   return 0;
 }
 
