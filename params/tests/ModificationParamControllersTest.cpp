@@ -4,12 +4,21 @@
 // result, the bill chosen by its exact caption and the assembly of a bill.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/testing/TestProject.h"
+#include "layer-runtime/testing/VersionLayers.h"
+#include "layer-model/LayersEntityManager.h"
+#include "params/AddedParamControllers.h"
+#include "layer-runtime/modifications/ModificationConditions.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
+#include "platform/dataset/StaticSet.h"
+#include "platform/events/LayerInterfaces.h"
 #include "params/ConstraintParams.h"
 #include "params/ModificationParamControllers.h"
 #include "params/ParamValueControllers.h"
@@ -181,6 +190,117 @@ TEST_F(ModificationParamsTest, AChosenBillGivesItsAmendmentsAndTheResultTheCheck
             (std::vector<std::string>{M::kRequestContext, M::kAccepted, M::kCollapse,
                                       M::kSourceData}));
   EXPECT_EQ(Result(document, {})->Count(), 0);
+}
+
+TEST_F(ModificationParamsTest, TheDataVersionFollowsTheChosenBillsAssembly) {
+  // A versioned layer: version 1 in the bill's assembly (code 1), version 2 the current one.
+  const Uversionlayers::TVersionLayers& ids =
+      Uversionlayers::DeclareVersionLayers(*Builder, *Database);
+  Uversionlayers::TVersionRows rows(*Builder, ids);
+  const std::string alias = "Тест.Поправки.ВерсииСлоя";
+  const int layer = Builder->AddLayer(alias, alias, "LayerData", 1000000, true);
+  Builder->AddField(layer, FieldSpec("ID", "ID", 1, 0));
+  Builder->AddField(layer, FieldSpec("LayerRef", "LayerRef", 1, 0));
+  rows.Type(0, "Закон");
+  rows.Assembly(0, 1);
+  rows.Version(alias, 1);
+  rows.Version(alias, 2, true);
+  rows.Entry(1, alias, 1);
+  Uentitymanager::ReloadSystemLayers(Uversionlayers::VersionAliases());
+
+  layerParam_->SetValue(Variant(std::to_string(layer)));
+  Ucontrollersitf::CreateController(TAddVersionParamController::RegisteredName)
+      ->Perform(TParamValues::Create(
+          {{"ПараметрСлой", Itf(Ref<IParamDescription>(layerParam_.get()))},
+           {"КоллекцияПараметров", Itf(Ref<IConstraintParams>(collection_.get()))}}));
+  const Variant made = collection_->GetValue(Uaddedparams::kVersionParam);
+  ASSERT_TRUE(made.IsInterface());
+  Ref<IParamDescription> version = Supports<IParamDescription>(made.AsInterface());
+  EXPECT_EQ(VarToStr(version->GetValue()), "2");
+  collection_->SetValue("Слой", Variant(std::to_string(layer)));
+
+  Ref<TParamDescription> document = MakeRef<TParamDescription>();
+  document->SetName(M::kDocumentParam);
+  document->GetContext()->SetValue("КоллекцияПараметров",
+                                   Itf(Ref<IConstraintParams>(collection_.get())));
+  auto sync = [&] {
+    Ucontrollersitf::CreateController(TSyncVersionWithDocumentParamsController::RegisteredName)
+        ->Perform(TParamValues::Create({{"Параметр", Itf(Ref<IParamDescription>(document.get()))}}));
+  };
+  document->SetValue(Variant("1"));
+  sync();
+  EXPECT_EQ(VarToStr(version->GetValue()), "1");
+  // No bill: the version stays as it is.
+  document->SetValue(Variant(""));
+  sync();
+  EXPECT_EQ(VarToStr(version->GetValue()), "1");
+  document->SetValue(Variant("999"));
+  try {
+    sync();
+    ADD_FAILURE() << "no error";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(), "Не удалось найти код сборки проекта закона по ИД 999");
+  }
+}
+
+TEST_F(ModificationParamsTest, AmendmentColumnsComeOnceAndNameTheRegisterRowsOfEachAmendmentRow) {
+  Ref<ILayer> layer = Manager->CreateLayer(Variant("Демо.Поправки.Расходы"));
+  // The base rows with the amendment rows of every operation, read for the bill.
+  Ref<IVariables> vars = CoVariables::Create();
+  vars->SetValue("Документ.ИД", Variant(1));
+  vars->SetValue(Umodifications::kWithBaseVar, Variant(1));
+  layer->Open(Ref<IInterface>(vars), false);
+  TStaticSet& data = *layer->GetData();
+  ASSERT_TRUE(data.FindField("UpdateGroupIndex"));
+  ASSERT_EQ(data.RecordCount(), 7);
+  ASSERT_TRUE(layer->GetContextParams()->Exists("Документ.ИД"));
+  // One amendment row names an operation the register does not hold.
+  for (data.First(); !data.Eof(); data.Next())
+    if (data.FieldText("UpdateGroupIndex") == "2") {
+      data.Edit();
+      data.FieldByName("UpdateGroupIndex")->SetAsInteger(999);
+      data.Post();
+    }
+  auto fill = [&] {
+    Ucontrollersitf::CreateController(TAddModificationFieldsController::RegisteredName)
+        ->Perform(TParamValues::Create({{"Слой", Itf(layer)}}));
+  };
+  fill();
+  fill();
+  // Each field and description once.
+  Ref<ILayerFieldsDescription> described = layer->GetDescription()->GetFieldsDescription();
+  for (const char* name :
+       {"UpdateGroup__Operation", "UpdateGroup__RequestNum", "UpdateGroup_Amendment"}) {
+    SCOPED_TRACE(name);
+    int fields = 0, descriptions = 0;
+    for (int i = 0; i < data.FieldCount(); ++i) fields += data.Fields(i)->FieldName() == name;
+    for (described->First(); !described->Eof(); described->Next())
+      if (described->FieldName() == name) {
+        ++descriptions;
+        EXPECT_EQ(described->FieldRole(), -1);
+        EXPECT_EQ(described->FieldType(), 3);
+      }
+    EXPECT_EQ(fields, 1);
+    EXPECT_EQ(descriptions, 1);
+  }
+  // The kind's own description keeps its fields.
+  Ref<ILayer> other = Manager->CreateLayer(Variant("Демо.Поправки.Расходы"));
+  EXPECT_FALSE(other->GetDescription()->GetFieldsDescription()->Find("UpdateGroup__RequestNum"));
+  other->Finalize();
+  // Every amendment row names its operation, request and amendment; the unknown operation says
+  // so and leaves the later fields.
+  std::vector<std::string> rows;
+  for (data.First(); !data.Eof(); data.Next())
+    if (!data.FieldByName("UpdateGroupIndex")->IsNull())
+      rows.push_back(data.FieldText("UpdateGroupIndex") + "|" +
+                     data.FieldText("UpdateGroup__Operation") + "|" +
+                     data.FieldText("UpdateGroup__RequestNum") + "|" +
+                     data.FieldText("UpdateGroup_Amendment"));
+  std::sort(rows.begin(), rows.end());
+  // (The demo's requests hold no facial account.)
+  EXPECT_EQ(rows, (std::vector<std::string>{"1|1|1 (ЛС )|1", "1|1|1 (ЛС )|1", "1|1|1 (ЛС )|1",
+                                            "999|!Операция не найдена!||"}));
+  layer->Finalize();
 }
 
 TEST(BillOfCaptionTest, TheCaptionIsMatchedAsAWholeItem) {
