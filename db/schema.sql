@@ -18,7 +18,11 @@
 --     rows, descriptions and fields are changed only by an administrator (QUILLON_IS_ADMIN): on
 --     an embedded database anyone, on a server SYSDBA and the logins holding the role
 --     QUILLON_ADMIN that `quillon db create` makes there; anyone else's change fails with
---     E_RIGHTS_ADMIN_ONLY naming the layer.
+--     E_RIGHTS_ADMIN_ONLY naming the layer;
+--   * the description of any layer (Layers, LayerFields, LayerControlRules, and LayerNeedControl
+--     rows without a task) is changed only by an administrator as well: the row guards are made
+--     from it, so a user's own client must not move a layer or a field from under them; anyone
+--     else's change fails with E_LAYERS_ADMIN_ONLY naming the layer.
 
 CREATE GENERATOR G_Shared;
 CREATE GENERATOR G_LD_BACKUP;
@@ -774,6 +778,7 @@ CREATE TABLE YardSticks (
 -- Server-side behaviour
 
 CREATE EXCEPTION E_RIGHTS_ADMIN_ONLY 'Сохранение слоя "@1" запрещено: слои пользователей, групп и прав изменяет только администратор';
+CREATE EXCEPTION E_LAYERS_ADMIN_ONLY 'Сохранение описания слоя "@1" запрещено: описания слоёв изменяет только администратор';
 
 SET TERM ^ ;
 
@@ -796,6 +801,14 @@ BEGIN
   RETURN NULL;
 END^
 
+-- The alias of a layer, or its ID where no layer has it (UTF8, as above).
+CREATE FUNCTION QUILLON_LAYER_ALIAS (LAYER_ID INTEGER) RETURNS VARCHAR(255) CHARACTER SET UTF8 AS
+DECLARE LAYER_ALIAS VARCHAR(255) CHARACTER SET UTF8;
+BEGIN
+  SELECT Alias FROM Layers WHERE ID = :LAYER_ID INTO :LAYER_ALIAS;
+  RETURN COALESCE(LAYER_ALIAS, CAST(LAYER_ID AS VARCHAR(20)));
+END^
+
 CREATE TRIGGER LayerData_RightsLayers FOR LayerData ACTIVE BEFORE INSERT OR UPDATE OR DELETE
 POSITION 10 AS
 DECLARE LAYER_ALIAS VARCHAR(255) CHARACTER SET UTF8;
@@ -814,6 +827,9 @@ BEGIN
     EXCEPTION E_RIGHTS_ADMIN_ONLY USING (CAST(NEW.Alias AS VARCHAR(255) CHARACTER SET UTF8));
   IF (NOT INSERTING AND UPPER(OLD.Alias) STARTING WITH UPPER('Платформа.Права.')) THEN
     EXCEPTION E_RIGHTS_ADMIN_ONLY USING (CAST(OLD.Alias AS VARCHAR(255) CHARACTER SET UTF8));
+  IF (DELETING) THEN
+    EXCEPTION E_LAYERS_ADMIN_ONLY USING (CAST(OLD.Alias AS VARCHAR(255) CHARACTER SET UTF8));
+  EXCEPTION E_LAYERS_ADMIN_ONLY USING (CAST(NEW.Alias AS VARCHAR(255) CHARACTER SET UTF8));
 END^
 
 CREATE TRIGGER LayerFields_RightsLayers FOR LayerFields ACTIVE BEFORE INSERT OR UPDATE OR DELETE
@@ -825,6 +841,27 @@ BEGIN
   IF (LAYER_ALIAS IS NULL AND NOT INSERTING) THEN
     LAYER_ALIAS = QUILLON_RIGHTS_LAYER(OLD.RecordIndex);
   IF (LAYER_ALIAS IS NOT NULL) THEN EXCEPTION E_RIGHTS_ADMIN_ONLY USING (LAYER_ALIAS);
+  EXCEPTION E_LAYERS_ADMIN_ONLY USING (QUILLON_LAYER_ALIAS(IIF(DELETING, OLD.RecordIndex,
+                                                               NEW.RecordIndex)));
+END^
+
+CREATE TRIGGER LayerControlRules_AdminOnly FOR LayerControlRules ACTIVE
+BEFORE INSERT OR UPDATE OR DELETE POSITION 10 AS
+BEGIN
+  IF (QUILLON_IS_ADMIN()) THEN EXIT;
+  EXCEPTION E_LAYERS_ADMIN_ONLY USING (QUILLON_LAYER_ALIAS(IIF(DELETING, OLD.RecordIndex,
+                                                               NEW.RecordIndex)));
+END^
+
+-- A required control of a task belongs to the task; the layer's own ones to its description.
+CREATE TRIGGER LayerNeedControl_AdminOnly FOR LayerNeedControl ACTIVE
+BEFORE INSERT OR UPDATE OR DELETE POSITION 10 AS
+BEGIN
+  IF (QUILLON_IS_ADMIN()) THEN EXIT;
+  IF (NOT DELETING AND NEW.TaskRef IS NULL) THEN
+    EXCEPTION E_LAYERS_ADMIN_ONLY USING (QUILLON_LAYER_ALIAS(NEW.LayerRef));
+  IF (NOT INSERTING AND OLD.TaskRef IS NULL) THEN
+    EXCEPTION E_LAYERS_ADMIN_ONLY USING (QUILLON_LAYER_ALIAS(OLD.LayerRef));
 END^
 
 CREATE TRIGGER Layers_BI FOR Layers ACTIVE BEFORE INSERT POSITION 0 AS

@@ -4,6 +4,7 @@
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/conditions/JoinRestrictions.h"
 #include "layer-runtime/conditions/LayerRightsService.h"
+#include "layer-runtime/manager/ProjectQueryManager.h"
 #include "platform/core/BaseObject.h"
 #include "platform/core/Text.h"
 #include "platform/sql/Database.h"
@@ -77,10 +78,17 @@ class TLayerRightsService : public TBaseObject, public virtual ILayerRightsServi
 //! The guards of layer rows for forms that write layer descriptions themselves.
 class TRowGuardsService : public TBaseObject, public virtual IRowGuardsService {
  public:
-  void Regenerate(TQueryManager& queryManager) override {
+  void Regenerate(TQueryManager& given) override {
+    // A form's query manager over the project's interface carries no database name: the guards
+    // are made on the host's own connection under it, which tells a server's.
+    Ref<TQueryManager> host;
+    if (auto* project = dynamic_cast<TURMFixedQueryManager*>(&given))
+      if (project->ProjectQueryManager())
+        host = project->ProjectQueryManager()->GetDatabaseAccess();
+    TQueryManager& queryManager = host ? *host : given;
     if (!Uusers::IsServerConnection(queryManager) || !Udatabase::IsAdministrator(queryManager))
       return;
-    Urowguards::Regenerate(queryManager);
+    Urowguards::RegenerateFromStoredDescriptions(queryManager);
   }
 };
 

@@ -473,6 +473,12 @@ void Regenerate(TQueryManager& queryManager) {
   Install(queryManager, BuildGuards(queryManager));
 }
 
+void RegenerateFromStoredDescriptions(TQueryManager& queryManager) {
+  if (!Uusers::IsServerConnection(queryManager)) return;
+  if (TLayersManager* manager = RunningManager()) manager->RefreshCache();
+  Regenerate(queryManager);
+}
+
 }  // namespace Urowguards
 
 void TRegenerateRowGuards::Perform(const Ref<IParamValues>& params) {

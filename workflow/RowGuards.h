@@ -80,6 +80,10 @@ void Install(TQueryManager& queryManager, const std::vector<TLayerGuard>& guards
 void DropAll(TQueryManager& queryManager);
 //! BuildGuards, then Install.
 void Regenerate(TQueryManager& queryManager);
+//! Regenerate after layer descriptions were written around the layers manager (a form's own
+//! statements): the manager's caches are dropped first, so that the guards are made from the
+//! descriptions as stored, not as the manager read them before.
+void RegenerateFromStoredDescriptions(TQueryManager& queryManager);
 //! Whether the guards follow the rows of the layer `alias`: the layers of users, groups and
 //! rights, of workflow schemes, and the layer descriptions.
 bool FollowsLayer(const std::string& alias);
