@@ -21,6 +21,19 @@ namespace {
 //! The select of the alias table. "Alias" is upper-cased here, by the rule lookups and registered
 //! prototypes use (and without the engine loading its Unicode library for Upper()).
 constexpr const char* kAliasSql = "select ID, Alias, Alias as TextAlias from Layers";
+//! What tells whether the table of layers gained or lost a row since the alias table was read.
+constexpr const char* kAliasStampSql = "select count(*), max(ID) from Layers";
+
+//! Reads the alias table, "Alias" upper-cased and indexed.
+void ReadAliasTable(TStaticSet& table, const Ref<IInterface>& queryManager) {
+  table.SetQueryManager(queryManager);
+  table.SetSQL(kAliasSql);
+  table.Open();
+  TSector* upper = table.FieldByName("Alias")->Sector();
+  for (TRecordBuffer record : table.Relation().Records())
+    upper->SetBufString(record, Text::UpperCase(upper->GetBufText(record)));
+  table.SetIndexFieldNames("Alias");
+}
 
 //! The process's counter of temporary layer identifiers.
 std::atomic<int> temporaryLayerID{-10000};
@@ -32,19 +45,32 @@ int NewTemporaryLayerID() {
   return --temporaryLayerID;
 }
 
+std::optional<TLayersManager::TAliasTableStamp> TLayersManager::AliasTableStamp() {
+  const Ref<TQueryManager> queryManager = GetQueryManager();
+  if (!queryManager || !queryManager->Connected()) return std::nullopt;
+  TAliasTableStamp stamp;
+  stamp.Writes = queryManager->WritesInto("Layers");
+  Ref<TStaticSet> row = queryManager->OpenQuery(kAliasStampSql);
+  if (row->IsEmpty()) return std::nullopt;
+  row->First();
+  stamp.Count = row->Fields(0)->IsNull() ? 0 : row->Fields(0)->AsInteger();
+  stamp.MaxID = row->Fields(1)->IsNull() ? 0 : row->Fields(1)->AsInteger();
+  return stamp;
+}
+
 int TLayersManager::GetLayerIDByAlias(const std::string& Alias, bool Reload) {
   TStaticSet& table = *aliasTable_;
   if (!table.Active()) {
-    table.SetQueryManager(queryManager_);
-    table.SetSQL(kAliasSql);
-    table.Open();
-    TSector* upper = table.FieldByName("Alias")->Sector();
-    for (TRecordBuffer record : table.Relation().Records())
-      upper->SetBufString(record, Text::UpperCase(upper->GetBufText(record)));
-    table.SetIndexFieldNames("Alias");
+    // Taken before the read: a change that comes between them only costs one more read.
+    aliasTableStamp_ = AliasTableStamp();
+    ReadAliasTable(table, queryManager_);
   }
   if (table.FindKey({Variant(Text::UpperCase(Alias))})) return table.FieldByName("ID")->AsInteger();
   if (!Reload) return -1;
+  // Names that are no layer are asked for often (every class name the registry does not know
+  // reaches the layers' factory): while the table of layers is unchanged, the read one answers.
+  const std::optional<TAliasTableStamp> stamp = AliasTableStamp();
+  if (stamp && stamp == aliasTableStamp_) return -1;
   // Rows of run-time prototypes are not in the database: they survive the reload.
   std::vector<std::tuple<int, std::string, std::string>> kept;
   for (table.First(); !table.Eof(); table.Next())
@@ -53,7 +79,11 @@ int TLayersManager::GetLayerIDByAlias(const std::string& Alias, bool Reload) {
                         table.FieldByName("Alias")->AsString(),
                         table.FieldByName("TextAlias")->AsString());
   table.Close();
-  const int id = GetLayerIDByAlias(Alias, false);
+  ReadAliasTable(table, queryManager_);
+  aliasTableStamp_ = stamp;
+  const int id = table.FindKey({Variant(Text::UpperCase(Alias))})
+                     ? static_cast<int>(table.FieldByName("ID")->AsInteger())
+                     : -1;
   for (const auto& [keptID, upper, text] : kept) {
     if (table.FindKey({Variant(upper)})) continue;
     table.Append();

@@ -8,6 +8,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "layer-model/EnumStore.h"
@@ -160,7 +161,9 @@ class TLayersManager {
 
   // ---- Layer identity, prototypes and creation (LayerPrototypes.cpp) -------------------------
   //! The identifier of an alias (letter case ignored); -1 when unknown. With Reload an unknown
-  //! alias reloads the alias table, keeping the rows of run-time prototypes.
+  //! alias reloads the alias table, keeping the rows of run-time prototypes, unless the table of
+  //! layers is as it was when the alias table was read (AliasTableStamp): an unknown name then
+  //! costs one small select instead of the whole table.
   int GetLayerIDByAlias(const std::string& Alias, bool Reload);
   //! The stored aliases of every layer, as value objects.
   Ref<IList> GetLayerAliases();
@@ -230,8 +233,22 @@ class TLayersManager {
   //! the choice in "ID" (LayersManagerBudgets.cpp).
   Ref<ILayer> LoadBudgetsList();
 
+  //! What the table of layers was like: the connection's writes into it
+  //! (TQueryManager::WritesInto), which see a rename through this connection, and its row count and
+  //! greatest identifier, which see a layer added or removed through any connection.
+  struct TAliasTableStamp {
+    uint64_t Writes = 0;
+    int64_t Count = 0;
+    int64_t MaxID = 0;
+    bool operator==(const TAliasTableStamp&) const = default;
+  };
+  //! The stamp of the table of layers now (nothing without a query manager).
+  std::optional<TAliasTableStamp> AliasTableStamp();
+
   Ref<TArrayList> prototypes_;
   Ref<TStaticSet> aliasTable_;
+  //! The stamp taken just before the alias table was last read.
+  std::optional<TAliasTableStamp> aliasTableStamp_;
   std::unique_ptr<TAppliedTypesCache> appliedTypes_;
   Ref<IInterface> project_;
   Ref<IInterface> queryManager_;  // a TQueryManager

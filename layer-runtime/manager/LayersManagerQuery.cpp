@@ -20,6 +20,7 @@ void TLayersManager::BindProjectQueryManager() {
 void TLayersManager::SetQueryManager(const Ref<TQueryManager>& QueryManager) {
   queryManager_ = Ref<IInterface>(QueryManager);
   aliasTable_->SetQueryManager(queryManager_);
+  aliasTableStamp_.reset();  // the stamp of another connection tells nothing of this one
   enumStore_->SetQueryManager(QueryManager);
   checker_->SetQueryManager(QueryManager);
 }

@@ -88,6 +88,45 @@ TEST_F(LayerPrototypesTest, AnAliasAddedLaterIsFoundOnlyWithReload) {
   EXPECT_EQ(Manager->GetLayerIDByAlias(alias, true), id);
 }
 
+TEST_F(LayerPrototypesTest,
+       ANameNoLayerHasIsAnsweredWithoutReadingTheAliasesAgainUntilLayersChange) {
+  const Ref<TQueryManager> managerDb = Manager->GetQueryManager();
+  int aliasReads = 0;
+  managerDb->SetStatementLog([&](const std::string& sql) {
+    if (Text::UpperCase(sql).find("ALIAS AS TEXTALIAS FROM LAYERS") != std::string::npos)
+      ++aliasReads;
+  });
+  struct TLogOff {
+    TQueryManager& Db;
+    ~TLogOff() { Db.SetStatementLog(nullptr); }
+  } logOff{*managerDb};
+  static int counter = 0;
+  const std::string missing = "Нет.ТакогоСлоя.Пока." + std::to_string(++counter);
+
+  EXPECT_EQ(Manager->GetLayerIDByAlias(missing, true), -1);
+  const int readsBefore = aliasReads;
+  for (int again = 0; again < 3; ++again) {
+    EXPECT_EQ(Manager->GetLayerIDByAlias(missing, true), -1);
+    EXPECT_EQ(Manager->GetLayerIDByAlias("Нет.ИДругого", true), -1);
+  }
+  EXPECT_EQ(aliasReads, readsBefore) << "the aliases were read again for a name no layer has";
+
+  // A layer stored later, through another connection, is found.
+  int id = 0;
+  const std::string alias = AddLayer(&id);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(alias, true), id);
+  EXPECT_EQ(Manager->CreateLayer(Variant(alias))->LayerID(), id);
+  // So is a layer renamed through the manager's own connection to a name asked for before.
+  const int readsAfterAdd = aliasReads;
+  EXPECT_EQ(Manager->GetLayerIDByAlias(missing, true), -1);
+  EXPECT_EQ(aliasReads, readsAfterAdd);
+  TSqlParams rename;
+  rename.SetParam("A", Variant(missing));
+  rename.SetParam("ID", Variant(id));
+  managerDb->ExecQuery("update Layers set Alias = @A where ID = @ID", rename);
+  EXPECT_EQ(Manager->GetLayerIDByAlias(missing, true), id);
+}
+
 TEST_F(LayerPrototypesTest, UnknownAliasesAreReported) {
   try {
     Manager->GetPrototype(Variant("Нет.ТакогоСлоя"));
