@@ -356,6 +356,11 @@ TEST(Relation, PackedValuesFollowEveryNullPattern) {
       seed = seed * 1103515245u + 12345u;
       return (seed >> 8) & 0xFFFF;
     };
+    const std::string texts[] = {"", "к", "short text", std::string(40, 'x'), [] {
+                                   std::string t;  // 260 bytes of two-byte letters
+                                   for (int i = 0; i < 130; ++i) t += "Ж";
+                                   return t;
+                                 }()};
     auto write = [&](int r, int c) {
       TSector* s = rel.GetSector(c);
       TModelValue& m = model[r][c];
@@ -366,11 +371,6 @@ TEST(Relation, PackedValuesFollowEveryNullPattern) {
         return;
       }
       if (c % 4 == 0) {
-        const std::string texts[] = {"", "к", "short text", std::string(40, 'x'), [] {
-                                       std::string t;  // 260 bytes of two-byte letters
-                                       for (int i = 0; i < 130; ++i) t += "Ж";
-                                       return t;
-                                     }()};
         m = {false, texts[pick % 5]};
         s->SetBufString(recs[r], m.Text);
       } else {
