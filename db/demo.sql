@@ -5152,6 +5152,145 @@ BEGIN
   x = AddNamed(:binds, 'Платформа.Представления.Грид.СвязьСоСлоем', :bindType);
 END^
 
+-- The operations list of the balancing table as an interface of the demo's workplace
+-- ("Демо.Интерфейс.СписокОпераций", "Операции заявки" in the list): the view of the list in a
+-- composite view over the requests, its start pipeline opening them and handing the first
+-- request's operations to the list's "СписокОпераций".
+EXECUTE BLOCK AS
+  DECLARE controllers INTEGER;
+  DECLARE params INTEGER;
+  DECLARE uiLayer INTEGER;
+  DECLARE uiStructure INTEGER;
+  DECLARE steps INTEGER;
+  DECLARE stepParams INTEGER;
+  DECLARE vdefs INTEGER;
+  DECLARE viewDef INTEGER;
+  DECLARE listKind INTEGER;
+  DECLARE vcomps INTEGER;
+  DECLARE layouts INTEGER;
+  DECLARE layoutItems INTEGER;
+  DECLARE managers INTEGER;
+  DECLARE properties INTEGER;
+  DECLARE layout INTEGER;
+  DECLARE ui INTEGER;
+  DECLARE step INTEGER;
+  DECLARE writer INTEGER;
+  DECLARE p1 INTEGER;
+  DECLARE p2 INTEGER;
+  DECLARE x INTEGER;
+  DECLARE FUNCTION AddParam(layerId INTEGER, controllerId INTEGER, name VARCHAR(200))
+    RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, INTFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :controllerId, :name, 'Variant', 0, 0);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddText(layerId INTEGER, text VARCHAR(250)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, STRFIELD00) VALUES (:id, :layerId, :text);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddStep(layerId INTEGER, pipelineId INTEGER, controllerId INTEGER,
+                           ident VARCHAR(200), priority INTEGER) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, INTFIELD02)
+      VALUES (:id, :layerId, :pipelineId, :controllerId, :ident, :priority);
+    RETURN id;
+  END
+  DECLARE FUNCTION AddStepSource(layerId INTEGER, stepId INTEGER, paramId INTEGER,
+                                 source VARCHAR(200), sourceString VARCHAR(1024)) RETURNS INTEGER AS
+    DECLARE id INTEGER;
+  BEGIN
+    id = GEN_ID(G_Shared, 1);
+    INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, STRFIELD00, STRFIELD01, INTFIELD02)
+      VALUES (:id, :layerId, :stepId, :paramId, :source, :sourceString, 0);
+    RETURN id;
+  END
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеКонтроллеров'
+    INTO :controllers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.ОписаниеПараметров' INTO :params;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Интерфейсы.ОписаниеИнтерфейсов' INTO :uiLayer;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.ОписаниеСтруктурыКомпонента'
+    INTO :uiStructure;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеСтруктурыКонвейера'
+    INTO :steps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Контроллеры.Конвейеры.ОписаниеПередачиПараметров'
+    INTO :stepParams;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеПредставлений' INTO :vdefs;
+
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.ОписаниеСтруктурыПредставлений'
+    INTO :vcomps;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладок'
+    INTO :layouts;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеКомпонентовРаскладки'
+    INTO :layoutItems;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеРаскладчиков'
+    INTO :managers;
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Представления.Раскладки.ОписаниеСвойствРаскладчиков'
+    INTO :properties;
+  -- The view: the list (the registered view, kind 0) filling a composite view.
+  listKind = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:listKind, :vdefs,
+            'РеестрПоправок.ТаблицаБалансировкиПоправок.ПредставлениеРедакторСпискаОпераций', 0,
+            NULL, NULL);
+  layout = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:layout, :layouts, 'Демо.Раскладка.СписокОпераций',
+            AddText(:managers, 'Платформа.Представления.РаскладчикПоБордюрам'));
+  x = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, INTFIELD01, STRFIELD01,
+                         STRFIELD02, INTFIELD03, INTFIELD10, INTFIELD08, INTFIELD09)
+    VALUES (:x, :layoutItems, :layout, 'Список', 0, NULL, 'Представление',
+            AddText(:properties, 'CENTER'), NULL, 182, 562);
+  viewDef = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (:viewDef, :vdefs, 'Демо.Представление.СписокОпераций', 1, :layout, NULL);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01, INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :vcomps, 'Список', :viewDef, :listKind, NULL);
+  ui = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00)
+    VALUES (:ui, :uiLayer, 'Демо.Интерфейс.СписокОпераций', :viewDef);
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, STRFIELD00, STRFIELD01, STRFIELD02, INTFIELD01,
+                         INTFIELD02)
+    VALUES (GEN_ID(G_Shared, 1), :uiStructure, :ui, 'Модель', 'Фабрика',
+            'Объект[РеестрПоправок.ПоправкиКЗакону.Заявки]', 10, 1);
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :controllers
+    AND STRFIELD00 = 'Платформа.Слои.ОткрытьДанные' INTO :p1;
+  SELECT MIN(ID) FROM LayerData WHERE LayerRef = :params AND INTFIELD00 = :p1
+    AND STRFIELD00 = 'Слой' INTO :p2;
+  step = AddStep(:steps, :ui, :p1, 'Открытие', 20);
+  x = AddStepSource(:stepParams, :step, :p2, 'Контейнер', 'Модель');
+  writer = GEN_ID(G_Shared, 1);
+  INSERT INTO LayerData (ID, LayerRef, STRFIELD00, INTFIELD00, INTFIELD01)
+    VALUES (:writer, :controllers, 'Платформа.ЗаписатьОбъект', 0, 0);
+  step = AddStep(:steps, :ui, :writer, 'СписокОпераций', 10);
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :writer, 'ИсходныйОбъект'), 'Контейнер',
+                    'Представление.Элемент[Список]');
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :writer, 'Маршрут'), 'Константа',
+                    'СписокОпераций');
+  x = AddStepSource(:stepParams, :step, AddParam(:params, :writer, 'Значение'), 'Контейнер',
+                    'Модель.Детализация[Операции]');
+
+  -- The entry of the workplace list.
+  SELECT MIN(d.ID) FROM LayerData d JOIN Layers l ON l.ID = d.LayerRef
+    WHERE l.Alias = 'Платформа.Интерфейсы.РабочиеМеста.ОписаниеРабочихМест'
+      AND d.STRFIELD00 = 'Демо.РабочееМесто' INTO :x;
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1),
+            (SELECT ID FROM Layers
+               WHERE Alias = 'Платформа.Интерфейсы.РабочиеМеста.ИнтерфейсыРабочегоМеста'),
+            :x, 10, 0, 10, 'Операции заявки', 'Демо.Интерфейс.СписокОпераций');
+END^
+
 -- Import schemes ("Платформа.Импорт."): the five system layers; the demo scheme
 -- "Демо.Импорт.Расходы" of two document parities, stored out of their order ("Порядок" 2 before
 -- 1); the description rows of the parities' script controllers, whose scripts quillon demo

@@ -2,7 +2,7 @@
 # on the expense chain, walked to the lower basis and past its end, each basis printed with its
 # mappings and the request's operations on it, without the window plug-in; the operations-list
 # form drawn into a PNG over the lower basis; a request that is not there and an empty chain
-# refused in one line.
+# refused in one line; the workplace entry of the list opened.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -42,3 +42,13 @@ run(1 amendments --database "${db}" balance --request 1 --basis-type 5)
 if(NOT err MATCHES "нет базисов для типа базиса 5")
   message(FATAL_ERROR "expected the empty chain, got '${err}'")
 endif()
+
+# The workplace's entry "Операции заявки": the list in a tab of the workplace, over request 1.
+run(0 workplace --database "${db}" --interface Демо.Интерфейс.СписокОпераций
+    --screenshot "${WORK}/w.png")
+foreach(line "\nВкладка: Операции заявки\n"
+             "\nСнимок записан: [^\n]*w.png \\([0-9]+×[0-9]+, рабочее место, интерфейс Демо.Интерфейс.СписокОпераций\\)")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}")
+  endif()
+endforeach()
