@@ -4993,6 +4993,12 @@ BEGIN
                          STRFIELD01)
     VALUES (GEN_ID(G_Shared, 1), :wpEntries, :x, 8, 0, 8, 'Расщепление расходов',
             'Демо.Интерфейс.Расщепление');
+  -- The configured interface of the enumerations (stored in the settings by `quillon demo`): the
+  -- form of liblayers.so registered as the control class "TaxHierarchical".
+  INSERT INTO LayerData (ID, LayerRef, INTFIELD00, INTFIELD01, INTFIELD02, INTFIELD03, STRFIELD00,
+                         STRFIELD01)
+    VALUES (GEN_ID(G_Shared, 1), :wpEntries, :x, 11, 0, 11, 'Перечисления (настраиваемый интерфейс)',
+            'TaxHierarchical');
 END^
 
 -- The stored script controllers of the register that apply whole amendments and requests to a

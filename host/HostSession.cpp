@@ -17,6 +17,7 @@
 #include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
+#include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/InitializationLibraries.h"
@@ -28,6 +29,7 @@
 #include "platform/events/Logging.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
+#include "platform/host/InterfaceServices.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ScriptExecutor.h"
 #include "platform/sql/DatabaseError.h"
@@ -259,6 +261,18 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   Umodalformx::RegisterUserHandbooks(*forms, query);
   forms->SetProject(Ref<IInterface>(project));
   project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
+  // What configured interfaces ask of the project: the handbooks, the service a form holds while
+  // open, the current interface, access, the classifier locator, the application server (the
+  // user's own connection) and the maker of their linked fields (liblayers.so holds no copy of
+  // the layer model).
+  project->Offer<IHandBookCollection>(Ref<IHandBookCollection>(MakeRef<THandBookCollection>()));
+  project->Offer<IFormHostService>(Ref<IFormHostService>(MakeRef<TFormHostService>()));
+  project->Offer<IProjectInfo>(Ref<IProjectInfo>(MakeRef<TProjectInfo>()));
+  project->Offer<IAxAccess>(Ref<IAxAccess>(MakeRef<TAxAccess>()));
+  project->Offer<IClsLocate>(Ref<IClsLocate>(MakeRef<TClsLocate>(Ref<IInterface>(project))));
+  project->Offer<IAppServer>(Ref<IAppServer>(MakeRef<TAppServer>(db->DatabaseName())));
+  project->Offer<ILinkedFieldMaker>(
+      Ref<ILinkedFieldMaker>(MakeRef<TLinkedFieldMaker>(TLinkedFieldInfoFactory())));
   return project;
 }
 

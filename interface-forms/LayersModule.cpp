@@ -7,6 +7,7 @@
 #include "interface-forms/ComServerPlug.h"
 #include "interface-forms/handbooks/Enums.h"
 #include "interface-forms/handbooks/LayerHandBook.h"
+#include "interface-forms/hierarchical/Hierarchical.h"
 #include "interface-forms/layers-linear/LayersLinear.h"
 #include "interface-forms/layers/Layers.h"
 #include "platform/com/ComServer.h"
@@ -46,11 +47,14 @@ void RegisterForms() {
   TaxBaseForm::Register<TaxLayerHandBook>(server, 0);
   TaxBaseForm::Register<TaxEnums>(server, 0);
   TaxBaseForm::Register<TaxLayersLinear>(server, 0);
+  // A control class, not a class of the server: made by name once the library is loaded.
+  Uhierarchical::RegisterHierarchicalForm(server);
 }
 
 std::vector<std::string> FormNames() {
   return {TaxLayers::GetAxInfo().ClassName, TaxLayerHandBook::GetAxInfo().ClassName,
-          TaxEnums::GetAxInfo().ClassName, TaxLayersLinear::GetAxInfo().ClassName};
+          TaxEnums::GetAxInfo().ClassName, TaxLayersLinear::GetAxInfo().ClassName,
+          TaxHierarchical::GetAxInfo().ClassName};
 }
 
 //! The module start: a start-up row of the library, run when it is loaded.

@@ -241,6 +241,30 @@ foreach(line "\nВкладка: Перечисления\n"
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
   endif()
 endforeach()
+# The demo's configured interface: a control class of the library, found once the store's
+# libraries are loaded; the enumerations over the page "Значения", names and no system columns;
+# the demo list's entry opens it too. Settings without the interface refuse it in one line.
+run(0 workplace --database "${db}" --form TaxHierarchical --screenshot "${WORK}/hi.png")
+foreach(line "\nВкладка: Перечисления \\(настраиваемый интерфейс\\)\n"
+             "\ncgCaption: строк [1-9][0-9]*; колонки: Имя перечисления, Авторизация\n"
+             "\ncgDetail: строк [0-9]+; колонки: Значение перечисления, Авторизация\n"
+             "\nСнимок записан: [^\n]*hi.png \\([1-9][0-9]*×[1-9][0-9]*, рабочее место, форма TaxHierarchical\\)\n")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")
+  endif()
+endforeach()
+run(0 workplace --database "${db}" --interface TaxHierarchical --screenshot "${WORK}/hi-entry.png")
+if(NOT out MATCHES "\nВкладка: Перечисления \\(настраиваемый интерфейс\\)\n")
+  message(FATAL_ERROR "the demo's entry of the configured interface did not open:\n${out}\n${err}")
+endif()
+run(1 workplace --database "${db}" --settings "${WORK}/empty.settings" --form TaxHierarchical
+    --screenshot "${WORK}/hi-none.png")
+string(REGEX REPLACE "QStandardPaths: [^\n]*\n" "" err "${err}")
+expect_one_line_error(
+  "Невозможно получить описание интерфейса из удаленного реестра! Бюджет\\\\Объекты\\\\Интерфейсы")
+if(EXISTS "${WORK}/hi-none.png")
+  message(FATAL_ERROR "a picture of a configured interface that did not open")
+endif()
 # The handbook of layers: the tree of the demo's two layer types (and the root the tree puts over
 # them) with the layers of the first type beside it.
 run(0 workplace --database "${db}" --form velmar.TaxLayerHandBook --screenshot "${WORK}/hb.png")

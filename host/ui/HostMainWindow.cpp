@@ -260,9 +260,26 @@ Ref<TLayer> ModelLayer(const Ref<IProjectItem>& form) {
 }
 }  // namespace Uhostmainwindow
 
-Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TGUID& classID, const std::string& interfaceName,
+namespace {
+//! A new form of a class: through its server, or made by control class name and given its face.
+Ref<IProjectItem> CreateFormItem(const TFormClass& formClass) {
+  if (formClass.ControlClass.empty())
+    return Supports<IProjectItem>(Ucomobj::CreateComObject(formClass.ClassID));
+  QWidget* control = Ucontrolclasses::CreateControl(formClass.ControlClass, nullptr, nullptr);
+  auto* section = qobject_cast<TProjectSection*>(control);
+  if (!section) {
+    delete control;
+    return nullptr;
+  }
+  Ref<TProjectSectionItem> face = TProjectSection::Face(section);
+  return Ref<IProjectItem>(static_cast<IProjectItem*>(face.get()));
+}
+}  // namespace
+
+Ref<IProjectItem> TWorkplaceWindow::MakeForm(const TFormClass& formClass,
+                                             const std::string& interfaceName,
                                              TDocument* shownIn) {
-  Ref<IProjectItem> item = Supports<IProjectItem>(Ucomobj::CreateComObject(classID));
+  Ref<IProjectItem> item = CreateFormItem(formClass);
   if (!item) throw EInvalidCast("TWorkplaceWindow: объект класса не является формой");
   QWidget* control = ControlOfForm(item);
   if (!control) throw EInvalidCast("TWorkplaceWindow: у формы нет окна");
@@ -309,10 +326,10 @@ void TWorkplaceWindow::OpenClassForm(const std::string& formClass, const std::st
 void TWorkplaceWindow::OpenClassFormAs(const std::string& formClass, const std::string& name,
                                        const std::string& interfaceName,
                                        const std::string& caption) {
-  TGUID classID;
-  if (!Uhostmainwindow::FormClassID(formClass, classID))
+  TFormClass found;
+  if (!Uhostmainwindow::FindFormClass(formClass, found))
     throw EBaseException("TWorkplaceWindow", "Форма не найдена: " + formClass, "OpenClassForm");
-  OpenForm(classID, name, caption, &interfaceName);
+  OpenForm(found, name, caption, &interfaceName);
   // The tab is named as the form names itself, unless a caption or the workplace list names it.
   const int index = documents_->currentIndex();
   QWidget* control = ControlOfForm(Form());
@@ -363,7 +380,7 @@ TWorkplaceWindow::TDocument& TWorkplaceWindow::AddDocument(const std::string& na
   return made;
 }
 
-void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfaceName,
+void TWorkplaceWindow::OpenForm(const TFormClass& formClass, const std::string& interfaceName,
                                 const std::string& caption, const std::string* told) {
   // Without a caption the tab is named as the workplace list names the interface, if it does.
   const std::string named = caption.empty() ? EntryCaptionOf(interfaceName) : caption;
@@ -376,7 +393,7 @@ void TWorkplaceWindow::OpenForm(const TGUID& classID, const std::string& interfa
   TDocument& made = AddDocument(interfaceName, title);
   const std::string& given = told ? *told : interfaceName;
   try {
-    made.Form = MakeForm(classID, given, &made);
+    made.Form = MakeForm(formClass, given, &made);
   } catch (...) {
     RemoveDocument(documents_->indexOf(made.Page));
     throw;
@@ -463,9 +480,9 @@ void TWorkplaceWindow::OpenNamed(const std::string& name, const std::string& cap
   // The aliases are cached by the manager: asking costs no read.
   // A store of servers that cannot be read names no form here: the name is an interface's.
   auto namesForm = [](const std::string& named) {
-    TGUID formClass;
+    TFormClass formClass;
     try {
-      return !named.empty() && Uhostmainwindow::FormClassID(named, formClass);
+      return !named.empty() && Uhostmainwindow::FindFormClass(named, formClass);
     } catch (const std::exception&) {
       return false;
     }
@@ -664,6 +681,37 @@ bool FormClassID(const std::string& formClass, TGUID& classID) {
     }
   }
   return false;
+}
+
+bool FindFormClass(const std::string& formClass, TFormClass& found) {
+  found = TFormClass();
+  if (FormClassID(formClass, found.ClassID)) return true;
+  // A control class is named by a plain name (no class identifier, no program identifier).
+  if (formClass.empty() || formClass.front() == '{' || formClass.find('.') != std::string::npos ||
+      formClass.find(' ') != std::string::npos)
+    return false;
+  const std::vector<std::string> platform = Ucontrolclasses::StdControlClassNames();
+  const auto isForm = [&] {
+    return Ucontrolclasses::ControlClassRegistered(formClass) &&
+           std::none_of(platform.begin(), platform.end(), [&](const std::string& name) {
+             return Text::SameText(name, formClass);
+           });
+  };
+  if (!isForm()) {
+    // The libraries of the store register their forms when loaded: one class of each is asked.
+    std::vector<std::string> asked;
+    for (const TServerRegistration& entry : Ucomserver::ReadStore(Ucomserver::StoreFileName())) {
+      if (std::find(asked.begin(), asked.end(), entry.Library) != asked.end()) continue;
+      asked.push_back(entry.Library);
+      Ref<IInterface> factory;
+      Ucomserver::GetStoredClassObject(entry.ClassID, IClassFactory::IID, factory);
+    }
+    // A library that could not be loaded serves no form of that name: no error of its stays.
+    Ucomerr::ClearErrorInfo();
+    if (!isForm()) return false;
+  }
+  found.ControlClass = formClass;
+  return true;
 }
 
 bool ShowFormPage(QWidget* form, const std::string& caption) {

@@ -18,6 +18,15 @@
 #include "host/ui/HostParamsPanel.h"
 #include "platform/ui/ProjectSection.h"
 
+//! A form class as the window makes it: a class identifier of a server, or the name of a control
+//! class (ControlClass not empty) a library of forms registered without a factory.
+struct TFormClass {
+  TFormClass() = default;
+  TFormClass(const TGUID& classID) : ClassID(classID) {}  // NOLINT: a class identifier is one
+  TGUID ClassID{};
+  std::string ControlClass;
+};
+
 class QDockWidget;
 class QLabel;
 class QTabWidget;
@@ -74,7 +83,7 @@ class TWorkplaceWindow : public QMainWindow {
   //! names the tab (empty: the interface's name). `told`, when given, is what the form is told
   //! by 105 instead of `interfaceName` (a form of a library opened by its class alone is told
   //! "").
-  void OpenForm(const TGUID& classID, const std::string& interfaceName,
+  void OpenForm(const TFormClass& formClass, const std::string& interfaceName,
                 const std::string& caption = {}, const std::string* told = nullptr);
   //! Opens a form of a library of forms in a tab of its own as OpenForm does: `formClass` is a
   //! class identifier, a program identifier or a form class a server library of the store
@@ -194,7 +203,7 @@ class TWorkplaceWindow : public QMainWindow {
   //! Makes, names and starts a form of a class identifier (raises as OpenForm). Given the tab
   //! of a shown window, the form is in the tab as it starts, and the interface of a workplace
   //! form fills as its model's rows are read.
-  Ref<IProjectItem> MakeForm(const TGUID& classID, const std::string& interfaceName,
+  Ref<IProjectItem> MakeForm(const TFormClass& formClass, const std::string& interfaceName,
                              TDocument* shownIn = nullptr);
   //! Opens a form of a library of forms as OpenClassForm does, its tab known by `name`.
   void OpenClassFormAs(const std::string& formClass, const std::string& name,
@@ -261,6 +270,11 @@ namespace Uhostmainwindow {
 //! the class name of a form a server library of the store registers (the store's program
 //! identifier ending in "." and the name). False when none of these names a class.
 bool FormClassID(const std::string& formClass, TGUID& classID);
+//! A form named as `--form` names it: a class of a server (FormClassID), or a form a library of
+//! the store registers as a control class only (made by its class name; the store's libraries
+//! are loaded to find it, as asking for one of their classes loads them). The platform's own
+//! control classes are no forms. False when neither names a form.
+bool FindFormClass(const std::string& formClass, TFormClass& found);
 //! Makes the page captioned `caption` of a form's tab widgets current; false when none has it.
 bool ShowFormPage(QWidget* form, const std::string& caption);
 //! The interface of the model of a workplace form's interface when it is a layer (nil else).

@@ -93,7 +93,11 @@ TGridColumn& SystemColumn(TSingleViewInfo& view, const std::string& field, bool 
   column.SetName(columns.UniqueName(view.GridName() + field));
   column.SetWidth(width);
   column.SetReadOnly(!editable);
-  if (field == "RejectCls" || field == "RejectCause") column.SetOptions(column.Options() | 0x20u);
+  // The rejection columns show only where a rejection is worked with.
+  if (field == "RejectCls" || field == "RejectCause") {
+    column.SetOptions(column.Options() | 0x20u);
+    column.SetVisible(false);
+  }
   if (first) columns.Move(columns.IndexOf(&column), 0);
   return column;
 }
@@ -140,7 +144,7 @@ void AddControlResultColumns(TSingleViewInfo& view) {
     TField* field = set.CreateField("ControlResult", ftInteger);
     field->SetVisible(false);
     field->SetDisplayLabel("");
-    SystemColumn(view, "ControlResult", false, 20, false);
+    SystemColumn(view, "ControlResult", false, 20, false).SetVisible(false);
   }
   if (!set.FindField("ControlMessage")) {
     set.CreateField("ControlMessage", ftString, 255)
@@ -148,6 +152,8 @@ void AddControlResultColumns(TSingleViewInfo& view) {
     TGridColumn& column = SystemColumn(view, "ControlMessage", false, 80, false);
     column.SetTitleColor(0x808000);
     column.SetColor(static_cast<TColor>(0x8000000F));
+    // Shown once a budget control reports.
+    column.SetVisible(false);
   }
 }
 

@@ -49,7 +49,8 @@ TField* SystemField(TSingleViewInfo& view, const std::string& name, TSystemField
                     const std::string& label);
 //! A column for the field among the view's templates unless one exists: title from the field's
 //! label, component name grid name + field name, optionally first, the width, optionally not
-//! editable; "RejectCls" and "RejectCause" get option 0x20. Answers the column (the existing one).
+//! editable; "RejectCls" and "RejectCause" get option 0x20 and are not shown. Answers the column
+//! (the existing one).
 TGridColumn& SystemColumn(TSingleViewInfo& view, const std::string& field, bool first, int width,
                           bool editable);
 //! The caption's system fields and columns ("DocStateName" first when the form controls document
@@ -58,8 +59,8 @@ void AddCaptionSystemFields(TSingleViewInfo& view, bool stateControl);
 //! The audit fields of a view, their columns and the expanded column "AUTO_AUTORIZATION" over
 //! them.
 void AddAuditFields(TSingleViewInfo& view);
-//! The control-result columns: "ControlResult" (hidden integer) and "ControlMessage"
-//! ("Результат бюджетного контроля").
+//! The control-result columns, not shown until a control reports: "ControlResult" (an integer)
+//! and "ControlMessage" ("Результат бюджетного контроля").
 void AddControlResultColumns(TSingleViewInfo& view);
 
 //! Fills the defaults of a kind into the view's current record (fields that exist and are null):

@@ -46,10 +46,11 @@ class TInterfaceStruct {
   const Ref<TStaticSet>& DataSet() const { return dataSet_; }
   //! The project's handbook collection.
   const Ref<IHandBookCollection>& HandbookCollection() const { return handbooks_; }
+  //! The IDs of the records whose "CaptionID" is `id`, in "DetailPosition" order (the form's
+  //! pages).
+  std::vector<int> DetailIds(int id);
 
  private:
-  //! The (ID, DetailPosition) of every record whose "CaptionID" is `id`, in position order.
-  std::vector<int> DetailIds(int id);
 
   Ref<TStaticSet> dataSet_;
   Ref<IHandBookCollection> handbooks_;

@@ -312,7 +312,8 @@ TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesEntries) {
   auto* tree = qobject_cast<TBlockTree*>(ControlOf(view->GetElement("Селектор")));
   ASSERT_TRUE(tree);
   // An interface, a layer, three forms of the library of forms, the bills' layer, the splitting
-  // table and the editor of layer descriptions, in the order of "Позиция".
+  // table, the editor of layer descriptions and the configured interface of the enumerations, in
+  // the order of "Позиция".
   EXPECT_EQ(Shown(*tree),
             (std::vector<std::string>{"Расходы бюджета/0/свёрнут", "Справочник КБК/0/свёрнут",
                                       "Дизайнер слоёв/0/свёрнут", "Справочник слоёв/0/свёрнут",
@@ -320,7 +321,8 @@ TEST_F(WorkplacesTest, TheDemoInterfaceFillsItsTreeWithTheWorkplacesEntries) {
                                       "Тексты законов/0/свёрнут",
                                       "Расщепление расходов/0/свёрнут",
                                       "Описания слоёв/0/свёрнут",
-                                      "Операции заявки/0/свёрнут"}));
+                                      "Операции заявки/0/свёрнут",
+                                      "Перечисления (настраиваемый интерфейс)/0/свёрнут"}));
   Supports<IObject>(ui)->Finalize();
 }
 

@@ -68,9 +68,8 @@ TaxBaseForm* TaxBaseForm::Make(const TAxInfo& info, const TMaker& maker,
   return form;
 }
 
-Ref<TComObjectFactory> TaxBaseForm::Register(const TAxInfo& info, TMaker maker,
-                                             const Ref<TaxComServerObject>& server,
-                                             int threadingModel) {
+void TaxBaseForm::RegisterControlClass(const TAxInfo& info, TMaker maker,
+                                       const Ref<TaxComServerObject>& server) {
   if (!Ucontrolclasses::RegisterControlClass(
           info.ClassName,
           [info, maker, weak = WeakRef<TaxComServerObject>(server)](QObject* owner,
@@ -81,6 +80,12 @@ Ref<TComObjectFactory> TaxBaseForm::Register(const TAxInfo& info, TMaker maker,
           }))
     throw EBaseException("TaxBaseForm", "Класс формы уже зарегистрирован: " + info.ClassName,
                          "Register");
+}
+
+Ref<TComObjectFactory> TaxBaseForm::Register(const TAxInfo& info, TMaker maker,
+                                             const Ref<TaxComServerObject>& server,
+                                             int threadingModel) {
+  RegisterControlClass(info, maker, server);
   Ucomobj::RegisterInterface<IClassFactory>();
   Ucomobj::RegisterInterface<IProjectItem>();
   auto factory = MakeRef<TaxFormFactory>(

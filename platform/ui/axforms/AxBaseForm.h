@@ -99,6 +99,10 @@ class TaxBaseForm : public TDecoratedProjectSection {
   //! registered before is refused: EBaseException naming it.
   static Ref<TComObjectFactory> Register(const TAxInfo& info, TMaker maker,
                                          const Ref<TaxComServerObject>& server, int threadingModel);
+  //! Registers a form class as a control class by its name alone (no factory: the host makes it
+  //! by class name once the library is loaded); refused as Register refuses.
+  static void RegisterControlClass(const TAxInfo& info, TMaker maker,
+                                   const Ref<TaxComServerObject>& server);
   template <class T>
   static Ref<TComObjectFactory> Register(const Ref<TaxComServerObject>& server,
                                          int threadingModel) {
