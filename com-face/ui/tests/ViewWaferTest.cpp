@@ -513,10 +513,12 @@ TEST_F(ViewWaferTest, EveryEntryOfTheWorkplaceListOpensItsInterfaceInATab) {
   QWidget* list = Supports<IViewControl>(window.ListForm())->GetControl();
   TBlockTree* tree = list->findChild<TBlockTree*>();
   ASSERT_TRUE(tree);
-  ASSERT_EQ(tree->BlockCount(), 7);
+  ASSERT_EQ(tree->BlockCount(), 11);
   // The first names an interface, the second a layer (its grid form opens, with its own bars);
   // the third, the layer designer, has a case of its own below, and so have the next three,
-  // forms of the library of forms; the last opens the bills' texts.
+  // forms of the library of forms; then the bills' texts, the splitting table, the editor of
+  // layer descriptions, the request's operations and the configured interface of the
+  // enumerations.
   struct TEntry {
     const char* Name;
     int Rows;
@@ -1245,7 +1247,7 @@ TEST_F(ViewWaferTest, TheWorkplaceListKeepsItsEntriesInViewWhenTheParameterPanel
     TBlockTree* tree =
         Supports<IViewControl>(window.ListForm())->GetControl()->findChild<TBlockTree*>();
     ASSERT_TRUE(tree);
-    ASSERT_EQ(tree->BlockCount(), 7);
+    ASSERT_EQ(tree->BlockCount(), 11);
     for (int i = 0; i < tree->BlockCount(); ++i)
       EXPECT_LE(tree->visualItemRect(tree->Blocks(i)->Item()).bottom(),
                 tree->viewport()->height())
