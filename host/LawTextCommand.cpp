@@ -7,6 +7,8 @@
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
+#include "host/UiPlugin.h"
+#include "law-text/TextEditorItf.h"
 #include "law-text/TextReaderItf.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -109,7 +111,8 @@ std::string PlainText(ILawTextReader& reader, const std::string& bytes) {
 }
 
 std::vector<Ucommandoptions::TOption> Options() {
-  return Ucommandoptions::Join({}, Ucommandoptions::DatabaseOptions());
+  return Ucommandoptions::Join({{"--select", 1}, {"--save", 0}, {"--screenshot", 1}},
+                               Ucommandoptions::DatabaseOptions());
 }
 
 //! The structure rows of a text: ИД → (parent ИД, order key, caption, plain text).
@@ -155,9 +158,14 @@ int RunList(TLayersManager& manager, const Ref<TQueryManager>& db) {
   return 0;
 }
 
+//! Whether the word is an "ИД" (digits, at most nine).
+bool IsId(const std::string& word) {
+  return !word.empty() && word.find_first_not_of("0123456789") == std::string::npos &&
+         word.size() <= 9;
+}
+
 int RunShow(TLayersManager& manager, const Ref<TQueryManager>& db, const std::string& word) {
-  if (word.empty() || word.find_first_not_of("0123456789") != std::string::npos || word.size() > 9)
-    return Ulayercommands::Fail("ИД законопроекта — число: \"" + word + "\"");
+  if (!IsId(word)) return Ulayercommands::Fail("ИД законопроекта — число: \"" + word + "\"");
   const int id = static_cast<int>(Text::StrToInt(word));
   const std::vector<TElement> elements = Elements(manager, db, id);
   if (elements.empty()) return Ulayercommands::Fail("у законопроекта " + word + " нет текста");
@@ -171,6 +179,59 @@ int RunShow(TLayersManager& manager, const Ref<TQueryManager>& db, const std::st
               << "\n";
   }
   return 0;
+}
+
+//! "lawtext edit ИД": the bill's editor window (the plug-in's editor, found by name) over its text
+//! row, run by the window plug-in; offscreen when an action or a picture is asked for.
+int RunEdit(int& argc, char** argv, TLayersManager& manager, const Ref<TQueryManager>& db,
+            const std::string& word, const Ucommandoptions::TCommandLine& line) {
+  if (!IsId(word)) return Ulayercommands::Fail("ИД законопроекта — число: \"" + word + "\"");
+  TLawTextEditRequest request;
+  if (line.Has("--select")) {
+    const std::string select = line.Value("--select");
+    if (!IsId(select)) return Ulayercommands::Fail("ИД элемента — число: \"" + select + "\"");
+    request.Select = Text::StrToInt(select);
+  }
+  request.Save = line.Has("--save");
+  request.Screenshot = line.Value("--screenshot");
+  request.Wait = !request.Save && !line.Has("--select") && request.Screenshot.empty();
+  if (request.Wait) {
+    if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
+      return Ulayercommands::Fail(reason);
+  } else {
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  }
+  Ref<TLayer> text = Ulayercommands::ManagedLayer(
+      manager, db, kTextsAlias, {{"ИД", Variant(static_cast<int>(Text::StrToInt(word)))}});
+  text->Open(nullptr, false);
+  if (text->GetData()->RecordCount() == 0)
+    return Ulayercommands::Fail("у законопроекта " + word + " нет текста");
+  text->GetData()->First();
+  std::string failure;
+  const Uuiplugin::TUiOutcome outcome =
+      Uuiplugin::Load().RunWithForms(argc, argv, "", [&]() -> int {
+        try {
+          Ref<ILawTextEditor> editor;
+          Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextEditor>(Ulawtexteditor::kEditorName,
+                                                                       editor);
+          if (!editor)
+            throw EBaseException("окно редактора текстов законов (libscrivel_ui.so) не загружено");
+          const TLawTextEditOutcome done =
+              editor->Edit(Ref<ILayer>(static_cast<ILayer*>(text.get())), request);
+          if (!done.CurrentCaption.empty())
+            std::cout << "Текущий элемент: " << done.CurrentCaption << "\n";
+          if (!request.Screenshot.empty())
+            std::cout << "Снимок окна: " << request.Screenshot << "\n";
+          if (request.Save) std::cout << "Сохранено элементов: " << done.Saved << "\n";
+          return 0;
+        } catch (const std::exception& e) {
+          failure = e.what();
+          return 1;
+        }
+      });
+  if (!failure.empty()) return Ulayercommands::Fail(failure);
+  if (!outcome.Error.empty()) return Ulayercommands::Fail(outcome.Error);
+  return outcome.Code;
 }
 
 }  // namespace
@@ -248,16 +309,18 @@ void StoreDemoLawText(const Uhostsession::THost& host) {
   structure->Save();
 }
 
-int RunLawTextCommand(int&, char**, const std::vector<std::string>& args) {
+int RunLawTextCommand(int& argc, char** argv, const std::vector<std::string>& args) {
   try {
     const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(args, Options());
     const std::vector<std::string>& words = line.Positionals();
     const std::string sub = words.empty() ? std::string() : words[0];
-    if (sub != "list" && sub != "show")
-      return Ulayercommands::Fail("укажите: lawtext list или lawtext show ИД");
+    if (sub != "list" && sub != "show" && sub != "edit")
+      return Ulayercommands::Fail("укажите: lawtext list, lawtext show ИД или lawtext edit ИД");
+    if (sub != "edit" && (line.Has("--select") || line.Has("--save") || line.Has("--screenshot")))
+      return Ulayercommands::Fail("--select, --save и --screenshot — параметры lawtext edit");
     if (sub == "list" && words.size() != 1)
       return Ulayercommands::Fail("лишний аргумент \"" + words[1] + "\"");
-    if (sub == "show" && words.size() != 2)
+    if (sub != "list" && words.size() != 2)
       return Ulayercommands::Fail(words.size() < 2 ? "укажите ИД законопроекта"
                                                    : "лишний аргумент \"" + words[2] + "\"");
     std::vector<std::string> rest;
@@ -266,6 +329,7 @@ int RunLawTextCommand(int&, char**, const std::vector<std::string>& args) {
     TLibraryLoadResult plugin = Uhostsession::LoadLawTextPlugin();
     if (!plugin.FileName.empty() && !plugin.Loaded) return Ulayercommands::Fail(plugin.Error);
     TLayersManager& manager = *GetLayersManager();
+    if (sub == "edit") return RunEdit(argc, argv, manager, db, words[1], line);
     return sub == "list" ? RunList(manager, db) : RunShow(manager, db, words[1]);
   } catch (const std::exception& e) {
     return Ulayercommands::Fail(e.what());
@@ -276,7 +340,12 @@ const char* Usage() {
   return "  lawtext [--database ПУТЬ] list          законопроекты: ИД, наименование и число\n"
          "                                          элементов текста\n"
          "  lawtext [--database ПУТЬ] show ИД       текст законопроекта: элементы по порядку,\n"
-         "                                          с отступом по уровню, заголовок и текст\n";
+         "                                          с отступом по уровню, заголовок и текст\n"
+         "  lawtext [--database ПУТЬ] edit ИД [--select ИДЭЛЕМЕНТА] [--save]\n"
+         "          [--screenshot ФАЙЛ.png]         окно редактора: дерево структуры рядом с\n"
+         "                                          текстом; --select выбирает элемент, --save\n"
+         "                                          сохраняет изменённые элементы, --screenshot\n"
+         "                                          рисует окно в файл (без экрана)\n";
 }
 
 }  // namespace Ulawtextcommand

@@ -1,6 +1,6 @@
 # The law-text command over the demo bill as a new user tries it: the bill listed with the number
 # of its text elements, its text shown as a tree in key order with captions and texts, and the
-# refusals of a bad ИД in one line. Called with -DQUILLON=<program> -DWORK=<scratch folder>.
+# refusals of a bad ИД in one line; the bill's editor window drawn offscreen with an element chosen. Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
 set(QUILLON_RUN_ENV --unset=QT_QPA_PLATFORM --unset=DISPLAY)
@@ -44,4 +44,35 @@ endforeach()
 run(1 lawtext --database "${db}" show)
 expect_one_line_error("укажите ИД законопроекта")
 run(1 lawtext --database "${db}" print)
-expect_one_line_error("укажите: lawtext list или lawtext show ИД")
+expect_one_line_error("укажите: lawtext list, lawtext show ИД или lawtext edit ИД")
+run(1 lawtext --database "${db}" show 1 --save)
+expect_one_line_error("--select, --save и --screenshot — параметры lawtext edit")
+
+# The editor window offscreen: the element chosen by its ИД is the tree's current node, its
+# picture is drawn, and a save of elements nobody edited writes none.
+# (The build tree has no installed templates: the ini names the source's folder.)
+get_filename_component(templates "${CMAKE_CURRENT_LIST_DIR}/../../law-text/templates" ABSOLUTE)
+file(WRITE "${WORK}/lawtext.ini" "[Layers]\nШаблоны=${templates}\n")
+set(QUILLON_RUN_ENV ${QUILLON_RUN_ENV} "QUILLON_INI=${WORK}/lawtext.ini")
+run(0 lawtext --database "${db}" edit 1 --select 3 --save --screenshot "${WORK}/editor.png")
+if(NOT out STREQUAL "Текущий элемент: Пункт 1\nСнимок окна: ${WORK}/editor.png\nСохранено элементов: 0\n")
+  message(FATAL_ERROR "unexpected edit:\n${out}")
+endif()
+file(SIZE "${WORK}/editor.png" size)
+if(size LESS 5000)
+  message(FATAL_ERROR "the editor's picture is ${size} bytes")
+endif()
+foreach(case "1;--select;99;в тексте нет элемента 99" "1;--select;x;ИД элемента — число: \"x\""
+             "2;--select;1;у законопроекта 2 нет текста")
+  list(GET case 0 bill)
+  list(GET case 1 option)
+  list(GET case 2 value)
+  list(GET case 3 message)
+  run(1 lawtext --database "${db}" edit ${bill} ${option} ${value})
+  # (Qt's offscreen platform's own note about the window's size hints.)
+  string(REPLACE "This plugin does not support propagateSizeHints()\n" "" err "${err}")
+  expect_one_line_error("${message}")
+endforeach()
+# Without an action or a picture the window needs a screen.
+run(1 lawtext --database "${db}" edit 1)
+expect_one_line_error("нет дисплея")

@@ -1,6 +1,7 @@
 #include "law-text/ui/RegisterUiControllers.h"
 
 #include "law-text/ui/DocumentCreation.h"
+#include "law-text/ui/EditorWindow.h"
 #include "law-text/ui/StructureTree.h"
 #include "law-text/ui/TreeDragDrop.h"
 #include "platform/core/GlobalVars.h"
@@ -49,6 +50,7 @@ void RegisterUiControllers() {
     if (row.Module == Uregistercontrollers::TModule::Ui)
       if (Ref<IController> controller = CreateUiController(row.Number))
         registrator->RegisterInstance(row.Name, controller);
+  Ulawtexteditor::RegisterEditor();
 }
 
 }  // namespace Uregisteruicontrollers
