@@ -215,6 +215,13 @@ Ref<ILayer> OpenRequests(const Ref<IVariables>& restrictions) {
   return result;
 }
 
+Ref<ILayer> OpenAmendment(int amendment) {
+  Ref<ILayer> amendments = OpenByIDs(kAmendmentsAlias, {std::to_string(amendment)});
+  if (amendments->GetData()->RecordCount() == 0)
+    throw EBaseException("поправки " + std::to_string(amendment) + " нет");
+  return amendments;
+}
+
 Ref<ILayer> OpenOperationsOfRequests(const Ref<ILayer>& requests,
                                      const Ref<IVariables>& restrictions) {
   Ref<ILayer> result = Manager().CreateLayer(Variant(kOperationsAlias), 1);

@@ -39,6 +39,10 @@ bool LayerHasModifications(int layerID);
 //! chooses them in batches; every other variable of `restrictions` restricts them too. The
 //! caller owns the answered layer.
 Ref<ILayer> OpenRequests(const Ref<IVariables>& restrictions);
+//! The row of one amendment (raises when there is none). Its detail "Заявки" holds its requests,
+//! and the amendment is their caption layer (its "ИмяПоправки" names the amendment) while the
+//! caller holds the answered layer: a detail does not keep its header alive.
+Ref<ILayer> OpenAmendment(int amendment);
 //! The operations of the requests: those of "$Layer.Заявка_ИД" of `restrictions` when it holds
 //! it, else of every row of `requests`; empty and open without any request.
 Ref<ILayer> OpenOperationsOfRequests(const Ref<ILayer>& requests,

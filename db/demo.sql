@@ -4701,6 +4701,11 @@ BEGIN
   x = AddField(:operations, 'Свойства', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Свойства',
                NULL);
   UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  -- An amendment's requests, as a detail of the amendment (by its "ИД"): the amendments table
+  -- reads the amendment's name from their header record.
+  x = AddField(:amendments, 'Заявки', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Заявки',
+               NULL);
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Поправка_ИД=ИД' WHERE ID = :x;
   -- A request's operations, as a detail of the request (by its "ИД").
   x = AddField(:requests, 'Операции', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Операции',
                NULL);

@@ -9,6 +9,7 @@
 #include "amendments/tables/TruncBalanceModel.h"
 #include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
+#include "amendments/tables/TruncTableApply.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
@@ -551,9 +552,9 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   }
   // The amendment's requests, in the order the table shows them; the user edits them as the
   // grid form lets him (his rights on the layers guard what is written).
-  Ref<IVariables> restrictions = CoVariables::Create();
-  restrictions->SetValue("$Layer.Поправка_ИД", Variant(amendment));
-  Ref<ILayer> requests = Umodificationmodel::OpenRequests(restrictions);
+  // The requests are the amendment's detail: the table names the amendment from their header.
+  Ref<ILayer> header = Umodificationmodel::OpenAmendment(amendment);
+  Ref<ILayer> requests = header->GetDetail("Заявки");
   if (requests->GetData()->RecordCount() == 0)
     return Ulayercommands::Fail("у поправки " + std::to_string(amendment) + " нет заявок");
   requests->GetCustomizer()->SetEditable(true);
@@ -565,6 +566,12 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
                                       {"Таблица", Ref<IInterface>(table)},
                                       {"ПолеСуммы", Variant(Joined(chosen))},
                                       {"ПоляСумм", Variant(Joined(all))}}));
+  Ucontrollersitf::CreateController(TApplyOperationsInTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ОписанияОпераций", Ref<IInterface>(bindings)},
+                                      {"ПолеСуммы", Variant(Joined(chosen))},
+                                      {"СкрытыеПоля", Variant("")}}));
   Ucontrollersitf::CreateController(TRecalcSummsInTruncTable::RegisteredName)
       ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
                                       {"Таблица", Ref<IInterface>(table)},

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <set>
 
+#include "amendments/tables/TruncTableApply.h"
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
 #include "layer-forms/AutoGroupOnGrid.h"
@@ -33,6 +34,13 @@ std::string DataFieldName(const std::string& sumField, int operation) {
 }
 std::string SumFieldName(const std::string& sumField, int operation) {
   return "_op_sum" + sumField + "_" + std::to_string(operation);
+}
+
+std::vector<std::string> NameList(const std::string& text) {
+  std::vector<std::string> names;
+  for (const std::string& item : Text::CommaTextSplit(text))
+    if (!Text::Trim(item).empty()) names.push_back(Text::Trim(item));
+  return names;
 }
 
 std::string FieldNameAtPosition(ILayerFieldsDescription& fields, int position) {
@@ -327,7 +335,7 @@ const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncTableControllerTable(
   };
   static const std::vector<Ucontrollerfactory::TCatalogueRow> table = {
       BuiltRow<TPrepareTruncTable>(1),
-      pending(2, "ПрименитьПоправки"),
+      BuiltRow<TApplyOperationsInTruncTable>(2),
       pending(3, "ДобавитьПоправку"),
       pending(4, "СформироватьЗапросНаСохранениеОпераций"),
       BuiltRow<TRecalcSummsInTruncTable>(5),
@@ -434,14 +442,6 @@ struct TPlannedRequest {
 std::string FieldText(TStaticSet& data, const char* name) {
   TField* field = data.FindField(name);
   return field && !field->IsNull() ? field->AsString() : std::string();
-}
-
-//! The names of a comma list, trimmed, empty ones left out.
-std::vector<std::string> NameList(const std::string& text) {
-  std::vector<std::string> names;
-  for (const std::string& item : Text::CommaTextSplit(text))
-    if (!Text::Trim(item).empty()) names.push_back(Text::Trim(item));
-  return names;
 }
 
 //! The caption of a request's title column.

@@ -67,6 +67,9 @@ std::string DataFieldName(const std::string& sumField, int operation);
 //! "_op_sum%s_%d" of the sum field and the operation.
 std::string SumFieldName(const std::string& sumField, int operation);
 
+//! The names of a comma list ("ПолеСуммы", "ПоляСумм"), trimmed, empty ones left out.
+std::vector<std::string> NameList(const std::string& text);
+
 //! The name of the described field at a position ("" when none); the description's cursor
 //! moves.
 std::string FieldNameAtPosition(ILayerFieldsDescription& fields, int position);

@@ -1,5 +1,7 @@
 #include "amendments/tables/TruncTableOperations.h"
 
+#include "amendments/ModificationModel.h"
+
 #include "amendments/tables/TruncTable.h"
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "layer-forms/AutoGroupOnGrid.h"
@@ -135,6 +137,15 @@ void TTruncTableOperInfo::GetParameter(const std::string& name, std::string& val
 Ref<ITruncTableOperationType> TTruncTableOperInfo::GetOperationType() {
   return Utrunctableoperations::CreateOperationType(
       static_cast<int>(GetOperation()->GetData()->FieldByName("ТипОперации")->AsInteger()));
+}
+
+Ref<ILayer> Utrunctableoperations::OperationValues(ITruncTableOperInfo& info) {
+  Ref<ILayer> operation = info.GetOperation();
+  TField* alias = operation->GetData()->FindField("СлойОписания");
+  const std::string described = alias && !alias->IsNull() ? Text::Trim(alias->AsString()) : "";
+  if (described.empty()) return operation->GetDetail("ОписаниеОперации");
+  return Umodificationmodel::OpenLayerByUpdateGroups(
+      described, std::to_string(info.GetOperationID()), nullptr);
 }
 
 // ---- Iterator -----------------------------------------------------------------------------------

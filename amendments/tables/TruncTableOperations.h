@@ -68,6 +68,14 @@ namespace Utrunctableoperations {
 Ref<ITruncTableOperationType> CreateOperationType(int code);
 }  // namespace Utrunctableoperations
 
+class ITruncTableOperInfo;
+namespace Utrunctableoperations {
+//! The operation's stored values, one row per key of the table: the rows of its description
+//! layer ("СлойОписания") that belong to it (its update group, as the register keeps them), or,
+//! for an operation without a description layer, its detail "ОписаниеОперации".
+Ref<ILayer> OperationValues(ITruncTableOperInfo& info);
+}  // namespace Utrunctableoperations
+
 //! One operation block of the table.
 class ITruncTableOperInfo : public virtual IInterface {
  public:

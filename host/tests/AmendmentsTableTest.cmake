@@ -1,7 +1,8 @@
 # The amendments table as a new user tries it on a copy of the demo database: the request and
-# operation columns with the rows and their running sums, printed without the window plug-in;
-# a value typed into a cell of the second row through the grid built offscreen raises that row's
-# running sums, and the grid is drawn into a PNG; a malformed cell refused in one line.
+# operation columns with the rows, the operations' stored values and their running sums, printed
+# without the window plug-in; a value typed into a cell of the second row through the grid built
+# offscreen raises that row's running sums, and the grid is drawn into a PNG; a malformed cell
+# refused in one line.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
 set(db "${WORK}/quillon.fdb")
@@ -13,7 +14,9 @@ run_env(0 LD_DEBUG=libs -- amendments --database "${db}" table Демо.Попр
 if(err MATCHES "libquillon_gui|libQt6")
   message(FATAL_ERROR "the printed table loaded the windows:\n${err}")
 endif()
-foreach(line "_mod1 \\| Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования \\| 990100000"
+# The amendment's title column bears its name.
+foreach(line "_modifications_title \\| Весенняя \\| 990000000"
+             "_mod1 \\| Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования \\| 990100000"
              "Сумма_opd_6 \\| Оргтехника по новому коду \\| 990101010"
              "_op_sumСумма_6 \\| [^|]* \\| 990170000"
              "_mod2 \\| Заявка №2 \\(Утверждена\\); Основание: Индексация закупок \\| 990200000")
@@ -28,6 +31,16 @@ endif()
 if(NOT out MATCHES "\n2: КБК=0801 0810100590 611 Сумма=48 200,00 [^\n]*_op_sumСумма_6=48 200,00")
   message(FATAL_ERROR "the second row's running sum is not its sum:\n${out}")
 endif()
+# The operations' stored values are in their columns: operation 6 adds 500,75 to the schools'
+# line and brings a line of its own (no sums of the table's), operation 2 raises the equipment
+# line by its percentage.
+foreach(line "\n1: КБК=0702 0210100590 611 Сумма=125 000,00 [^\n]*Сумма_opd_6=500,75 [^\n]*_op_sumСумма_6=125 500,75"
+             "\n3: КБК=0113 0110100190 242 Сумма=27 500,00 [^\n]*Сумма_opd_2=110,00 [^\n]*_op_sumСумма_2=30 250,00"
+             "\n4: КБК=0113 0110100190 244 Сумма=- [^\n]*Сумма_opd_6=12 000,50 [^\n]*_op_sumСумма_6=12 000,50")
+  if(NOT out MATCHES "${line}")
+    message(FATAL_ERROR "no applied row '${line}':\n${out}")
+  endif()
+endforeach()
 
 # A value typed into the grid as a user types it, and the picture.
 run(0 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1
@@ -40,35 +53,37 @@ string(SUBSTRING "${out}" ${after} -1 typed)
 if(NOT typed MATCHES "\n2: [^\n]*Сумма_opd_6=10,00 [^\n]*_op_sumСумма_6=48 210,00 [^\n]*_op_sumСумма_2=48 210,00")
   message(FATAL_ERROR "the second row's running sums did not rise by 10:\n${typed}")
 endif()
-if(NOT typed MATCHES "\n1: [^\n]*_op_sumСумма_6=125 000,00")
+if(NOT typed MATCHES "\n1: [^\n]*_op_sumСумма_6=125 500,75")
   message(FATAL_ERROR "the first row changed:\n${typed}")
 endif()
-# The grid's totals row moves by the typed value once: the operation column's total is 10, and
-# each running sum's total is the sums' total raised by 10.
-if(NOT out MATCHES "\nИтого: [^\n]*\\| 10,00 \\|[^\n]*\\| 200 710,00 \\|" OR
-   out MATCHES "\nИтого: [^\n]*(20,00|200 720,00|200 730,00)")
+# The grid's totals row moves by the typed value once: the operation column's total is its
+# stored 12 501,25 and the 10, and each running sum's total is the sums' total (200 700,00) raised
+# by both.
+if(NOT out MATCHES "\nИтого: [^\n]*\\| 12 511,25 \\|[^\n]*\\| 213 211,25 \\|" OR
+   out MATCHES "\nИтого: [^\n]*(12 521,25|213 221,25|213 231,25)")
   message(FATAL_ERROR "the totals row moved by the typed value more than once:\n${out}")
 endif()
-if(NOT out MATCHES "Снимок записан: .*t.png \\(1800×360, записей: 3\\)" OR NOT EXISTS "${WORK}/t.png")
+if(NOT out MATCHES "Снимок записан: .*t.png \\(1800×360, записей: 4\\)" OR NOT EXISTS "${WORK}/t.png")
   message(FATAL_ERROR "no picture:\n${out}")
 endif()
 
-# The title row as the grid draws it ("field | title lines | width | widest cell text"): the
+# The title row as the grid reads it ("field | title lines | width | widest cell text"): the
 # columns stand in their positions' order, an operation's title is its own caption under its
-# request and sum field, and the columns are fitted to what they show once it is shown: the code
-# column keeps its codes whole (up to the widest a fit gives, 400), the sum columns are not
-# left at the width of their unexpanded titles.
+# request and sum field, all under the amendment's name, and the columns are fitted to what they
+# show once it is shown: the code column keeps its codes whole (up to the widest a fit gives,
+# 400), the sum columns are not left at the width of their unexpanded titles.
 string(FIND "${out}" "Заголовки грида:\n" drawn)
 if(drawn LESS 0)
   message(FATAL_ERROR "no title row:\n${out}")
 endif()
 string(SUBSTRING "${out}" ${drawn} -1 drawn)
-set(request1 "Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования")
-foreach(line "\n_mod1 \\| ${request1} \\|"
+set(request1 "Весенняя / Заявка №1 \\(Утверждена\\); Основание: Письмо управления образования")
+foreach(line "\n_modifications_title \\| Весенняя \\|"
+             "\n_mod1 \\| ${request1} \\|"
              "\n_oper_titleСумма_1 \\| ${request1} / [0-9]+ год \\|"
              "\nСумма_opd_6 \\| ${request1} / [0-9]+ год / Оргтехника по новому коду \\|"
              "\nСумма2_opd_6 \\| ${request1} / [0-9]+ год / Оргтехника по новому коду \\|"
-             "\nСумма_opd_2 \\| Заявка №2 \\(Утверждена\\); Основание: Индексация закупок / [0-9]+ год / Индексация оргтехники \\|")
+             "\nСумма_opd_2 \\| Весенняя / Заявка №2 \\(Утверждена\\); Основание: Индексация закупок / [0-9]+ год / Индексация оргтехники \\|")
   if(NOT drawn MATCHES "${line}")
     message(FATAL_ERROR "no drawn title '${line}':\n${drawn}")
   endif()

@@ -439,7 +439,8 @@ TEST(CatalogueTest, TheLayerDesignerTableServesItsBuiltRowsOnly) {
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
-  EXPECT_EQ(built, " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 30 31 32");
+  EXPECT_EQ(built,
+            " 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20 21 22 23 24 25 26 27 30 31 32");
   std::cout << "не построены строки дизайнера:" << pending << "\n";
   if (!served) return;
   Ref<IDynamicObjectFactory> registry = Supports<IDynamicObjectFactory>(
@@ -500,7 +501,7 @@ TEST(CatalogueTest,
   EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
 }
 
-//! The amendments table's 42 controllers: rows 1, 5 and 6 are served outside the workplace
+//! The amendments table's 42 controllers: rows 1, 2, 5 and 6 are served outside the workplace
 //! server; the others (their classes not built yet) are listed and not served.
 TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServer) {
   StartedHost();
@@ -525,7 +526,7 @@ TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServe
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
-  EXPECT_EQ(built, (std::vector<std::string>{"1", "5", "6"}));
+  EXPECT_EQ(built, (std::vector<std::string>{"1", "2", "5", "6"}));
   EXPECT_EQ(table[0].Name, "РеестрПоправок.ТаблицаПоправок.ПодготовитьСлой");
   EXPECT_EQ(table[25].Name, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы");
 }

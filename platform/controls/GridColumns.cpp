@@ -335,11 +335,17 @@ TGridColumn* TGridColumns::TitleParent(const TGridColumn& column) const {
   return nullptr;
 }
 
-std::vector<std::string> TGridColumns::TitlePath(const TGridColumn& column) const {
-  std::vector<std::string> path{column.TitleCaption()};
+std::vector<const TGridColumn*> TGridColumns::TitleOwners(const TGridColumn& column) const {
+  std::vector<const TGridColumn*> owners{&column};
   // A group without a caption adds no line over its columns.
   for (const TGridColumn* up = TitleParent(column); up; up = TitleParent(*up))
-    if (!up->TitleCaption().empty()) path.insert(path.begin(), up->TitleCaption());
+    if (!up->TitleCaption().empty()) owners.insert(owners.begin(), up);
+  return owners;
+}
+
+std::vector<std::string> TGridColumns::TitlePath(const TGridColumn& column) const {
+  std::vector<std::string> path;
+  for (const TGridColumn* owner : TitleOwners(column)) path.push_back(owner->TitleCaption());
   return path;
 }
 

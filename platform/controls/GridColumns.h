@@ -434,7 +434,10 @@ class TGridColumns : public TInterfacedObject {
   int IndexOf(const TGridColumn* column) const;
   //! The column whose title holds the column's title (nullptr for a top title).
   TGridColumn* TitleParent(const TGridColumn& column) const;
-  //! The titles from the top down to the column's own.
+  //! The columns whose titles stand over the column's, from the top down, then the column
+  //! itself; a group without a caption is left out (it draws no band over its columns).
+  std::vector<const TGridColumn*> TitleOwners(const TGridColumn& column) const;
+  //! The titles from the top down to the column's own (the captions of TitleOwners).
   std::vector<std::string> TitlePath(const TGridColumn& column) const;
   //! Moves a column to another position.
   void Move(int from, int to);

@@ -17,6 +17,7 @@
 #include <QTextLayout>
 #include <algorithm>
 #include <optional>
+#include <unordered_map>
 
 #include "platform/controls/GridState.h"
 #include "platform/core/ObjectHandles.h"
@@ -901,15 +902,22 @@ QString WrappedTitle(const QString& title, const QFont& font, const QPaintDevice
 //! The title row of a grid and of its frozen columns. A title whose column asks for word wrap
 //! (gtoWordWrap) is drawn on as many lines as its column's width needs, and the row is as high
 //! as the tallest title (unless the grid's title size fixes it); a title asking for an ellipsis
-//! (gtoEllipsis) is cut with one. The model's titles stay whole: what prints or reads them sees
-//! one caption per level.
+//! (gtoEllipsis) is cut with one. Titles that stand under others (title levels) are drawn in
+//! bands: each title that holds others is one band, one line high, spanning the columns under it
+//! with its caption centred over them, and a column's own caption sits under its bands. The
+//! model's titles stay whole: what prints or reads them sees one caption per level.
 class TGridTitles : public QHeaderView {
  public:
-  explicit TGridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {}
+  explicit TGridTitles(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    // A band's caption is centred over all its columns: a column resized moves it.
+    connect(this, &QHeaderView::sectionResized, this, [this] { viewport()->update(); });
+  }
 
  protected:
   void initStyleOptionForIndex(QStyleOptionHeader* option, int logicalIndex) const override {
     QHeaderView::initStyleOptionForIndex(option, logicalIndex);
+    // Under bands, a section shows its own caption: the bands draw the titles above it.
+    if (Owners(logicalIndex).size() > 1) option->text = OwnCaption(logicalIndex);
     const int options = TitleOptions(logicalIndex);
     if (options & gtoWordWrap) {
       option->text =
@@ -923,25 +931,169 @@ class TGridTitles : public QHeaderView {
     }
   }
 
+ public:
+  //! The height the bands need over the shown columns with the own captions under them (0 when
+  //! no title stands under another).
+  int BandedHeight() const {
+    int height = 0;
+    for (int section = 0; section < count(); ++section) {
+      if (isSectionHidden(section)) continue;
+      const std::vector<const TGridColumn*> owners = Owners(section);
+      if (owners.empty()) continue;
+      const size_t own = owners.size() - 1;
+      // A title holding others is a band with an empty cell under it.
+      if (Span(section, own, owners[own]).second != section)
+        height = std::max(height, static_cast<int>(owners.size() + 1) * BandHeight());
+      else if (own > 0)
+        height = std::max(height, sectionSizeFromContents(section).height());
+    }
+    return height;
+  }
+
+ protected:
   QSize sectionSizeFromContents(int logicalIndex) const override {
-    QSize size = QHeaderView::sectionSizeFromContents(logicalIndex);
-    if (!(TitleOptions(logicalIndex) & gtoWordWrap)) return size;
-    // The width stays the one-line title's (what fitting a column to its contents asks); the
-    // height is the one of the lines drawn at the column's width.
-    const QFont font = TitleFont(logicalIndex);
-    const QString title =
-        model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
-    const QString lines = WrappedTitle(title, font, this, TextWidth(logicalIndex));
-    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
-    size.setHeight(
-        std::max(size.height(), QFontMetrics(font, this).size(0, lines).height() + 2 * margin));
+    const size_t bands = Owners(logicalIndex).size();
+    QSize size;
+    QString title;
+    if (bands <= 1) {
+      size = QHeaderView::sectionSizeFromContents(logicalIndex);
+      title = model()->headerData(logicalIndex, Qt::Horizontal, Qt::DisplayRole).toString();
+    } else {
+      // The column's own caption decides its width; the bands above add a line each.
+      title = OwnCaption(logicalIndex);
+      QStyleOptionHeader option;
+      initStyleOption(&option);
+      option.section = logicalIndex;
+      option.fontMetrics = QFontMetrics(TitleFont(logicalIndex), this);
+      option.text = title;
+      size = style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this);
+    }
+    if (TitleOptions(logicalIndex) & gtoWordWrap) {
+      // The width stays the one-line title's (what fitting a column to its contents asks); the
+      // height is the one of the lines drawn at the column's width.
+      const QFont font = TitleFont(logicalIndex);
+      const QString lines = WrappedTitle(title, font, this, TextWidth(logicalIndex));
+      const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+      size.setHeight(
+          std::max(size.height(), QFontMetrics(font, this).size(0, lines).height() + 2 * margin));
+    }
+    if (bands > 1) size.setHeight(size.height() + static_cast<int>(bands - 1) * BandHeight());
     return size;
   }
 
+  void paintEvent(QPaintEvent* event) override {
+    // The owners of every section are found once per paint: each band walks its neighbours.
+    owners_.clear();
+    painting_ = true;
+    QHeaderView::paintEvent(event);
+    painting_ = false;
+    owners_.clear();
+  }
+
+  void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override {
+    const std::vector<const TGridColumn*> owners = Owners(logicalIndex);
+    // A title under no other and holding none is drawn as it always was.
+    if (owners.empty() ||
+        (owners.size() == 1 && Span(logicalIndex, 0, owners[0]).second == logicalIndex)) {
+      QHeaderView::paintSection(painter, rect, logicalIndex);
+      return;
+    }
+    const int band = BandHeight();
+    int top = rect.top();
+    for (size_t level = 0; level < owners.size(); ++level) {
+      const auto [first, last] = Span(logicalIndex, level, owners[level]);
+      // The column's own title, holding no other: its cell reaches down to the bottom.
+      if (level + 1 == owners.size() && first == last) break;
+      const int left = sectionViewportPosition(first);
+      const int right = sectionViewportPosition(last) + sectionSize(last);
+      DrawCell(painter, QRect(left, top, right - left, band), rect,
+               FromUtf8(owners[level]->TitleCaption()));
+      top += band;
+    }
+    const QRect own(rect.left(), top, rect.width(), rect.bottom() + 1 - top);
+    if (own.height() <= 0) return;
+    if (top - rect.top() == static_cast<int>(owners.size()) * band)
+      DrawCell(painter, own, rect, QString());  // under its own band: nothing more to say
+    else
+      QHeaderView::paintSection(painter, own, logicalIndex);
+  }
+
  private:
-  int TitleOptions(int logicalIndex) const {
+  TGridColumn* ColumnOf(int logicalIndex) const {
     auto* titles = qobject_cast<TStaticSetModel*>(model());
-    TGridColumn* column = titles ? titles->ColumnAt(logicalIndex) : nullptr;
+    return titles ? titles->ColumnAt(logicalIndex) : nullptr;
+  }
+  //! The columns whose titles band over the section, from the top down, then its own.
+  std::vector<const TGridColumn*> Owners(int logicalIndex) const {
+    if (painting_)
+      if (auto found = owners_.find(logicalIndex); found != owners_.end()) return found->second;
+    std::vector<const TGridColumn*> owners;
+    auto* titles = qobject_cast<TStaticSetModel*>(model());
+    TGridColumn* column = ColumnOf(logicalIndex);
+    // A node column's title is its caption alone.
+    if (column && titles->Columns() && !dynamic_cast<TNodeColumn*>(column) &&
+        !column->TitleCaption().empty())
+      owners = titles->Columns()->TitleOwners(*column);
+    if (painting_) owners_.emplace(logicalIndex, owners);
+    return owners;
+  }
+  QString OwnCaption(int logicalIndex) const {
+    TGridColumn* column = ColumnOf(logicalIndex);
+    return column ? FromUtf8(column->TitleCaption()) : QString();
+  }
+  //! The first and last shown sections, around the section, that stand under the owner.
+  std::pair<int, int> Span(int logicalIndex, size_t level, const TGridColumn* owner) const {
+    auto under = [&](int section) {
+      const std::vector<const TGridColumn*> owners = Owners(section);
+      return owners.size() > level && owners[level] == owner;
+    };
+    int first = logicalIndex, last = logicalIndex;
+    const int at = visualIndex(logicalIndex);
+    for (int v = at - 1; v >= 0; --v) {
+      const int section = this->logicalIndex(v);
+      if (isSectionHidden(section)) continue;
+      if (!under(section)) break;
+      first = section;
+    }
+    for (int v = at + 1; v < count(); ++v) {
+      const int section = this->logicalIndex(v);
+      if (isSectionHidden(section)) continue;
+      if (!under(section)) break;
+      last = section;
+    }
+    return {first, last};
+  }
+  //! The height of one band: a one-line title.
+  int BandHeight() const {
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.fontMetrics = fontMetrics();
+    option.text = QStringLiteral("Ag");
+    return style()->sizeFromContents(QStyle::CT_HeaderSection, &option, QSize(), this).height();
+  }
+  //! A title cell over `cell` (several sections for a band), drawn within the section's rect.
+  void DrawCell(QPainter* painter, const QRect& cell, const QRect& section,
+                const QString& caption) const {
+    QStyleOptionHeader option;
+    initStyleOption(&option);
+    option.rect = cell;
+    option.position = QStyleOptionHeader::OnlyOneSection;
+    option.textAlignment = Qt::AlignCenter;
+    painter->save();
+    painter->setClipRect(cell.intersected(section));
+    style()->drawControl(QStyle::CE_HeaderSection, &option, painter, this);
+    // The caption stands in the middle of the band's shown part: a band wider than the view
+    // still names its columns (the grid's sideways scroll draws the titles again).
+    const QRect shown = cell.intersected(viewport()->rect());
+    const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
+    option.rect = shown;
+    option.text =
+        fontMetrics().elidedText(caption, Qt::ElideRight, std::max(1, shown.width() - 2 * margin));
+    style()->drawControl(QStyle::CE_HeaderLabel, &option, painter, this);
+    painter->restore();
+  }
+  int TitleOptions(int logicalIndex) const {
+    TGridColumn* column = ColumnOf(logicalIndex);
     return column ? column->TitleOptions() : 0;
   }
   QFont TitleFont(int logicalIndex) const {
@@ -953,6 +1105,9 @@ class TGridTitles : public QHeaderView {
     const int margin = style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this);
     return std::max(1, sectionSize(logicalIndex) - 2 * margin);
   }
+
+  mutable std::unordered_map<int, std::vector<const TGridColumn*>> owners_;
+  bool painting_ = false;
 };
 
 }  // namespace
@@ -1150,6 +1305,7 @@ void TCoolGrid::ColumnsChanged() {
     viewport()->update();
   }
   FitColumnWidths();
+  FitTitleHeight();
   UpdateFrozen();
   SyncWithCursor();
   updateGeometries();
@@ -1295,9 +1451,17 @@ void TCoolGrid::ApplyDimensions() {
                                2 * style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, this) + 4
                          : 0;
   verticalHeader()->setFixedWidth(std::max(dimensions_->IndicatorSize(), marked));
-  if (dimensions_->TitleSize() > 0) horizontalHeader()->setFixedHeight(dimensions_->TitleSize());
+  FitTitleHeight();
   if (frozen_) frozen_->verticalHeader()->setDefaultSectionSize(row);
   UpdateFrozenGeometry();
+}
+
+void TCoolGrid::FitTitleHeight() {
+  const int fixed = dimensions_->TitleSize();
+  if (fixed <= 0) return;  // the title row follows its titles, bands included
+  // A title size set for the grid holds, but never cuts the bands of titles under titles away.
+  auto* titles = dynamic_cast<TGridTitles*>(horizontalHeader());
+  horizontalHeader()->setFixedHeight(std::max(fixed, titles ? titles->BandedHeight() : 0));
 }
 
 int TCoolGrid::SelectionCount() const {
@@ -1972,6 +2136,8 @@ void TCoolGrid::scrollContentsBy(int dx, int dy) {
   QTableView::scrollContentsBy(dx, dy);
   UpdateFrozenGeometry();
   if (strip_ && dx) strip_->update();
+  // A band's caption is centred in its shown part, which the scroll changed.
+  if (dx) horizontalHeader()->viewport()->update();
 }
 
 void TCoolGrid::updateGeometries() {

@@ -400,6 +400,8 @@ class TCoolGrid : public QTableView {
   void changeEvent(QEvent* event) override;
 
  private:
+  //! Gives the title row the grid's title size, or the height its bands need when taller.
+  void FitTitleHeight();
   void ApplyDimensions();
   void ApplyOptions();
   void CurrentChanged(const QModelIndex& current, const QModelIndex& previous);

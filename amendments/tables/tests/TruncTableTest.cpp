@@ -8,15 +8,19 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "amendments/ModificationModel.h"
 #include "amendments/tables/TruncTable.h"
+#include "amendments/tables/TruncTableApply.h"
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
+#include "amendments/tables/TruncTableShared.h"
 #include "host/tests/StartedDemoHost.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-model/LayerDescription.h"
@@ -61,9 +65,22 @@ Ref<ILayer> OpenEmptyLayer(const std::string& alias) {
   return layer;
 }
 
-//! Writes the requests of an amendment and their operations into the register, as the
-//! register's layers save them.
+//! The name the register gives an amendment of the tests.
+std::string AmendmentName(int amendment) {
+  return "Поправка " + std::to_string(amendment);
+}
+
+//! Writes an amendment, its requests and their operations into the register, as the register's
+//! layers save them.
 void WriteRegister(int amendment, const std::vector<TRequest>& requests) {
+  Ref<ILayer> amendmentLayer = OpenEmptyLayer(Umodificationmodel::kAmendmentsAlias);
+  TStaticSet& a = *amendmentLayer->GetData();
+  a.Append();
+  a.FieldByName("ИД")->SetAsInteger(amendment);
+  a.FieldByName("НомерПоправки")->SetAsInteger(amendment);
+  a.FieldByName("ИмяПоправки")->SetAsString(AmendmentName(amendment));
+  a.Post();
+  amendmentLayer->Save(false);
   Ref<ILayer> requestLayer = OpenEmptyLayer(Umodificationmodel::kRequestsAlias);
   Ref<ILayer> operationLayer = OpenEmptyLayer(Umodificationmodel::kOperationsAlias);
   TStaticSet& r = *requestLayer->GetData();
@@ -93,11 +110,17 @@ void WriteRegister(int amendment, const std::vector<TRequest>& requests) {
   operationLayer->Save(false);
 }
 
-//! The requests of an amendment as the table reads them, editable as for a user with the right.
+//! The amendments whose requests a test reads: a detail does not keep its header alive.
+std::vector<Ref<ILayer>>& OpenedAmendments() {
+  static std::vector<Ref<ILayer>> opened;
+  return opened;
+}
+
+//! The requests of an amendment as the table reads them (the amendment's detail, the amendment
+//! their header), editable as for a user with the right.
 Ref<ILayer> OpenRequests(int amendment) {
-  Ref<IVariables> vars = CoVariables::Create();
-  vars->SetValue("$Layer.Поправка_ИД", Variant(amendment));
-  Ref<ILayer> requests = Umodificationmodel::OpenRequests(vars);
+  OpenedAmendments().push_back(Umodificationmodel::OpenAmendment(amendment));
+  Ref<ILayer> requests = OpenedAmendments().back()->GetDetail("Заявки");
   requests->GetCustomizer()->SetEditable(true);
   return requests;
 }
@@ -164,6 +187,7 @@ int NextAmendment() {
 class TruncTableTest : public ::testing::Test {
  protected:
   void SetUp() override { StartedDemoHost(); }
+  void TearDown() override { OpenedAmendments().clear(); }
 };
 
 // ---- Layout
@@ -183,7 +207,9 @@ TEST_F(TruncTableTest, TwoRequestsTwoSumFieldsTwoOperationsGiveTheGoldenLayout) 
   Prepare(requests, table, "Сумма,Сумма1");
   const std::string s = kSum, s1 = kSum1;
   const std::vector<std::string> golden = {
-      std::string("_modifications_title|-990000000|990000000|1|5||ro11|w100|h0||||"),
+      // The amendment's title column names it: the requests' header is the amendment.
+      "_modifications_title|-990000000|990000000|1|5|" + AmendmentName(amendment) +
+          "|ro11|w100|h0||||",
       "_mod1001|-990100000|990100000|1|5|Заявка №1; Основание: Письмо|ro00|w100|h0||||",
       "_oper_titleСумма_1001|-990102000|990101000|4|5|" + s + "|ro11|w100|h0||||",
       "Сумма_opd_2001|-990101011|990101010|4|4|Плюс А|ro00|w100|h0||-990101010|Value2|sum",
@@ -671,6 +697,231 @@ TEST_F(TruncTableTest, EveryOperationColumnGetsItsGroupHandler) {
                                 "Сумма1_opd_2502 -> значение",
                                 "_op_sumСумма1_2502 -> по весам _op_sumСумма1_2501",
                             }));
+}
+
+// ---- Applying the operations' stored values
+// ------------------------------------------------
+
+TEST(TruncTableApplyTest, TheMergeTemplateOfAnOperation) {
+  struct TCase {
+    const char* what;
+    const char* keys;
+    const char* params;
+    std::vector<std::string> sums, hidden;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {"keys and a sum field",
+       "K1=A,K2=B",
+       "Сумма=S",
+       {"Сумма"},
+       {},
+       "insert=true;default=false;keys=K1,K2;K1=A;K2=B;Сумма_opd_17=Sum(S)"},
+      {"a hidden key is copied, not merged on",
+       "K1=A,K2=B",
+       "Сумма=S",
+       {"Сумма"},
+       {"K2"},
+       "insert=true;default=false;keys=K1;K1=A;K2=B;Сумма_opd_17=Sum(S)"},
+      {"every key hidden",
+       "K1=A",
+       "Сумма=S",
+       {"Сумма"},
+       {"K1"},
+       "insert=true;default=false;K1=A;Сумма_opd_17=Sum(S)"},
+      {"a sum field the binding does not map gets nothing",
+       "K1=A",
+       "Сумма=S",
+       {"Сумма1"},
+       {},
+       "insert=true;default=false;keys=K1;K1=A"},
+      {"sum fields match as whole names, in the binding's order",
+       "K1=A",
+       "Сумма=S,Сумма1=T,Сумма2=U",
+       {"Сумма2", "Сумма1"},
+       {},
+       "insert=true;default=false;keys=K1;K1=A;Сумма1_opd_17=Sum(T);Сумма2_opd_17=Sum(U)"},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Utrunctable::OperationMergeTemplate(c.keys, c.params, c.sums, c.hidden, 17),
+              c.expected)
+        << c.what;
+}
+
+//! The "ID" of a budget classification code of the demo.
+int64_t CodeID(const std::string& code) {
+  Ref<ILayer> codes = GetLayersManager()->CreateLayer(Variant(std::string("Демо.Справочник.КБК")));
+  codes->Open(nullptr, false);
+  if (!codes->GetData()->Locate("Код", Variant(code))) throw EBaseException("нет кода " + code);
+  return codes->GetData()->FieldByName("ID")->AsInteger();
+}
+
+//! A stored value of an operation: its key (a code's "ID"), the sum field, kopecks.
+struct TStored {
+  int Operation;
+  int64_t Key;
+  std::string Sum;
+  int64_t Kopecks;
+};
+
+//! Writes the operations' values into their description layer, as the register keeps them (the
+//! rows of the operation's update group).
+void WriteValues(const std::vector<TStored>& values) {
+  Ref<ILayer> layer = OpenEmptyLayer("Демо.Поправки.ДанныеРасходов");
+  TStaticSet& data = *layer->GetData();
+  for (const TStored& v : values) {
+    data.Append();
+    data.FieldByName("КБК")->SetAsInteger(v.Key);
+    data.FieldByName(v.Sum)->SetAsFloat(static_cast<double>(v.Kopecks) / 100);
+    data.FieldByName("UpdateGroupIndex")->SetAsInteger(v.Operation);
+    data.Post();
+  }
+  layer->Save(false);
+}
+
+void Apply(const Ref<ILayer>& requests, const Ref<ILayer>& table, const std::string& sums) {
+  Ucontrollersitf::CreateController(TApplyOperationsInTruncTable::RegisteredName)
+      ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
+                                      {"Таблица", Ref<IInterface>(table)},
+                                      {"ОписанияОпераций", Ref<IInterface>(OpenBindings())},
+                                      {"ПолеСуммы", Variant(sums)},
+                                      {"СкрытыеПоля", Variant("")}}));
+}
+
+TEST_F(TruncTableTest, OperationValuesLandSummedPerKeyAndApplyingAgainDoesNotDoubleThem) {
+  const int amendment = NextAmendment();
+  WriteRegister(amendment,
+                {{1701, 1, 1, "Письмо", false, {{2701, 1, 2, "Плюс"}, {2702, 2, 1, "Индекс"}}}});
+  const int64_t schools = CodeID("0702 0210100590 611");
+  const int64_t equipment = CodeID("0113 0110100190 242");
+  const int64_t fresh = CodeID("0113 0110100190 244");  // a line the table does not have
+  const std::vector<TStored> stored = {
+      {2701, schools, "Сумма", 10025},   {2701, schools, "Сумма", 5010},
+      {2701, schools, "Сумма1", 700},    {2701, fresh, "Сумма", 123456},
+      {2701, fresh, "Сумма", -1},        {2702, equipment, "Сумма", 11000},
+      {2702, equipment, "Сумма1", 9050},
+  };
+  WriteValues(stored);
+  // The oracle: the stored kopecks summed per operation, key and sum field.
+  std::map<std::tuple<int, int64_t, std::string>, int64_t> expected;
+  for (const TStored& v : stored) expected[{v.Operation, v.Key, v.Sum}] += v.Kopecks;
+
+  Ref<ILayer> requests = OpenRequests(amendment);
+  Ref<ILayer> table = OpenTable();
+  auto check = [&](const std::vector<std::string>& sums, const char* when) {
+    SCOPED_TRACE(when);
+    TStaticSet& data = *table->GetData();
+    int freshRows = 0;
+    for (data.First(); !data.Eof(); data.Next()) {
+      const int64_t key = data.FieldByName("КБК")->AsInteger();
+      if (key == fresh) {
+        ++freshRows;
+        EXPECT_TRUE(data.FieldByName("ID")->IsNull()) << "a row only an operation knows";
+      }
+      for (int operation : {2701, 2702})
+        for (const std::string& sum : sums) {
+          TField* column = data.FieldByName(Utrunctable::DataFieldName(sum, operation));
+          const auto found = expected.find({operation, key, sum});
+          if (found == expected.end()) {
+            EXPECT_TRUE(column->IsNull() || column->AsFloat() == 0) << column->FieldName();
+            continue;
+          }
+          EXPECT_EQ(std::llround(column->AsFloat() * 100), found->second)
+              << column->FieldName() << " of " << key;
+        }
+      // The running sums carry the values: the additive step adds, the percent step scales.
+      for (const std::string& sum : sums) {
+        const double base = data.FieldByName(sum)->IsNull() ? 0 : data.FieldByName(sum)->AsFloat();
+        const double plus = data.FieldByName(Utrunctable::DataFieldName(sum, 2701))->AsFloat();
+        EXPECT_NEAR(data.FieldByName(Utrunctable::SumFieldName(sum, 2701))->AsFloat(), base + plus,
+                    0.005);
+      }
+    }
+    EXPECT_EQ(freshRows, 1);
+  };
+  Prepare(requests, table, "Сумма,Сумма1");
+  Apply(requests, table, "Сумма,Сумма1");
+  check({"Сумма", "Сумма1"}, "applied");
+  // Another year chosen: the rows come back from the preparation's copy with their columns
+  // filled (the row only an operation knows among them), and the values are applied again.
+  Prepare(requests, table, "Сумма1");
+  Apply(requests, table, "Сумма1");
+  check({"Сумма1"}, "another year");
+
+  // A table without operation columns: the apply only recomputes the running sums.
+  Prepare(requests, table, "");
+  Apply(requests, table, "");
+  EXPECT_TRUE(AmendmentColumns(table).empty());
+}
+
+// ---- Shared routines
+// ----------------------------------------------------------------------------
+
+TEST(TruncTableSharedTest, GroupTemplatesOfNameValueLines) {
+  const std::vector<std::string> lines = {"A=x", "B=y"};
+  struct TCase {
+    std::vector<std::string> items;
+    int kind;
+    const char* expected;
+  };
+  const TCase cases[] = {
+      {lines, 0, "A,B"},
+      {lines, 1, "A=Sum(A);B=Sum(B)"},
+      {lines, 2, "A=Sum(x);B=Sum(y)"},
+      {lines, 3, ""},
+      {{}, 0, ""},
+      {{}, 2, ""},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(Utrunctable::BuildGroupTemplate(c.items, c.kind, ','), c.expected) << c.kind;
+}
+
+TEST_F(TruncTableTest, BindingParametersKeysHintsAndKeyEditing) {
+  EXPECT_EQ(Utrunctable::GetBindingParameter(kExpenses, 2, "Маппинг.Ключи"), "КБК=КБК");
+  // A parameter the binding lacks, or named in another letter case, is empty, not an error.
+  EXPECT_EQ(Utrunctable::GetBindingParameter(kExpenses, 2, "Нет такого"), "");
+  EXPECT_EQ(Utrunctable::GetBindingParameter(kExpenses, 2, "маппинг.ключи"), "");
+  EXPECT_EQ(Utrunctable::GetBindingKeyNames(kExpenses, 2), std::vector<std::string>{"КБК"});
+  try {
+    Utrunctable::GetBindingParameter("Демо.\"нет\"", 2, "Маппинг.Ключи");
+    FAIL() << "a binding was found";
+  } catch (const EBaseException& e) {
+    EXPECT_EQ(e.Message(),
+              "Не найдена привязка операции к слою:\r\nКод операции = 2\r\nАлиас слоя = "
+              "\"Демо.\"нет\"\"");
+  }
+
+  // The hint of a record: empty without authors and notes; the lines it has otherwise.
+  TStaticSet record;
+  for (const char* name : {"CreaterUser", "CreateDate", "UpdaterUser", "UpdateDate", "Примечание"})
+    record.CreateField(name, ftString, 40);
+  record.Open();
+  record.Append();
+  record.Post();
+  EXPECT_EQ(Utrunctable::RecordHint(record), "");
+  record.Edit();
+  record.FieldByName("UpdaterUser")->SetAsString("петров");
+  record.FieldByName("UpdateDate")->SetAsString("01.02.2026");
+  record.FieldByName("Примечание")->SetAsString("уточнено");
+  record.Post();
+  EXPECT_EQ(Utrunctable::RecordHint(record),
+            "Автор последних изменений: петров\r\nДата последнего изменения: 01.02.2026\r\n"
+            "Примечание: уточнено");
+
+  // Keys may be edited on a row inserted through an amendment, or while a row is inserted.
+  Ref<ILayer> table = OpenTable();
+  TStaticSet& data = *table->GetData();
+  data.First();
+  EXPECT_FALSE(Utrunctable::CanEditRowKeys(table));
+  data.Edit();
+  data.FieldByName("UpdateGroupIndex")->SetAsInteger(-1);
+  data.Post();
+  EXPECT_TRUE(Utrunctable::CanEditRowKeys(table));
+  data.Next();
+  EXPECT_FALSE(Utrunctable::CanEditRowKeys(table));
+  data.Append();
+  EXPECT_TRUE(Utrunctable::CanEditRowKeys(table));
+  data.Cancel();
 }
 
 TEST(TruncTableTypesTest, TheTwoTypesAndNoOther) {

@@ -365,13 +365,28 @@ TEST_F(LayerGridSetupTest, CustomizeGridBuildsTheColumnsBetweenItsTwoEvents) {
 }
 
 // The system columns the customizer adds (the control result, the authorship group and its
-// columns, the dates) are at least as wide as the widest line of their titles in the header's
-// font: the grid fits them to the title as it fits a described column without a width, so no
-// title ("Дата изменения", "Авторизация" over "Автор") is cut on screen.
+// columns, the dates) are at least as wide as their own titles in the header's font, and the
+// authorship group's band over its columns as wide as its caption: the grid fits them to the
+// title as it fits a described column without a width, so no title ("Дата изменения",
+// "Авторизация" over "Автор") is cut on screen.
 TEST_F(LayerGridSetupTest, NoSystemColumnIsNarrowerThanItsTitle) {
   Ref<TLayer> layer = OpenLayer(kGridAlias);
   std::unique_ptr<TCoolGrid> grid = GridOf(layer);
   const QAbstractItemModel& model = *grid->model();
+  const TGridColumns& columns = *grid->Columns();
+  // The width of the shown columns whose titles stand under `owner` at `level`, around `at`.
+  auto band = [&](int at, size_t level, const TGridColumn* owner) {
+    auto under = [&](int c) {
+      TGridColumn* column = grid->ColumnAt(c);
+      if (!column) return false;
+      const auto owners = columns.TitleOwners(*column);
+      return owners.size() > level && owners[level] == owner;
+    };
+    int width = 0;
+    for (int c = at; c >= 0 && under(c); --c) width += grid->columnWidth(c);
+    for (int c = at + 1; c < model.columnCount() && under(c); ++c) width += grid->columnWidth(c);
+    return width;
+  };
   std::vector<std::string> checked;
   for (int c = 0; c < model.columnCount(); ++c) {
     TGridColumn* column = grid->ColumnAt(c);
@@ -383,11 +398,12 @@ TEST_F(LayerGridSetupTest, NoSystemColumnIsNarrowerThanItsTitle) {
     const QVariant font = model.headerData(c, Qt::Horizontal, Qt::FontRole);
     const QFontMetrics metrics(font.isValid() ? font.value<QFont>()
                                               : grid->horizontalHeader()->font());
-    const QString title = model.headerData(c, Qt::Horizontal).toString();
-    int widest = 0;
-    for (const QString& line : title.split('\n'))
-      widest = std::max(widest, metrics.horizontalAdvance(line));
-    EXPECT_GE(grid->columnWidth(c), widest) << name << ": " << title.toStdString();
+    const auto owners = columns.TitleOwners(*column);
+    for (size_t level = 0; level < owners.size(); ++level) {
+      const QString caption = QString::fromStdString(owners[level]->TitleCaption());
+      EXPECT_GE(band(c, level, owners[level]), metrics.horizontalAdvance(caption))
+          << name << ": " << caption.toStdString();
+    }
     checked.push_back(name);
   }
   // The fixture's data layer has the authorship group, its four columns and the control result.

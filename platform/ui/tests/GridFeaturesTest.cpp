@@ -208,6 +208,83 @@ TEST_F(GridFeatures, AWrappingTitleTakesTheLinesItsColumnNeedsAndTheTitleRowGrow
   EXPECT_EQ(titles.height(), line + 4);
 }
 
+// The runs of dark pixels of a grabbed title row along the pixel row `y` between x `from` and
+// `to` (viewport coordinates), as [start, end] pairs; gaps of up to `gap` pixels (between letters
+// and words) join a run; a glyph is read over seven rows of pixels around `y`.
+std::vector<std::pair<int, int>> InkRuns(const QImage& image, int y, int from, int to, int gap) {
+  std::vector<std::pair<int, int>> runs;
+  for (int x = std::max(0, from); x < std::min(to, image.width()); ++x) {
+    bool dark = false;
+    for (int dy = -3; dy <= 3 && !dark; ++dy)
+      dark = y + dy >= 0 && y + dy < image.height() && qGray(image.pixel(x, y + dy)) < 128;
+    if (!dark) continue;
+    if (!runs.empty() && x - runs.back().second <= gap)
+      runs.back().second = x;
+    else
+      runs.emplace_back(x, x);
+  }
+  return runs;
+}
+
+TEST_F(GridFeatures, TitlesUnderATitleAreDrawnUnderOneBandSpanningTheirColumns) {
+  // Код | Группа [Имя, Сумма] | Итог: "Группа" holds the two columns after it.
+  columns->Items(0).SetTitleCaption("Код");
+  columns->Items(1).SetTitleCaption("Группа");
+  TGridColumn& name = columns->Add();
+  name.SetFieldName("Имя");
+  name.SetTitleCaption("Имя");
+  name.SetTitleLevel(1);
+  name.SetWidth(80);
+  columns->Items(2).SetTitleCaption("Ш");
+  columns->Move(2, 3);  // Код, Группа, Имя, Ш
+  columns->Items(3).SetTitleLevel(1);
+  TGridColumn& total = columns->Add();
+  total.SetFieldName("Сумма");
+  total.SetTitleCaption("Итог");
+  total.SetWidth(80);
+  grid->ColumnsChanged();
+  form->resize(600, 300);
+  grid->setGeometry(0, 0, 600, 300);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+  QHeaderView& titles = *grid->horizontalHeader();
+  ASSERT_EQ(grid->Model().columnCount(), 5);
+  const int line = QFontMetrics(titles.font()).lineSpacing();
+
+  // The model keeps every level (what prints the titles reads them); the row is two lines high:
+  // the band and the own captions.
+  EXPECT_EQ(Title(3), "Группа\nШ");
+  EXPECT_GE(titles.height(), 2 * line);
+  const int band = titles.height() / 2;
+
+  auto left = [&](int section) { return titles.sectionViewportPosition(section); };
+  auto right = [&](int section) { return left(section) + titles.sectionSize(section); };
+  auto check = [&](const char* when) {
+    SCOPED_TRACE(when);
+    QApplication::processEvents();
+    const QImage image = titles.grab().toImage();
+    // The band's caption is drawn once over Группа, Имя and Ш, centred over the three.
+    const auto runs = InkRuns(image, band / 2, left(1) + 2, right(3) - 2, 10);
+    ASSERT_EQ(runs.size(), 1u);
+    const int centre = (runs[0].first + runs[0].second) / 2;
+    EXPECT_NEAR(centre, (left(1) + right(3)) / 2, 4);
+    // Under the band, each column shows its own caption alone: one run in each, "Ш" among them,
+    // and none in Группа's own cell, which its band already names.
+    const int below = band + (titles.height() - band) / 2;
+    EXPECT_EQ(InkRuns(image, below, left(2) + 2, right(2) - 2, 10).size(), 1u);
+    EXPECT_EQ(InkRuns(image, below, left(3) + 2, right(3) - 2, 10).size(), 1u);
+    EXPECT_TRUE(InkRuns(image, below, left(1) + 2, right(1) - 2, 10).empty());
+    // Columns under no title keep the whole height: their caption stands in its middle.
+    EXPECT_TRUE(InkRuns(image, band / 2, left(0) + 2, right(0) - 2, 10).empty());
+    EXPECT_EQ(InkRuns(image, titles.height() / 2, left(0) + 2, right(0) - 2, 10).size(), 1u);
+    EXPECT_EQ(InkRuns(image, titles.height() / 2, left(4) + 2, right(4) - 2, 10).size(), 1u);
+  };
+  check("as laid out");
+  // A column of the band widened: the caption is centred over the new span.
+  grid->setColumnWidth(3, 200);
+  check("a column widened");
+}
+
 TEST_F(GridFeatures, FrozenColumnsStayWhileTheGridScrollsSideways) {
   for (int i = 0; i < 8; ++i) {
     TGridColumn& c = columns->Add();
