@@ -1,6 +1,7 @@
 #include "params/ConstraintParamsRegistration.h"
 
 #include "params/AddedParamControllers.h"
+#include "params/AppliedRequestControllers.h"
 #include "params/BudgetClsFilter.h"
 #include "params/ChoiceParamControllers.h"
 #include "params/ConstraintParams.h"
@@ -31,27 +32,10 @@ TParamsControllerRow BuiltClass(int number) {
                          [] { return Ref<IInterface>(Ref<IObject>(MakeRef<C>())); }, true}};
 }
 
-TParamsControllerRow Pending(int number, const char* name) {
-  return Ucontrollerfactory::PendingRow(number, name);
-}
-
-constexpr const char* kPrefix = "Платформа.ПараметрыОграничений.";
-
 }  // namespace
 
 const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
   static const std::vector<TParamsControllerRow> table = [] {
-    const std::string p = kPrefix;
-    // Pending names are kept as texts here, so that the table stays whole.
-    static const std::vector<std::string> names = {
-        p + "Параметр.ИнициализироватьПараметрПоправкаДокумент",
-        p + "ИнициализироватьПараметрПоправка",
-        p + "Параметр.ДобавитьПараметрыПоПоправке",
-        p + "Параметр.ПересчитатьСостояниеЗаявок",
-        "Платформа.Блокировки.БлокироватьСлойПриПримененииЗаявок",
-    };
-    size_t next = 0;
-    auto pending = [&](int number) { return Pending(number, names.at(next++).c_str()); };
     std::vector<TParamsControllerRow> rows = {
         Built<TInitConstraintParamsController>(1),
         Built<TUpdateInspectorController>(2),
@@ -71,9 +55,12 @@ const std::vector<TParamsControllerRow>& ConstraintParamsControllerTable() {
         Built<TInitParamAcceptDateController>(16),
         Built<TInitParamLayerController>(17),
     };
-    rows.push_back(pending(18));
+    rows.push_back(Built<TInitParamModificationsDocumentController>(18));
     rows.push_back(Built<TInitParamDateRangeController>(19));
-    for (int n = 20; n <= 23; ++n) rows.push_back(pending(n));
+    rows.push_back(Built<TInitParamModifController>(20));
+    rows.push_back(Built<TAddModifParamsController>(21));
+    rows.push_back(Built<TGetRequestValueController>(22));
+    rows.push_back(Built<TBlockLayerWithRequestController>(23));
     rows.push_back(BuiltClass<TGetValueParamPickListController>(24));
     rows.push_back(BuiltClass<TSetValueParamPickListController>(25));
     rows.push_back(Built<TEditButtonClickLayerParamController>(26));
