@@ -2,7 +2,8 @@
 // groups of the demo's expenses split by measures against a GROUP BY over the stored rows, the
 // remainder of every group against a model in whole kopecks over random edits, inserts, deletes,
 // posts and cancels, the distribution of a total, the configuration's refusals, the grouping of
-// text codes, the locks, and a save that writes the members and nothing else.
+// text codes, the locks, a save that writes the members and nothing else, and the progress
+// captions, which end also when the initialization fails.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -28,6 +29,8 @@
 #include "platform/dataset/Relation.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
+#include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/Variables.h"
 #include "platform/sql/QueryManager.h"
 #include "workflow/LockInterfaces.h"
@@ -455,6 +458,44 @@ TEST(SplitTableTest, TheConfigurationsRefusalsNameTheLayerAndTheMissingMapping) 
   EXPECT_EQ(list->SumCaches(),
             (std::vector<std::string>{"СуммаSumCacheField", "Сумма1SumCacheField",
                                       "Сумма2SumCacheField"}));
+}
+
+//! The host's progress indicator replaced, for the life of the scope, by one that records what
+//! it is told (the program's own is put back after).
+struct TRecordedProgress {
+  Ref<THostProject> Project = StartedDemoHost().Project;
+  Ref<IInterface> Kept = Project->GetService(IHostProgress::IID);
+  Ref<TRecordingProgress> Progress = MakeRef<TRecordingProgress>();
+  TRecordedProgress() { Project->Offer<IHostProgress>(Ref<IHostProgress>(Progress)); }
+  ~TRecordedProgress() { Project->SetService(IHostProgress::IID, Kept); }
+  //! The captions shown, the starting text first.
+  std::vector<std::string> Captions() const {
+    std::vector<std::string> captions;
+    for (const std::string& call : Progress->Calls())
+      for (const char* prefix : {"Start: ", "Caption: "})
+        if (call.rfind(prefix, 0) == 0) captions.push_back(call.substr(std::string(prefix).size()));
+    return captions;
+  }
+};
+
+TEST(SplitTableTest, TheProgressShowsEveryStageAndFinishesAlsoWhenTheInitializationFails) {
+  {
+    TRecordedProgress recorded;
+    TTable table(Stored(kMain), Stored(kSplit));
+    EXPECT_EQ(recorded.Captions(),
+              (std::vector<std::string>{kProgressStart, kProgressPrepare, kProgressLoad,
+                                        kProgressGrid, kProgressData}));
+    ASSERT_FALSE(recorded.Progress->Calls().empty());
+    EXPECT_EQ(recorded.Progress->Calls().back(), "Finish");
+    EXPECT_FALSE(recorded.Progress->Active());
+  }
+  // A main layer the settings do not name: the configuration refuses it after the start.
+  TRecordedProgress recorded;
+  EXPECT_THROW(TTable(Empty("Демо.Поправки.Доходы"), Empty(kSplit)), EBaseException);
+  ASSERT_FALSE(recorded.Progress->Calls().empty());
+  EXPECT_EQ(recorded.Captions().front(), kProgressStart);
+  EXPECT_EQ(recorded.Progress->Calls().back(), "Finish");
+  EXPECT_FALSE(recorded.Progress->Active());
 }
 
 TEST(SplitTableTest, TheLocksForbidTheHeadersAndRemaindersSumsAndDeletionOnly) {

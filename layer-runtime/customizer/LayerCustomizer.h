@@ -113,6 +113,12 @@ class TLayerCustomizer : public TBaseObject, public virtual ILayerCustomizer {
   //! "ПослеНастройкиГрида". Raises "TLayerCustomizer.CustomizeGrid: нужен TCoolGrid" for
   //! anything that is not a grid.
   void CustomizeGrid(const Ref<IInterface>& grid) override;
+  //! Writes the titles of the columns whose fields' labels name contextual properties
+  //! ("<Планирование.ПлановыйГод> год") from the layer's extended context; the labels stay as
+  //! they are, so the titles can be written again when the context changes. Whether any title
+  //! was written. Every grid a layer is shown in gets its titles so (CustomizeGrid), and the
+  //! grid form writes them again at every opening of the layer's data.
+  static bool ExpandColumnTitles(TGridColumns& columns, ILayer& layer);
 
   // ---- The grid's handlers (LayerCustomizerGrid.cpp) ------------------------------------------
   //! Whether a column's cells may be edited in the current record: a described field of the

@@ -4,6 +4,7 @@
 // Qt-free face, and the dialogs by class name, so this library never links the toolkit.
 #include <algorithm>
 
+#include "controllers/VariablesObject.h"
 #include "layer-model/FormulaCompiler.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldTypes.h"
@@ -14,6 +15,7 @@
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/CoolGridFace.h"
+#include "platform/core/GlobalVars.h"
 #include "platform/core/NumberWords.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
@@ -106,6 +108,25 @@ Variant FieldValue(TField& field) {
 }
 
 }  // namespace
+
+// ---- Titles ---------------------------------------------------------------------------------
+
+bool TLayerCustomizer::ExpandColumnTitles(TGridColumns& columns, ILayer& layer) {
+  Ref<IParamValues> context;  // read once, and only when a label names a property
+  bool changed = false;
+  for (int i = 0; i < columns.Count(); ++i) {
+    TGridColumn& column = columns.Items(i);
+    TField* field = column.Field();
+    if (!field) continue;
+    std::string title = field->DisplayLabel();
+    if (title.find('<') == std::string::npos) continue;
+    if (!context) context = MakeRef<TVariablesObject>(layer.GetExtendedContext());
+    if (!Uglobalvars::ExpandTitleMacros(title, context)) continue;
+    column.SetTitleCaption(title);
+    changed = true;
+  }
+  return changed;
+}
 
 // ---- Title levels ------------------------------------------------------------------------------
 
@@ -273,6 +294,9 @@ void TLayerCustomizer::CustomizeGrid(const Ref<IInterface>& gridObject) {
   // The texts a column shows instead of its value are in place before the grid fits the columns
   // to them (a column fitted to the alias it holds kept that width and cut the layer's name).
   PrepareLayerNameColumns(*columns, *fields);
+  // A title naming contextual properties reads as the layer's context gives them, in whatever
+  // window the grid is (the grid form, a stored interface's grid), before the grid fits to it.
+  if (layer) ExpandColumnTitles(*columns, *layer);
   grid->SetColumns(columns);
   PrepareLinkedColumns(*columns, *fields);
   columns->ExpandTitles();

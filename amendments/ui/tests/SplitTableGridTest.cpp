@@ -2,12 +2,15 @@
 // bound to the demo's measures as the stored interface binds it, set up by the initializer; the
 // colours the grid's model answers for header, remainder and fictive rows and for the sums of
 // balanced and unbalanced remainders, the hint of a fictive row, the node column, and clicks on
-// the node cells that expand and collapse a group.
+// the node cells that expand and collapse a group; the sums' titles, which name the planning
+// years, in the stored interface built by name as the workplace opens it and in a layer's context.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QColor>
 #include <QTest>
+#include <map>
+#include <string>
 
 #include "amendments/SplitTable.h"
 #include "amendments/SplitTableControllers.h"
@@ -17,9 +20,11 @@
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/controls/CoolGridFace.h"
 #include "platform/core/GlobalVars.h"
+#include "platform/dataset/Field.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/events/ViewInterfaces.h"
+#include "platform/host/Variables.h"
 #include "platform/ui/CoolGrid.h"
 #include "workflow/LockInterfaces.h"
 
@@ -175,6 +180,69 @@ TEST(SplitTableGridTest, AFictiveRowHasItsColourAndSaysSoInItsHint) {
       ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(table.Split)}}));
   EXPECT_EQ(data.UpdateStatus(), usInserted);
   EXPECT_NE(table.RowColor(member), kFictiveColor);
+}
+
+// The table as the workplace opens it: the stored interface built by its name. The sums' titles
+// name the planning years ("<Планирование.ПлановыйГод> год"); the grid shows the years the
+// demo's planning settings give, as the grid form does, and the field labels stay as they are.
+TEST(SplitTableGridTest, TheStoredInterfaceTitlesTheSumsWithThePlanningYears) {
+  StartedDemoHost();
+  Ref<IUserInterface> ui;
+  ASSERT_TRUE(Uglobalvars::ObjectFactory()->CreateObjectGetItf<IUserInterface>(
+      "Демо.Интерфейс.Расщепление", ui));
+  struct TFinalize {
+    Ref<IUserInterface> Ui;
+    ~TFinalize() {
+      if (Ref<IObject> object = Supports<IObject>(Ui)) object->Finalize();
+    }
+  } finalize{ui};
+  Ref<ICompositeView> view = Supports<ICompositeView>(ui->GetView());
+  ASSERT_TRUE(view);
+  TCoolGrid* grid = Usplittablegrid::GridOfView(view->GetElement("Грид"));
+  ASSERT_TRUE(grid);
+  std::map<std::string, std::string> titles;
+  for (int section = 0; section < grid->Model().columnCount(); ++section)
+    if (TGridColumn* column = grid->ColumnAt(section))
+      titles[column->FieldName()] = grid->Model()
+                                        .headerData(section, Qt::Horizontal, Qt::DisplayRole)
+                                        .toString()
+                                        .toStdString();
+  const std::pair<const char*, const char*> expected[] = {
+      {"Сумма", "2026 год"}, {"Сумма1", "2027 год"}, {"Сумма2", "2028 год"}};
+  for (const auto& [field, title] : expected) {
+    EXPECT_EQ(titles[field], title) << field;
+    TField* shown = grid->Face()->GetDataSet()->FindField(field);
+    ASSERT_TRUE(shown) << field;
+    EXPECT_NE(shown->DisplayLabel().find("<Планирование.ПлановыйГод"), std::string::npos);
+  }
+}
+
+// A planning year set for a context applies to a layer opened in that context alone: the grid
+// the layer is bound to titles its sums from the layer's own context.
+TEST(SplitTableGridTest, TheTitlesFollowThePlanningYearOfTheLayersContext) {
+  StartedDemoHost();
+  Uglobalvars::ContextualProperties()->SetPropertyInContext(
+      "Планирование.ПлановыйГод", TParamValues::Create({{"Тест.Прогноз", Variant(1)}}), "2031");
+  Ref<ILayer> split = GetLayersManager()->CreateLayer(Variant(kSplit));
+  Ref<IVariables> context = CoVariables::Create();
+  context->SetValue("Тест.Прогноз", Variant(1));
+  dynamic_cast<TLayer&>(*split).Open(Ref<IInterface>(context));
+  Ref<IDynamicObjectFactory> views =
+      Supports<IDynamicObjectFactory>(Uglobalvars::ObjectFactory()->GetChild("System.Views"));
+  Ref<IView> view;
+  ASSERT_TRUE(views && views->CreateObjectGetItf("Платформа.Представления.Грид", view));
+  Ucontrollersitf::CreateController("Платформа.Слои.Грид.СвязатьСлойСГридом")
+      ->Perform(TParamValues::Create(
+          {{"Грид", Ref<IInterface>(view)}, {"Слой", Ref<IInterface>(split)}}));
+  TCoolGrid* grid = Usplittablegrid::GridOfView(Ref<IInterface>(view));
+  ASSERT_TRUE(grid);
+  Ref<TGridColumns> columns = grid->Face()->GetColumns();
+  ASSERT_TRUE(columns);
+  TGridColumn* sum = columns->FindByFieldName("Сумма");
+  TGridColumn* sum1 = columns->FindByFieldName("Сумма1");
+  ASSERT_TRUE(sum && sum1);
+  EXPECT_EQ(sum->TitleCaption(), "2031 год");
+  EXPECT_EQ(sum1->TitleCaption(), "2027 год");
 }
 
 }  // namespace
