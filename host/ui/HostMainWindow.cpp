@@ -216,13 +216,31 @@ void TWorkplaceWindow::ShowParamsPanel() {
 void TWorkplaceWindow::SplitLeftDocks() {
   if (listDock_->isHidden() || paramsDock_->isHidden()) return;
   splitPending_ = !isVisible();
-  if (!splitPending_) resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+  if (!splitPending_) resizeDocks({listDock_, paramsDock_}, LeftDockHeights(), Qt::Vertical);
+}
+
+QList<int> TWorkplaceWindow::LeftDockHeights() const {
+  // The list asks for the height of its blocks (every block is one height) and what surrounds
+  // them: the dock's title and the frames, measured once the dock is laid out. It never takes
+  // more than the panel gets, since the panel's rows are the work while the list only opens it;
+  // past that it scrolls.
+  const bool laidOut = listDock_->isVisible() && paramsDock_->isVisible();
+  int blocks = 0;
+  int chrome = fontMetrics().height() + 16;
+  if (QWidget* control = listDock_->widget())
+    for (TBlockTree* tree : control->findChildren<TBlockTree*>()) {
+      blocks += tree->BlockCount() * tree->BlockHeight();
+      if (laidOut) chrome = listDock_->height() - tree->viewport()->height();
+    }
+  const int shared = laidOut ? listDock_->height() + paramsDock_->height() : 600;
+  const int list = std::clamp(blocks + chrome, std::min(240, shared / 2), shared / 2);
+  return {list, shared - list};
 }
 
 void TWorkplaceWindow::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (std::exchange(splitPending_, false))
-    resizeDocks({listDock_, paramsDock_}, {240, 360}, Qt::Vertical);
+    resizeDocks({listDock_, paramsDock_}, LeftDockHeights(), Qt::Vertical);
 }
 
 void TWorkplaceWindow::ShowWidget(QWidget* widget, const QString& caption) {

@@ -239,6 +239,8 @@ class TWorkplaceWindow : public QMainWindow {
   //! list keeps room for its entries); a window not shown yet splits it as it shows, since the
   //! docks have no height to share before.
   void SplitLeftDocks();
+  //! The heights of the list and the panel that SplitLeftDocks gives them.
+  QList<int> LeftDockHeights() const;
   Ref<TWorkplaceProject> project_;
   QTabWidget* documents_;
   std::vector<std::unique_ptr<TDocument>> tabs_;
