@@ -46,9 +46,9 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   auto [rc, out] = RunQuillon("com register");
   ASSERT_EQ(rc, 0) << out;
   auto entries = Ucomserver::ReadStore(store);
-  ASSERT_EQ(entries.size(), 22u) << "the other server, LayersMan, its workplace object, the "
+  ASSERT_EQ(entries.size(), 23u) << "the other server, LayersMan, its workplace object, the "
                                     "nine script libraries, spLayer, the six parameter handlers "
-                                    "and the three forms of the library of forms";
+                                    "and the four forms of the library of forms";
   // The library of forms beside the program registers its forms through its own export.
   const auto enums = Ucomserver::FindProgID("velmar.TaxEnums");
   ASSERT_TRUE(enums);
