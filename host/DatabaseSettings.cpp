@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "amendments/tables/TruncBalanceModel.h"
 #include "controllers/SystemLists.h"
+#include "interface-forms/hierarchical/HierarchicalViews.h"
 #include "layer-model/ProjectUtils.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/CoreBase.h"
@@ -85,6 +87,11 @@ std::vector<TDatabaseNode> DatabaseNodes(TLayersManager& manager, bool local) {
     for (const std::string& root : Roots()) add({root + "\\Ресурсы\\Макросы\\Слои\\" + alias, ""});
   // The pictures of the state buttons of the database's workflow schemes.
   for (const std::string& path : BelowRoots(Ustatebuttons::kButtonPicturesPath)) add({path, ""});
+  // The pictures of the operation subtypes of the balancing table's operations list.
+  for (const std::string& path : BelowRoots(Utruncbalancetable::kSubtypePicturesPath))
+    add({path, ""});
+  // The configured interfaces: their structures and descriptions are kept in the settings.
+  for (const std::string& path : BelowRoots(Uhierarchical::kInterfacesPath)) add({path, ""});
   if (local) {
     add({kMappedAccounts, ""});
     add({kLocalGrants, ""});

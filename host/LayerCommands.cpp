@@ -20,6 +20,7 @@
 #include <thread>
 #include <typeinfo>
 
+#include "amendments/tables/TruncBalanceModel.h"
 #include "controllers/ControllerFactory.h"
 #include "controllers/SystemLists.h"
 #include "handbooks/requests/HandbookHistory.h"
@@ -291,7 +292,7 @@ const char* const kDemoFilesPicturesPath = "%root%\\Ресурсы\\Наборы
 const std::pair<const char*, int> kDemoButtonPictures[] = {
     {"Отправить", 3}, {"Утвердить", 0}, {"Отклонить", 2}, {"Вернуть", 1}};
 //! The pictures of the operation subtypes the balancing table's operations list shows.
-const char* const kDemoSubtypePicturesPath = "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
+const char* const kDemoSubtypePicturesPath = Utruncbalancetable::kSubtypePicturesPath;
 const std::pair<const char*, int> kDemoSubtypePictures[] = {
     {"ПлюсМинус", 0}, {"Индексация", 3}, {"Распределение", 4}};
 

@@ -30,6 +30,10 @@ inline constexpr const char* kCursorLayerAlias =
 //! The named factories.
 inline constexpr const char* kCursorFactoryName = "КурсорПоБазисам";
 inline constexpr const char* kManagerFactoryName = "МенеджерИнтерфейсаВводаИБалансировки";
+//! The picture collection of the operation subtypes the operations list shows (a settings node
+//! the database needs, so its settings export carries it).
+inline constexpr const char* kSubtypePicturesPath =
+    "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
 //! The stored connection that binds the upper basis with the lower one.
 inline constexpr const char* kBasisBindName =
     "РеестрПоправок.ТаблицаБалансировкиПоправок.СвязьВерхнегоБазисаСНижнимБазисом";

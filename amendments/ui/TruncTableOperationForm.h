@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "amendments/tables/TruncBalanceModel.h"
 #include "platform/events/AbstractObjectsBind.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/ui/CoolGrid.h"
@@ -31,7 +32,7 @@ class TTruncTableOperationForm : public TForm {
       "ID=Ид,Name=Комментарий,Show=Показать_Скрыть,Type=ТипОперации,OrderNumber=Номер";
   //! The picture collection whose pictures follow the two pictures of hidden and shown
   //! ("КоллекцииКартинок." and this path in the object factory).
-  static constexpr const char* kPicturesPath = "%root%\\Ресурсы\\Наборы картинок\\ТестовыеКартинки";
+  static constexpr const char* kPicturesPath = Utruncbalancetable::kSubtypePicturesPath;
   //! The stored connection of a grid with its layer.
   static constexpr const char* kGridBindName = "Платформа.Представления.Грид.СвязьСоСлоем";
 
