@@ -226,6 +226,9 @@ function(quillon_add_test name)
     list(APPEND env "QT_QPA_PLATFORM=offscreen")
   endif()
   list(APPEND env "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1")
+  # A store of servers of the program's own (empty unless a case writes it): an entry of the
+  # user's store would load a library of another build beside the one the program links.
+  list(APPEND env "QUILLON_COM_STORE=${CMAKE_CURRENT_BINARY_DIR}/${name}-com-servers")
   # One ctest entry per program: ctest runs the programs in parallel, each program its cases.
   if(NOT ARG_SERVER_ONLY AND ARG_SHARDS)
     foreach(shard RANGE 1 ${ARG_SHARDS})

@@ -37,6 +37,8 @@ F Export(const std::string& library, const char* name) {
 TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   TTestDatabase database;
   const fs::path store = fs::path(database.Folder()) / "store" / "com-servers";
+  const std::string previous =
+      std::getenv("QUILLON_COM_STORE") ? std::getenv("QUILLON_COM_STORE") : "";
   setenv("QUILLON_COM_STORE", store.c_str(), 1);
   // Another server's entry stays through registration.
   const TGUID other = TGUID::Parse("{0A1B2C3D-4E5F-4061-8293-A4B5C6D7E8F9}");
@@ -162,7 +164,7 @@ TEST(ServerClientTest, ARegisteredServerIsCreatedThroughTheStoreAndServesRows) {
   entries = Ucomserver::ReadStore(store);
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].ClassID, other);
-  unsetenv("QUILLON_COM_STORE");
+  setenv("QUILLON_COM_STORE", previous.c_str(), 1);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ rm -rf "$work"
 mkdir -p "$work/pictures"
 export ASAN_OPTIONS=detect_leaks=0
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# The store of servers and the settings stay in the work folder: the demo registers the library of
+# forms, and a user's own store must neither change nor lend this run a library of another build.
+export QUILLON_COM_STORE=$work/com-servers XDG_CONFIG_HOME=$work/config
 db=$work/quillon.fdb
 "$quillon" demo --database "$db" >"$work/demo.log" 2>&1
 # A file attached to the libraries' line: its row shows the attached files' side picture.

@@ -76,13 +76,15 @@ class TPrivateStore {
  public:
   explicit TPrivateStore(const std::string& name) : file_(Utesting::ScratchPath(name).string()) {
     fs::remove(file_);
+    if (const char* was = std::getenv("QUILLON_COM_STORE")) previous_ = was;
     setenv("QUILLON_COM_STORE", file_.c_str(), 1);
   }
-  ~TPrivateStore() { unsetenv("QUILLON_COM_STORE"); }
+  ~TPrivateStore() { setenv("QUILLON_COM_STORE", previous_.c_str(), 1); }
   const std::string& File() const { return file_; }
 
  private:
   std::string file_;
+  std::string previous_;
 };
 
 //! What a command prints.

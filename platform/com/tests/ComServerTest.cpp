@@ -22,16 +22,19 @@ class ComServerTest : public ::testing::Test {
     fs::remove_all(folder);
     fs::create_directories(folder);
     store = (folder / "store").string();
+    if (const char* was = std::getenv("QUILLON_COM_STORE")) previous = was;
     setenv("QUILLON_COM_STORE", store.c_str(), 1);
   }
   void TearDown() override {
-    unsetenv("QUILLON_COM_STORE");
+    // The program's own store comes back (its test entry sets one; the user's is never read).
+    setenv("QUILLON_COM_STORE", previous.c_str(), 1);
     fs::remove_all(folder);
   }
   void Write(const std::string& text) { std::ofstream(store, std::ios::binary) << text; }
 
   fs::path folder;
   std::string store;
+  std::string previous;
 };
 
 const TGUID kA = TGUID::Parse("{11111111-2222-3333-4444-555555555555}");
