@@ -64,18 +64,21 @@ shot() { xwd -root -silent | xwdtopnm 2>/dev/null | pnmtopng >"$work/pictures/$1
 window() { timeout 60 xdotool search --sync --onlyvisible --name "$1" | head -1; }
 # The screen's checksum.
 frame() { xwd -root -silent | md5sum | cut -c1-32; }
-# The colour of the screen's pixel at $1,$2 as "R G B".
-pixel() {
-  xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left "$1" -top "$2" -width 1 -height 1 |
-    pamdepth 255 | pamtopnm -plain | tail -n +4 | xargs
+# Whether the screen's column $1 holds the attached files' blue (20 80 200) between heights $2
+# and $2 + $3: a line of the side picture's sheet, wherever the row's few pixels fall.
+blue_between() {
+  xwd -root -silent | xwdtopnm 2>/dev/null | pamcut -left "$1" -top "$2" -width 1 -height "$3" |
+    pamdepth 255 | pamtopnm -plain | tail -n +4 |
+    tr -s ' \n' '\n\n' | grep . | paste - - - | grep -qx $'20\t80\t200'
 }
-# Waits until the row header at height $1 shows (or, with $2 = no, does not show) the attached
-# files' side picture: a line of its sheet's text is blue (20 80 200). Fails after a minute.
+# Waits until the row header whose row is centred near height $1 shows (or, with $2 = no, does not
+# show) the attached files' side picture. The probe spans the row's middle (a third of a row above
+# and below its expected centre), so a title row a few pixels taller moves no verdict to the next
+# row. Fails after a minute.
 files_picture() {
-  local want=${2:-yes} now
+  local want=${2:-yes}
   for _ in $(seq 300); do
-    now=$(pixel 276 "$1")
-    if [[ $now == "20 80 200" ]]; then [[ $want == yes ]] && return 0
+    if blue_between 276 $(($1 - 6)) 14; then [[ $want == yes ]] && return 0
     else [[ $want == no ]] && return 0
     fi
     sleep 0.2
