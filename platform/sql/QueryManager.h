@@ -81,7 +81,10 @@ class TQueryManager : public TInterfacedObject,
   //! Runs a select (plain or "[PumpData] {…}") into a data set: a closed set without fields
   //! gets one field per column (type and size mapped) and is opened; a set with fields gets
   //! same-named columns filled. Rows are appended unmodified. A macro that params lack is asked
-  //! of the set's parameter hook.
+  //! of the set's parameter hook. A script of several [PumpData] statements loads the first;
+  //! the rows of each further one are merged into them (TStaticSet::GroupData, by a key index)
+  //! by the matching pair of [GroupData] statements: the key "keys=…" and the merge, which
+  //! names the same keys.
   void OpenQuery(TStaticSet& dataSet, const std::string& sql, const TSqlParams& params = {});
   //! Folded column name → the fields (by name) that take the column's value.
   using TColumnFields = std::map<std::string, std::vector<std::string>>;
@@ -379,6 +382,9 @@ bool EndUpdatesTogether(const std::vector<TQueryManager*>& managers);
 //! The script parameters of a data set as its statements take them: each parameter of `params`
 //! of the kind the set gives it (TStaticSet::ParamKind): bound, SQL text or identifier.
 TSqlParams ScriptParams(const TStaticSet& dataSet, const std::map<std::string, Variant>& params);
+
+//! The key fields a merge specification names ("keys=A,B" → "A,B"; "" when it names none).
+std::string MergeKeys(const std::string& spec);
 
 //! Registers a query manager in the object registry as the named object "TQueryManager": the
 //! object that creating "TQueryManager" by name answers.

@@ -234,14 +234,58 @@ std::string PumpStatement(const std::string& sql, const char* method) {
 
 void TQueryManager::OpenQuery(TStaticSet& dataSet, const std::string& sql,
                               const TSqlParams& params) {
-  const std::string statement = PumpStatement(sql, "OpenQuery");
   const Usqlscript::TParamResolver resolver = [&](const std::string& name, int kind,
                                                   TSqlParam& param) {
     return AskDataSet(dataSet, name, kind, param);
   };
-  TDataSetSink sink(dataSet, true);
-  RunStatement(Usqlscript::Expand(statement, params, resolver), &sink);
-  sink.Finish();
+  const std::vector<std::string> statements = Usqlscript::SectionStatements(sql, "PumpData");
+  if (statements.size() <= 1) {
+    TDataSetSink sink(dataSet, true);
+    RunStatement(Usqlscript::Expand(PumpStatement(sql, "OpenQuery"), params, resolver), &sink);
+    sink.Finish();
+    return;
+  }
+  // Each further statement's rows are merged into the first's by its pair of [GroupData]
+  // statements: the key the rows are matched on, then the merge (keyed by the same fields).
+  const std::vector<std::string> merges = Usqlscript::SectionStatements(sql, "GroupData");
+  if (merges.size() != 2 * (statements.size() - 1))
+    throw EDatabaseError("TQueryManager.OpenQuery: на " + std::to_string(statements.size() - 1) +
+                         " дополнительных операторов [PumpData] нужно столько же пар операторов "
+                         "[GroupData], а их " +
+                         std::to_string(merges.size()) + " (операторов)");
+  for (size_t i = 1; i < statements.size(); ++i) {
+    const std::string& key = merges[2 * (i - 1)];
+    const std::string& merge = merges[2 * (i - 1) + 1];
+    if (!Text::SameText(Uquerymanager::MergeKeys(key), Uquerymanager::MergeKeys(merge)))
+      throw EDatabaseError("TQueryManager.OpenQuery: ключ «" + Text::Trim(key) +
+                           "» не совпадает с ключом слияния «" + Text::Trim(merge) + "»");
+  }
+  {
+    TDataSetSink sink(dataSet, true);
+    RunStatement(Usqlscript::Expand(statements.front(), params, resolver), &sink);
+    sink.Finish();
+  }
+  for (size_t i = 1; i < statements.size(); ++i) {
+    Ref<TStaticSet> part = MakeRef<TStaticSet>();
+    TDataSetSink sink(*part, true);
+    RunStatement(Usqlscript::Expand(statements[i], params, resolver), &sink);
+    sink.Finish();
+    dataSet.GroupData(*part, merges[2 * (i - 1) + 1]);
+  }
+}
+
+std::string Uquerymanager::MergeKeys(const std::string& spec) {
+  size_t from = 0;
+  while (from <= spec.size()) {
+    size_t end = spec.find(';', from);
+    if (end == std::string::npos) end = spec.size();
+    const std::string trimmed = Text::Trim(spec.substr(from, end - from));
+    from = end + 1;
+    const size_t eq = trimmed.find('=');
+    if (eq != std::string::npos && Text::SameText(Text::Trim(trimmed.substr(0, eq)), "keys"))
+      return Text::Trim(trimmed.substr(eq + 1));
+  }
+  return {};
 }
 
 size_t TQueryManager::AppendQuery(TStaticSet& dataSet, const std::string& sql,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 
 #include "platform/core/GlobalVars.h"
 #include "platform/sql/testing/TestDatabase.h"
@@ -232,6 +233,46 @@ TEST_F(QueryManagerTest, DataSetOpensThroughItsQueryManager) {
   EXPECT_EQ(sent_.back(),
             "/*Загрузка*/ select STRFIELD00 S from LayerData "
             "where LayerRef = ? order by ID");
+}
+
+TEST_F(QueryManagerTest, FurtherSelectsOfAScriptAreMergedIntoTheFirstByTheirKeys) {
+  // Users 1 to 3; the second select names user 2 twice and a user the first does not hold, the
+  // third user 3 with a value that the maximum keeps.
+  const std::string users =
+      "[PumpData] {select 1 UserRef, 0 A, 0 B from Single union all select 2, 0, 0 from Single "
+      "union all select 3, 0, 0 from Single}"
+      "{select 2 UserRef, 1 A from Single union all select 2, 1 from Single union all select 9, "
+      "1 from Single}"
+      "{select 3 UserRef, 5 B from Single where ID = @pOne union all select 3, 2 from Single}";
+  const std::string merges =
+      "[GroupData] {keys=UserRef} {insert=false;default=false;keys=UserRef;UserRef=UserRef;"
+      "A=Max(A)} {Keys = UserRef} {insert=false;default=false;keys=UserRef;UserRef=UserRef;"
+      "B=Max(B)}";
+  auto set = MakeRef<TStaticSet>();
+  set->SetQueryManager(qm_);
+  set->SetSQL(users + merges);
+  set->SetParam("pOne", 1);
+  set->Open();
+  std::map<int, std::pair<int, int>> rows;
+  for (set->First(); !set->Eof(); set->Next())
+    rows[set->FieldByName("UserRef")->AsInteger()] = {set->FieldByName("A")->AsInteger(),
+                                                      set->FieldByName("B")->AsInteger()};
+  const std::map<int, std::pair<int, int>> expected = {{1, {0, 0}}, {2, {1, 0}}, {3, {0, 5}}};
+  EXPECT_EQ(rows, expected);
+  EXPECT_FALSE(set->UpdatesPending());
+  // A pair missing, or a key that is not the merge's, is refused before anything is read.
+  for (const std::string& wrong :
+       {std::string("[GroupData] {keys=UserRef} {insert=false;keys=UserRef;A=Max(A)}"),
+        std::string("[GroupData] {keys=A} {insert=false;keys=UserRef;A=Max(A)} {keys=UserRef} "
+                    "{insert=false;keys=UserRef;B=Max(B)}")}) {
+    auto refused = MakeRef<TStaticSet>();
+    refused->SetQueryManager(qm_);
+    refused->SetSQL(users + wrong);
+    refused->SetParam("pOne", 1);
+    sent_.clear();
+    EXPECT_THROW(refused->Open(), std::exception) << wrong;
+    EXPECT_TRUE(sent_.empty()) << wrong;
+  }
 }
 
 TEST_F(QueryManagerTest, ParameterHookAnswersWhatTheSetDoesNotHold) {
