@@ -125,6 +125,9 @@ class ViewWaferTest : public Ucontroltest::LayerControlTest {
          Rights->User = Supports<IRightInfo>(Project->GetService(IRightInfo::IID)),
          Project->Offer(Ref<IRightInfo>(Rights)), true);
     (void)added;
+    // Each case starts with the user allowed the two budgets (a case that needs others says so),
+    // whatever the case before it left.
+    Rights->Allowed = {First, Second};
     Uglobalvars::SystemProperties()->Set("Платформа.ВключитьМногобюджетность", "1");
     Uprojectutils::SaveUserContextText("");
     Manager->RefreshCache();

@@ -13,10 +13,14 @@ namespace Urealinput {
 
 //! Runs xdotool with the arguments; answers whether it ran and succeeded. The events come back
 //! through the server while the process runs, so the loop takes them meanwhile and once after.
+//! The loop asks the process's state: the events taken may include the process's own end, after
+//! which waitForFinished answers false for ever (the test hung spinning here).
 inline bool Xdotool(const QStringList& arguments) {
   QProcess xdotool;
   xdotool.start("xdotool", arguments);
-  while (!xdotool.waitForFinished(10)) QApplication::processEvents();
+  if (!xdotool.waitForStarted()) return false;
+  while (xdotool.state() != QProcess::NotRunning)
+    if (!xdotool.waitForFinished(10)) QApplication::processEvents();
   QApplication::processEvents();
   return xdotool.exitStatus() == QProcess::NormalExit && xdotool.exitCode() == 0;
 }
