@@ -1,5 +1,6 @@
 #include "exchange/MultiDb.h"
 
+#include <utility>
 #include <vector>
 
 #include "layer-model/LayersEntityManager.h"
@@ -46,6 +47,15 @@ class TNameValueLines {
 };
 
 //! Comma text items; an empty text has none.
+//! A value of a connection string as its rule writes it: in double quotes, inner double quotes
+//! doubled, when it holds a separator, an equals sign, a quote or a blank at either end.
+std::string ConnectionStringValue(const std::string& value) {
+  const bool quoted = value.find_first_of(";=\"'") != std::string::npos ||
+                      (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+  if (!quoted) return value;
+  return "\"" + Text::StringReplace(value, "\"", "\"\"") + "\"";
+}
+
 std::vector<std::string> CommaItems(const std::string& text) {
   if (text.empty()) return {};
   return Text::CommaTextSplit(text);
@@ -160,15 +170,30 @@ std::string TMDbAdapterImpl::BuildAppServerLoginParams() {
   std::string params = info_.Params;
   std::string userName, password;
   if (params.find("SQLOLEDB") != std::string::npos) {
+    // The stored attributes are rewritten as a comma list (blanks as "$") to edit them as lines.
+    // The user name and password must not pass through that rewriting: a "$" of the password
+    // became a blank and a "," a ";", which corrupted it and let a ";" add attributes. They go in
+    // as markers found nowhere in the text and are put in last, each quoted as a value.
     params = Text::StringReplace(params, ";", ",");
     params = Text::StringReplace(params, " ", "$");
     TNameValueLines lines(CommaItems(params));
     ResolveLogin(userName, password);
-    lines.SetValue("USER$ID", userName);
-    lines.SetValue("PASSWORD", password);
+    std::string marker = "LoginValue";
+    while (params.find(marker) != std::string::npos) marker += "X";
+    const std::string userMarker = marker + "U", passwordMarker = marker + "P";
+    lines.SetValue("USER$ID", userName.empty() ? "" : userMarker);
+    lines.SetValue("PASSWORD", password.empty() ? "" : passwordMarker);
     std::string text = Text::CommaTextJoin(lines.Lines());
     text = Text::StringReplace(text, "$", " ");
-    return Text::StringReplace(text, ",", ";");
+    text = Text::StringReplace(text, ",", ";");
+    // Both places are found before either value goes in, the later first, so no value is searched.
+    std::pair<size_t, std::string> places[] = {
+        {text.find(userMarker), ConnectionStringValue(userName)},
+        {text.find(passwordMarker), ConnectionStringValue(password)}};
+    if (places[0].first < places[1].first) std::swap(places[0], places[1]);
+    for (const auto& [at, value] : places)
+      if (at != std::string::npos) text.replace(at, userMarker.size(), value);
+    return text;
   }
   TNameValueLines lines(CommaItems(params));
   lines.SetValue("DATABASENAME",

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,8 +15,8 @@
 #include "exchange/MultiDb.h"
 #include "layer-model/LayersEntityManager.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
-#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/layer/DatabaseSystemLayerSource.h"
+#include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
 #include "layer-runtime/testing/TestProject.h"
@@ -402,6 +403,70 @@ TEST_F(MultiDbTest, LoginParameterTexts) {
     // Only BDE-style parameters take a number.
     EXPECT_EQ(pool->NextDatabaseNumber(), next + (c.numbered ? 1 : 0));
   }
+}
+
+//! The attributes of a connection string as a provider reads them: "name=value" pairs split at
+//! ";" outside double quotes, a quoted value's doubled quotes read as one.
+std::map<std::string, std::string> SplitConnectionString(const std::string& text) {
+  std::map<std::string, std::string> attributes;
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t equals = text.find('=', at);
+    if (equals == std::string::npos) break;
+    const std::string name = text.substr(at, equals - at);
+    std::string value;
+    at = equals + 1;
+    if (at < text.size() && text[at] == '"') {
+      for (++at; at < text.size(); ++at) {
+        if (text[at] == '"' && at + 1 < text.size() && text[at + 1] == '"') {
+          value += '"';
+          ++at;
+        } else if (text[at] == '"') {
+          ++at;
+          break;
+        } else {
+          value += text[at];
+        }
+      }
+    } else {
+      const size_t end = text.find(';', at);
+      value = text.substr(at, end == std::string::npos ? std::string::npos : end - at);
+      at = end == std::string::npos ? text.size() : end;
+    }
+    EXPECT_FALSE(attributes.count(name)) << "twice: " << name << " in " << text;
+    attributes[name] = value;
+    if (at < text.size() && text[at] == ';') ++at;
+  }
+  return attributes;
+}
+
+// A password or user name of a connection-string database reaches the application server as it
+// was entered, one attribute's value each: a "$" stays a "$", a "," a ",", and a ";" or "=" adds no
+// attribute. None of them is logged on the way.
+TEST_F(MultiDbTest, LoginValuesOfAConnectionStringStayWhole) {
+  const std::vector<std::string> values = {
+      "a$b", "a,b", "a;Initial Catalog=x", " lead", "quo\"te", "trail ", "Ив ан", "LoginValueP"};
+  const std::string params = "Provider=SQLOLEDB;Data Source=my server;Initial Catalog=Бюджет";
+  std::vector<std::string> logged;
+  Ulogitf::TLogSink previousSink =
+      Ulogitf::SetLogSink([&](const std::string& line) { logged.push_back(line); });
+  for (const std::string& value : values) {
+    SCOPED_TRACE(value);
+    Ref<TFakeAppServer> server = MakeRef<TFakeAppServer>();
+    server->Answer = Second->Connect();
+    TCreatorScope scope([&](const TMDbAppServerRequest&) { return Ref<IMDbAppServer>(server); });
+    TDirect direct("mssql", "REMOTEDB", params, "user " + value, value);
+    ASSERT_NE(direct.Adapter->GetDataAccess(), nullptr);
+    const std::map<std::string, std::string> expected = {{"Provider", "SQLOLEDB"},
+                                                         {"Data Source", "my server"},
+                                                         {"Initial Catalog", "Бюджет"},
+                                                         {"USER ID", "user " + value},
+                                                         {"PASSWORD", value}};
+    EXPECT_EQ(SplitConnectionString(server->LoginParams), expected) << server->LoginParams;
+  }
+  Ulogitf::SetLogSink(previousSink);
+  for (const std::string& line : logged)
+    for (const std::string& value : values) EXPECT_EQ(line.find(value), std::string::npos) << line;
 }
 
 TEST_F(MultiDbTest, LoginParametersCarryTheAnswerOfTheLoginStep) {
