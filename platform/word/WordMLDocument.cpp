@@ -1,6 +1,7 @@
 // The document's edits by position, its live ranges, fields, properties, protection and
 // listeners (the rules are written in WordMLDocument.h).
 #include <algorithm>
+#include <limits>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -258,6 +259,32 @@ class TEngine {
  public:
   explicit TEngine(TWordMLDocument& document) : d_(document), m_(document.Model()) {}
 
+  //! The flat list after `added` paragraphs outside every table went into the body right before
+  //! paragraph k (also outside a table): spliced in place of a Rebuild, which walks the whole
+  //! body (a bill's build inserts thousands of bodies one by one). The positions are known up to
+  //! paragraph k - 1, whose width may have changed too (a split).
+  void SpliceParagraphs(size_t k, const std::vector<TParagraph*>& added) {
+    m_.paragraphs.insert(m_.paragraphs.begin() + static_cast<long>(k), added.begin(),
+                         added.end());
+    m_.starts.resize(m_.paragraphs.size() + 1, 0);
+    Invalidate(k == 0 ? 0 : k - 1);
+  }
+
+  //! The flat list after paragraph k (outside every table) left the body; the positions are
+  //! known up to paragraph k - 1, whose width may have changed too (a join).
+  void DropParagraph(size_t k) {
+    m_.paragraphs.erase(m_.paragraphs.begin() + static_cast<long>(k));
+    m_.starts.resize(m_.paragraphs.size() + 1, 0);
+    Invalidate(k == 0 ? 0 : k - 1);
+  }
+
+  static bool HoldsTable(const TBlocks& blocks) {
+    return std::any_of(blocks.begin(), blocks.end(), [](const auto& block) {
+      return block->kind == TBlock::Container &&
+             (block->name == "w:tbl" || HoldsTable(block->children));
+    });
+  }
+
   void Rebuild() {
     m_.paragraphs.clear();
     CollectParagraphs(m_.body, m_.paragraphs);
@@ -471,7 +498,17 @@ class TEngine {
   }
 
   //! The container vector and index that hold the paragraph.
-  std::pair<TBlocks*, size_t> ParentOf(const TParagraph* paragraph) {
+  //! The blocks holding the paragraph and its index there; `k`, when given, is the paragraph's
+  //! index in the flat list: a paragraph of the body's top level stands at about that index, a
+  //! few blocks later at most (tables and other blocks before it), and is looked for there first.
+  std::pair<TBlocks*, size_t> ParentOf(const TParagraph* paragraph,
+                                       size_t k = std::numeric_limits<size_t>::max()) {
+    TBlocks& body = m_.body;
+    if (k < m_.paragraphs.size() && !body.empty())
+      for (size_t i = std::min(k, body.size() - 1), tries = 0; tries < 8 && i < body.size();
+           ++i, ++tries)
+        if (body[i]->kind == TBlock::Paragraph && body[i]->paragraph.get() == paragraph)
+          return {&body, i};
     std::pair<TBlocks*, size_t> found{nullptr, 0};
     Find(m_.body, paragraph, found);
     return found;
@@ -538,9 +575,13 @@ class TEngine {
           if (piece.id == from) piece.id = to;
     next.width = p.width - o;
     p.width = o;
-    auto [parent, index] = ParentOf(&p);
+    auto [parent, index] = ParentOf(&p, k);
+    TParagraph* added = block->paragraph.get();
     parent->insert(parent->begin() + static_cast<long>(index) + 1, std::move(block));
-    Rebuild();
+    if (p.table == 0 && parent == &m_.body)
+      SpliceParagraphs(k + 1, {added});
+    else
+      Rebuild();
     AdjustInsert(position, 1, into, typing);
     Changed(static_cast<int>(k), 1, 2, p.table != 0);
   }
@@ -659,7 +700,7 @@ class TEngine {
   bool MergeWithNext(size_t k, bool takeNext) {
     if (k + 1 >= m_.paragraphs.size()) return false;
     TParagraph& p = *m_.paragraphs[k];
-    auto [parent, index] = ParentOf(&p);
+    auto [parent, index] = ParentOf(&p, k);
     if (index + 1 >= parent->size() || (*parent)[index + 1]->kind != TBlock::Paragraph) return false;
     TParagraph& next = *(*parent)[index + 1]->paragraph;
     const int64_t mark = Start(k) + p.width;
@@ -672,9 +713,13 @@ class TEngine {
     p.pieces.insert(p.pieces.end(), std::make_move_iterator(next.pieces.begin()),
                     std::make_move_iterator(next.pieces.end()));
     p.width += next.width;
-    parent->erase(parent->begin() + static_cast<long>(index) + 1);
     const bool table = p.table != 0;
-    Rebuild();
+    const bool flat = !table && next.table == 0 && parent == &m_.body;
+    parent->erase(parent->begin() + static_cast<long>(index) + 1);
+    if (flat)
+      DropParagraph(k + 1);
+    else
+      Rebuild();
     AdjustDelete(mark, 1);
     Changed(static_cast<int>(k), 2, 1, table);
     return true;
@@ -1657,10 +1702,14 @@ void TWordMLRange::InsertXml(const std::string& xml) {
   const int64_t at = edit.Start(k);
   int64_t units = 0;
   for (TParagraph* p : inserted) units += p->width + 1;
-  auto [parent, index] = edit.ParentOf(m.paragraphs[k]);
+  auto [parent, index] = edit.ParentOf(m.paragraphs[k], k);
+  const bool flat = parent == &m.body && m.paragraphs[k]->table == 0 && !TEngine::HoldsTable(blocks);
   parent->insert(parent->begin() + static_cast<long>(index), std::make_move_iterator(blocks.begin()),
                  std::make_move_iterator(blocks.end()));
-  edit.Rebuild();
+  if (flat)
+    edit.SpliceParagraphs(k, inserted);
+  else
+    edit.Rebuild();
   edit.AdjustInsert(at, units, state_.get(), false);
   edit.Changed(static_cast<int>(k), 0, static_cast<int>(inserted.size()), true);
   edit.NoteSelection();

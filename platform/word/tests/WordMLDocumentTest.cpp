@@ -416,6 +416,44 @@ TEST_F(WordMLDocumentTest, InsertXmlInTheMiddleOfAParagraphSplitsIt) {
   EXPECT_EQ(document->Content().Text(), "ноль\rначало\rпервый\rвторой\rтретий\rконец\r");
 }
 
+// Paragraphs inserted, split and joined at the body's top level go into the flat list in place
+// (without a walk of the whole body); beside a table the places of the rest stay right.
+TEST_F(WordMLDocumentTest, TopLevelEditsBesideATableKeepEveryPlace) {
+  std::string xml = Document({"до"});
+  xml.replace(xml.find("</w:body>"), 0,
+              "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>ячейка</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+              "<w:p><w:r><w:t>после</w:t></w:r></w:p>");
+  auto document = TWordMLDocument::FromXml(xml);
+  const std::string cell = "до\rячейка\a";
+  ASSERT_EQ(document->Content().Text(), cell + "после\r");
+  TWordMLRange after = document->Range(10, 15);
+  ASSERT_EQ(after.Text(), "после");
+  // Two paragraphs before the one after the table, then a table before "до" (a full rebuild).
+  document->Range(10, 10).InsertXml(Document({"первый", "второй"}));
+  EXPECT_EQ(document->Content().Text(), cell + "первый\rвторой\rпосле\r");
+  EXPECT_EQ(after.Text(), "после");
+  EXPECT_EQ(document->ParagraphCount(), 5);
+  // The mark between them goes: one paragraph; a new mark inside it: two again.
+  document->Range(16, 17).Delete();
+  EXPECT_EQ(document->Content().Text(), cell + "первыйвторой\rпосле\r");
+  EXPECT_EQ(document->ParagraphCount(), 4);
+  TWordMLRange split = document->Range(13, 13);
+  split.InsertParagraphAfter();
+  EXPECT_EQ(document->Content().Text(), cell + "пер\rвыйвторой\rпосле\r");
+  EXPECT_EQ(document->ParagraphCount(), 5);
+  EXPECT_EQ(after.Text(), "после");
+  std::string table = Document({});
+  table.replace(table.find("</w:body>"), 0,
+                "<w:tbl><w:tr><w:tc><w:p><w:r><w:t>A</w:t></w:r></w:p></w:tc></w:tr></w:tbl>");
+  document->Range(0, 0).InsertXml(table);
+  EXPECT_EQ(document->Content().Text(), "A\a" + cell + "пер\rвыйвторой\rпосле\r");
+  EXPECT_EQ(document->ParagraphCount(), 6);
+  EXPECT_EQ(after.Text(), "после");
+  // Typed at the end of the last paragraph: its place is still known.
+  document->Range(after.End(), after.End()).InsertAfter("!");
+  EXPECT_EQ(document->Content().Text(), "A\a" + cell + "пер\rвыйвторой\rпосле!\r");
+}
+
 TEST_F(WordMLDocumentTest, InsertXmlOfWhatIsNotWordMLRaisesWithTheParsersLine) {
   auto document = TWordMLDocument::FromXml(Document({"текст"}));
   try {
