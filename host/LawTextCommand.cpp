@@ -111,7 +111,7 @@ std::string PlainText(ILawTextReader& reader, const std::string& bytes) {
 }
 
 std::vector<Ucommandoptions::TOption> Options() {
-  return Ucommandoptions::Join({{"--select", 1}, {"--save", 0}, {"--screenshot", 1}},
+  return Ucommandoptions::Join({{"--select", 1}, {"--type", 1}, {"--save", 0}, {"--screenshot", 1}},
                                Ucommandoptions::DatabaseOptions());
 }
 
@@ -192,9 +192,13 @@ int RunEdit(int& argc, char** argv, TLayersManager& manager, const Ref<TQueryMan
     if (!IsId(select)) return Ulayercommands::Fail("ИД элемента — число: \"" + select + "\"");
     request.Select = Text::StrToInt(select);
   }
+  request.Type = line.Value("--type");
+  if (line.Has("--type") && request.Type.empty())
+    return Ulayercommands::Fail("--type: укажите текст");
   request.Save = line.Has("--save");
   request.Screenshot = line.Value("--screenshot");
-  request.Wait = !request.Save && !line.Has("--select") && request.Screenshot.empty();
+  request.Wait = !request.Save && !line.Has("--select") && !line.Has("--type") &&
+                 request.Screenshot.empty();
   if (request.Wait) {
     if (const std::string reason = Uuiplugin::NoDisplayReason(); !reason.empty())
       return Ulayercommands::Fail(reason);
@@ -316,8 +320,10 @@ int RunLawTextCommand(int& argc, char** argv, const std::vector<std::string>& ar
     const std::string sub = words.empty() ? std::string() : words[0];
     if (sub != "list" && sub != "show" && sub != "edit")
       return Ulayercommands::Fail("укажите: lawtext list, lawtext show ИД или lawtext edit ИД");
-    if (sub != "edit" && (line.Has("--select") || line.Has("--save") || line.Has("--screenshot")))
-      return Ulayercommands::Fail("--select, --save и --screenshot — параметры lawtext edit");
+    if (sub != "edit" && (line.Has("--select") || line.Has("--type") || line.Has("--save") ||
+                          line.Has("--screenshot")))
+      return Ulayercommands::Fail(
+          "--select, --type, --save и --screenshot — параметры lawtext edit");
     if (sub == "list" && words.size() != 1)
       return Ulayercommands::Fail("лишний аргумент \"" + words[1] + "\"");
     if (sub != "list" && words.size() != 2)
@@ -341,9 +347,11 @@ const char* Usage() {
          "                                          элементов текста\n"
          "  lawtext [--database ПУТЬ] show ИД       текст законопроекта: элементы по порядку,\n"
          "                                          с отступом по уровню, заголовок и текст\n"
-         "  lawtext [--database ПУТЬ] edit ИД [--select ИДЭЛЕМЕНТА] [--save]\n"
-         "          [--screenshot ФАЙЛ.png]         окно редактора: дерево структуры рядом с\n"
-         "                                          текстом; --select выбирает элемент, --save\n"
+         "  lawtext [--database ПУТЬ] edit ИД [--select ИДЭЛЕМЕНТА] [--type ТЕКСТ]\n"
+         "          [--save] [--screenshot ФАЙЛ.png]\n"
+         "                                          окно редактора: дерево структуры рядом с\n"
+         "                                          текстом; --select выбирает элемент, --type\n"
+         "                                          печатает текст в конце его области, --save\n"
          "                                          сохраняет изменённые элементы, --screenshot\n"
          "                                          рисует окно в файл (без экрана)\n";
 }

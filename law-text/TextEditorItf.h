@@ -15,6 +15,7 @@ class ILayer;
 //! What the editor is asked to do once it is open.
 struct TLawTextEditRequest {
   int64_t Select = 0;  //!< "ИД" of the element chosen in the tree; 0: the first element
+  std::string Type;    //!< typed at the end of the chosen element's area, as keys are typed
   bool Save = false;   //!< saves the edited elements as the tool bar's "Сохранить" does
   std::string Screenshot;  //!< the window drawn into this PNG; empty: none
   bool Wait = false;       //!< stays open until the user closes the window
@@ -31,7 +32,9 @@ class ILawTextEditor : public virtual IInterface {
   QUILLON_INTERFACE_ID("{3B7E61A2-9C84-4F0D-8E25-C61D0A4B97F3}");
   //! Opens the editor over the current row of `text` (a layer of "Закон.ТекстыДокументов.Тексты"
   //! whose detail "Структура" holds the elements) in an application of widgets that runs. Raises
-  //! EBaseException for an element that is not in the text and for a refused save.
+  //! EBaseException for an element that is not in the text, for typing into an element whose
+  //! area the layer keeps closed ("Редактирование элемента заблокировано") and for a refused
+  //! save.
   virtual TLawTextEditOutcome Edit(const Ref<ILayer>& text, const TLawTextEditRequest& request) = 0;
 };
 

@@ -46,7 +46,7 @@ expect_one_line_error("укажите ИД законопроекта")
 run(1 lawtext --database "${db}" print)
 expect_one_line_error("укажите: lawtext list, lawtext show ИД или lawtext edit ИД")
 run(1 lawtext --database "${db}" show 1 --save)
-expect_one_line_error("--select, --save и --screenshot — параметры lawtext edit")
+expect_one_line_error("--select, --type, --save и --screenshot — параметры lawtext edit")
 
 # The editor window offscreen: the element chosen by its ИД is the tree's current node, its
 # picture is drawn, and a save of elements nobody edited writes none.
@@ -76,3 +76,24 @@ endforeach()
 # Without an action or a picture the window needs a screen.
 run(1 lawtext --database "${db}" edit 1)
 expect_one_line_error("нет дисплея")
+
+# Words typed at the end of point 1 of part 1 and saved: that element alone is written, and the
+# text read afresh holds them. The last article's heading is locked by the demo: typing into it is
+# refused and nothing is saved.
+run(0 lawtext --database "${db}" edit 1 --select 3 --type " (в новой редакции)" --save)
+if(NOT out STREQUAL "Текущий элемент: Пункт 1\nСохранено элементов: 1\n")
+  message(FATAL_ERROR "unexpected typing:\n${out}")
+endif()
+run(0 lawtext --database "${db}" show 1)
+string(FIND "${out}" "    Пункт 1 — 1) общий объём доходов бюджета в сумме 1 250 000,0 тыс. рублей; (в новой редакции)\n    Пункт 2" at)
+if(at EQUAL -1)
+  message(FATAL_ERROR "the typed words are not in the text:\n${out}")
+endif()
+set(before "${out}")
+run(1 lawtext --database "${db}" edit 1 --select 8 --type " и другие" --save)
+string(REPLACE "This plugin does not support propagateSizeHints()\n" "" err "${err}")
+expect_one_line_error("Редактирование элемента заблокировано")
+run(0 lawtext --database "${db}" show 1)
+if(NOT out STREQUAL before)
+  message(FATAL_ERROR "a refused edit changed the text:\n${out}")
+endif()

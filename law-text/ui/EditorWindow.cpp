@@ -11,6 +11,7 @@
 #include "law-text/TextOutput.h"
 #include "law-text/TextRangeControllers.h"
 #include "law-text/WordDocuments.h"
+#include "law-text/WordRanges.h"
 #include "law-text/ui/DocumentCreation.h"
 #include "law-text/ui/StructureTree.h"
 #include "layer-runtime/layer/Layer.h"
@@ -20,6 +21,7 @@
 #include "platform/host/HostServices.h"
 #include "platform/ui/ExtControls.h"
 #include "platform/ui/FramerControl.h"
+#include "platform/word/WordMLDocument.h"
 #include "views/ui/SlotEventWrappers.h"
 #include "views/ui/TabViews.h"
 #include "views/ui/TreeViews.h"
@@ -136,6 +138,27 @@ TLawTextEditOutcome TLawTextEditor::Edit(const Ref<ILayer>& textLayer,
       control.setCurrentItem(node);
   }
   QApplication::processEvents();
+
+  // Typing at the end of the current element's area, through the user's edits of the document
+  // (those the editor's keys make), so protection applies; a closed area refuses it.
+  if (!request.Type.empty()) {
+    Ref<IRange> area =
+        cursor->IsEmpty() ? nullptr
+                          : document->GetRanges()->FindByIdentifier(cursor->GetCurrentItemID());
+    auto* native = dynamic_cast<TWordRange*>(area.get());
+    if (!native || !area->IsEditing())
+      throw EBaseException("Редактирование элемента заблокировано");
+    const TWordMLRange& range = native->NativeRange();
+    int64_t end = range.End();
+    if (const std::u16string shown = range.Text16(); !shown.empty() && shown.back() == u'\r')
+      --end;
+    std::shared_ptr<TWordMLDocument> engine =
+        dynamic_cast<IWordDocument&>(*document).GetNativeDocument();
+    engine->UserSelect(end, end);
+    if (!engine->UserTypeText(WordML::ToUtf16(request.Type)))
+      throw EBaseException("Редактирование элемента заблокировано");
+    QApplication::processEvents();
+  }
 
   TLawTextEditOutcome outcome;
   if (QTreeWidgetItem* current = control.currentItem())
