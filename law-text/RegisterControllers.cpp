@@ -1,5 +1,6 @@
 #include "law-text/RegisterControllers.h"
 
+#include "law-text/ItemStyles.h"
 #include "law-text/LinkInsertion.h"
 #include "law-text/Numbering.h"
 #include "law-text/TextOutput.h"
@@ -53,7 +54,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {27, "Закон.ТекстыДокументов.Редактор.ЗакончитьОбновлениеДокумента", "TEndUpdateDocument", C, Make<TEndUpdateDocument>},
       {28, "Закон.ТекстыДокументов.Редактор.ЗафиксироватьИзменениеТекста", "TFictiveEditingDataController", C, Make<TFictiveEditingDataController>},
       {29, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеСтиля", "TChangeItemStyle", U, nullptr},
-      {30, "Закон.ТекстыДокументов.СтруктураДокумента.ПрименениеСтиля", "TApplyNewItemStyle", C, nullptr},
+      {30, "Закон.ТекстыДокументов.СтруктураДокумента.ПрименениеСтиля", "TApplyNewItemStyle", C, Make<TApplyNewItemStyle>},
       {31, "Закон.ТекстыДокументов.СтруктураДокумента.ИзменениеНомера", "TApplyNewItemNum", C, Make<TApplyNewItemNum>},
       {32, "Закон.ТекстыДокументов.СтруктураДокумента.СобытиеНаПеретаскивание", "TOnDragOverEv", U, nullptr},
       {33, "Закон.ТекстыДокументов.СтруктураДокумента.СобытиеНаПарковку", "TOnDragDropEv", U, nullptr},
@@ -79,7 +80,7 @@ const std::vector<TControllerRow>& ControllerTable() {
       {53, "РеестрПоправок.ТекстыДокументов.СформироватьТекстЗаконаОПоправках", "TGenerateModificationsLaw", C, nullptr},
       {54, "РеестрПоправок.ТекстыДокументов.ПолучитьИдЗаконаИПоправок", "TCallGenerateModificationsLaw", C, nullptr},
       {55, "РеестрПоправок.ПоправкиКЗакону.КонтроллерБлокировкиВставкиАбзаца", "TLockInsertParagraph", C, Make<TLockInsertParagraph>},
-      {56, "Закон.ТекстыДокументов.Редактор.СброситьСтилиДокумента", "TResetDocStyles", C, nullptr},
+      {56, "Закон.ТекстыДокументов.Редактор.СброситьСтилиДокумента", "TResetDocStyles", C, Make<TResetDocStyles>},
   };
   // clang-format on
   return table;

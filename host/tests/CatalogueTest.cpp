@@ -672,7 +672,7 @@ TEST(CatalogueTest, TheLawTextRowsAreNewNamesAndTheBuiltOnesServeOnceThePlugInLo
     ASSERT_TRUE(registry->CreateObjectGetItf<IController>(row.Name, second));
     EXPECT_EQ(first.get(), second.get());
   }
-  EXPECT_EQ(served, " 13 14 15 16 17 18 19 20 22 23 26 27 28 31 35 36 38 55");
+  EXPECT_EQ(served, " 13 14 15 16 17 18 19 20 22 23 26 27 28 30 31 35 36 38 55 56");
   // The reader of stored texts, which `quillon lawtext` asks by name.
   Ref<ILawTextReader> reader;
   ASSERT_TRUE(Uglobalvars::ObjectFactory()->GetNamedObject<ILawTextReader>(

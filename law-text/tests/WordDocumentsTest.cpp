@@ -593,7 +593,7 @@ TEST(ScrivelModuleTest, TheTableHasEveryRowOnceInItsModule) {
     if (table[i].Module == Uregistercontrollers::TModule::Ui)
       ui += " " + std::to_string(table[i].Number);
   }
-  EXPECT_EQ(built, " 13 14 15 16 17 18 19 20 22 23 26 27 28 31 35 36 38 55");
+  EXPECT_EQ(built, " 13 14 15 16 17 18 19 20 22 23 26 27 28 30 31 35 36 38 55 56");
   EXPECT_EQ(ui, " 1 2 3 4 5 6 7 8 9 10 11 12 29 32 33 34 40 46 47 49");
   std::cout << "не построены строки libscrivel.so:" << pending << "; строки libscrivel_ui.so:" << ui
             << "\n";
