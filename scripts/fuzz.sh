@@ -9,7 +9,7 @@
 #   scripts/fuzz.sh [SECONDS]      (QUILLON_JOBS=N limits the parallel jobs)
 #   scripts/fuzz.sh --list
 # scripts/test.sh builds the same targets in its own build (beside the tests, from the same
-# objects) and runs them for 5 seconds each.
+# objects) and runs them for 2 seconds each.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 targets=$(sed -n 's/^\(fuzz_[A-Za-z0-9_]*\).*/\1/p' "$root/cmake/fuzz-targets.txt")

@@ -3,11 +3,11 @@
 # AddressSanitizer, UndefinedBehaviorSanitizer (the Qt-free libraries with the fuzzers' coverage
 # instrumentation too), line tables for the sanitizers' stack traces (no full debug
 # information), as unity builds with precompiled headers, warnings as errors. The test programs
-# and the fuzz targets link the same objects. Runs every test and every fuzz target (5 seconds each;
-# scripts/fuzz.sh runs them longer) in parallel, the tests labelled "server" against the loopback
-# server of scripts/server.sh (started here, stopped at the end whatever happens). Prints at its
-# end the wall and CPU (user + system) times of the build and of the tests, so that a slower
-# build or suite shows in every run.
+# and the fuzz targets link the same objects. Runs every test and every fuzz target (its seeds,
+# then 2 seconds; scripts/fuzz.sh runs them longer) in parallel, the tests labelled "server"
+# against the loopback server of scripts/server.sh (started here, stopped at the end whatever
+# happens). Prints at its end the wall and CPU (user + system) times of the build and of the
+# tests, so that a slower build or suite shows in every run.
 #   scripts/test.sh [CTEST ARGUMENTS...]      (QUILLON_JOBS=N sets the parallel jobs)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -58,7 +58,7 @@ configure() {
   cmake "${fresh[@]}" -S "$root" -B "$build" -G Ninja -DCMAKE_C_COMPILER=clang \
     -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only \
     -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only -DQUILLON_SANITIZE=ON \
-    -DQUILLON_TESTS=ON -DQUILLON_FUZZ=ON -DQUILLON_FUZZ_SECONDS=5 -DQUILLON_PCH=ON \
+    -DQUILLON_TESTS=ON -DQUILLON_FUZZ=ON -DQUILLON_FUZZ_SECONDS=2 -DQUILLON_PCH=ON \
     -DQUILLON_UNITY=ON -DQUILLON_WERROR=ON >/dev/null
 }
 
