@@ -65,6 +65,13 @@ void Write(TField& field, const std::string& text) {
     field.SetAsString(text);
 }
 
+//! Whether the current row holds a value in one of the fields (those the set lacks hold none).
+bool HoldsKeptValue(TStaticSet& data, const std::vector<std::string>& fields) {
+  for (const std::string& name : fields)
+    if (TField* field = data.FindField(name); field && !field->IsNull()) return true;
+  return false;
+}
+
 }  // namespace
 
 void TCalcLayerToSourceQueryProcessor::PrepareWriteBack(const Ref<IUpdateQuery>& query,
@@ -142,7 +149,7 @@ bool TCalcLayerToSourceQueryProcessor::ProcessQuery(const Ref<IUpdateQuery>& que
       answer = expected == -1 || expected == static_cast<int>(matching.size());
       for (TRecordBuffer record : matching) {
         if (!data.GotoRecord(record)) continue;
-        if (allEmpty) {
+        if (allEmpty && !HoldsKeptValue(data, KeepWhileFilled)) {
           data.Delete();
           continue;
         }

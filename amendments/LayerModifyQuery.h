@@ -60,6 +60,9 @@ class TCalcLayerToSourceQueryProcessor : public TBaseObject, public virtual IUpd
   //! Whether a record whose copied values are all empty deletes its source rows (else clears
   //! them).
   bool DeleteWhenEmpty = true;
+  //! Fields of the source rows that keep an emptied row: a row that still holds a value in one of
+  //! them has its copied values cleared instead of being deleted.
+  std::vector<std::string> KeepWhileFilled;
 
   //! The source layer and the key and copied mappings, kept in the query's parameter set under
   //! "Слой", "КлючевыеПоля" and "КопируемыеПоля" (made once: a query run for many records

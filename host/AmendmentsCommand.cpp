@@ -10,6 +10,8 @@
 #include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
 #include "amendments/tables/TruncTableApply.h"
+#include "amendments/tables/TruncTableOperations.h"
+#include "amendments/tables/TruncTableSave.h"
 #include "host/CommandOptions.h"
 #include "host/HostSession.h"
 #include "host/LayerCommands.h"
@@ -48,6 +50,7 @@ std::vector<Ucommandoptions::TOption> Options() {
        {"--amendment", 1},
        {"--years", 1},
        {"--set", 1},
+       {"--save", 0},
        {"--screenshot", 1},
        {"--request", 1},
        {"--basis-type", 1},
@@ -526,7 +529,7 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   if (words.size() != 2 || !line.Has("--amendment"))
     return Ulayercommands::Fail(
         "укажите: amendments table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]] "
-        "[--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]");
+        "[--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--save] [--screenshot ФАЙЛ.png]");
   const int amendment = OperationNumber(line.Value("--amendment"));
   std::vector<TTypedCell> typed;
   for (const std::string& item : line.Values("--set")) typed.push_back(TypedCell(item));
@@ -581,7 +584,24 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   PrintAmendmentColumns(table, std::cout);
   std::cout << "Строки:\n";
   PrintTableRows(opened, chosen, std::cout);
-  if (typed.empty() && !line.Has("--screenshot")) return 0;
+  const bool save = line.Has("--save");
+  if (save) {
+    // As the table's stored interface connects it: the operations' save queries take the place
+    // of the table's own when the table's save collects them.
+    Ref<IController> former =
+        Ucontrollersitf::CreateController(TCreateModifyQueryForTruncTable::RegisteredName);
+    const std::string sums = Joined(chosen);
+    table->ConnectController(
+        "ФормированиеЗапросовНаИзменение",
+        MakeRef<TFunctionController>(
+            [former, requests, bindings, sums](const Ref<IParamValues>& params) {
+              params->Set_Value("Поправки", Variant(Ref<IInterface>(requests)));
+              params->Set_Value("ОписанияОпераций", Variant(Ref<IInterface>(bindings)));
+              params->Set_AsString("ПолеСуммы", sums);
+              former->Perform(params);
+            }));
+  }
+  if (typed.empty() && !line.Has("--screenshot") && !save) return 0;
 
   // Cells typed and the picture need the grid: the window plug-in builds it offscreen.
   Uuiplugin::TTruncTableRequest request;
@@ -593,8 +613,29 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
     std::cout << "Строки после ввода:\n";
     PrintTableRows(opened, chosen, std::cout);
   };
-  const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowTruncTable(argc, argv, request);
-  if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+  if (!typed.empty() || line.Has("--screenshot")) {
+    const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowTruncTable(argc, argv, request);
+    if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+  }
+  if (!save) return 0;
+  // Saved as the window saves it; then each operation's rows as they are stored.
+  table->Save(false);
+  std::cout << "Сохранено.\n";
+  Ref<TTruncTableOperIterator> operations =
+      MakeRef<TTruncTableOperIterator>(table, bindings, requests);
+  while (operations->HasNext()) {
+    Ref<ITruncTableOperInfo> info = Supports<ITruncTableOperInfo>(operations->Next());
+    Ref<ILayer> stored = Utrunctableoperations::OperationValues(*info);
+    auto* layer = dynamic_cast<TLayer*>(stored.get());
+    if (!layer) continue;
+    std::cout << "Данные операции " << info->GetOperationID() << " ("
+              << stored->GetDescription()->Alias() << "):\n";
+    Ulayercommands::TCommandLayer rows = opened;
+    rows.Alias = stored->GetDescription()->Alias();
+    rows.Layer = Ref<TLayer>(layer);
+    rows.Restrictions.clear();
+    Ulayercommands::PrintLayerRows(rows, std::cout, {"UpdateGroupIndex"});
+  }
   return 0;
 }
 
@@ -727,11 +768,13 @@ const char* Usage() {
           "                                          (или с заявками), применёнными\n"
           "                                          обработчиками типов их операций\n"
           "  amendments [--database ПУТЬ] table ПСЕВДОНИМ --amendment ИД [--years ПОЛЕ[,ПОЛЕ]]\n"
-          "             [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png]\n"
+          "             [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--save] [--screenshot ФАЙЛ.png]\n"
           "                                          таблица поправок: колонки заявок и операций\n"
           "                                          с нарастающими суммами; --set вводит "
           "значение\n"
-          "                                          в ячейку грида, --screenshot рисует грид\n"
+          "                                          в ячейку грида, --save сохраняет введённое\n"
+          "                                          в данные операций и печатает их строки,\n"
+          "                                          --screenshot рисует грид\n"
           "  amendments [--database ПУТЬ] balance --request ИД [--basis-type N]\n"
           "             [--next|--prev]... [--screenshot ФАЙЛ.png]\n"
           "                                          таблица балансировки: базисы типа N по\n"

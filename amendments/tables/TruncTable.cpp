@@ -6,6 +6,7 @@
 #include "amendments/tables/TruncTableApply.h"
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
+#include "amendments/tables/TruncTableSave.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -337,7 +338,7 @@ const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncTableControllerTable(
       BuiltRow<TPrepareTruncTable>(1),
       BuiltRow<TApplyOperationsInTruncTable>(2),
       pending(3, "ДобавитьПоправку"),
-      pending(4, "СформироватьЗапросНаСохранениеОпераций"),
+      BuiltRow<TCreateModifyQueryForTruncTable>(4),
       BuiltRow<TRecalcSummsInTruncTable>(5),
       BuiltRow<TConnectGroupHandlersForTruncTable>(6),
       pending(7, "УстановитьПринятиеПоправки"),

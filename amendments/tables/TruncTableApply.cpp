@@ -4,6 +4,7 @@
 
 #include "amendments/tables/TruncTable.h"
 #include "amendments/tables/TruncTableOperations.h"
+#include "amendments/tables/TruncTableShared.h"
 #include "layer-model/LinkedFieldInfo.h"
 #include "layer-runtime/customizer/LayerCustomizer.h"
 #include "platform/core/Exceptions.h"
@@ -15,21 +16,6 @@
 namespace Utrunctable {
 
 namespace {
-//! The name=value items of a comma list, trimmed, empty ones left out.
-std::vector<std::pair<std::string, std::string>> Items(const std::string& text) {
-  std::vector<std::pair<std::string, std::string>> items;
-  for (const std::string& item : Text::CommaTextSplit(text)) {
-    const std::string trimmed = Text::Trim(item);
-    if (trimmed.empty()) continue;
-    const size_t eq = trimmed.find('=');
-    if (eq == std::string::npos)
-      items.emplace_back(trimmed, std::string());
-    else
-      items.emplace_back(Text::Trim(trimmed.substr(0, eq)), Text::Trim(trimmed.substr(eq + 1)));
-  }
-  return items;
-}
-
 bool Listed(const std::vector<std::string>& names, const std::string& name) {
   return std::any_of(names.begin(), names.end(),
                      [&](const std::string& item) { return Text::SameText(item, name); });
@@ -39,13 +25,13 @@ bool Listed(const std::vector<std::string>& names, const std::string& name) {
 std::string OperationMergeTemplate(const std::string& keys, const std::string& params,
                                    const std::vector<std::string>& sumFields,
                                    const std::vector<std::string>& hidden, int operationID) {
-  const auto keyItems = Items(keys);
+  const auto keyItems = NameValueItems(keys);
   std::string mergeKeys;
   for (const auto& [name, value] : keyItems)
     if (!Listed(hidden, name)) mergeKeys += (mergeKeys.empty() ? "" : ",") + name;
   std::string text = mergeKeys.empty() ? std::string() : "keys=" + mergeKeys + ";";
   for (const auto& [name, value] : keyItems) text += name + "=" + value + ";";
-  for (const auto& [name, value] : Items(params))
+  for (const auto& [name, value] : NameValueItems(params))
     if (Listed(sumFields, name)) text += DataFieldName(name, operationID) + "=Sum(" + value + ");";
   if (!text.empty() && text.back() == ';') text.pop_back();
   return "insert=true;default=false;" + text;
@@ -154,7 +140,7 @@ void TApplyOperationsInTruncTable::Perform(const Ref<IParamValues>& params) {
   if (added.empty()) return;
   data->SetFilter("ID is null");
   data->SetFiltered(true);
-  for (const auto& [name, value] : Utrunctable::Items(merges.back().Keys)) {
+  for (const auto& [name, value] : Utrunctable::NameValueItems(merges.back().Keys)) {
     MarkTriggerLinks(table, name);
     RecalcTriggeredCalculator(name, table);
   }

@@ -139,11 +139,23 @@ Ref<ITruncTableOperationType> TTruncTableOperInfo::GetOperationType() {
       static_cast<int>(GetOperation()->GetData()->FieldByName("ТипОперации")->AsInteger()));
 }
 
-Ref<ILayer> Utrunctableoperations::OperationValues(ITruncTableOperInfo& info) {
+namespace {
+//! The operation's description layer ("СлойОписания"), or "".
+std::string DescriptionLayerOf(ITruncTableOperInfo& info) {
   Ref<ILayer> operation = info.GetOperation();
   TField* alias = operation->GetData()->FindField("СлойОписания");
-  const std::string described = alias && !alias->IsNull() ? Text::Trim(alias->AsString()) : "";
-  if (described.empty()) return operation->GetDetail("ОписаниеОперации");
+  return alias && !alias->IsNull() ? Text::Trim(alias->AsString()) : std::string();
+}
+}  // namespace
+
+bool Utrunctableoperations::ValuesInDescriptionLayer(ITruncTableOperInfo& info) {
+  return !DescriptionLayerOf(info).empty();
+}
+
+Ref<ILayer> Utrunctableoperations::OperationValues(ITruncTableOperInfo& info,
+                                                   TDetailAccess access) {
+  const std::string described = DescriptionLayerOf(info);
+  if (described.empty()) return info.GetOperation()->GetDetail("ОписаниеОперации", access);
   return Umodificationmodel::OpenLayerByUpdateGroups(
       described, std::to_string(info.GetOperationID()), nullptr);
 }

@@ -72,8 +72,12 @@ class ITruncTableOperInfo;
 namespace Utrunctableoperations {
 //! The operation's stored values, one row per key of the table: the rows of its description
 //! layer ("СлойОписания") that belong to it (its update group, as the register keeps them), or,
-//! for an operation without a description layer, its detail "ОписаниеОперации".
-Ref<ILayer> OperationValues(ITruncTableOperInfo& info);
+//! for an operation without a description layer, its detail "ОписаниеОперации" (held to read
+//! it, an object of its own to change it).
+Ref<ILayer> OperationValues(ITruncTableOperInfo& info, TDetailAccess access = TDetailAccess::Held);
+//! Whether the operation's values are kept in a description layer ("СлойОписания"), by its
+//! update group, rather than in its detail.
+bool ValuesInDescriptionLayer(ITruncTableOperInfo& info);
 }  // namespace Utrunctableoperations
 
 //! One operation block of the table.

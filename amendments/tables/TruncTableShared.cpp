@@ -33,6 +33,17 @@ std::vector<std::string> ParameterItems(const std::string& alias, int type, cons
 }
 }  // namespace
 
+std::vector<std::pair<std::string, std::string>> NameValueItems(const std::string& text) {
+  std::vector<std::pair<std::string, std::string>> items;
+  for (const std::string& item : Text::CommaTextSplit(text)) {
+    const std::string trimmed = Text::Trim(item);
+    if (trimmed.empty()) continue;
+    const auto [name, value] = Split(trimmed);
+    items.emplace_back(Text::Trim(name), Text::Trim(value));
+  }
+  return items;
+}
+
 bool CanEditRowKeys(const Ref<ILayer>& table) {
   TStaticSet& data = *table->GetData();
   TField* group = data.FindField("UpdateGroupIndex");

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/core/Interface.h"
@@ -13,6 +14,9 @@ class TStaticSet;
 class ITruncTableOperInfo;
 
 namespace Utrunctable {
+//! The name=value items of a binding parameter's comma list ("Маппинг.Ключи",
+//! "Маппинг.Параметры"), trimmed, empty ones left out; an item without "=" has an empty value.
+std::vector<std::pair<std::string, std::string>> NameValueItems(const std::string& text);
 //! Whether the keys of the table's current row may be edited: a row inserted through an
 //! amendment ("UpdateGroupIndex" −1) always, any other only while it is being inserted.
 bool CanEditRowKeys(const Ref<ILayer>& table);

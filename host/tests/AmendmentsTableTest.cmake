@@ -1,7 +1,8 @@
 # The amendments table as a new user tries it on a copy of the demo database: the request and
 # operation columns with the rows, the operations' stored values and their running sums, printed
 # without the window plug-in; a value typed into a cell of the second row through the grid built
-# offscreen raises that row's running sums, and the grid is drawn into a PNG; a malformed cell
+# offscreen raises that row's running sums, and the grid is drawn into a PNG; a value typed and
+# saved lands in the operation's own data and comes back when applied again; a malformed cell
 # refused in one line.
 # Called with -DQUILLON=<program> -DWORK=<scratch folder>.
 include("${CMAKE_CURRENT_LIST_DIR}/ProgramTest.cmake")
@@ -104,6 +105,33 @@ foreach(field КБК Сумма)
     message(FATAL_ERROR "the sum column is ${width} px wide for ${text} px of text:\n${drawn}")
   endif()
 endforeach()
+
+# Typed and saved: the value lands in the operation's own data (its row for the key is new), the
+# other operation keeps its row, and the layer of the operations' data shows it stored.
+run(0 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1
+    --set 2:Сумма_opd_6=25 --save)
+string(FIND "${out}" "Сохранено.\n" saved)
+if(saved LESS 0)
+  message(FATAL_ERROR "not saved:\n${out}")
+endif()
+string(SUBSTRING "${out}" ${saved} -1 saved)
+foreach(line "Данные операции 6 \\(Демо.Поправки.ДанныеРасходов\\):\n"
+             "\n0801 0810100590 611 +25,00 +6\n"
+             "\n0702 0210100590 611 +500,75 +6\n"
+             "Данные операции 2 \\(Демо.Поправки.ДанныеРасходов\\):\n[^\n]*\n[^\n]*\n0113 0110100190 242 +110,00 +110,00 +110,00 +2\n")
+  if(NOT saved MATCHES "${line}")
+    message(FATAL_ERROR "no saved line '${line}':\n${saved}")
+  endif()
+endforeach()
+run(0 amendments --database "${db}" rows Демо.Поправки.ДанныеРасходов --operation 6)
+if(NOT out MATCHES "\n0801 0810100590 611 +25,00 +6\n")
+  message(FATAL_ERROR "the typed value is not stored:\n${out}")
+endif()
+# Applied again, the stored value is in its column and in the running sum.
+run(0 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1)
+if(NOT out MATCHES "\n2: КБК=0801 0810100590 611 [^\n]*Сумма_opd_6=25,00 [^\n]*_op_sumСумма_6=48 225,00")
+  message(FATAL_ERROR "the saved value is not applied:\n${out}")
+endif()
 
 run(1 amendments --database "${db}" table Демо.Поправки.Расходы --amendment 1 --set 2=10)
 if(NOT err MATCHES "^quillon: --set: \"2=10\" не СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ\n$")

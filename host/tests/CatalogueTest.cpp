@@ -501,7 +501,7 @@ TEST(CatalogueTest,
   EXPECT_TRUE(Uprototypeconnector::Registered(Uprototypeconnector::kModificationHandlers));
 }
 
-//! The amendments table's 42 controllers: rows 1, 2, 5 and 6 are served outside the workplace
+//! The amendments table's 42 controllers: rows 1, 2, 4, 5 and 6 are served outside the workplace
 //! server; the others (their classes not built yet) are listed and not served.
 TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServer) {
   StartedHost();
@@ -526,7 +526,7 @@ TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServe
   std::string report;
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
-  EXPECT_EQ(built, (std::vector<std::string>{"1", "2", "5", "6"}));
+  EXPECT_EQ(built, (std::vector<std::string>{"1", "2", "4", "5", "6"}));
   EXPECT_EQ(table[0].Name, "РеестрПоправок.ТаблицаПоправок.ПодготовитьСлой");
   EXPECT_EQ(table[25].Name, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы");
 }
@@ -569,15 +569,15 @@ TEST(CatalogueTest, TheBalancingTableServesItsFactoriesAndListsItsControllersAsP
     EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "") << row.Name;
   }
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
-  for (const char* name : {Utruncbalancetable::kCursorFactoryName,
-                           Utruncbalancetable::kManagerFactoryName}) {
+  for (const char* name :
+       {Utruncbalancetable::kCursorFactoryName, Utruncbalancetable::kManagerFactoryName}) {
     SCOPED_TRACE(name);
     EXPECT_EQ(static_cast<bool>(root->FindChild(name)), served);
     if (served) EXPECT_THROW(root->CreateObject(name), ECreateObjectNotSupported);
   }
   Ref<ITruncBalanceManItf> manager;
-  EXPECT_EQ(root->CreateObjectGetItf<ITruncBalanceManItf>(
-                Utruncbalancetable::kManagerFactoryName, manager),
+  EXPECT_EQ(root->CreateObjectGetItf<ITruncBalanceManItf>(Utruncbalancetable::kManagerFactoryName,
+                                                          manager),
             served);
   if (served) {
     ASSERT_TRUE(manager);

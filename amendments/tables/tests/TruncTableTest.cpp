@@ -5,12 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
 #include <random>
+#include <set>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -20,12 +22,14 @@
 #include "amendments/tables/TruncTableApply.h"
 #include "amendments/tables/TruncTableGroupHandlers.h"
 #include "amendments/tables/TruncTableOperations.h"
+#include "amendments/tables/TruncTableSave.h"
 #include "amendments/tables/TruncTableShared.h"
 #include "host/tests/StartedDemoHost.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-model/MoneyRounding.h"
+#include "layer-runtime/customizer/LayerCustomizer.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
@@ -35,6 +39,8 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Controller.h"
 #include "platform/host/Variables.h"
+#include "platform/sql/QueryManager.h"
+#include "platform/sql/testing/TestDatabase.h"
 
 namespace {
 
@@ -852,6 +858,285 @@ TEST_F(TruncTableTest, OperationValuesLandSummedPerKeyAndApplyingAgainDoesNotDou
   Prepare(requests, table, "");
   Apply(requests, table, "");
   EXPECT_TRUE(AmendmentColumns(table).empty());
+}
+
+// ---- Saving the operations' values
+// --------------------------------------------------------------
+
+//! The rows of an operation's data by the database, grouped by key: "key|rows|S|S1" in kopecks
+//! ("-" for none), in key order. A key the operation keeps twice shows a count of 2.
+std::vector<std::string> StoredOperationRows(int operation) {
+  static Ref<TQueryManager> sql = SharedTestDatabase().Connect();
+  TSqlParams p;
+  p.SetParam("op", operation);
+  Ref<TStaticSet> rows = sql->OpenQuery(
+      "SELECT INTFIELD00 AS KBK, COUNT(*) AS N, CAST(SUM(FLOATFIELD00) * 100 AS BIGINT) AS S0, "
+      "CAST(SUM(FLOATFIELD01) * 100 AS BIGINT) AS S1 FROM LayerData "
+      "WHERE LayerRef = (SELECT ID FROM Layers WHERE Alias = 'Демо.Поправки.ДанныеРасходов') "
+      "AND UpdateGroupIndex = @op GROUP BY INTFIELD00 ORDER BY INTFIELD00",
+      p);
+  std::vector<std::string> lines;
+  auto text = [&](const char* name) {
+    TField* f = rows->FieldByName(name);
+    return f->IsNull() ? std::string("-") : f->AsString();
+  };
+  for (rows->First(); !rows->Eof(); rows->Next())
+    lines.push_back(text("KBK") + "|" + text("N") + "|" + text("S0") + "|" + text("S1"));
+  return lines;
+}
+
+//! The table's own rows by the database, one line each.
+std::vector<std::string> StoredTableRows() {
+  static Ref<TQueryManager> sql = SharedTestDatabase().Connect();
+  Ref<TStaticSet> rows = sql->OpenQuery(
+      "SELECT * FROM LayerData WHERE LayerRef = (SELECT ID FROM Layers WHERE Alias = "
+      "'Демо.Поправки.Расходы') "
+      "ORDER BY ID");
+  std::vector<std::string> lines;
+  for (rows->First(); !rows->Eof(); rows->Next()) {
+    std::string line;
+    for (int i = 0; i < rows->FieldCount(); ++i)
+      line += (rows->Fields(i)->IsNull() ? "-" : rows->Fields(i)->AsString()) + "|";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+//! One stored row of an operation's data: its key and the kopecks of "Сумма" and "Сумма1".
+struct TOperationRow {
+  int Operation;
+  int64_t Key;
+  std::optional<int64_t> Sum, Sum1;
+};
+
+//! Writes the rows into the operations' description layer, one row per operation and key.
+void WriteOperationRows(const std::vector<TOperationRow>& rows) {
+  Ref<ILayer> layer = OpenEmptyLayer("Демо.Поправки.ДанныеРасходов");
+  TStaticSet& data = *layer->GetData();
+  for (const TOperationRow& row : rows) {
+    data.Append();
+    data.FieldByName("КБК")->SetAsInteger(row.Key);
+    if (row.Sum) data.FieldByName("Сумма")->SetAsFloat(static_cast<double>(*row.Sum) / 100);
+    if (row.Sum1) data.FieldByName("Сумма1")->SetAsFloat(static_cast<double>(*row.Sum1) / 100);
+    data.FieldByName("UpdateGroupIndex")->SetAsInteger(row.Operation);
+    data.Post();
+  }
+  layer->Save(false);
+}
+
+//! The test's own expectation of the operations' stored rows: operation → key → kopecks of the
+//! two sums. The stored rows as written; a row of the table that was edited is saved with what
+//! its operation columns show (an operation's column shows 0 for a sum its row lacks, the
+//! merge's sum over nothing), and deleted when they show nothing.
+class TOperationModel {
+ public:
+  explicit TOperationModel(const std::vector<TOperationRow>& rows) {
+    for (const TOperationRow& row : rows) {
+      stored_[row.Operation][row.Key] = {row.Sum, row.Sum1};
+      shown_[row.Operation][row.Key] = {row.Sum.value_or(0), row.Sum1.value_or(0)};
+    }
+  }
+  //! A value typed into a row: every operation's values of that row are saved.
+  void Type(int operation, int64_t key, int sum, std::optional<int64_t> kopecks) {
+    shown_[operation][key][sum] = kopecks;
+    edited_.insert(key);
+  }
+  //! StoredOperationRows of an operation as expected.
+  std::vector<std::string> Rows(int operation) const {
+    std::map<int64_t, std::array<std::optional<int64_t>, 2>> rows;
+    if (auto found = stored_.find(operation); found != stored_.end()) rows = found->second;
+    for (int64_t key : edited_) {
+      rows.erase(key);
+      if (auto op = shown_.find(operation); op != shown_.end())
+        if (auto row = op->second.find(key);
+            row != op->second.end() && (row->second[0] || row->second[1]))
+          rows[key] = row->second;
+    }
+    auto text = [](const std::optional<int64_t>& v) {
+      return v ? std::to_string(*v) : std::string("-");
+    };
+    std::vector<std::string> lines;
+    for (const auto& [key, sums] : rows)
+      lines.push_back(std::to_string(key) + "|1|" + text(sums[0]) + "|" + text(sums[1]));
+    return lines;
+  }
+
+ private:
+  using TRows = std::map<int64_t, std::array<std::optional<int64_t>, 2>>;
+  std::map<int, TRows> stored_, shown_;
+  std::set<int64_t> edited_;
+};
+
+//! The table of an amendment with additive operations, prepared and applied for "Сумма" and
+//! "Сумма1", its save connected as the table's stored interface connects it. What the save
+//! collects is kept: the names of "Запросы" with "=нет" for an entry set to none.
+struct TSavedTable {
+  Ref<ILayer> Requests, Table, Bindings;
+  std::vector<int> Operations;
+  std::vector<std::string> Collected;
+  TOperationModel Model;
+
+  TSavedTable(int request, std::vector<int> operations, const std::vector<TOperationRow>& stored)
+      : Operations(std::move(operations)), Model(stored) {
+    const int amendment = NextAmendment();
+    std::vector<TOp> ops;
+    for (size_t i = 0; i < Operations.size(); ++i)
+      ops.push_back({Operations[i], static_cast<int>(i) + 1, 2, "Операция"});
+    WriteRegister(amendment, {{request, 1, 1, "Письмо", false, ops}});
+    WriteOperationRows(stored);
+    Requests = OpenRequests(amendment);
+    Table = OpenTable();
+    Bindings = OpenBindings();
+    Prepare(Requests, Table, kSums);
+    Ucontrollersitf::CreateController(TApplyOperationsInTruncTable::RegisteredName)
+        ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(Requests)},
+                                        {"Таблица", Ref<IInterface>(Table)},
+                                        {"ОписанияОпераций", Ref<IInterface>(Bindings)},
+                                        {"ПолеСуммы", Variant(kSums)},
+                                        {"СкрытыеПоля", Variant("")}}));
+    // By name, with the table's parameters, as the stored interface connects it.
+    Ref<IController> former =
+        Ucontrollersitf::CreateController(TCreateModifyQueryForTruncTable::RegisteredName);
+    Ref<ILayer> requests = Requests, bindings = Bindings;
+    std::vector<std::string>* collected = &Collected;
+    Table->ConnectController(
+        "ФормированиеЗапросовНаИзменение",
+        MakeRef<TFunctionController>([=](const Ref<IParamValues>& params) {
+          params->Set_Value("Поправки", Variant(Ref<IInterface>(requests)));
+          params->Set_Value("ОписанияОпераций", Variant(Ref<IInterface>(bindings)));
+          params->Set_AsString("ПолеСуммы", kSums);
+          former->Perform(params);
+          Ref<IParamValues> queries = params->Get_AsItf<IParamValues>("Запросы");
+          collected->clear();
+          for (int i = 0; i < queries->Count(); ++i) {
+            const Variant value = queries->Get_ValueByIndex(i);
+            const bool none = value.VarType() != varUnknown && value.VarType() != varDispatch;
+            collected->push_back(queries->Get_Name(i) + (none ? "=нет" : ""));
+          }
+        }));
+  }
+  TSavedTable(const TSavedTable&) = delete;
+  TSavedTable& operator=(const TSavedTable&) = delete;
+
+  static constexpr const char* kSums = "Сумма,Сумма1";
+
+  //! Types kopecks (none: clears) into the data column of an operation on the row of a key, as
+  //! the grid writes a cell; the expectation follows.
+  void Type(int64_t key, int operation, int sum, std::optional<int64_t> kopecks) {
+    TStaticSet& data = *Table->GetData();
+    ASSERT_TRUE(data.Locate("КБК", Variant(key))) << key;
+    data.Edit();
+    TField* column =
+        data.FieldByName(Utrunctable::DataFieldName(sum == 0 ? "Сумма" : "Сумма1", operation));
+    if (kopecks)
+      column->SetAsFloat(static_cast<double>(*kopecks) / 100);
+    else
+      column->Clear();
+    data.Post();
+    Model.Type(operation, key, sum, kopecks);
+  }
+  //! The keys of the table's rows.
+  std::vector<int64_t> Keys() {
+    std::vector<int64_t> keys;
+    TStaticSet& data = *Table->GetData();
+    for (data.First(); !data.Eof(); data.Next())
+      keys.push_back(data.FieldByName("КБК")->AsInteger());
+    return keys;
+  }
+  void Save() { dynamic_cast<TLayer&>(*Table).Save(false); }
+};
+
+TEST_F(TruncTableTest, TypedValuesAreSavedIntoEachOperationAndTheTableRowsStayAsStored) {
+  const int64_t schools = CodeID("0702 0210100590 611");
+  const int64_t equipment = CodeID("0113 0110100190 242");
+  const int64_t fresh = CodeID("0113 0110100190 244");
+  TSavedTable saved(1811, {2811, 2812},
+                    {{2811, schools, 10000, 2000},
+                     {2811, equipment, std::nullopt, 5000},
+                     {2812, schools, 300, std::nullopt},
+                     {2812, fresh, 77700, std::nullopt}});
+  const std::vector<std::string> tableRows = StoredTableRows();
+  for (int operation : saved.Operations)
+    ASSERT_EQ(StoredOperationRows(operation), saved.Model.Rows(operation)) << operation;
+  const std::vector<int64_t> keys = saved.Keys();
+  ASSERT_EQ(std::set<int64_t>(keys.begin(), keys.end()).size(), keys.size()) << "one row a key";
+  ASSERT_GE(keys.size(), 4u);
+
+  // Random edits: new values, changes and clearings; then every value of one row of an
+  // operation cleared, which deletes the operation's row.
+  std::mt19937 random(164);
+  for (int i = 0; i < 12; ++i) {
+    const int64_t key = keys[random() % keys.size()];
+    const int operation = saved.Operations[random() % 2];
+    const int sum = static_cast<int>(random() % 2);
+    std::optional<int64_t> kopecks;
+    if (random() % 4 != 0) kopecks = static_cast<int64_t>(random() % 2000000) - 1000000;
+    saved.Type(key, operation, sum, kopecks);
+  }
+  for (int sum : {0, 1}) saved.Type(schools, 2811, sum, std::nullopt);
+
+  saved.Save();
+  EXPECT_FALSE(saved.Table->UpdatesPending());
+  for (int operation : saved.Operations)
+    EXPECT_EQ(StoredOperationRows(operation), saved.Model.Rows(operation)) << operation;
+  // The table's own rows are not written (no column of them); the save collected one query per
+  // operation, and the table's main query is none (the other queries of the layer stay).
+  EXPECT_EQ(StoredTableRows(), tableRows);
+  std::vector<std::string> collected;
+  for (const std::string& name : saved.Collected)
+    if (name.rfind("SaveOperation_", 0) == 0 || name.rfind("Основной", 0) == 0)
+      collected.push_back(name);
+  std::sort(collected.begin(), collected.end());
+  EXPECT_EQ(collected,
+            (std::vector<std::string>{"SaveOperation_2811", "SaveOperation_2812", "Основной=нет"}));
+}
+
+TEST_F(TruncTableTest, AFailingStatementOfTheSaveLeavesEveryOperationAsStoredAndTheEditsPending) {
+  const int64_t schools = CodeID("0702 0210100590 611");
+  const int64_t equipment = CodeID("0113 0110100190 242");
+  const int64_t fresh = CodeID("0113 0110100190 244");
+  TSavedTable saved(1821, {2821, 2822},
+                    {{2821, schools, 10000, std::nullopt},
+                     {2821, equipment, std::nullopt, 5000},
+                     {2822, fresh, 77700, std::nullopt}});
+  std::map<int, std::vector<std::string>> before;
+  for (int operation : saved.Operations) before[operation] = StoredOperationRows(operation);
+  // An update, an insert into each operation, and a deletion.
+  saved.Type(equipment, 2821, 1, 123);
+  saved.Type(equipment, 2822, 0, 456);
+  saved.Type(schools, 2822, 1, 789);
+  for (int sum : {0, 1}) saved.Type(schools, 2821, sum, std::nullopt);
+
+  // Statement k of the save fails, for every k, until a save goes through.
+  auto* customizer = dynamic_cast<TLayerCustomizer*>(saved.Table->GetCustomizer().get());
+  ASSERT_TRUE(customizer);
+  Ref<TQueryManager> db = customizer->GetQueryManager();
+  int statements = 0, failAt = 0;
+  db->SetStatementLog([&](const std::string&) {
+    if (++statements == failAt) throw EBaseException("test", "оператор отклонён", "RunStatement");
+  });
+  bool savedOnce = false;
+  int failures = 0;
+  for (failAt = 1; failAt < 200 && !savedOnce; ++failAt) {
+    SCOPED_TRACE(failAt);
+    statements = 0;
+    try {
+      saved.Save();
+      savedOnce = true;
+    } catch (const std::exception&) {
+      ++failures;
+      EXPECT_TRUE(saved.Table->UpdatesPending());
+      for (int operation : saved.Operations)
+        EXPECT_EQ(StoredOperationRows(operation), before[operation]) << operation;
+    }
+  }
+  db->SetStatementLog(nullptr);
+  ASSERT_TRUE(savedOnce);
+  // Writing the operations' rows takes several statements: each of them failed once.
+  EXPECT_GE(failures, 4);
+  EXPECT_FALSE(saved.Table->UpdatesPending());
+  for (int operation : saved.Operations)
+    EXPECT_EQ(StoredOperationRows(operation), saved.Model.Rows(operation)) << operation;
 }
 
 // ---- Shared routines
