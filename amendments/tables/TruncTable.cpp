@@ -358,6 +358,7 @@ const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncTableControllerTable(
       pending(21, "ДетализацияВниз"),
       pending(22, "ДетализацияВверх"),
       pending(23, "ПолучитьИДВыделенныхЗаписей"),
+      // Registered by the amendment windows' start-up row (kWindowLibraryRows).
       pending(24, "УстановитьСелекторГода"),
       pending(25, "УстановитьГод"),
       PendingRow(26, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы"),

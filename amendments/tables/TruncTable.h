@@ -106,8 +106,13 @@ void MarkTriggerLinks(const Ref<ILayer>& table, const std::string& fieldName);
 //! Recomputes over all rows the first linked field that `fieldName` triggers.
 void RecalcTriggeredCalculator(const std::string& fieldName, const Ref<ILayer>& table);
 
-//! The table's 42 controllers in their order; the rows whose class is not built yet are listed
-//! without a maker.
+//! The rows of the table whose controllers fill window controls (the year selector): their
+//! classes live with the amendment windows (amendments/ui) and are registered by that library's
+//! start-up row when the window plug-in loads it. The table lists them without a maker.
+inline constexpr int kWindowLibraryRows[] = {24, 25};
+
+//! The table's 42 controllers in their order; the rows whose class is not built yet, or is built
+//! with the windows (kWindowLibraryRows), are listed without a maker.
 const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncTableControllerTable();
 //! Registers the built rows of the table in "System.Controllers", one instance each.
 void RegisterTruncTableControllers();

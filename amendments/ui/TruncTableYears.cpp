@@ -85,15 +85,15 @@ void Register() {
   Ucontrollerfactory::RegisterRows(
       {Ucontrollerfactory::Row<TSetUpYearSelector>(), Ucontrollerfactory::Row<TSetYear>()});
 }
-std::vector<std::string> RegisteredNames() {
-  return {TSetUpYearSelector::RegisteredName, TSetYear::RegisteredName};
+std::vector<std::string> ControlClasses() {
+  return {"TButtonEdit"};
 }
 }  // namespace Utrunctableyears
 
 namespace {
-// The year selector's controllers fill a button edit: registered once the window plug-in loads
-// this library.
+// The year selector's controllers (rows 24 and 25 of the amendments table's catalogue) fill a
+// button edit: registered once the window plug-in loads this library. The row names the control
+// class they need, which the start-up check makes.
 const Uuistartup::TUiStartupRow kTruncTableYearsRow{
-    {"Utrunctableyears::Register", &Utrunctableyears::Register,
-     &Utrunctableyears::RegisteredNames}};
+    {"Utrunctableyears::Register", &Utrunctableyears::Register, &Utrunctableyears::ControlClasses}};
 }  // namespace

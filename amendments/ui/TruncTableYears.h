@@ -3,6 +3,9 @@
 // fields the table's preparation shows ("ПолеСуммы").
 #pragma once
 
+#include <string>
+#include <vector>
+
 #include "platform/core/ObjectFactory.h"
 #include "platform/events/Controller.h"
 
@@ -27,3 +30,10 @@ class TSetYear : public TBaseObject, public virtual IController {
   static constexpr const char* RegisteredName = "РеестрПоправок.ТаблицаПоправок.УстановитьГод";
   void Perform(const Ref<IParamValues>& params) override;
 };
+
+namespace Utrunctableyears {
+//! Registers the two controllers in "System.Controllers" (this library's start-up row runs it).
+void Register();
+//! The control class the controllers fill.
+std::vector<std::string> ControlClasses();
+}  // namespace Utrunctableyears

@@ -502,7 +502,9 @@ TEST(CatalogueTest,
 }
 
 //! The amendments table's 42 controllers: rows 1, 2, 4, 5 and 6 are served outside the workplace
-//! server; the others (their classes not built yet) are listed and not served.
+//! server; rows 24 and 25 come with the amendment windows (the window plug-in's start-up serves
+//! them, amendments_ui_tests checks it); the others (their classes not built yet) are listed and
+//! not served.
 TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServer) {
   StartedHost();
   const bool served = !Uprojectutils::IsWorkplaceServer();
@@ -527,6 +529,7 @@ TEST(CatalogueTest, TheAmendmentsTableServesItsBuiltRowsOutsideTheWorkplaceServe
   for (const std::string& failure : failures) report += "\n  " + failure;
   EXPECT_TRUE(failures.empty()) << report;
   EXPECT_EQ(built, (std::vector<std::string>{"1", "2", "4", "5", "6"}));
+  for (int row : Utrunctable::kWindowLibraryRows) EXPECT_FALSE(table[row - 1].Built()) << row;
   EXPECT_EQ(table[0].Name, "РеестрПоправок.ТаблицаПоправок.ПодготовитьСлой");
   EXPECT_EQ(table[25].Name, "Платформа.Интерфейсы.ДанныеЛинейно.ПересчитатьИтоговыеСуммы");
 }

@@ -4,11 +4,15 @@
 
 #include <QTest>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "amendments/tables/TruncTable.h"
 #include "amendments/ui/TruncTableYears.h"
 #include "host/tests/StartedDemoHost.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/Text.h"
 #include "platform/events/Controller.h"
 #include "platform/events/LayerInterfaces.h"
 #include "platform/ui/ControlClasses.h"
@@ -23,8 +27,8 @@ struct TruncTableYearsTest : ::testing::Test {
     StartedDemoHost();
     return GetLayersManager()->CreateLayer(Variant(std::string("Демо.Поправки.Расходы")));
   }();
-  Ref<TControlHolder> view = MakeRef<TControlHolder>(std::unique_ptr<QWidget>(
-      Ucontrolclasses::CreateControl("TButtonEdit", nullptr, nullptr)));
+  Ref<TControlHolder> view = MakeRef<TControlHolder>(
+      std::unique_ptr<QWidget>(Ucontrolclasses::CreateControl("TButtonEdit", nullptr, nullptr)));
   TButtonEdit& edit = *qobject_cast<TButtonEdit*>(view->GetControl());
 
   //! Runs a controller by its registered name, as the table's window does; answers its params.
@@ -69,13 +73,31 @@ TEST_F(TruncTableYearsTest, OffersTheDescribedYearsAndTurnsAChoiceIntoTheShownSu
       {"nothing", {}, ""},
   };
   for (const TCase& c : cases) {
-    edit.SetText(c.chosen.join(','));
+    // The text of a check list is the comma text of its chosen lines.
+    std::vector<std::string> lines;
+    for (const QString& line : c.chosen) lines.push_back(line.toStdString());
+    edit.SetText(QString::fromStdString(Text::CommaTextJoin(lines)));
     Ref<IParamValues> chosen = Run(TSetYear::RegisteredName, sums);
     EXPECT_EQ(chosen->Get_AsString("ПолеСуммы"), c.expected) << c.what;
     EXPECT_TRUE(chosen->Get_AsBoolean("Обработано")) << c.what;
   }
   edit.SetText("год=первый");
   EXPECT_THROW(Run(TSetYear::RegisteredName, sums), EBaseException);
+}
+
+// Rows 24 and 25 of the amendments table's catalogue are served once this library is loaded, each
+// by its class, one instance for every call.
+TEST_F(TruncTableYearsTest, TheCatalogueRowsOfTheYearSelectorAreServedByTheWindowLibrary) {
+  const auto& table = Utrunctable::TruncTableControllerTable();
+  std::vector<std::string> names;
+  for (int row : Utrunctable::kWindowLibraryRows) names.push_back(table[row - 1].Name);
+  EXPECT_EQ(names, (std::vector<std::string>{TSetUpYearSelector::RegisteredName,
+                                             TSetYear::RegisteredName}));
+  Ref<IController> setUp = Ucontrollersitf::CreateController(names[0]);
+  Ref<IController> year = Ucontrollersitf::CreateController(names[1]);
+  EXPECT_TRUE(dynamic_cast<TSetUpYearSelector*>(setUp.get()));
+  EXPECT_TRUE(dynamic_cast<TSetYear*>(year.get()));
+  EXPECT_EQ(Ucontrollersitf::CreateController(names[0]).get(), setUp.get());
 }
 
 }  // namespace
