@@ -471,6 +471,16 @@ std::vector<std::string> SumFieldsOf(ILayerFieldsDescription& fields) {
   return names;
 }
 
+//! The key fields a table hides (its description's key fields of role 1 marked hidden): the
+//! operations' values are not merged on them, though they are copied.
+std::vector<std::string> HiddenKeysOf(ILayerFieldsDescription& fields) {
+  std::vector<std::string> names;
+  for (fields.First(); !fields.Eof(); fields.Next())
+    if (fields.FieldRole() == 1 && (fields.Hidden() || fields.HiddenInGrid()))
+      names.push_back(fields.FieldName());
+  return names;
+}
+
 std::string Joined(const std::vector<std::string>& names) {
   std::string text;
   for (const std::string& name : names) text += (text.empty() ? "" : ",") + name;
@@ -563,6 +573,7 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   requests->GetCustomizer()->SetEditable(true);
   Ref<ILayer> bindings = GetLayersManager()->CreateLayer(Variant(Utrunctable::kBindingsAlias));
   bindings->Open(nullptr, false);
+  const std::string hidden = Joined(HiddenKeysOf(*table->GetDescription()->GetFieldsDescription()));
   // As the stored pipeline runs them: by name.
   Ucontrollersitf::CreateController(TPrepareTruncTable::RegisteredName)
       ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
@@ -574,7 +585,7 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
                                       {"Таблица", Ref<IInterface>(table)},
                                       {"ОписанияОпераций", Ref<IInterface>(bindings)},
                                       {"ПолеСуммы", Variant(Joined(chosen))},
-                                      {"СкрытыеПоля", Variant("")}}));
+                                      {"СкрытыеПоля", Variant(hidden)}}));
   Ucontrollersitf::CreateController(TRecalcSummsInTruncTable::RegisteredName)
       ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(requests)},
                                       {"Таблица", Ref<IInterface>(table)},
