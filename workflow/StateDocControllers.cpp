@@ -89,18 +89,20 @@ class TStateNameLink : public TLinkedFieldInfo {
   std::shared_ptr<const TStateNames> names_;
 };
 
-//! Adds the string field of the state's name to the layer's data set. An open set takes it in
-//! place, its records kept as they are; one that cannot (a second column added after opening)
-//! is copied, closed, given the field and filled again. A set with changes not saved yet keeps
-//! them: its field waits for the next opening (the column shows the names all the same).
-bool AddNameField(TStaticSet& data) {
+//! Adds the field of the state's name to the layer's data set: a lookup over the state field,
+//! which takes no room in the records. An open set takes it in place, its records kept as they
+//! are; one that cannot (a layout whose records have no null bit to spare) is copied, closed,
+//! given the field and filled again. A set with changes not saved yet keeps them: its field waits
+//! for the next run (the column shows the names all the same).
+bool AddNameField(TStaticSet& data, const std::string& stateField,
+                  const std::shared_ptr<const TStateNames>& names) {
   if (data.FindField(kStateNameField)) return true;
   if (data.Active() && data.UpdatesPending()) {
     Ulogging::Log(std::string("Поле ") + kStateNameField +
                   " не добавлено: в наборе данных есть несохранённые изменения");
     return false;
   }
-  Ref<TField> field = CreateFieldOfType(kStateNameField, ftString, 64);
+  Ref<TField> field = MakeRef<TLookupField>(kStateNameField, 64, stateField, names);
   field->SetDisplayLabel(kStateNameField);
   if (data.AddFieldInPlace(field)) return true;
   Ref<TStaticSet> copy = MakeRef<TStaticSet>();
@@ -329,7 +331,14 @@ void TAddDereferenceStateFldControllers::Perform(const Ref<IParamValues>& params
   }
 
   Ref<TStaticSet> data = layer->GetData();
-  if (!data || !AddNameField(*data)) return;
+  if (!data || !AddNameField(*data, stateField, names_)) return;
+  TField* nameField = data->FindField(kStateNameField);
+  if (auto* lookup = dynamic_cast<TLookupField*>(nameField)) {
+    // Made by an earlier run, maybe of another instance: it reads this run's names.
+    lookup->SetTexts(names_);
+    return;
+  }
+  // A stored field of the layer's own: written on every row and kept in step with the state.
   if (auto* runtime = dynamic_cast<TLayer*>(layer.get()))
     if (Ref<TLayerCustomizer> customizer = runtime->Customizer()) {
       auto linked = customizer->LinkedFields();
@@ -343,7 +352,7 @@ void TAddDereferenceStateFldControllers::Perform(const Ref<IParamValues>& params
   if (!data->Active()) return;
   // Written into the rows as they lie: filling a shown name changes no record.
   TSector* state = data->FieldByName(stateField)->Sector();
-  TSector* name = data->FieldByName(kStateNameField)->Sector();
+  TSector* name = nameField->Sector();
   data->DisableControls();
   try {
     for (TRecordBuffer record : data->AllRecords()) {

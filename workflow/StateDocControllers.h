@@ -10,6 +10,7 @@
 
 #include "platform/controls/GridColumns.h"
 #include "platform/core/BaseObject.h"
+#include "platform/dataset/Field.h"
 #include "platform/events/Controller.h"
 #include "workflow/StateInterfaces.h"
 
@@ -102,7 +103,7 @@ class TAddSidePicturesMetaData : public TBaseObject, public virtual IController 
 };
 
 //! The state names of a workflow by code.
-using TStateNames = std::unordered_map<int, std::string>;
+using TStateNames = TLookupTexts;
 
 //! Makes `column` show the state's name of its field's code (empty for a code that is no state or
 //! a closed data set): the state column's display hook.
@@ -110,7 +111,10 @@ void ShowStateNames(TGridColumn& column, std::shared_ptr<const TStateNames> name
 
 //! "Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию" (a new one per use): the grid's
 //! read-only column "DocStateRef" showing the state's name, put first, and the field
-//! DocStateRefName kept in step with DocStateRef.
+//! DocStateRefName with the name of each row's state. The field is a lookup over DocStateRef: it
+//! stores nothing in the rows, so a layer of any size takes it without a copy of its data, and
+//! its names follow every change of the state. A field of that name the layer has already as
+//! stored data is filled and kept in step instead.
 class TAddDereferenceStateFldControllers : public TBaseObject, public virtual IController {
  public:
   QUILLON_CLASS(TAddDereferenceStateFldControllers, TBaseObject)

@@ -184,8 +184,20 @@ TRecordBuffer TField::WritableBuffer() const {
   return dataSet_->ActiveBuffer();
 }
 
+Variant TField::Looked() const {
+  return static_cast<const TLookupField*>(this)->ValueIn(ActiveBuffer());
+}
+
 void TField::Assign(const Variant& v) {
   TRecordBuffer target = WritableBuffer();
+  if (fieldKind_ == fkLookup) {
+    // A copy of a record writes the value the field has already: that one is taken.
+    if (VarToStr(v) == AsString()) return;
+    throw EDataSetError(dataSet_->Name(),
+                        "Поле \"" + fieldName_.str() + "\" получает значение по полю \"" +
+                            static_cast<const TLookupField*>(this)->KeyFieldName() + "\"",
+                        "SetValue");
+  }
   if (dataSet_->pumping_) {
     sector_->SetBufVariant(target, v);  // no events, no marking
     return;
@@ -240,11 +252,13 @@ void TField::Assign(const Variant& v) {
 }
 
 bool TField::IsNull() const {
+  if (fieldKind_ == fkLookup) return Looked().IsClear();
   TRecordBuffer b = ActiveBuffer();
   return !b || sector_->BufIsNull(b);
 }
 
 Variant TField::Value() const {
+  if (fieldKind_ == fkLookup) return Looked();
   TRecordBuffer b = ActiveBuffer();
   return b ? sector_->GetBufVariant(b) : Variant::Null();
 }
@@ -254,6 +268,7 @@ void TField::SetValue(const Variant& v) {
 }
 
 std::string TField::AsString() const {
+  if (fieldKind_ == fkLookup) return VarToStr(Looked());
   TRecordBuffer b = ActiveBuffer();
   return b ? sector_->GetBufString(b) : std::string();
 }
@@ -265,7 +280,7 @@ void TField::SetAsString(const std::string& v) {
 int32_t TField::AsInteger() const {
   TRecordBuffer b = ActiveBuffer();
   if (!b) return 0;
-  int64_t v = sector_->GetBufInteger(b);
+  int64_t v = fieldKind_ == fkLookup ? AsLargeInt() : sector_->GetBufInteger(b);
   if (v < INT32_MIN || v > INT32_MAX) throw EVariantConversion(std::to_string(v));
   return static_cast<int32_t>(v);
 }
@@ -275,6 +290,10 @@ void TField::SetAsInteger(int64_t v) {
 }
 
 int64_t TField::AsLargeInt() const {
+  if (fieldKind_ == fkLookup) {
+    const Variant v = Looked();
+    return v.IsClear() ? 0 : v.AsInt64();
+  }
   TRecordBuffer b = ActiveBuffer();
   return b ? sector_->GetBufInteger(b) : 0;
 }
@@ -284,6 +303,10 @@ void TField::SetAsLargeInt(int64_t v) {
 }
 
 double TField::AsFloat() const {
+  if (fieldKind_ == fkLookup) {
+    const Variant v = Looked();
+    return v.IsClear() ? 0 : v.AsDouble();
+  }
   TRecordBuffer b = ActiveBuffer();
   return b ? sector_->GetBufFloat(b) : 0;
 }
@@ -315,6 +338,10 @@ void TField::StoreFloatUnheardIn(TRecordBuffer record, double v) {
 }
 
 bool TField::AsBoolean() const {
+  if (fieldKind_ == fkLookup) {
+    const Variant v = Looked();
+    return !v.IsClear() && v.AsBoolean();
+  }
   TRecordBuffer b = ActiveBuffer();
   return b && sector_->GetBufBoolean(b);
 }
@@ -332,6 +359,7 @@ void TField::SetAsDateTime(TDateTime v) {
 }
 
 TCurrency TField::AsCurrency() const {
+  if (fieldKind_ == fkLookup) return TCurrency::FromDouble(AsFloat());
   TRecordBuffer b = ActiveBuffer();
   if (!b || sector_->BufIsNull(b)) return {};
   if (sector_->Kind() == ckLargeInt && (DataType() == ftCurrency || DataType() == ftBCD))
@@ -359,6 +387,7 @@ void TField::Clear() {
 Variant TField::OldValue() const {
   if (!dataSet_ || !sector_) return Variant::Null();
   TRecordBuffer old = dataSet_->OldBuffer();
+  if (fieldKind_ == fkLookup && old) return static_cast<const TLookupField*>(this)->ValueIn(old);
   if (old) return sector_->GetBufVariant(old);
   if (dataSet_->UpdateStatus() == usInserted) return Variant::Null();
   return Value();
@@ -432,6 +461,7 @@ std::string FormatNumber(double v, const std::string& format) {
 }  // namespace
 
 std::string TField::GetText(bool display) const {
+  if (fieldKind_ == fkLookup) return VarToStr(Looked());
   TRecordBuffer b = ActiveBuffer();
   if (!b || sector_->BufIsNull(b)) return {};
   const std::string& format = display ? DisplayFormat() : EditFormat();
@@ -478,6 +508,38 @@ Ref<TField> TLongStringField::CloneDefinition() const {
   Ref<TField> f = MakeRef<TLongStringField>(FieldName(), Size());
   CopyAttributes(*f);
   return f;
+}
+
+TLookupField::TLookupField(std::string name, int size, std::string keyField,
+                           std::shared_ptr<const TLookupTexts> texts)
+    : TField(std::move(name), ftString, size), keyField_(std::move(keyField)) {
+  SetFieldKind(fkLookup);
+  SetTexts(std::move(texts));
+}
+
+void TLookupField::SetTexts(std::shared_ptr<const TLookupTexts> texts) {
+  texts_ = texts ? std::move(texts) : std::make_shared<const TLookupTexts>();
+}
+
+Ref<TField> TLookupField::CloneDefinition() const {
+  Ref<TField> f = MakeRef<TLookupField>(FieldName(), Size(), keyField_, texts_);
+  CopyAttributes(*f);
+  return f;
+}
+
+Variant TLookupField::ValueIn(TRecordBuffer buf) const {
+  if (!buf || !DataSet()) return Variant::Null();
+  const TField* key = DataSet()->FindField(keyField_);
+  const TSector* column = key ? key->Sector() : nullptr;
+  if (!column || column->BufIsNull(buf)) return Variant::Null();
+  int64_t code;
+  try {
+    code = column->GetBufInteger(buf);
+  } catch (const EBaseException&) {
+    return Variant::Null();  // a key that is no number finds nothing
+  }
+  const auto found = texts_->find(code);
+  return found == texts_->end() ? Variant::Null() : Variant(found->second);
 }
 
 Ref<TField> CreateFieldOfType(const std::string& name, TFieldType type, int size) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/core/Interface.h"
 #include "platform/core/SharedText.h"
@@ -61,8 +62,9 @@ bool IsTextDataType(TFieldType type);
 //! Whether the data type holds numbers (integers of every width, floats, money and BCD).
 bool IsNumericDataType(TFieldType type);
 
-//! Field kind: stored data or calculated (buffer slot, not in the change log).
-enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1 };
+//! Field kind: stored data, calculated (buffer slot, not in the change log), or looked up (no
+//! storage: the value follows a key field of the same record, TLookupField).
+enum TFieldKind : uint8_t { fkData = 0, fkCalculated = 1, fkLookup = 2 };
 
 //! Text alignment of a field in grids.
 enum TAlignment : uint8_t { taLeftJustify = 0, taRightJustify = 1, taCenter = 2 };
@@ -242,6 +244,8 @@ class TField : public TInterfacedObject {
   TRecordBuffer WritableBuffer() const;
   //! Stores a value through the validate/store/change sequence.
   void Assign(const Variant& v);
+  //! A lookup field's value in the buffer the getters read.
+  Variant Looked() const;
 
   //! The texts that shape a value's input and output, the handlers that replace the field's
   //! own text, and the callers' tag. Most fields have none of them: they are made when one is
@@ -366,6 +370,34 @@ class TInterfaceField : public TField {
  public:
   explicit TInterfaceField(std::string name);
   const char* ClassName() const override { return "TInterfaceField"; }
+};
+
+//! The texts a lookup field finds by the whole number of its key field.
+using TLookupTexts = std::unordered_map<int64_t, std::string>;
+
+//! A text field that stores nothing: its value in a record is the text that the record's key
+//! field (a whole number) finds in a table of texts, null when the key is null or finds none.
+//! Added to an open set it takes no room in the records; the table may change at any time and
+//! the values follow. Sorting by it sorts by the texts (TStaticSet::SetIndexFieldNames); a
+//! filter or a locate over it sees null. A write is refused unless it writes the value the field
+//! has: the value follows the key.
+class TLookupField : public TField {
+ public:
+  TLookupField(std::string name, int size, std::string keyField,
+               std::shared_ptr<const TLookupTexts> texts);
+  //! Callers see a text field.
+  const char* ClassName() const override { return "TStringField"; }
+  TColumnKind ColumnKind() const override { return ckNull; }
+  Ref<TField> CloneDefinition() const override;
+  const std::string& KeyFieldName() const { return keyField_; }
+  const TLookupTexts& Texts() const { return *texts_; }
+  void SetTexts(std::shared_ptr<const TLookupTexts> texts);
+  //! The value in a record buffer of the field's set (null for none).
+  Variant ValueIn(TRecordBuffer buf) const;
+
+ private:
+  std::string keyField_;
+  std::shared_ptr<const TLookupTexts> texts_;
 };
 
 //! Creates the default field class for a data type (texts above 1024 characters: long text).

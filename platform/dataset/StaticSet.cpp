@@ -1801,8 +1801,21 @@ int TStaticSet::CompareInOrder(const TValueOrder& order, int64_t a, int64_t b) {
   return p < q ? -1 : p > q ? 1 : 0;
 }
 
+int64_t TStaticSet::LookupPlace(const IndexKey& k, TRecordBuffer record) {
+  if (k.Sector->BufIsNull(record)) return -1;
+  const auto found = k.Order->find(k.Sector->RawInt(record));
+  return found == k.Order->end() ? -1 : found->second;
+}
+
 int TStaticSet::CompareRecords(TRecordBuffer a, TRecordBuffer b) const {
   for (const IndexKey& k : index_) {
+    if (k.Lookup) {
+      // A key that finds no text stands where a null text would.
+      const int64_t x = LookupPlace(k, a), y = LookupPlace(k, b);
+      if (x == y) continue;
+      if (x < 0 || y < 0) return (x < 0) == (nullOrder_ == 0) ? 1 : -1;
+      return (x < y) != k.Descending ? -1 : 1;
+    }
     int r = k.Order && !k.Sector->BufIsNull(a) && !k.Sector->BufIsNull(b)
                 ? CompareInOrder(*k.Order, k.Sector->RawInt(a), k.Sector->RawInt(b))
                 : CompareSlots(k.Sector, a, b);
@@ -1910,8 +1923,28 @@ std::vector<TStaticSet::TKeyValue> TStaticSet::CoerceKey(const std::vector<Varia
 
 // --- Indexes ---
 
+TStaticSet::TValueOrder TStaticSet::TextsOrder(const TLookupTexts& texts) const {
+  std::vector<const TLookupTexts::value_type*> byText;
+  byText.reserve(texts.size());
+  for (const auto& entry : texts) byText.push_back(&entry);
+  std::sort(byText.begin(), byText.end(), [this](const auto* a, const auto* b) {
+    const int c = Datatext::CompareText(a->second, b->second, caseSensitive_);
+    return c != 0 ? c < 0 : a->first < b->first;
+  });
+  // Equal texts share a place: their records keep the order they came in.
+  TValueOrder places;
+  int64_t place = 0;
+  for (size_t i = 0; i < byText.size(); ++i) {
+    if (i > 0 && Datatext::CompareText(byText[i - 1]->second, byText[i]->second, caseSensitive_))
+      ++place;
+    places.emplace(byText[i]->first, place);
+  }
+  return places;
+}
+
 void TStaticSet::ResolveIndex() {
   index_.clear();
+  lookupOrders_.clear();
   for (TSector& sector : relation_.sectors_) sector.indexed_ = false;
   for (const std::string& item : SplitNames(indexFieldNames_)) {
     bool desc = !item.empty() && item[0] == '-';
@@ -1919,6 +1952,17 @@ void TStaticSet::ResolveIndex() {
     size_t b = name.find_first_not_of(' ');
     name = b == std::string::npos ? std::string() : name.substr(b);
     TField* f = FieldByName(name);
+    if (f->FieldKind() == fkLookup) {
+      // Sorted by its texts: the key field's numbers in the order of the texts they find.
+      const auto& lookup = static_cast<const TLookupField&>(*f);
+      TField* key = FieldByName(lookup.KeyFieldName());
+      if (key->sector_ && key->sector_->Kind() != ckInteger && key->sector_->Kind() != ckLargeInt)
+        Fail("Поле \"" + f->FieldName() + "\" не упорядочивается: его ключ не целое поле");
+      lookupOrders_.push_back(std::make_unique<TValueOrder>(TextsOrder(lookup.Texts())));
+      index_.push_back(IndexKey{key->sector_, desc, lookupOrders_.back().get(), true});
+      if (key->sector_) key->sector_->indexed_ = true;
+      continue;
+    }
     const auto order = valueOrders_.find(f);
     index_.push_back(
         IndexKey{f->sector_, desc, order == valueOrders_.end() ? nullptr : &order->second});

@@ -646,7 +646,10 @@ class TStaticSet : public TInterfacedObject {
     TSector* Sector;
     bool Descending;
     const TValueOrder* Order = nullptr;  //!< the field's own value order, if it has one
+    bool Lookup = false;  //!< a lookup field's key: Order places the texts its numbers find
   };
+  //! The place of a record's text on a lookup key, -1 when it has none.
+  static int64_t LookupPlace(const IndexKey& k, TRecordBuffer record);
   //! A search value converted once to the storage of its column.
   struct TKeyValue {
     bool Null = true;
@@ -691,6 +694,8 @@ class TStaticSet : public TInterfacedObject {
   //! A record's value of an index field against a search value, ascending, in the field's
   //! value order when it has one.
   int CompareIndexValue(const IndexKey& k, TRecordBuffer rec, const TKeyValue& v) const;
+  //! The places of a lookup field's key numbers in the order of their texts.
+  TValueOrder TextsOrder(const TLookupTexts& texts) const;
   //! Compares two values of a field ordered by SetValueOrder.
   static int CompareInOrder(const TValueOrder& order, int64_t a, int64_t b);
   int CompareRecords(TRecordBuffer a, TRecordBuffer b) const;
@@ -808,6 +813,8 @@ class TStaticSet : public TInterfacedObject {
   bool caseSensitive_ = false;
   TCompareValuesHook compareValues_;
   std::unordered_map<const TField*, TValueOrder> valueOrders_;
+  // The orders of the lookup fields of the index (their key fields' numbers by text).
+  std::vector<std::unique_ptr<TValueOrder>> lookupOrders_;
   std::string keyFields_;
 
   bool rangeActive_ = false;

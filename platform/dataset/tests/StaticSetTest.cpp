@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -187,6 +188,89 @@ TEST(StaticSetFields, AFieldIsNotAddedToAnOpenSetThatCannotTakeItInPlace) {
   set->Close();
   EXPECT_TRUE(set->AddFieldInPlace(CreateFieldOfType("Имя", ftString, 64)));
   EXPECT_TRUE(set->FindField("Имя"));
+}
+
+TEST(StaticSetFields, ALookupFieldFollowsItsKeyTakesNoRoomAndSortsByItsTexts) {
+  auto texts = std::make_shared<TLookupTexts>(
+      TLookupTexts{{1, "первая"}, {2, "Вторая"}, {3, "вторая"}, {7, "не встречается"}});
+  auto set = MakeItems();
+  set->Append();  // a group no text is found for
+  set->FieldByName("ID")->SetAsInteger(7);
+  set->FieldByName("Группа")->SetAsInteger(9);
+  set->Post();
+  const std::vector<TRecordBuffer> records = set->Relation().Records();
+  const size_t memory = set->Relation().MemoryUsed();
+  ASSERT_TRUE(set->AddFieldInPlace(MakeRef<TLookupField>("ИмяГруппы", 64, "Группа", texts)));
+  // Nothing is written into the records: they keep their buffers and the set its memory.
+  EXPECT_EQ(set->Relation().Records(), records);
+  EXPECT_EQ(set->Relation().MemoryUsed(), memory);
+  TField* name = set->FieldByName("имягруппы");
+  EXPECT_EQ(name->FieldKind(), fkLookup);
+  auto expected = [&] {
+    const TField* group = set->FieldByName("Группа");
+    const auto found = texts->find(group->AsInteger());
+    return group->IsNull() || found == texts->end() ? std::string() : found->second;
+  };
+  for (set->First(); !set->Eof(); set->Next()) {
+    SCOPED_TRACE(CurrentId(*set));
+    EXPECT_EQ(name->AsString(), expected());
+    EXPECT_EQ(name->IsNull(), expected().empty());
+    EXPECT_EQ(name->DisplayText(), expected());
+  }
+  // The value follows the key in an edit, and the table as it changes.
+  set->First();
+  set->Edit();
+  set->FieldByName("Группа")->SetAsInteger(1);
+  EXPECT_EQ(name->AsString(), "первая");
+  name->SetAsString("первая");  // the value it has: a copy of a record writes it
+  EXPECT_THROW(name->SetAsString("другая"), EDataSetError);
+  EXPECT_EQ(name->AsString(), "первая");
+  set->Cancel();
+  EXPECT_EQ(name->AsString(), "Вторая");
+  (*texts)[2] = "Вторая, переименована";
+  EXPECT_EQ(name->AsString(), "Вторая, переименована");
+  (*texts)[2] = "Вторая";
+
+  // Sorted as the same names stored in a column of their own sort (texts compared without
+  // case, equal texts in the order the records came, a key that finds nothing as a null).
+  auto stored = MakeRef<TStaticSet>();
+  stored->CreateField("ID", ftInteger);
+  stored->CreateField("Имя", ftString, 64);
+  stored->Open();
+  for (set->First(); !set->Eof(); set->Next()) {
+    stored->Append();
+    stored->FieldByName("ID")->SetAsInteger(CurrentId(*set));
+    if (!name->IsNull()) stored->FieldByName("Имя")->SetAsString(name->AsString());
+    stored->Post();
+  }
+  for (const int nullOrder : {0, 1})
+    for (const char* index : {"ИмяГруппы", "-ИмяГруппы", "ИмяГруппы;-ID"}) {
+      SCOPED_TRACE(std::string(index) + ", nulls " + std::to_string(nullOrder));
+      std::string storedIndex = index;
+      storedIndex.replace(storedIndex.find("ИмяГруппы"), std::string("ИмяГруппы").size(), "Имя");
+      stored->SetNullOrder(nullOrder);
+      stored->SetIndexFieldNames(storedIndex);
+      set->SetNullOrder(nullOrder);
+      set->SetIndexFieldNames(index);
+      EXPECT_EQ(Ids(*set), Ids(*stored));
+    }
+  // A key that changes puts its record at the place of its new text when the set is put in
+  // order again.
+  set->SetNullOrder(0);
+  set->SetIndexFieldNames("ИмяГруппы");
+  ASSERT_TRUE(set->Locate("ID", Variant(4)));
+  set->Edit();
+  set->FieldByName("Группа")->SetAsInteger(2);
+  set->Post();
+  set->CheckDataOrder();
+  EXPECT_EQ(Ids(*set), (std::vector<int>{1, 3, 4, 6, 2, 5, 7}));
+
+  // A copy of the set has the field, over its own key column.
+  auto copy = MakeRef<TStaticSet>();
+  copy->Assign(*set);
+  ASSERT_TRUE(copy->Locate("ID", Variant(2)));
+  EXPECT_EQ(copy->FieldByName("ИмяГруппы")->AsString(), "первая");
+  EXPECT_EQ(copy->FieldByName("ИмяГруппы")->FieldKind(), fkLookup);
 }
 
 TEST(StaticSetFields, SetsOfTheSameNamesFindTheirOwnFieldsAsTheyChange) {

@@ -389,12 +389,15 @@ TEST_F(StateButtons, TheStateColumnShowsTheNameOfEachRowsState) {
   Ref<TStaticSet> data = layer->GetData();
   const std::vector<TRecordBuffer> records = data->Relation().Records();
   ASSERT_FALSE(records.empty());
+  const size_t memory = data->Relation().MemoryUsed();
   Ucontrollersitf::CreateController("Платформа.Состояния.ДобавитьПолеРазыменовкиПоСостоянию")
       ->Perform(TParamValues::Create({{"Слой", Ref<IInterface>(layer)},
                                       {"Грид", Ref<IInterface>(grid->Face())},
                                       {"СхемаСостояний", Ref<IInterface>(Workflow)}}));
-  // The name joins the rows as they lie: the set is not copied, its records keep their buffers.
+  // The name joins the rows as they lie: the set is not copied, its records keep their buffers
+  // and hold nothing more (the name is looked up by the state's code).
   EXPECT_EQ(data->Relation().Records(), records);
+  EXPECT_EQ(data->Relation().MemoryUsed(), memory);
   TGridColumn* column = grid->Columns()->FindByFieldName("DocStateRef");
   ASSERT_TRUE(column);
   EXPECT_EQ(column->TitleCaption(), Ustatecontrollers::kStateColumnTitle);
