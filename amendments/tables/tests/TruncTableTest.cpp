@@ -976,8 +976,11 @@ struct TSavedTable {
   std::vector<std::string> Collected;
   TOperationModel Model;
 
-  TSavedTable(int request, std::vector<int> operations, const std::vector<TOperationRow>& stored)
-      : Operations(std::move(operations)), Model(stored) {
+  //! `mapping`, when given, is the additive binding's "Маппинг.Параметры" as the bindings the
+  //! table reads hold it.
+  TSavedTable(int request, std::vector<int> operations, const std::vector<TOperationRow>& stored,
+              const std::string& mapping = {}, std::string sums = "Сумма,Сумма1")
+      : Operations(std::move(operations)), Model(stored), Sums(std::move(sums)) {
     const int amendment = NextAmendment();
     std::vector<TOp> ops;
     for (size_t i = 0; i < Operations.size(); ++i)
@@ -985,26 +988,31 @@ struct TSavedTable {
     WriteRegister(amendment, {{request, 1, 1, "Письмо", false, ops}});
     WriteOperationRows(stored);
     Requests = OpenRequests(amendment);
-    Table = OpenTable();
     Bindings = OpenBindings();
-    Prepare(Requests, Table, kSums);
-    Ucontrollersitf::CreateController(TApplyOperationsInTruncTable::RegisteredName)
-        ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(Requests)},
-                                        {"Таблица", Ref<IInterface>(Table)},
-                                        {"ОписанияОпераций", Ref<IInterface>(Bindings)},
-                                        {"ПолеСуммы", Variant(kSums)},
-                                        {"СкрытыеПоля", Variant("")}}));
+    if (!mapping.empty()) {
+      TStaticSet& bindings = *Bindings->GetData();
+      EXPECT_TRUE(bindings.Locate("ТипОперации;АлиасСлоя",
+                                  Variant::ArrayOf({Variant(2), Variant(std::string(kExpenses))})));
+      Ref<ILayer> params = Bindings->GetDetail("Параметры", TDetailAccess::OwnObject);
+      TStaticSet& rows = *params->GetData();
+      EXPECT_TRUE(rows.Locate("ИмяПараметра", Variant("Маппинг.Параметры")));
+      rows.Edit();
+      rows.FieldByName("ЗначениеПараметра")->SetAsString(mapping);
+      rows.Post();
+    }
+    Table = Applied();
     // By name, with the table's parameters, as the stored interface connects it.
     Ref<IController> former =
         Ucontrollersitf::CreateController(TCreateModifyQueryForTruncTable::RegisteredName);
     Ref<ILayer> requests = Requests, bindings = Bindings;
     std::vector<std::string>* collected = &Collected;
+    const std::string shown = Sums;
     Table->ConnectController(
         "ФормированиеЗапросовНаИзменение",
         MakeRef<TFunctionController>([=](const Ref<IParamValues>& params) {
           params->Set_Value("Поправки", Variant(Ref<IInterface>(requests)));
           params->Set_Value("ОписанияОпераций", Variant(Ref<IInterface>(bindings)));
-          params->Set_AsString("ПолеСуммы", kSums);
+          params->Set_AsString("ПолеСуммы", shown);
           former->Perform(params);
           Ref<IParamValues> queries = params->Get_AsItf<IParamValues>("Запросы");
           collected->clear();
@@ -1018,7 +1026,21 @@ struct TSavedTable {
   TSavedTable(const TSavedTable&) = delete;
   TSavedTable& operator=(const TSavedTable&) = delete;
 
-  static constexpr const char* kSums = "Сумма,Сумма1";
+  //! The sum fields shown.
+  const std::string Sums;
+
+  //! The table opened, prepared and applied anew.
+  Ref<ILayer> Applied() {
+    Ref<ILayer> table = OpenTable();
+    Prepare(Requests, table, Sums);
+    Ucontrollersitf::CreateController(TApplyOperationsInTruncTable::RegisteredName)
+        ->Perform(TParamValues::Create({{"Поправки", Ref<IInterface>(Requests)},
+                                        {"Таблица", Ref<IInterface>(table)},
+                                        {"ОписанияОпераций", Ref<IInterface>(Bindings)},
+                                        {"ПолеСуммы", Variant(Sums)},
+                                        {"СкрытыеПоля", Variant("")}}));
+    return table;
+  }
 
   //! Types kopecks (none: clears) into the data column of an operation on the row of a key, as
   //! the grid writes a cell; the expectation follows.
@@ -1089,6 +1111,49 @@ TEST_F(TruncTableTest, TypedValuesAreSavedIntoEachOperationAndTheTableRowsStayAs
   std::sort(collected.begin(), collected.end());
   EXPECT_EQ(collected,
             (std::vector<std::string>{"SaveOperation_2811", "SaveOperation_2812", "Основной=нет"}));
+}
+
+TEST_F(TruncTableTest, AValueIsSavedUnderTheNameItIsAppliedFrom) {
+  // The binding swaps the years: the table's "Сумма" is the data's "Сумма1" and back.
+  const int64_t schools = CodeID("0702 0210100590 611");
+  const int64_t libraries = CodeID("0801 0810100590 611");
+  TSavedTable saved(1831, {2831}, {{2831, schools, 100, 2000}}, "Сумма=Сумма1,Сумма1=Сумма");
+  TStaticSet& data = *saved.Table->GetData();
+  ASSERT_TRUE(data.Locate("КБК", Variant(schools)));
+  EXPECT_EQ(data.FieldByName("Сумма_opd_2831")->AsFloat(), 20);
+  EXPECT_EQ(data.FieldByName("Сумма1_opd_2831")->AsFloat(), 1);
+  ASSERT_TRUE(data.Locate("КБК", Variant(libraries)));
+  data.Edit();
+  data.FieldByName("Сумма_opd_2831")->SetAsFloat(7.5);
+  data.Post();
+  saved.Save();
+  // Stored in the data's "Сумма1", and back in the same column when applied again.
+  EXPECT_EQ(StoredOperationRows(2831),
+            (std::vector<std::string>{std::to_string(schools) + "|1|100|2000",
+                                      std::to_string(libraries) + "|1|-|750"}));
+  Ref<ILayer> again = saved.Applied();
+  ASSERT_TRUE(again->GetData()->Locate("КБК", Variant(libraries)));
+  EXPECT_EQ(again->GetData()->FieldByName("Сумма_opd_2831")->AsFloat(), 7.5);
+}
+
+TEST_F(TruncTableTest, ClearingTheShownYearKeepsAnOperationRowThatAYearNotShownStillHolds) {
+  const int64_t schools = CodeID("0702 0210100590 611");
+  const int64_t equipment = CodeID("0113 0110100190 242");
+  TSavedTable saved(1841, {2841},
+                    {{2841, schools, 100, 2000}, {2841, equipment, 300, std::nullopt}}, {},
+                    "Сумма");
+  // Only "Сумма" is shown: clearing it empties both rows as the table shows them.
+  TStaticSet& data = *saved.Table->GetData();
+  for (int64_t key : {schools, equipment}) {
+    ASSERT_TRUE(data.Locate("КБК", Variant(key)));
+    data.Edit();
+    data.FieldByName("Сумма_opd_2841")->Clear();
+    data.Post();
+  }
+  saved.Save();
+  // The schools' row keeps its "Сумма1"; the equipment's row, holding nothing else, is deleted.
+  EXPECT_EQ(StoredOperationRows(2841),
+            (std::vector<std::string>{std::to_string(schools) + "|1|-|2000"}));
 }
 
 TEST_F(TruncTableTest, AFailingStatementOfTheSaveLeavesEveryOperationAsStoredAndTheEditsPending) {
