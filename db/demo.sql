@@ -4697,10 +4697,10 @@ BEGIN
   x = AddField(:props, 'Значение', 'STRFIELD01', 3, 2, 250, NULL, NULL);
   x = AddField(:operations, 'ОписаниеОперации', '', 14, -1, 0,
                'РеестрПоправок.ПоправкиКЗакону.ОписаниеОперации', NULL);
-  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция=ID' WHERE ID = :x;
   x = AddField(:operations, 'Свойства', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Свойства',
                NULL);
-  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция' WHERE ID = :x;
+  UPDATE LayerFields SET AggregationType = 2, LinkedName = 'Операция=ID' WHERE ID = :x;
   -- An amendment's requests, as a detail of the amendment (by its "ИД"): the amendments table
   -- reads the amendment's name from their header record.
   x = AddField(:amendments, 'Заявки', '', 14, -1, 0, 'РеестрПоправок.ПоправкиКЗакону.Заявки',
@@ -5039,6 +5039,7 @@ EXECUTE BLOCK AS
   DECLARE bindParams INTEGER;
   DECLARE operations INTEGER;
   DECLARE subtypes INTEGER;
+  DECLARE balances INTEGER;
   DECLARE bindTypes INTEGER;
   DECLARE binds INTEGER;
   DECLARE bindNames INTEGER;
@@ -5138,6 +5139,20 @@ BEGIN
                          INTFIELD08, STRFIELD00, STRFIELD01, STRFIELD04)
     VALUES (GEN_ID(G_Shared, 1), :operations, 7, 2, 3, 3, 1, 1, 'Питание по мероприятиям',
             'Демо.Поправки.РасходыПоМероприятиям', 'Распределение питания школ');
+
+  -- The general balances of the balancing table: one row per planning year with the final
+  -- incomes, sources and expenses and the remainder.
+  balances = GEN_ID(G_Shared, 1);
+  INSERT INTO Layers (ID, Name, LayerType, TableName, ReadOnly, UseVersions, Alias, Version)
+    VALUES (:balances, 'Общие остатки', 99000000, 'LayerData', 0, 0,
+            'Демо.Поправки.ОбщиеОстатки', '1.00');
+  x = AddField(:balances, 'ID', 'ID', 1, 0, 0, NULL);
+  x = AddField(:balances, 'LayerRef', 'LayerRef', 1, 0, 0, NULL);
+  x = AddField(:balances, 'Год', 'STRFIELD00', 3, 1, 20, NULL);
+  x = AddField(:balances, 'Доходы', 'FLOATFIELD00', 4, 2, 0, NULL);
+  x = AddField(:balances, 'Источники', 'FLOATFIELD01', 4, 2, 0, NULL);
+  x = AddField(:balances, 'Расходы', 'FLOATFIELD02', 4, 2, 0, NULL);
+  x = AddField(:balances, 'Остаток', 'FLOATFIELD03', 4, 2, 0, NULL);
 
   -- The stored connections: the upper basis with the lower one, and a grid with its layer.
   SELECT ID FROM Layers WHERE Alias = 'Платформа.Компоненты.Соединения.ОписаниеВидовСоединений'

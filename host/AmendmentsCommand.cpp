@@ -1,11 +1,13 @@
 #include "host/AmendmentsCommand.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iostream>
 #include <map>
 
 #include "amendments/ApplyModifications.h"
 #include "amendments/ModificationModel.h"
+#include "amendments/tables/TruncBalanceLoad.h"
 #include "amendments/tables/TruncBalanceModel.h"
 #include "amendments/tables/TruncBalanceRegistration.h"
 #include "amendments/tables/TruncTable.h"
@@ -55,7 +57,9 @@ std::vector<Ucommandoptions::TOption> Options() {
        {"--request", 1},
        {"--basis-type", 1},
        {"--next", 0},
-       {"--prev", 0}},
+       {"--prev", 0},
+       {"--balances", 0},
+       {"--list-screenshot", 1}},
       Ucommandoptions::Join(Usplitcommand::Options(), Ucommandoptions::DatabaseOptions()));
 }
 
@@ -650,6 +654,89 @@ int RunTable(int& argc, char** argv, const Ucommandoptions::TCommandLine& line) 
   return 0;
 }
 
+//! A money value with its kopecks ("-" for an empty one).
+std::string Money(TStaticSet& data, const std::string& name) {
+  TField* field = data.FindField(name);
+  if (!field || field->IsNull()) return "-";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f", field->AsFloat());
+  return text;
+}
+
+//! The texts of a key field's values: a reference by the key field of the book it refers to (a
+//! budget classification by its code); empty for any other field.
+std::map<int64_t, std::string> KeyTexts(const Ref<ILayer>& layer, const std::string& name) {
+  std::map<int64_t, std::string> texts;
+  ILayerFieldsDescription& fields = *layer->GetDescription()->GetFieldsDescription();
+  if (!fields.Find(name) || fields.FieldType() != 13 || Text::Trim(fields.ClsName()).empty())
+    return texts;
+  Ref<ILayer> book = GetLayersManager()->CreateLayer(Variant(Text::Trim(fields.ClsName())));
+  if (!book) return texts;
+  book->Open(nullptr, false);
+  ILayerFieldsDescription& bookFields = *book->GetDescription()->GetFieldsDescription();
+  std::string code;
+  for (bookFields.First(); !bookFields.Eof() && code.empty(); bookFields.Next())
+    if (bookFields.FieldRole() == 1) code = bookFields.FieldName();
+  TStaticSet& rows = *book->GetData();
+  TField* id = rows.FindField("ID");
+  TField* text = code.empty() ? nullptr : rows.FindField(code);
+  if (!id || !text) return texts;
+  for (rows.First(); !rows.Eof(); rows.Next())
+    if (!id->IsNull()) texts[id->AsLargeInt()] = "\"" + text->AsString() + "\"";
+  return texts;
+}
+
+//! The rows of a loaded basis: each row's keys, then per amount field F its loaded amount, the
+//! requests before, the current request, the requests after, the final amounts and, with a lower
+//! basis, the distributed and not distributed parts; then "Count" and "ЗаписьВставлена".
+void PrintBasisRows(const Ref<ITruncBalanceManItf>& manager, std::ostream& out) {
+  Ref<ILayer> basis = manager->GetCurrentBasis();
+  TStaticSet& data = *basis->GetData();
+  if (!data.Active()) return;
+  std::vector<std::string> keys, amounts;
+  for (const std::string& item : Text::CommaTextSplit(manager->GetKeysMapping()))
+    if (!Text::Trim(item).empty()) keys.push_back(Text::Trim(item.substr(0, item.find('='))));
+  for (const std::string& item :
+       Text::CommaTextSplit(Text::StringReplace(manager->GetParamsMapping(), ";", ",")))
+    if (!Text::Trim(item).empty()) amounts.push_back(Text::Trim(item.substr(0, item.find('='))));
+  using C = Utruncbalancetable::TBalanceColumn;
+  const C columns[] = {C::UpdBefore, C::EndBefore, C::Upd,  C::End,
+                       C::UpdAfter,  C::EndAfter,  C::Dist, C::NotDist};
+  std::map<std::string, std::map<int64_t, std::string>> texts;
+  for (const std::string& key : keys) texts[key] = KeyTexts(basis, key);
+  out << "  Строки:\n";
+  int row = 1;
+  const TRecordHandle position = data.GetBookmark();
+  data.DisableControls();
+  for (data.First(); !data.Eof(); data.Next(), ++row) {
+    out << "    " << row << ":";
+    for (const std::string& key : keys) {
+      TField* field = data.FindField(key);
+      std::string text = field && !field->IsNull() ? field->DisplayText() : "-";
+      if (field && !field->IsNull())
+        if (auto found = texts[key].find(field->AsLargeInt()); found != texts[key].end())
+          text = found->second;
+      out << " " << key << "=" << text;
+    }
+    for (const std::string& amount : amounts) {
+      out << " | " << amount << "=" << Money(data, amount);
+      for (C column : columns) {
+        const std::string name = Utruncbalancetable::BalanceColumnName(column, amount);
+        if (data.FindField(name)) out << " " << name << "=" << Money(data, name);
+      }
+    }
+    for (const char* counter :
+         {Utruncbalancetable::kCountField, Utruncbalancetable::kRowsFromNextBasisField,
+          Utruncbalancetable::kInsertedField}) {
+      TField* field = data.FindField(counter);
+      if (field) out << " | " << counter << "=" << (field->IsNull() ? "-" : field->AsString());
+    }
+    out << "\n";
+  }
+  if (data.BookmarkValid(position)) data.GotoBookmark(position);
+  data.EnableControls();
+}
+
 //! One basis of the balancing table as the manager holds it: its alias, the mappings of its
 //! chain description and of its operations' binding, and the request's operations on it.
 void PrintBasis(const Ref<ITruncBalanceManItf>& manager, std::ostream& out) {
@@ -663,6 +750,7 @@ void PrintBasis(const Ref<ITruncBalanceManItf>& manager, std::ostream& out) {
   out << "  МаппингКлючи: " << manager->GetKeysMapping() << "\n";
   out << "  МаппингПараметры: " << manager->GetParamsMapping() << "\n";
   if (!basis->GetData()->Active()) out << "  базис не загружен\n";
+  PrintBasisRows(manager, out);
   out << "  Операции:\n";
   TStaticSet& operations = *manager->GetOpersList()->GetData();
   int shown = 0;
@@ -673,6 +761,46 @@ void PrintBasis(const Ref<ITruncBalanceManItf>& manager, std::ostream& out) {
   if (shown == 0) out << "    нет\n";
 }
 
+//! The demo's layer of the general balances.
+constexpr const char* kBalancesLayer = "Демо.Поправки.ОбщиеОстатки";
+
+//! The general balances of the request: the incomes, sources and expenses bases (types 1, 2 and
+//! 0) loaded by managers of their own, the balances computed by the registered controllers.
+void PrintGeneralBalances(const Ref<ILayer>& requests, const Ref<ILayer>& bindings,
+                          std::ostream& out) {
+  auto loaded = [&](int type) {
+    Ref<ITruncBalanceManItf> manager;
+    Uglobalvars::ObjectFactory()->CreateObjectGetItf<ITruncBalanceManItf>(
+        Utruncbalancetable::kManagerFactoryName, manager);
+    Ref<IObjectPropsAccessor> props = Supports<IObjectPropsAccessor>(manager);
+    props->SetValue("Поправка", Variant(Ref<IInterface>(requests)));
+    props->SetValue("ОперацииПоСлоям", Variant(Ref<IInterface>(bindings)));
+    props->SetValue("ТипБазиса", Variant(std::to_string(type)));
+    props->GetValue("ТекущийБазис");
+    return manager;
+  };
+  const Ref<ITruncBalanceManItf> expenses = loaded(0), incomes = loaded(1), sources = loaded(2);
+  Ref<IParamValues> created = TParamValues::Create({{"ИмяСлоя", Variant(kBalancesLayer)}});
+  Ucontrollersitf::CreateController(TCreateDataSetForGeneralBalanceController::RegisteredName)
+      ->Perform(created);
+  Ref<IParamValues> params =
+      TParamValues::Create({{"Доходы", Variant(Ref<IInterface>(incomes->GetCurrentBasis()))},
+                            {"Расходы", Variant(Ref<IInterface>(expenses->GetCurrentBasis()))},
+                            {"Источники", Variant(Ref<IInterface>(sources->GetCurrentBasis()))},
+                            {"Результат", created->Get_Value("ОбщиеОстатки")}});
+  Ucontrollersitf::CreateController(TCalcGeneralBalanceController::RegisteredName)->Perform(params);
+  TStaticSet& rows = *params->Get_AsItf<ILayer>("Результат")->GetData();
+  out << "Общие остатки:\n";
+  for (rows.First(); !rows.Eof(); rows.Next()) {
+    out << "  " << Text(rows, "Год");
+    for (const char* name : {"Доходы", "Источники", "Расходы", "Остаток"})
+      out << " " << name << "=" << Money(rows, name);
+    out << "\n";
+  }
+  for (const Ref<ITruncBalanceManItf>& manager : {expenses, incomes, sources})
+    Supports<IObject>(manager)->Finalize();
+}
+
 //! The balancing table's model over one request: the manager made by name as a stored interface
 //! makes it, the chain of the basis type walked by --next and --prev in their order, each basis
 //! reached printed; --screenshot draws the operations-list form over the last one.
@@ -681,7 +809,8 @@ int RunBalance(int& argc, char** argv, const std::vector<std::string>& args,
   if (line.Positionals().size() != 1 || !line.Has("--request"))
     return Ulayercommands::Fail(
         "укажите: amendments balance --request ИД [--basis-type N] [--next|--prev]... "
-        "[--screenshot ФАЙЛ.png]");
+        "[--balances] [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]... [--screenshot ФАЙЛ.png] "
+        "[--list-screenshot ФАЙЛ.png]");
   const int request = OperationNumber(line.Value("--request"));
   const int type = line.Has("--basis-type") ? OperationNumber(line.Value("--basis-type")) : 0;
   std::vector<std::string> rest;
@@ -715,10 +844,29 @@ int RunBalance(int& argc, char** argv, const std::vector<std::string>& args,
     }
     PrintBasis(manager, std::cout);
   }
-  if (!line.Has("--screenshot")) return 0;
+  if (line.Has("--balances")) PrintGeneralBalances(requests, bindings, std::cout);
+  std::vector<TTypedCell> typed;
+  for (const std::string& item : line.Values("--set")) typed.push_back(TypedCell(item));
+  if (line.Has("--screenshot") || !typed.empty()) {
+    // The basis grid, its group headers over their columns; cells typed through it.
+    Uuiplugin::TTruncTableRequest request;
+    Ref<ILayer> basis = manager->GetCurrentBasis();
+    request.Alias = basis->GetDescription()->Alias();
+    request.Layer = Ref<TLayer>(dynamic_cast<TLayer*>(basis.get()));
+    request.Screenshot = line.Value("--screenshot");
+    for (const TTypedCell& cell : typed)
+      request.Typed.push_back({cell.Row, cell.Column, cell.Text});
+    request.AfterTyped = [&] {
+      std::cout << "После ввода:\n";
+      PrintBasisRows(manager, std::cout);
+    };
+    const Uuiplugin::TUiOutcome outcome = Uuiplugin::Load().ShowTruncTable(argc, argv, request);
+    if (outcome.Code != 0) return Ulayercommands::Fail(outcome.Error);
+  }
+  if (!line.Has("--list-screenshot")) return 0;
   Uuiplugin::TViewRequest view;
   view.Name = Utruncbalancetable::kOperationsViewName;
-  view.Screenshot = line.Value("--screenshot");
+  view.Screenshot = line.Value("--list-screenshot");
   // The columns an interface shows, then the list.
   view.Properties = {{"СписокВидимыхПолей", "НомерОперации,ИмяОперации"}};
   view.Values = {{"СписокОпераций", Variant(Ref<IInterface>(manager->GetOpersList()))}};
@@ -787,11 +935,16 @@ const char* Usage() {
           "                                          в данные операций и печатает их строки,\n"
           "                                          --screenshot рисует грид\n"
           "  amendments [--database ПУТЬ] balance --request ИД [--basis-type N]\n"
-          "             [--next|--prev]... [--screenshot ФАЙЛ.png]\n"
+          "             [--next|--prev]... [--balances] [--set СТРОКА:КОЛОНКА=ЗНАЧЕНИЕ]...\n"
+          "             [--screenshot ФАЙЛ.png] [--list-screenshot ФАЙЛ.png]\n"
           "                                          таблица балансировки: базисы типа N по\n"
-          "                                          порядку, их маппинги и операции заявки на\n"
-          "                                          каждом; --screenshot рисует список "
-          "операций\n") +
+          "                                          порядку, загруженные с суммами заявок до,\n"
+          "                                          текущей и после, их маппинги и операции\n"
+          "                                          заявки на каждом; --balances: общие\n"
+          "                                          остатки по годам; --set вводит значение в\n"
+          "                                          ячейку грида базиса, --screenshot рисует\n"
+          "                                          грид базиса, --list-screenshot список\n"
+          "                                          операций\n") +
       Usplitcommand::Usage();
   return usage.c_str();
 }

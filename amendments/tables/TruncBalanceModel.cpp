@@ -524,8 +524,6 @@ void TTruncBalanceMan::ReadBasisMappings() {
   SetFieldMapping(opersForLayers_, alias, "Маппинг.Параметры", paramsMapping_, 2);
 }
 
-void TTruncBalanceMan::LoadBasis(const Ref<ILayer>&) {}
-
 Ref<ILayer> TTruncBalanceMan::MoveNext() {
   if (!cursor_ || !cursor_->HasNext()) return nullptr;
   const Ref<ILayer> upper = currentBasis_;
@@ -724,7 +722,7 @@ void TTruncBalanceMan::DoFinalize() {
     bind_ = nullptr;
     if (cache_) cache_->Finalize();
   }
-  correction_ = operations_ = currentBasis_ = opersForLayers_ = nullptr;
+  correction_ = operations_ = currentBasis_ = opersForLayers_ = amendments_ = nullptr;
   TEventedObject::DoFinalize();
 }
 

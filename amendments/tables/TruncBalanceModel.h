@@ -304,9 +304,19 @@ class TTruncBalanceMan : public TEventedObject, public virtual ITruncBalanceManI
   void DoFinalize() override;
 
  private:
-  //! Loads the current basis with the other amendments and requests applied; a basis whose data
-  //! set is open already is left as it is. Not built yet: the basis stays as made.
+  //! Loads the current basis with the other amendments and requests applied: reads it for the
+  //! request's assembly, applies the bill's other amendments ("…ПрименитьПоправки"), regroups
+  //! the rows to the table's keys, prepares its columns ("…ПодготовитьСлой"), fills the requests
+  //! before and after ("…ПрименитьЗаявки"), adds the request's shown operations and the lower
+  //! basis ("…ГруппироватьДанныеОперацииКБазису"), recomputes the final amounts and the
+  //! dereferenced and calculated fields. A basis whose data set is open already is left as it
+  //! is; a load that fails leaves the basis closed.
   void LoadBasis(const Ref<ILayer>& basis);
+  //! The other amendments of the bill applied to the opened basis (LoadBasis step 2).
+  void ApplyOtherAmendments(const Ref<ILayer>& basis);
+  //! The other requests of the amendment merged into "%sUpdBefore" or "%sUpdAfter": `which` 0
+  //! all others, 1 the earlier ones, 2 the later ones.
+  void ApplyOtherRequests(const Ref<ILayer>& basis, const Ref<ILayer>& requests, int which);
   //! The hidden keys of the cursor's current description row.
   void ReadHiddenKeys();
   //! Filters the operations to the alias of the current basis by a record test on "Слой_Алиас".
@@ -315,6 +325,9 @@ class TTruncBalanceMan : public TEventedObject, public virtual ITruncBalanceManI
   static void AcceptOperation(void* data, TStaticSet& dataSet, bool& accept);
 
   Ref<ILayer> correction_, operations_, currentBasis_, opersForLayers_;
+  //! The bill's amendments, opened on the first load and held from then on, and the bill.
+  Ref<ILayer> amendments_;
+  int project_ = 0;
   Ref<IBasisesCursor> cursor_;
   Ref<IObjectCache> cache_;
   Ref<IObjectsBind> bind_;

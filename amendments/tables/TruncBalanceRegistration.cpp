@@ -1,5 +1,10 @@
 #include "amendments/tables/TruncBalanceRegistration.h"
 
+#include <algorithm>
+#include <iterator>
+#include <utility>
+
+#include "amendments/tables/TruncBalanceLoad.h"
 #include "amendments/tables/TruncBalanceModel.h"
 #include "platform/core/GlobalVars.h"
 #include "views/ViewRegistries.h"
@@ -58,11 +63,29 @@ const std::vector<Ucontrollerfactory::TCatalogueRow>& TruncBalanceControllerTabl
         "ПодключитьОбработчикиГруппировки",
         "ПринятьИзмененияБазиса",
     };
+    using Ucontrollerfactory::BuiltRow;
+    using TMaker = Ucontrollerfactory::TCatalogueRow (*)(int);
+    // The rows whose classes are built, by their registered names.
+    const std::pair<std::string, TMaker> built[] = {
+        {TPrepareTruncBalanceTable::RegisteredName, &BuiltRow<TPrepareTruncBalanceTable>},
+        {TGroupOperDataToBasisController::RegisteredName,
+         &BuiltRow<TGroupOperDataToBasisController>},
+        {TGroupDataOperToBasisController::RegisteredName,
+         &BuiltRow<TGroupDataOperToBasisController>},
+        {TCreateDataSetForGeneralBalanceController::RegisteredName,
+         &BuiltRow<TCreateDataSetForGeneralBalanceController>},
+        {TCalcGeneralBalanceController::RegisteredName, &BuiltRow<TCalcGeneralBalanceController>},
+    };
     std::vector<Ucontrollerfactory::TCatalogueRow> table;
     int number = 0;
-    for (const char* name : kNames)
-      table.push_back(
-          Ucontrollerfactory::PendingRow(++number, std::string(kControllerPrefix) + name));
+    for (const char* name : kNames) {
+      const std::string full = std::string(kControllerPrefix) + name;
+      ++number;
+      const auto found = std::find_if(std::begin(built), std::end(built),
+                                      [&full](const auto& row) { return row.first == full; });
+      table.push_back(found != std::end(built) ? found->second(number)
+                                               : Ucontrollerfactory::PendingRow(number, full));
+    }
     return table;
   }();
   return rows;

@@ -3,6 +3,7 @@
 // them, walking the demo's chains and one written for the test; the unit's shared routines.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -246,8 +247,14 @@ TEST_F(TruncBalanceTest, TheBasisMappingsStayThoseOfInitWhileWalking) {
   Ref<ITruncBalanceManItf> manager = Manager(1, kTestType);
   EXPECT_EQ(manager->GetBasisKeysMapping(), "К2=К");
   EXPECT_EQ(manager->GetBasisSumsMapping(), "С2=С");
-  Props(manager)->GetValue("СледующийБазис");
-  Props(manager)->GetValue("СледующийБазис");
+  // The chain's made-up basis mappings name no fields: loading a basis with a lower one fails
+  // on them, and the walk goes on.
+  for (int move = 0; move < 2; ++move) try {
+      Props(manager)->GetValue("СледующийБазис");
+    } catch (const EBaseException& e) {
+      EXPECT_NE(std::string(e.what()).find("поле \"К2\" не найдено"), std::string::npos)
+          << e.what();
+    }
   EXPECT_EQ(AliasOf(manager->GetCurrentBasis()), kExpenses);
   EXPECT_EQ(manager->GetBasisKeysMapping(), "К2=К");
   EXPECT_EQ(manager->GetBasisSumsMapping(), "С2=С");
@@ -301,15 +308,12 @@ TEST_F(TruncBalanceTest, AnOpenLowerBasisIsBoundWithTheUpperOneWhenTheManagerMov
   Ref<ITruncBalanceManItf> manager = Manager(1, 0);
   auto* man = dynamic_cast<TTruncBalanceMan*>(manager.get());
   ASSERT_TRUE(man);
-  // Not open: moving binds nothing.
-  Props(manager)->GetValue("СледующийБазис");
-  EXPECT_FALSE(man->BasesBind());
-  Props(manager)->GetValue("ПредыдущийБазис");
-  // An interface showed the lower basis already: its data set is open.
+  // Loading the upper basis loads the lower one; moving to it binds it with the upper one.
   Ref<ILayer> lower = man->Cursor()->GetNext(false);
-  lower->Open(nullptr, false);
   Ref<ILayer> upper = manager->GetCurrentBasis();
+  Props(manager)->GetValue("ТекущийБазис");
   Props(manager)->GetValue("СледующийБазис");
+  EXPECT_TRUE(lower->GetData()->Active());
   Ref<IObjectsBind> bind = man->BasesBind();
   ASSERT_TRUE(bind);
   EXPECT_TRUE(bind->IsConnected());
@@ -545,17 +549,29 @@ TEST_F(TruncBalanceTest, TheTableListsItsRowsAndRegistersTheFactories) {
             "РеестрПоправок.ТаблицаБалансировкиПоправок.ПодготовитьПредаствление");
   EXPECT_EQ(controllers[47].Name,
             "РеестрПоправок.ТаблицаБалансировкиПоправок.ПринятьИзмененияБазиса");
+  // The rows built so far: the preparation, the grouping and carrying of operation data and
+  // the general balances.
+  const std::set<int> built = {5, 9, 12, 15, 31};
   for (size_t i = 0; i < controllers.size(); ++i) {
     EXPECT_EQ(controllers[i].Number, static_cast<int>(i) + 1);
-    EXPECT_FALSE(controllers[i].Built()) << controllers[i].Name;
+    EXPECT_EQ(controllers[i].Built(), built.count(controllers[i].Number) == 1)
+        << controllers[i].Name;
   }
   const std::vector<TTruncBalanceRow> rows = TruncBalanceTable();
   ASSERT_EQ(rows.size(), 53u);
   EXPECT_EQ(rows[0].Name, "TTruncTableOperationForm");
   EXPECT_EQ(rows[52].Name, "МенеджерИнтерфейсаВводаИБалансировки");
   EXPECT_EQ(TruncBalanceViewNames().size(), 3u);
-  for (const TRegisteredName& name : TruncBalanceTableNames())
+  int controllersNamed = 0;
+  for (const TRegisteredName& name : TruncBalanceTableNames()) {
+    if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
+      ++controllersNamed;
+      EXPECT_TRUE(Ucontrollersitf::CreateController(name.Name)) << name.Name;
+      continue;
+    }
     EXPECT_TRUE(Uglobalvars::ObjectFactory()->FindChild(name.Name)) << name.Name;
+  }
+  EXPECT_EQ(controllersNamed, static_cast<int>(built.size()));
 }
 
 }  // namespace balance
