@@ -96,8 +96,16 @@ std::vector<TTruncBalanceRow> TruncBalanceTable() {
       {Uviewregistries::kViewsFactoryName, kOperationsFormClass, TRowLibrary::Windows},
       {Uviewregistries::kViewsFactoryName, kOperationsFormName, TRowLibrary::Windows},
       {Uviewregistries::kViewsFactoryName, kOperationsViewName, TRowLibrary::Windows}};
-  for (const auto& row : TruncBalanceControllerTable())
-    rows.push_back({Ucontrollersitf::ControllersFactoryName, row.Name, TRowLibrary::Core});
+  // The controllers of the grids and buttons are registered by the amendment windows.
+  static const char* const kWindowRows[] = {"ПодготовитьГридБазиса", "ПоказатьСкрытьОстатки",
+                                            "ПодготовитьОстаткиГрид"};
+  for (const auto& row : TruncBalanceControllerTable()) {
+    const bool windows = std::any_of(
+        std::begin(kWindowRows), std::end(kWindowRows),
+        [&row](const char* name) { return row.Name == std::string(kControllerPrefix) + name; });
+    rows.push_back({Ucontrollersitf::ControllersFactoryName, row.Name,
+                    windows ? TRowLibrary::Windows : TRowLibrary::Core});
+  }
   rows.push_back({"", kCursorFactoryName, TRowLibrary::Core});
   rows.push_back({"", kManagerFactoryName, TRowLibrary::Core});
   return rows;

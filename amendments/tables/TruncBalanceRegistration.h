@@ -1,9 +1,10 @@
 // The registration of the balancing table, as one table: the two views of the operations-list
 // form, the table's 48 controllers in their order and the two named factories of its model. Each
-// row is registered by the library that holds its class: the views by the start-up row of the
-// amendment windows (amendments/ui), the rest by RegisterTruncBalanceTable from the start-up list
-// (every system type but the workplace server). Controllers whose classes are not built yet are
-// listed without a maker and not registered.
+// row is registered by the library that holds its class: the views and the controllers of the
+// grids and buttons by the start-up rows of the amendment windows (amendments/ui), the rest by
+// RegisterTruncBalanceTable from the start-up list (every system type but the workplace server).
+// Controllers whose classes are not built yet, or are built in the windows, are listed without a
+// maker here and not registered by it.
 #pragma once
 
 #include <string>
@@ -40,6 +41,7 @@ std::vector<TTruncBalanceRow> TruncBalanceTable();
 void RegisterTruncBalanceTable();
 //! What RegisterTruncBalanceTable registers.
 TRegisteredNames TruncBalanceTableNames();
-//! What the windows' row registers in "System.Views".
+//! What the windows' rows register: the views in "System.Views" and the controllers of the grids
+//! and buttons in "System.Controllers".
 TRegisteredNames TruncBalanceViewNames();
 }  // namespace Utruncbalancetable

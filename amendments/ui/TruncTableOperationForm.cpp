@@ -7,6 +7,7 @@
 #include <QPixmap>
 
 #include "amendments/tables/TruncBalanceRegistration.h"
+#include "amendments/ui/TruncBalanceGrid.h"
 #include "controllers/ObjectBinds.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
@@ -633,6 +634,8 @@ void Utrunctableoperationform::Register() {
                              view->Attach();
                              return Ref<TControlView>(view);
                            }});
+  // The controllers of the balancing table's grids and buttons come with its windows.
+  Utruncbalancegrid::Register();
 }
 
 std::vector<std::string> Utrunctableoperationform::RegisteredClasses() {

@@ -560,16 +560,21 @@ TEST(CatalogueTest, TheSplittingTableServesItsFiveNamesInEverySystemType) {
 }
 
 //! The balancing table: its two named factories outside the workplace server (the manager made
-//! empty, plain creation refused) and its 48 controllers listed, none served while their classes
-//! are pending; nothing of it on the workplace server.
-TEST(CatalogueTest, TheBalancingTableServesItsFactoriesAndListsItsControllersAsPending) {
+//! empty, plain creation refused) and its 48 controllers listed, the built ones served there and
+//! the others pending; nothing of it on the workplace server.
+TEST(CatalogueTest, TheBalancingTableServesItsFactoriesAndItsBuiltControllers) {
   StartedHost();
   const bool served = !Uprojectutils::IsWorkplaceServer();
   const auto& controllers = Utruncbalancetable::TruncBalanceControllerTable();
   ASSERT_EQ(controllers.size(), 48u);
+  // The preparation of a basis, the grouping and carrying of operation data, the general
+  // balances.
+  const std::set<int> built = {5, 9, 12, 15, 31};
   for (const auto& row : controllers) {
-    EXPECT_FALSE(row.Built()) << row.Name;
-    EXPECT_NE(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}), "") << row.Name;
+    EXPECT_EQ(row.Built(), built.count(row.Number) == 1) << row.Name;
+    EXPECT_EQ(Unresolved({Ucontrollersitf::ControllersFactoryName, row.Name}).empty(),
+              served && row.Built())
+        << row.Name;
   }
   Ref<IDynamicObjectFactoryEx> root = Uglobalvars::ObjectFactory();
   for (const char* name :

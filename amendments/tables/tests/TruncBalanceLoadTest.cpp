@@ -483,3 +483,77 @@ TEST_F(TruncBalanceLoadTest, WhatTheLoadAppliesAndWhatItLeaves) {
 }
 
 }  // namespace balanceload
+
+namespace balanceload {
+
+//! Per planning year, the kopecks of the final amounts of a loaded basis, summed over its rows.
+std::vector<TKopecks> EndAfterTotals(const Ref<ILayer>& basis) {
+  std::vector<TKopecks> totals{0, 0, 0};
+  TStaticSet& data = *basis->GetData();
+  for (data.First(); !data.Eof(); data.Next())
+    totals = Plus(totals, Column(data, TBalanceColumn::EndAfter));
+  return totals;
+}
+
+TEST_F(TruncBalanceLoadTest, TheGeneralBalancesAreTheFinalAmountsOfTheThreeBasesPerYear) {
+  auto loaded = [](int type) {
+    Ref<ITruncBalanceManItf> manager = Manager(kCurrent);
+    Supports<IObjectPropsAccessor>(manager)->SetValue("ТипБазиса", Variant(type));
+    Loaded(manager);
+    return manager;
+  };
+  const Ref<ITruncBalanceManItf> expenses = loaded(0), incomes = loaded(1), sources = loaded(2);
+  Ref<IParamValues> created =
+      TParamValues::Create({{"ИмяСлоя", Variant("Демо.Поправки.ОбщиеОстатки")}});
+  Ucontrollersitf::CreateController(TCreateDataSetForGeneralBalanceController::RegisteredName)
+      ->Perform(created);
+  auto calc = [&](const Ref<ILayer>& in, const Ref<ILayer>& out, const Ref<ILayer>& src) {
+    Ref<IParamValues> params =
+        TParamValues::Create({{"Доходы", Variant(Ref<IInterface>(in))},
+                              {"Расходы", Variant(Ref<IInterface>(out))},
+                              {"Источники", Variant(Ref<IInterface>(src))},
+                              {"Результат", created->Get_Value("ОбщиеОстатки")}});
+    Ucontrollersitf::CreateController(TCalcGeneralBalanceController::RegisteredName)
+        ->Perform(params);
+    return params->Get_AsItf<ILayer>("Результат");
+  };
+  Ref<ILayer> result =
+      calc(incomes->GetCurrentBasis(), expenses->GetCurrentBasis(), sources->GetCurrentBasis());
+  const std::vector<TKopecks> in = EndAfterTotals(incomes->GetCurrentBasis()),
+                              out = EndAfterTotals(expenses->GetCurrentBasis()),
+                              src = EndAfterTotals(sources->GetCurrentBasis());
+  TStaticSet& rows = *result->GetData();
+  ASSERT_EQ(rows.RecordCount(), 3);
+  int y = 0;
+  for (rows.First(); !rows.Eof(); rows.Next(), ++y) {
+    SCOPED_TRACE(y);
+    EXPECT_EQ(rows.FieldByName("Год")->AsString(), std::to_string(2026 + y));
+    EXPECT_EQ(Kopecks(rows.FieldByName("Доходы")->Value()), in[y]);
+    EXPECT_EQ(Kopecks(rows.FieldByName("Расходы")->Value()), out[y]);
+    EXPECT_EQ(Kopecks(rows.FieldByName("Источники")->Value()), src[y]);
+    EXPECT_EQ(Kopecks(rows.FieldByName("Остаток")->Value()), src[y] + in[y] - out[y]);
+  }
+  // Bases with only the first year prepared give one row, for the first planning year.
+  auto onlyFirstYear = [](const char* alias, int type) {
+    Ref<ILayer> layer = GetLayersManager()->CreateLayer(Variant(std::string(alias)));
+    layer->Open(nullptr, false);
+    Ref<IBasisesCursor> cursor;
+    Uglobalvars::ObjectFactory()->CreateObjectGetItf<IBasisesCursor>(
+        kCursorFactoryName, cursor, TParamValues::Create({{"ТипБазиса", Variant(type)}}));
+    Ucontrollersitf::CreateController(TPrepareTruncBalanceTable::RegisteredName)
+        ->Perform(TParamValues::Create({{"КурсорПоБазисам", Variant(Ref<IInterface>(cursor))},
+                                        {"Таблица", Variant(Ref<IInterface>(layer))},
+                                        {"ПоляСумм", Variant("Сумма=Сумма")}}));
+    EXPECT_FALSE(layer->GetData()->FindField("Сумма1EndAfter"));
+    return layer;
+  };
+  result = calc(onlyFirstYear("Демо.Поправки.Доходы", 1), onlyFirstYear("Демо.Поправки.Расходы", 0),
+                onlyFirstYear("Демо.Поправки.Источники", 2));
+  ASSERT_EQ(result->GetData()->RecordCount(), 1);
+  result->GetData()->First();
+  EXPECT_EQ(result->GetData()->FieldByName("Год")->AsString(), "2026");
+  for (const Ref<ITruncBalanceManItf>& manager : {expenses, incomes, sources})
+    Supports<IObject>(manager)->Finalize();
+}
+
+}  // namespace balanceload

@@ -561,7 +561,8 @@ TEST_F(TruncBalanceTest, TheTableListsItsRowsAndRegistersTheFactories) {
   ASSERT_EQ(rows.size(), 53u);
   EXPECT_EQ(rows[0].Name, "TTruncTableOperationForm");
   EXPECT_EQ(rows[52].Name, "МенеджерИнтерфейсаВводаИБалансировки");
-  EXPECT_EQ(TruncBalanceViewNames().size(), 3u);
+  // The three views and the three controllers of the grids and buttons.
+  EXPECT_EQ(TruncBalanceViewNames().size(), 6u);
   int controllersNamed = 0;
   for (const TRegisteredName& name : TruncBalanceTableNames()) {
     if (name.Registry == Ucontrollersitf::ControllersFactoryName) {
