@@ -7,6 +7,8 @@
 #include "amendments/tables/TruncTableOperations.h"
 #include "amendments/tables/TruncTableShared.h"
 #include "layer-controllers/JoinedLayers.h"
+#include "layer-model/LayerDescription.h"
+#include "layer-model/LayerFieldsDescription.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
