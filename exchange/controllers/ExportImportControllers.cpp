@@ -3,6 +3,7 @@
 #include "exchange/controllers/DocumentFiles.h"
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/controllers/FtpExchange.h"
+#include "exchange/controllers/ImportFromInterface.h"
 #include "exchange/controllers/LinkHandlers.h"
 #include "exchange/document/XmlTools.h"
 #include "exchange/sync/SynchronizationItf.h"
@@ -97,7 +98,7 @@ const std::vector<TCatalogueRow>& ExportImportControllerTable() {
         BuiltRow<TFormatComponentXML>(9),
         BuiltRow<TPutToClipboardController>(10),
         BuiltRow<TGetToClipboardController>(11),
-        PendingRow(12, p + "ИмпортСИнтерфейса"),
+        BuiltRow<TImportFromInterfaceController>(12),
         BuiltRow<TCreateInterfaceCollection>(13),
         BuiltRow<TCreateFileSelectDialog>(14),
         BuiltRow<TShowFileOpenDialog>(15),
