@@ -18,7 +18,14 @@ int RunExportCommand(const std::vector<std::string>& args);
 //! touched layer saved in one unit of work or nothing (--no-save: nothing, the counts only).
 //! Prints per touched layer what was added, changed and deleted, then "Импорт выполнен"; on a
 //! failure the error with its file, line and import stack and "Ничего не сохранено", exit 1.
-int RunImportCommand(const std::vector<std::string>& args);
+//! "import FILE --into ALIAS [FIELD=VALUE...] [--check FIELD] [--replace] [--log FILE]
+//! [--version VERSION] [--yes | --no] [--screenshot FILE.png]": FILE's text pasted into the layer
+//! (opened and restricted as "open" does) by "…ИмпортСИнтерфейса", then the layer saved as the
+//! user saves it after a paste. Prints "ALIAS: вставлено записей: N" and the paste's log text
+//! when there is one. The question about a value already loaded is asked on the console (no
+//! terminal: the command fails with the console's message and saves nothing), answered Yes or No
+//! by --yes/--no, or with --screenshot drawn into the PNG and answered as cancelled.
+int RunImportCommand(int& argc, char** argv, const std::vector<std::string>& args);
 //! The usage lines of the commands.
 const char* Usage();
 }  // namespace Uexchangecommand

@@ -200,7 +200,10 @@ const std::vector<TCommand>& Commands() {
       {"request", &Urequestcommand::RunRequestCommand},
       {"files", &Ufilescommand::RunFilesCommand},
       {"export", [](int&, char**, Args rest) { return Uexchangecommand::RunExportCommand(rest); }},
-      {"import", [](int&, char**, Args rest) { return Uexchangecommand::RunImportCommand(rest); }},
+      {"import",
+       [](int& argc, char** argv, Args rest) {
+         return Uexchangecommand::RunImportCommand(argc, argv, rest);
+       }},
       {"signatures",
        [](int&, char**, Args rest) { return Usignaturescommand::RunSignaturesCommand(rest); }},
       {"designer", &Udesignercommand::RunDesignerCommand},

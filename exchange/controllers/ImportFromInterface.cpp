@@ -161,6 +161,16 @@ class TLinkedFieldsAside {
   std::vector<std::pair<std::string, Ref<TLinkedFieldInfo>>> kept_;
 };
 
+//! Makes current the first record of the set with that natural key that is not marked deleted
+//! (a layer shows its deleted records until the save); false when there is none.
+bool FindLiveRecord(TStaticSet& data, const std::string& key) {
+  TField* field = data.FindField("NaturalKey");
+  if (!field || key.empty()) return false;
+  for (data.First(); !data.Eof(); data.Next())
+    if (data.UpdateStatus() != usDeleted && Text::SameText(field->AsString(), key)) return true;
+  return false;
+}
+
 void RunDereference(TCopyRun& run, const Ref<ILayer>& layer) {
   run.Dereference->Perform(TParamValues::Create({{"Layer", ItfValue(layer)}}));
 }
@@ -175,6 +185,7 @@ void CopyImportedRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILa
   TField* sourceKey = from.FindField("NaturalKey");
   TField* check =
       !detailLevel && run.Staging ? from.FindField(run.Staging->Field) : nullptr;
+  // A check field the imported records lack is the data set's field-not-found error.
   if (!detailLevel && run.Staging && !check) from.FieldByName(run.Staging->Field);
   try {
     int n = 0;
@@ -184,7 +195,7 @@ void CopyImportedRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILa
       const TRecordBuffer record = from.CurrentRecord();
       if (check && !DecideByCheckField(*run.Staging, check->AsString())) continue;
       const std::string key = sourceKey ? sourceKey->AsString() : std::string();
-      if (!detailLevel && run.Replace && to.Locate("NaturalKey", Variant(key))) {
+      if (!detailLevel && run.Replace && FindLiveRecord(to, key)) {
         const TRecordBuffer replaced = to.CurrentRecord();
         const bool stored = to.UpdateStatus() != usInserted;
         to.Delete();

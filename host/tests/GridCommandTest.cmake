@@ -48,9 +48,10 @@ endif()
 # The layer grid form: its tool bar over the rows (first the save button of a window of its own)
 # and the record count in its status panels. The
 # budget lines' sums are money (the sums button) and they have no control rules (no check
-# button); their scheme adds the history button and one button per action, and the demo metadata
+# button); the user may edit them (the paste of documents from the clipboard); their scheme adds
+# the history button and one button per action, and the demo metadata
 # the column of each line's state by name, first, so that the 800-px picture shows it.
-if(NOT out MATCHES "\nПанель: gtbApply tbDivider0 gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnCalc btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
+if(NOT out MATCHES "\nПанель: gtbApply tbDivider0 gtbBookMarks gtbRotation gtbColumns gtbEditing tbDivider1 DBNavigator tbDivider2 btnCalc tbDivider3 btnPasteDocuments tbDivider4 btnLayerRemoteReg IncidentSeparator1 buttonIncidents IncidentSeparator2 button1 button2 button3 button4\n")
   message(FATAL_ERROR "unexpected tool bar:\n${out}")
 endif()
 if(NOT titles MATCHES "^Состояние документа \\| " OR
@@ -92,7 +93,7 @@ endif()
 run(0 grid --database "${db}" Демо.Бюджет.Лимиты --filter Лимит2025 "> 0" --column-menu Демо.Меню
     --screenshot "${WORK}/l.png")
 if(NOT out MATCHES "Снимок записан: .*l.png \\(800×500, записей: 3\\)" OR
-   NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer btnLayerRemoteReg\n")
+   NOT out MATCHES "\nПанель: [^\n]* tbDivider2 btnCalc btnCheckLayer tbDivider3 btnPasteDocuments tbDivider4 btnLayerRemoteReg\n")
   message(FATAL_ERROR "unexpected report of the limits:\n${out}")
 endif()
 if(NOT out MATCHES "(^|\n)Фильтр колонок: Лимит2025 > 0\nКнопка сброса фильтров: видна\n" OR

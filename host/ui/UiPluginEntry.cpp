@@ -8,6 +8,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -92,8 +93,8 @@
 namespace {
 
 //! The grid command's form options: sums, control check, both exchange menus, the settings
-//! button.
-constexpr int kGridOptions = 0x4F;
+//! button, the paste of documents from the clipboard.
+constexpr int kGridOptions = 0x14F;
 
 //! The application of a window command, with SIGTERM and SIGINT ending it cleanly while it runs.
 struct TWindowApplication {
@@ -1101,7 +1102,8 @@ Uuiplugin::TUiOutcome ShowParams(int& argc, char** argv, const Uuiplugin::TParam
   }
 }
 
-//! The modal host of a picture: a form request is drawn into a PNG and closed (cancelled).
+//! The modal host of a picture: a form, a file or folder dialog or a question is drawn into a PNG
+//! and closed (cancelled).
 class TPictureModalHost : public TInterfacedObject, public IModalHost {
  public:
   explicit TPictureModalHost(std::string file) : file_(std::move(file)) {}
@@ -1112,6 +1114,23 @@ class TPictureModalHost : public TInterfacedObject, public IModalHost {
       std::unique_ptr<QFileDialog> dialog = MakeFileDialog(request);
       Draw(*dialog);
       return mrCancel;
+    }
+    if (request.Kind == TModalKind::MessageBox || request.Kind == TModalKind::MessageDialog) {
+      // A question, drawn as the Qt host shows it and answered as its escape answers it: Cancel
+      // where it has one, else No, else OK.
+      std::vector<std::pair<QPushButton*, int>> buttons;
+      std::unique_ptr<QMessageBox> box = MakeMessageBox(request, buttons);
+      // The first question is the picture; later ones are answered alike without drawing.
+      if (!questionDrawn_) Draw(*box);
+      questionDrawn_ = true;
+      switch (request.Buttons) {
+        case mbYesNo:
+          return mrNo;
+        case mbOK:
+          return mrOK;
+        default:
+          return mrCancel;
+      }
     }
     auto* adapter = dynamic_cast<TFormModalAdapter*>(request.Form.get());
     TForm* form = adapter ? adapter->Form() : nullptr;
@@ -1138,6 +1157,7 @@ class TPictureModalHost : public TInterfacedObject, public IModalHost {
   std::string file_;
   QImage picture_;
   bool saved_ = false;
+  bool questionDrawn_ = false;
 };
 
 // The modal host of a window command: the Qt one on a screen, else one drawing the first modal

@@ -7,6 +7,10 @@
 #include <algorithm>
 #include <memory>
 
+#include "exchange/controllers/DocumentFiles.h"
+#include "exchange/controllers/FieldListControllers.h"
+#include "exchange/controllers/ImportFromInterface.h"
+#include "exchange/sync/SynchronizationItf.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/GridTotalsControllers.h"
 #include "layer-forms/RefreshColumnTitles.h"
@@ -23,6 +27,7 @@
 #include "platform/dataset/Hooks.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
+#include "platform/host/ModalHost.h"
 #include "platform/host/Variables.h"
 #include "platform/ui/ControlClasses.h"
 #include "platform/ui/FillingRead.h"
@@ -37,6 +42,12 @@ constexpr const char* kImportConfig = "Платформа.Слои.Экспор�
 constexpr const char* kExportConfig = "Платформа.Слои.ЭкспортИмпорт.КонфигурацияЭкспорта";
 //! The money field type: a layer with one gets the sums button.
 constexpr int kMoneyFieldType = 4;
+// The exchange's registered names the paste of documents runs (the window reaches them through
+// the registries, as metadata does).
+constexpr const char* kClipboardText = TGetToClipboardController::RegisteredName;
+constexpr const char* kSyncManager = Usynchronization::kSynchronizationManagerName;
+constexpr const char* kFieldList = TGetLayerRecordProperty::RegisteredName;
+constexpr const char* kPasteDocuments = TImportFromInterfaceController::RegisteredName;
 
 //! A tool button made as the form resource would.
 TToolButton* MakeButton(QWidget* parent, const char* name, int style, const char* hint,
@@ -157,6 +168,9 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
                                           "Экспорт данных", ilToolbar, 2));
   btnImportData = AddToToolBar(MakeButton(tbLayerView, "btnImportData", TToolButton::tbsDropDown,
                                           "Импорт данных", ilToolbar, 3));
+  btnPasteDocuments =
+      AddToToolBar(MakeButton(tbLayerView, "btnPasteDocuments", TToolButton::tbsButton,
+                              "Вставить документы из буфера обмена", ilToolbar, 3));
   tbDivider4 = AddToToolBar(
       MakeButton(tbLayerView, "tbDivider4", TToolButton::tbsSeparator, nullptr, ilToolbar, -1));
   btnLayerRemoteReg =
@@ -169,6 +183,7 @@ TfLayerView::TfLayerView(QWidget* parent) : TLayerGridForm(parent) {
 
   btnCalc->OnClick = [this](QObject*) { Guarded([this] { btnCalcClick(); }); };
   btnCheckLayer->OnClick = [this](QObject*) { Guarded([this] { btnCheckLayerClick(); }); };
+  btnPasteDocuments->OnClick = [this](QObject*) { Guarded([this] { btnPasteDocumentsClick(); }); };
   btnLayerRemoteReg->OnClick = [this](QObject*) { Guarded([this] { miSaveRegClick(); }); };
   // The drop-down buttons show their menus; a click on the exchange buttons shows them too.
   auto attach = [this](TToolButton* button, TPopupMenu* menu) {
@@ -372,7 +387,8 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
   // 7. The buttons that depend on the layer leave the tool bar (the settings button and its
   // divider too: they come back after the others).
   for (QWidget* control :
-       std::initializer_list<QWidget*>{btnImportData, btnExportData, tbDivider3, btnCheckLayer,
+       std::initializer_list<QWidget*>{btnImportData, btnPasteDocuments, btnExportData, tbDivider3,
+                                       btnCheckLayer,
                                        btnCalc, tbDivider2, tbDivider4, btnLayerRemoteReg})
     TakeOff(control);
   // 8. What the layer offers: a money field, control rules.
@@ -388,13 +404,19 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
   // 9. Back on the tool bar in this order, each when it applies.
   const bool exportItems = pmExportData->Items()->Count() > 0;
   const bool importItems = pmImportData->Items()->Count() > 0;
+  // Documents are pasted only into a layer whose records the user may edit.
+  bool paste = false;
+  if (layer_ && (options_ & lvPasteDocuments))
+    if (Ref<ILayerCustomizer> customizer = layer_->GetCustomizer())
+      paste = customizer->GetEditable();
   if (options_ & (lvCalcButton | lvControlButton)) PutBack(tbDivider2);
   if ((options_ & lvCalcButton) && money) PutBack(btnCalc);
   if ((options_ & lvControlButton) && controlRules) PutBack(btnCheckLayer);
-  if (exportItems || importItems) PutBack(tbDivider3);
+  if (exportItems || importItems || paste) PutBack(tbDivider3);
   if (exportItems) PutBack(btnExportData);
   if (importItems) PutBack(btnImportData);
-  if ((options_ & lvRemoteSettings) && (exportItems || importItems)) PutBack(tbDivider4);
+  if (paste) PutBack(btnPasteDocuments);
+  if ((options_ & lvRemoteSettings) && (exportItems || importItems || paste)) PutBack(tbDivider4);
   if (options_ & lvRemoteSettings) PutBack(btnLayerRemoteReg);
   // 10. The status bar, then the user's saved layout and sort of this layer.
   UpdateStatusBar();
@@ -507,6 +529,45 @@ void TfLayerView::FillMenuForExchange(const Ref<ILayer>& layer, TPopupMenu* menu
     item->SetTag(data->FieldByName("Код")->AsInteger());
     item->OnClick = [this, item](QObject*) { Guarded([this, item] { ExchangeClick(item); }); };
   }
+}
+
+void TfLayerView::btnPasteDocumentsClick() {
+  Ref<IParamValues> clipboard = TParamValues::Create({{"ТипОбъекта", Variant(1)}});
+  Ucontrollersitf::CreateController(kClipboardText)->Perform(clipboard);
+  PasteDocuments(clipboard->Get_AsString("Объект"));
+}
+
+int TfLayerView::PasteDocuments(const std::string& text) {
+  if (!layer_) return 0;
+  Ref<ILayerCustomizer> customizer = layer_->GetCustomizer();
+  if (!customizer || !customizer->GetEditable()) throw EBaseException("Вставка запрещена");
+  // The value being typed stays the user's: it is posted before the records come.
+  if (data_ && (data_->State() == dsEdit || data_->State() == dsInsert)) data_->Post();
+  Ref<IObject> manager;
+  Uglobalvars::ObjectFactory()->CreateObjectGetItf<IObject>(kSyncManager, manager);
+  auto* evented = dynamic_cast<IConnectionPoints*>(manager.get());
+  if (!evented) throw EBaseException("Менеджер синхронизации не зарегистрирован");
+  evented->ConnectController("ПолучитьСписокПолей", Ucontrollersitf::CreateController(kFieldList));
+  Ref<IParamValues> params = TParamValues::Create({{"Объект", Variant(text)},
+                                                   {"Менеджер", Variant(Ref<IInterface>(manager))},
+                                                   {"Слой", Variant(Ref<IInterface>(layer_))}});
+  // A layer keyed by one field: the user is asked once per key already loaded whether to
+  // overwrite its records, and a record confirmed replaces the record of its natural key.
+  std::vector<std::string> keys;
+  if (Ref<ILayerDescription> description = layer_->GetDescription())
+    if (Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription())
+      for (fields->First(); !fields->Eof(); fields->Next())
+        if (fields->NaturalKey() > 0) keys.push_back(fields->FieldName());
+  if (keys.size() == 1) {
+    params->Set_AsString("ПроверкаВставляемыхДанныхПоСпискуПолей", keys.front());
+    params->Set_AsBoolean("ЗаменятьДублированыеЗаписиНовойВерсией", true);
+  }
+  Ucontrollersitf::CreateController(kPasteDocuments)->Perform(params);
+  UpdateStatusBar();
+  cgLayerView->SyncWithCursor();
+  if (const std::string log = params->Get_AsString("ТекстЛога"); !log.empty())
+    Umodalhost::ShowMessage(log);
+  return params->Get_AsInteger("ВставленоЗаписей");
 }
 
 void TfLayerView::CollectSelectedIDs() {

@@ -50,6 +50,16 @@ class TfLayerView : public TLayerGridForm {
   //! An item of an exchange menu was chosen: exports the chosen records (all without a choice)
   //! or imports.
   void ExchangeClick(TMenuItem* item);
+  //! The documents text on the clipboard pasted into the bound layer (PasteDocuments).
+  void btnPasteDocumentsClick();
+  //! Pastes a documents text into the bound layer through
+  //! "Платформа.Синхронизация.ЭкспортИмпорт.ИмпортСИнтерфейса": the records of the layer's class
+  //! arrive with their details as pending changes, which the user saves or cancels. In a layer
+  //! keyed by one field the user is asked once per key already loaded whether to overwrite: Yes
+  //! replaces the records of that key, No leaves the pasted ones out. A problem of the text is
+  //! shown as a message. Raises
+  //! "Вставка запрещена" for a layer that cannot be edited. Answers the records pasted.
+  int PasteDocuments(const std::string& text);
   //! The sums of the money fields over the chosen records (all without a choice) in the
   //! calculator's window "Суммы".
   void btnCalcClick();
@@ -109,6 +119,7 @@ class TfLayerView : public TLayerGridForm {
   TToolButton* tbDivider3;
   TToolButton* btnExportData;
   TToolButton* btnImportData;
+  TToolButton* btnPasteDocuments;
   TToolButton* tbDivider4;
   TToolButton* btnLayerRemoteReg;
   TCoolGrid* cgLayerView;

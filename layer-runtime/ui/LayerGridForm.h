@@ -22,6 +22,7 @@ class TLayerGridForm : public TForm {
     lvControlMessageColumn = 0x20,  //!< the "ControlMessage" column stays visible
     lvRemoteSettings = 0x40,        //!< the settings button
     lvLayerVersionColumn = 0x80,    //!< the "LayerVersion" column stays visible
+    lvPasteDocuments = 0x100,       //!< the button that pastes documents from the clipboard
   };
 
   using TForm::TForm;

@@ -188,27 +188,14 @@ QMessageBox::Icon IconOf(int icon) {
 
 }  // namespace
 
-int TQtModalHost::Execute(const TModalRequest& request) {
-  switch (request.Kind) {
-    case TModalKind::Form:
-      return RunForm(request);
-    case TModalKind::PopupMenu:
-      return RunPopupMenu(request);
-    case TModalKind::TextEntry:
-      return RunTextEntry(request);
-    case TModalKind::OpenFile:
-    case TModalKind::SaveFile:
-    case TModalKind::SelectDir:
-      return RunFileDialog(request);
-    default:
-      break;
-  }
-  QMessageBox box;
+std::unique_ptr<QMessageBox> MakeMessageBox(const TModalRequest& request,
+                                            std::vector<std::pair<QPushButton*, int>>& buttons) {
+  auto made = std::make_unique<QMessageBox>();
+  QMessageBox& box = *made;
   box.setText(FromUtf8(request.Text));
   box.setWindowTitle(FromUtf8(request.Caption));
   box.setIcon(request.Kind == TModalKind::ShowMessage ? QMessageBox::Information
                                                       : IconOf(request.Icon));
-  std::vector<std::pair<QPushButton*, int>> buttons;
   auto add = [&](const char* text, int result, QMessageBox::ButtonRole role) {
     buttons.emplace_back(box.addButton(QString::fromUtf8(text), role), result);
   };
@@ -243,6 +230,27 @@ int TQtModalHost::Execute(const TModalRequest& request) {
         break;
     }
   }
+  return made;
+}
+
+int TQtModalHost::Execute(const TModalRequest& request) {
+  switch (request.Kind) {
+    case TModalKind::Form:
+      return RunForm(request);
+    case TModalKind::PopupMenu:
+      return RunPopupMenu(request);
+    case TModalKind::TextEntry:
+      return RunTextEntry(request);
+    case TModalKind::OpenFile:
+    case TModalKind::SaveFile:
+    case TModalKind::SelectDir:
+      return RunFileDialog(request);
+    default:
+      break;
+  }
+  std::vector<std::pair<QPushButton*, int>> buttons;
+  std::unique_ptr<QMessageBox> made = MakeMessageBox(request, buttons);
+  QMessageBox& box = *made;
   box.exec();
   for (auto& [button, result] : buttons)
     if (box.clickedButton() == button) return result;

@@ -2,6 +2,7 @@
 // manager: the tool bar the option bits and the layers allow, the status panels, the system
 // columns, the titles from the layer's context, the sums over the chosen rows, and the user's
 // saved column layout and sort in the host's settings registry.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,6 +10,8 @@
 #include <QTest>
 #include <memory>
 
+#include "exchange/controllers/ExportImportControllers.h"
+#include "exchange/sync/SynchronizationManager.h"
 #include "layer-forms/AutoGroupOnGrid.h"
 #include "layer-forms/LayerGridSettings.h"
 #include "layer-forms/ui/LayerRemoteReg.h"
@@ -720,6 +723,80 @@ TEST_F(LayerViewTest, EscapeOrClosingStopsTheReadAPartialLayerSavesOnlyItsEdits)
     const auto [after, afterSum] = StoredLong();
     EXPECT_EQ(after, before) << "no row left unread is deleted";
     EXPECT_DOUBLE_EQ(afterSum, beforeSum + 1000);
+  }
+}
+
+// The paste button of the grid form: the documents text on the clipboard becomes pending records
+// of the bound layer, a key already loaded is asked about once (Yes replaces its record), the
+// layer's own button saves, and the stored rows are what the text and the answer say.
+TEST_F(LayerViewTest, ThePasteButtonBringsTheClipboardsDocumentsAsPendingRecordsTheApplyButtonSaves) {
+  static const bool registered = [] {
+    Uexportimport::RegisterExportImportControllers();
+    Usynchronization::RegisterSynchronizationManager();
+    return true;
+  }();
+  ASSERT_TRUE(registered);
+  const std::string alias = "Формы.Вставка";
+  const int id = Builder->AddLayer(alias, alias);
+  for (const char* name : {"ID", "LayerRef"}) Builder->AddField(id, FieldSpec(name, name, 1, 0));
+  TFieldSpec code = FieldSpec("Код", "STRFIELD00", 3, 1);
+  code.NaturalKey = 1;
+  Builder->AddField(id, code);
+  Builder->AddField(id, FieldSpec("Сумма", "FLOATFIELD00", 2, 2));
+  for (auto [key, sum] : {std::pair{"К1", 1.0}, {"К2", 2.0}})
+    Builder->AddRow(id, {{"STRFIELD00", key}, {"FLOATFIELD00", sum}, {"NaturalKey", key}});
+  struct TCase {
+    const char* What;
+    int Answer;                         // to the question about К1
+    std::map<std::string, double> Stored;  // after the save
+  };
+  const std::vector<TCase> cases = {
+      {"no leaves the loaded key as it was", mrNo, {{"К1", 1}, {"К2", 2}, {"К3", 30}}},
+      {"yes replaces it", mrYes, {{"К1", 10}, {"К2", 2}, {"К3", 30}}},
+  };
+  const std::string text = "<Документы><Компонент Класс=\"" + alias +
+                           "\" ВерсияСинхронизатора=\"100\"><Объект Код=\"К1\" Сумма=\"10\"/>"
+                           "<Объект Код=\"К3\" Сумма=\"30\"/></Компонент></Документы>";
+  auto stored = [&] {
+    TSqlParams p;
+    p.SetParam("Layer", id);
+    Ref<TStaticSet> rows = Database->OpenQuery(
+        "select STRFIELD00 as K, FLOATFIELD00 as S from LayerData where LayerRef = @Layer", p);
+    std::map<std::string, double> out;
+    for (rows->First(); !rows->Eof(); rows->Next())
+      out[rows->FieldByName("K")->AsString()] = rows->FieldByName("S")->AsFloat();
+    return out;
+  };
+  TfLayerView& view = View();
+  view.ShowSaveButton();
+  view.show();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    // The stored rows of the case before: К3 of an earlier case goes.
+    Database->ExecQuery("delete from LayerData where LayerRef = " + std::to_string(id) +
+                        " and STRFIELD00 = 'К3'");
+    // On the clipboard as the exchange puts a documents file's document there.
+    Ref<TXmlDocument> copied = TXmlDocument::Create();
+    copied->LoadXml(text);
+    Ucontrollersitf::CreateController("Платформа.ОперационнаяСистема.ПоместитьОбъектВБуферОбмена")
+        ->Perform(TParamValues::Create({{"Объект", Variant(Ref<IInterface>(copied))}}));
+    Ref<ILayer> layer = Open(alias);
+    view.SetLayer(layer, TLayerGridForm::lvPasteDocuments);
+    EXPECT_THAT(view.ShownToolBarControls(), ::testing::Contains("btnPasteDocuments"));
+    QApplication::processEvents();
+    ASSERT_TRUE(view.btnPasteDocuments->isVisible());
+    auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
+    host->ExpectMessageBox("Данные для поля \"Код\" К1 уже закачивались. Перезаписать?", c.Answer);
+    {
+      TModalHostScope scope(host);
+      QTest::mouseClick(view.btnPasteDocuments, Qt::LeftButton);
+    }
+    EXPECT_TRUE(host->VerifyAllShown());
+    EXPECT_GT(layer->GetData()->ChangeCount(), 0);
+    EXPECT_NE(stored(), c.Stored) << "nothing is written before the save";
+    QTest::mouseClick(view.gtbApply, Qt::LeftButton);
+    EXPECT_EQ(layer->GetData()->ChangeCount(), 0);
+    EXPECT_EQ(stored(), c.Stored);
   }
 }
 
