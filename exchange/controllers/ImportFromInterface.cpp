@@ -175,7 +175,7 @@ void RunDereference(TCopyRun& run, const Ref<ILayer>& layer) {
   run.Dereference->Perform(TParamValues::Create({{"Layer", ItfValue(layer)}}));
 }
 
-void CopyImportedRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILayer>& source,
+void CopyRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILayer>& source,
                          const std::vector<std::string>& aggregated, bool detailLevel) {
   const auto pairs = FieldMap(target, source);
   TStaticSet& to = *target->GetData();
@@ -238,7 +238,7 @@ void CopyImportedRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILa
         Ref<ILayer> sourceDetail = source->GetDetail(name);
         {
           TLinkedFieldsAside aside(targetDetail);
-          CopyImportedRecords(run, targetDetail, sourceDetail,
+          CopyRecords(run, targetDetail, sourceDetail,
                               TImportFromInterfaceController::SelectAggregatedDetailFields(
                                   targetDetail->GetDescription()),
                               true);
@@ -498,7 +498,7 @@ void TImportFromInterfaceController::Perform(const Ref<IParamValues>& params) {
     TStaticSet& data = *layer->GetData();
     TControlsDisabled disabled(data);
     try {
-      CopyImportedRecords(run, layer, imported,
+      CopyRecords(run, layer, imported,
                           SelectAggregatedDetailFields(layer->GetDescription()), false);
       const TRecordHandle bookmark = data.GetBookmark();
       RunDereference(run, layer);
@@ -523,4 +523,31 @@ void TImportFromInterfaceController::Perform(const Ref<IParamValues>& params) {
   }
   params->Set_AsInteger("ВставленоЗаписей", run.Copied);
   finish();
+}
+
+int Uimportfrominterface::CopyImportedRecords(const Ref<ILayer>& target, const Ref<ILayer>& source,
+                                              const std::string& checkField, bool replace) {
+  TCopyRun run;
+  run.Replace = replace;
+  TStaging staging;
+  if (!checkField.empty()) {
+    staging.Field = checkField;
+    BuildStaging(staging, *target->GetData());
+    run.Staging = &staging;
+  }
+  run.Dereference = Ref<IController>(MakeRef<TLayerDereferenceController>(false));
+  run.Progress = Supports<IHostProgress>(Uprojectutils::GetHostProgress());
+  TStaticSet& data = *target->GetData();
+  TControlsDisabled disabled(data);
+  try {
+    CopyRecords(run, target, source,
+                TImportFromInterfaceController::SelectAggregatedDetailFields(
+                            target->GetDescription()),
+                        false);
+    RunDereference(run, target);
+  } catch (...) {
+    TakeBack(run, target);
+    throw;
+  }
+  return run.Copied;
 }

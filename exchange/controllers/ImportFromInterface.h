@@ -47,3 +47,13 @@ class TImportFromInterfaceController : public TBaseObject, public virtual IContr
   static std::vector<std::string> SelectAggregatedDetailFields(
       const Ref<ILayerDescription>& description);
 };
+
+namespace Uimportfrominterface {
+//! The copy of a paste on its own: the records `source` holds as inserted (with their aggregated
+//! details) appended to `target` as pending changes, each value of `checkField` already in
+//! `target` asked about once (empty: no check), a record of the same natural key replaced when
+//! `replace`; then the dereference of `target`. A failure takes the copied records back out.
+//! Answers the top-level records copied.
+int CopyImportedRecords(const Ref<ILayer>& target, const Ref<ILayer>& source,
+                        const std::string& checkField, bool replace);
+}  // namespace Uimportfrominterface
