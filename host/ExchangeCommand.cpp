@@ -116,7 +116,8 @@ const char* Usage() {
          "                                          документы обмена в слои: всё или ничего\n"
          "  import [--database ПУТЬ] ФАЙЛ --into ПСЕВДОНИМ [ПОЛЕ=ЗНАЧ...] [--check ПОЛЕ]\n"
          "        [--replace] [--log ФАЙЛ] [--version ВЕРСИЯ] [--yes | --no]\n"
-         "        [--screenshot ФАЙЛ.png]            документы вставить в открытый слой и сохранить\n";
+         "        [--screenshot ФАЙЛ.png]            документы вставить в открытый слой и "
+         "сохранить\n";
 }
 
 int RunExportCommand(const std::vector<std::string>& args) {
@@ -206,23 +207,23 @@ struct TImportOptions {
   // The paste into an open layer (--into).
   std::string Into, Check, Log, Version, Screenshot;
   bool Replace = false;
-  int Answer = mrNone;                   // --yes, --no: every question answered so
-  std::vector<std::string> LayerWords;   // the database options, the alias and restrictions
+  int Answer = mrNone;                  // --yes, --no: every question answered so
+  std::vector<std::string> LayerWords;  // the database options, the alias and restrictions
 };
 
 TImportOptions ParseImportOptions(const std::vector<std::string>& args) {
-  const Ucommandoptions::TCommandLine line = Ucommandoptions::Parse(
-      args, Ucommandoptions::Join({{"--no-save", 0},
-                                   {"--duplicates", 0},
-                                   {"--into", 1},
-                                   {"--check", 1},
-                                   {"--replace", 0},
-                                   {"--log", 1},
-                                   {"--version", 1},
-                                   {"--yes", 0},
-                                   {"--no", 0},
-                                   {"--screenshot", 1}},
-                                  Ucommandoptions::DatabaseOptions()));
+  const Ucommandoptions::TCommandLine line =
+      Ucommandoptions::Parse(args, Ucommandoptions::Join({{"--no-save", 0},
+                                                          {"--duplicates", 0},
+                                                          {"--into", 1},
+                                                          {"--check", 1},
+                                                          {"--replace", 0},
+                                                          {"--log", 1},
+                                                          {"--version", 1},
+                                                          {"--yes", 0},
+                                                          {"--no", 0},
+                                                          {"--screenshot", 1}},
+                                                         Ucommandoptions::DatabaseOptions()));
   TImportOptions o;
   o.NoSave = line.Has("--no-save");
   o.Duplicates = line.Has("--duplicates");
@@ -230,8 +231,8 @@ TImportOptions ParseImportOptions(const std::vector<std::string>& args) {
   o.Into = line.Value("--into");
   const bool paste = line.Has("--into");
   if (paste && o.Into.empty()) throw EUserError("укажите слой: --into ПСЕВДОНИМ");
-  for (const char* name : {"--check", "--replace", "--log", "--version", "--yes", "--no",
-                           "--screenshot"})
+  for (const char* name :
+       {"--check", "--replace", "--log", "--version", "--yes", "--no", "--screenshot"})
     if (!paste && line.Has(name))
       throw EUserError(std::string("параметр ") + name + " задаётся вместе с --into");
   if (paste && (o.NoSave || o.Duplicates))
@@ -268,8 +269,7 @@ std::string ConsoleText(const std::string& message) {
 //! importing login; the other system fields of an export stay this database's own.
 Ref<TSynchronizationManager> NewImportManager() {
   Ref<TSynchronizationManager> manager = MakeRef<TSynchronizationManager>();
-  manager->ConnectController("ПолучитьСписокПолей",
-                             Named(TGetLayerRecordProperty::RegisteredName));
+  manager->ConnectController("ПолучитьСписокПолей", Named(TGetLayerRecordProperty::RegisteredName));
   const std::map<std::string, std::string> schemes = Utransitionrights::SchemeBindings();
   manager->ConnectController(
       "ПолучитьСписокПолей",
@@ -336,9 +336,8 @@ int PasteIntoLayer(const TImportOptions& o) {
   if (!o.Log.empty()) params->Set_AsString("ЛогФайл", o.Log);
   if (!o.Version.empty()) params->Set_AsString("ВерсияДанных", o.Version);
   Named(TImportFromInterfaceController::RegisteredName)->Perform(params);
-  Ref<ILayer> processed = params->Exists("СлойОбработанный")
-                              ? params->Get_AsItf<ILayer>("СлойОбработанный")
-                              : layer;
+  Ref<ILayer> processed =
+      params->Exists("СлойОбработанный") ? params->Get_AsItf<ILayer>("СлойОбработанный") : layer;
   // The user saves the pasted records: nothing is written before.
   if (auto* runtime = dynamic_cast<TLayer*>(processed.get())) runtime->Save(false);
   std::cout << opened.Alias << ": вставлено записей: " << params->Get_AsInteger("ВставленоЗаписей")

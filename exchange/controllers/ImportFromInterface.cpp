@@ -176,15 +176,14 @@ void RunDereference(TCopyRun& run, const Ref<ILayer>& layer) {
 }
 
 void CopyRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILayer>& source,
-                         const std::vector<std::string>& aggregated, bool detailLevel) {
+                 const std::vector<std::string>& aggregated, bool detailLevel) {
   const auto pairs = FieldMap(target, source);
   TStaticSet& to = *target->GetData();
   TStaticSet& from = *source->GetData();
   const std::string alias = LayerAliasOf(target);
   if (run.Progress) run.Progress->Start("Вставка записей в слой: " + alias);
   TField* sourceKey = from.FindField("NaturalKey");
-  TField* check =
-      !detailLevel && run.Staging ? from.FindField(run.Staging->Field) : nullptr;
+  TField* check = !detailLevel && run.Staging ? from.FindField(run.Staging->Field) : nullptr;
   // A check field the imported records lack is the data set's field-not-found error.
   if (!detailLevel && run.Staging && !check) from.FieldByName(run.Staging->Field);
   try {
@@ -239,9 +238,9 @@ void CopyRecords(TCopyRun& run, const Ref<ILayer>& target, const Ref<ILayer>& so
         {
           TLinkedFieldsAside aside(targetDetail);
           CopyRecords(run, targetDetail, sourceDetail,
-                              TImportFromInterfaceController::SelectAggregatedDetailFields(
-                                  targetDetail->GetDescription()),
-                              true);
+                      TImportFromInterfaceController::SelectAggregatedDetailFields(
+                          targetDetail->GetDescription()),
+                      true);
         }
         RunDereference(run, targetDetail);
         // The walk of the source goes on from the record whose detail this was.
@@ -349,7 +348,7 @@ void WriteLog(const std::string& path, const std::string& text) {
   out.flush();
   if (!out)
     throw EBaseException("TImportFromInterfaceController",
-                      "не удалось записать файл журнала " + path, "Perform");
+                         "не удалось записать файл журнала " + path, "Perform");
 }
 
 }  // namespace
@@ -380,9 +379,8 @@ std::vector<std::string> TImportFromInterfaceController::SelectAggregatedDetailF
   if (!description) return names;
   Ref<ILayerFieldsDescription> fields = description->GetFieldsDescription();
   if (!fields) return names;
-  Ref<IList> selected =
-      fields->SelectFields("(AGGREGATIONTYPE = 2) and (FIELDTYPE in [" +
-                           Text::CommaTextJoin({"14", "19"}) + "])");
+  Ref<IList> selected = fields->SelectFields("(AGGREGATIONTYPE = 2) and (FIELDTYPE in [" +
+                                             Text::CommaTextJoin({"14", "19"}) + "])");
   for (int i = 0; selected && i < selected->Size(); ++i)
     if (Ref<ILayerFieldDescription> field = Supports<ILayerFieldDescription>(selected->Get(i)))
       names.push_back(field->FieldName());
@@ -402,9 +400,10 @@ void TImportFromInterfaceController::Perform(const Ref<IParamValues>& params) {
   TCopyRun run;
   run.Replace = params->Exists("ЗаменятьДублированыеЗаписиНовойВерсией") &&
                 params->Get_AsBoolean("ЗаменятьДублированыеЗаписиНовойВерсией");
-  const std::string checkField = params->Exists("ПроверкаВставляемыхДанныхПоСпискуПолей")
-                                     ? params->Get_AsString("ПроверкаВставляемыхДанныхПоСпискуПолей")
-                                     : "";
+  const std::string checkField =
+      params->Exists("ПроверкаВставляемыхДанныхПоСпискуПолей")
+          ? params->Get_AsString("ПроверкаВставляемыхДанныхПоСпискуПолей")
+          : "";
   params->Set_AsInteger("ВставленоЗаписей", 0);
   params->Set_AsString("ТекстЛога", "");
 
@@ -498,8 +497,8 @@ void TImportFromInterfaceController::Perform(const Ref<IParamValues>& params) {
     TStaticSet& data = *layer->GetData();
     TControlsDisabled disabled(data);
     try {
-      CopyRecords(run, layer, imported,
-                          SelectAggregatedDetailFields(layer->GetDescription()), false);
+      CopyRecords(run, layer, imported, SelectAggregatedDetailFields(layer->GetDescription()),
+                  false);
       const TRecordHandle bookmark = data.GetBookmark();
       RunDereference(run, layer);
       if (data.BookmarkValid(bookmark)) data.GotoBookmark(bookmark);
@@ -540,10 +539,10 @@ int Uimportfrominterface::CopyImportedRecords(const Ref<ILayer>& target, const R
   TStaticSet& data = *target->GetData();
   TControlsDisabled disabled(data);
   try {
-    CopyRecords(run, target, source,
-                TImportFromInterfaceController::SelectAggregatedDetailFields(
-                            target->GetDescription()),
-                        false);
+    CopyRecords(
+        run, target, source,
+        TImportFromInterfaceController::SelectAggregatedDetailFields(target->GetDescription()),
+        false);
     RunDereference(run, target);
   } catch (...) {
     TakeBack(run, target);

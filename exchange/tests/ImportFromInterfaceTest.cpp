@@ -127,11 +127,10 @@ class ImportFromInterfaceTest : public TFaultyDatabaseFixture {
 
   Ref<IParamValues> Paste(const Ref<ILayer>& layer, const std::string& text,
                           std::initializer_list<std::pair<std::string, Variant>> more = {}) {
-    Ref<IParamValues> params =
-        TParamValues::Create({{"Объект", Variant(text)},
-                              {"Менеджер", Variant(Ref<IInterface>(
-                                               Ref<ISynchronizationManager>(NewManager())))},
-                              {"Слой", Variant(Ref<IInterface>(layer))}});
+    Ref<IParamValues> params = TParamValues::Create(
+        {{"Объект", Variant(text)},
+         {"Менеджер", Variant(Ref<IInterface>(Ref<ISynchronizationManager>(NewManager())))},
+         {"Слой", Variant(Ref<IInterface>(layer))}});
     for (const auto& [name, value] : more) params->Set_Value(name, value);
     Ucontrollersitf::CreateController(TPaste::RegisteredName)->Perform(params);
     return params;
@@ -188,7 +187,8 @@ class ImportFromInterfaceTest : public TFaultyDatabaseFixture {
   std::string Doc, Lines, Log;
 };
 
-TEST_F(ImportFromInterfaceTest, AValueAlreadyLoadedIsAskedAboutOnceAndTheAnswerDecidesForAllItsRecords) {
+TEST_F(ImportFromInterfaceTest,
+       AValueAlreadyLoadedIsAskedAboutOnceAndTheAnswerDecidesForAllItsRecords) {
   const std::vector<TRow> seeded = {{"1", "A", 10}, {"2", "B", 20}};
   // Two records of the loaded value A, one of the new value C.
   const std::vector<TRow> pasted = {{"3", "A", 30, {{"3/1", 1}, {"3/2", 2}}},
@@ -202,8 +202,8 @@ TEST_F(ImportFromInterfaceTest, AValueAlreadyLoadedIsAskedAboutOnceAndTheAnswerD
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.What);
     Db()->ExecQuery("delete from LayerData where LayerRef in (" +
-                  std::to_string(Builder->LayerIdOf(Doc)) + "," +
-                  std::to_string(Builder->LayerIdOf(Lines)) + ")");
+                    std::to_string(Builder->LayerIdOf(Doc)) + "," +
+                    std::to_string(Builder->LayerIdOf(Lines)) + ")");
     Seed(seeded);
     Ref<ILayer> layer = OpenDoc();
     auto host = MakeRef<TScriptedModalHost>([](const std::string& m) { ADD_FAILURE() << m; });
@@ -249,10 +249,10 @@ TEST_F(ImportFromInterfaceTest, AValueAlreadyLoadedIsAskedAboutOnceAndTheAnswerD
 
 TEST_F(ImportFromInterfaceTest, TheCopyTakesTheKeyDataAndIdFieldsAndLeavesRoleZeroOut) {
   Ref<ILayer> layer = OpenDoc();
-  Ref<IParamValues> params = Paste(
-      layer, Documents("<Компонент Класс=\"" + Doc + "\" ВерсияСинхронизатора=\"100\">" +
-                       "<Объект Номер=\"7\" Группа=\"G\" Сумма=\"70\" Заметка=\"текст\"/>" +
-                       "</Компонент>"));
+  Ref<IParamValues> params =
+      Paste(layer, Documents("<Компонент Класс=\"" + Doc + "\" ВерсияСинхронизатора=\"100\">" +
+                             "<Объект Номер=\"7\" Группа=\"G\" Сумма=\"70\" Заметка=\"текст\"/>" +
+                             "</Компонент>"));
   EXPECT_EQ(params->Get_AsInteger("ВставленоЗаписей"), 1);
   EXPECT_EQ(params->Get_AsString("ТекстЛога"), "");
   TStaticSet& data = *layer->GetData();
@@ -342,15 +342,18 @@ TEST_F(ImportFromInterfaceTest, ProblemsOfTheTextReachTheLogAndNothingIsImported
   EXPECT_EQ(StoredDocuments(), std::vector<std::string>{"1|A|10"});
 }
 
-TEST_F(ImportFromInterfaceTest, ALayerRefusingInsertsStopsBeforeTheTextIsReadAndTheVersionedLayerIsAnswered) {
+TEST_F(ImportFromInterfaceTest,
+       ALayerRefusingInsertsStopsBeforeTheTextIsReadAndTheVersionedLayerIsAnswered) {
   Ref<ILayer> layer = OpenDoc();
   int asked = 0;
   // Every layer of the alias made from now on hears it: the new layer of the version too.
-  Manager->GetPrototype(Variant(Doc))->ConnectController(
-      "МожноВставить", Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
-        ++asked;
-        p->Set_AsBoolean("ВставкаРазрешена", false);
-      })));
+  Manager->GetPrototype(Variant(Doc))
+      ->ConnectController(
+          "МожноВставить",
+          Ref<IController>(MakeRef<TFunctionController>([&](const Ref<IParamValues>& p) {
+            ++asked;
+            p->Set_AsBoolean("ВставкаРазрешена", false);
+          })));
   // A broken text: read, it would reach the log.
   Ref<IParamValues> params =
       Paste(layer, "<Документы", {{"ВерсияДанных", Variant("2")}, {"ЛогФайл", Variant(Log)}});
@@ -367,12 +370,15 @@ TEST_F(ImportFromInterfaceTest, ALayerRefusingInsertsStopsBeforeTheTextIsReadAnd
 TEST_F(ImportFromInterfaceTest, AFailureAfterTheCopyLeavesTheLayerAsItWas) {
   Seed({{"1", "A", 10}, {"2", "B", 20}});
   Ref<ILayer> layer = OpenDoc();
-  Ref<IParamValues> values = TParamValues::Create({{"Группа", Variant("Z")}, {"НетТакого", Variant(1)}});
-  EXPECT_THAT([&] {
-    Paste(layer, Documents(Component({{"1", "A", 11, {{"1/1", 1}}}, {"3", "C", 30}})),
-          {{"ЗаменятьДублированыеЗаписиНовойВерсией", Variant(true)},
-           {"СписокЗначенийПолей", Variant(Ref<IInterface>(values))}});
-  }, ::testing::Throws<std::exception>());
+  Ref<IParamValues> values =
+      TParamValues::Create({{"Группа", Variant("Z")}, {"НетТакого", Variant(1)}});
+  EXPECT_THAT(
+      [&] {
+        Paste(layer, Documents(Component({{"1", "A", 11, {{"1/1", 1}}}, {"3", "C", 30}})),
+              {{"ЗаменятьДублированыеЗаписиНовойВерсией", Variant(true)},
+               {"СписокЗначенийПолей", Variant(Ref<IInterface>(values))}});
+      },
+      ::testing::Throws<std::exception>());
   EXPECT_EQ(PendingChanges(layer), 0);
   std::vector<std::string> shown;
   TStaticSet& data = *layer->GetData();
@@ -400,10 +406,13 @@ TEST_F(ImportFromInterfaceTest, TheManagerAndTheLayerAreRequired) {
   auto run = [](Ref<IParamValues> params) {
     Ucontrollersitf::CreateController(TPaste::RegisteredName)->Perform(params);
   };
-  EXPECT_THAT([&] { run(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}})); },
-              ::testing::ThrowsMessage<std::exception>(
-                  HasSubstr("TImportFromInterfaceController: не задан обязательный параметр "
-                            "\"Менеджер\"")));
+  EXPECT_THAT(
+      [&] {
+        run(TParamValues::Create({{"Слой", Variant(Ref<IInterface>(layer))}}));
+      },
+      ::testing::ThrowsMessage<std::exception>(
+          HasSubstr("TImportFromInterfaceController: не задан обязательный параметр "
+                    "\"Менеджер\"")));
   EXPECT_THAT(
       [&] {
         run(TParamValues::Create(

@@ -386,10 +386,9 @@ void TfLayerView::SetLayer(const Ref<ILayer>& layer, int options) {
     pmExportData->Items()->Clear();
   // 7. The buttons that depend on the layer leave the tool bar (the settings button and its
   // divider too: they come back after the others).
-  for (QWidget* control :
-       std::initializer_list<QWidget*>{btnImportData, btnPasteDocuments, btnExportData, tbDivider3,
-                                       btnCheckLayer,
-                                       btnCalc, tbDivider2, tbDivider4, btnLayerRemoteReg})
+  for (QWidget* control : std::initializer_list<QWidget*>{
+           btnImportData, btnPasteDocuments, btnExportData, tbDivider3, btnCheckLayer, btnCalc,
+           tbDivider2, tbDivider4, btnLayerRemoteReg})
     TakeOff(control);
   // 8. What the layer offers: a money field, control rules.
   bool money = false, controlRules = false;

@@ -729,7 +729,8 @@ TEST_F(LayerViewTest, EscapeOrClosingStopsTheReadAPartialLayerSavesOnlyItsEdits)
 // The paste button of the grid form: the documents text on the clipboard becomes pending records
 // of the bound layer, a key already loaded is asked about once (Yes replaces its record), the
 // layer's own button saves, and the stored rows are what the text and the answer say.
-TEST_F(LayerViewTest, ThePasteButtonBringsTheClipboardsDocumentsAsPendingRecordsTheApplyButtonSaves) {
+TEST_F(LayerViewTest,
+       ThePasteButtonBringsTheClipboardsDocumentsAsPendingRecordsTheApplyButtonSaves) {
   static const bool registered = [] {
     Uexportimport::RegisterExportImportControllers();
     Usynchronization::RegisterSynchronizationManager();
@@ -747,7 +748,7 @@ TEST_F(LayerViewTest, ThePasteButtonBringsTheClipboardsDocumentsAsPendingRecords
     Builder->AddRow(id, {{"STRFIELD00", key}, {"FLOATFIELD00", sum}, {"NaturalKey", key}});
   struct TCase {
     const char* What;
-    int Answer;                         // to the question about К1
+    int Answer;                            // to the question about К1
     std::map<std::string, double> Stored;  // after the save
   };
   const std::vector<TCase> cases = {
