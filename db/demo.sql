@@ -59,6 +59,10 @@
 --     (the demo users "SYSDBA", who may take every jump, and "tester", who may only send), the
 --     object-bind layers ("Платформа.Компоненты.Соединения.") and the stored binds the state
 --     controllers hang on every jump: the history record and the rights check.
+--   * the same two users in the database's tables of rights (DBUsers, under the IDs of the
+--     users' layer), the group "Плановый отдел" with "tester" in it, the two rights on layers
+--     (DBRights 6 and 7 of object kind 14000000), the group's task-management right and SYSDBA's
+--     direct data-change right on "Демо.Бюджет.Расходы".
 --   * the facial-account rights ("Платформа.Права.ПраваПользователейНаЛицевыеСчета") of the demo
 --     users "petrov" and "sidorov", the layers with generalized accounts and the accounts
 --     handbook; the budget lines carry their facial accounts.
@@ -2325,6 +2329,38 @@ BEGIN
   x = AddPassing(:passing, :step, :p2, 'Контейнер', 'Представление.Элемент[Грид]');
   x = AddPassing(:passing, :step, :p3, 'Контейнер', 'Модель');
 
+END^
+
+-- The demo users in the database's tables of rights, under their IDs in the users' layer (a block
+-- of its own: the first block is at its limit of table contexts): "tester" is in the group
+-- "Плановый отдел", which manages the tasks of the budget layer; "SYSDBA" may change its data
+-- (what the layer-description editor's rights pages show and the forms check).
+EXECUTE BLOCK AS
+  DECLARE users INTEGER;
+  DECLARE budget INTEGER;
+  DECLARE sysdba INTEGER;
+  DECLARE tester INTEGER;
+  DECLARE planners INTEGER;
+  DECLARE execRight INTEGER;
+  DECLARE modifyRight INTEGER;
+BEGIN
+  SELECT ID FROM Layers WHERE Alias = 'Платформа.Права.Пользователи' INTO :users;
+  SELECT ID FROM Layers WHERE Alias = 'Демо.Бюджет.Расходы' INTO :budget;
+  SELECT ID FROM LayerData WHERE LayerRef = :users AND STRFIELD00 = 'SYSDBA' INTO :sysdba;
+  SELECT ID FROM LayerData WHERE LayerRef = :users AND STRFIELD00 = 'tester' INTO :tester;
+  INSERT INTO DBUsers (ID, UserName) VALUES (:sysdba, 'SYSDBA');
+  INSERT INTO DBUsers (ID, UserName) VALUES (:tester, 'tester');
+  planners = GEN_ID(G_Shared, 1);
+  INSERT INTO DBGroups (ID, Name) VALUES (:planners, 'Плановый отдел');
+  INSERT INTO UsersInGroups (UserRef, GroupRef) VALUES (:tester, :planners);
+  execRight = GEN_ID(G_Shared, 1);
+  INSERT INTO DBRights (ID, RightKindRef, ObjectKindRef) VALUES (:execRight, 6, 14000000);
+  modifyRight = GEN_ID(G_Shared, 1);
+  INSERT INTO DBRights (ID, RightKindRef, ObjectKindRef) VALUES (:modifyRight, 7, 14000000);
+  INSERT INTO GroupsRights (GroupRef, RightRef, ObjectKindRef, ObjRef)
+    VALUES (:planners, :execRight, 14000000, :budget);
+  INSERT INTO UsersRights (UserRef, RightRef, ObjectKindRef, IsReject, ObjRef)
+    VALUES (:sysdba, :modifyRight, 14000000, 0, :budget);
 END^
 
 -- The first panel's whole numbers are typed or stepped by the arrows of a spin box: the integer

@@ -14,10 +14,10 @@
 
 #include "com-face/LayersMan.h"
 #include "com-face/LayersTypeLibrary.h"
+#include "layer-model/LinkedFieldInfoFactory.h"
 #include "layer-runtime/layer/DatabaseSystemLayerSource.h"
 #include "layer-runtime/manager/ProjectQueryManager.h"
 #include "layer-runtime/manager/SystemLayerSource.h"
-#include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/com/ClassFactory.h"
 #include "platform/core/GlobalVars.h"
 #include "platform/core/InitializationLibraries.h"
@@ -245,6 +245,15 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
         auto* manager = dynamic_cast<TUserAndGroupsManager*>(users.get());
         return manager ? manager->CurrentUserID() : Uusers::kNoUserID;
       });
+  // The rights on layers are the database's tables of rights (what the layer-description
+  // editor grants), for the user named above.
+  if (auto* rights = dynamic_cast<TRightInfo*>(project->GetService(IRightInfo::IID).get()))
+    rights->SetTableRights(std::make_shared<const TTableRights>(
+        [db](const std::string& sql, const std::vector<std::pair<std::string, Variant>>& values) {
+          TSqlParams params;
+          for (const auto& [name, value] : values) params.SetParam(name, value);
+          return db->OpenQuery(sql, params);
+        }));
   Ref<TGenerator> generator = DatabaseGenerator(db);
   project->Offer<IGEN>(Ref<IGEN>(generator));
   project->Offer<IGenIDObject>(Ref<IGenIDObject>(generator));

@@ -45,7 +45,6 @@
 #include "platform/core/CoreBase.h"
 #include "platform/core/Exceptions.h"
 #include "platform/core/GlobalVars.h"
-#include "platform/events/ViewInterfaces.h"
 #include "platform/core/ParamValues.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/DateUtils.h"
@@ -53,6 +52,7 @@
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/AdvancedConditionConstructor.h"
 #include "platform/events/ConditionController.h"
+#include "platform/events/ViewInterfaces.h"
 #include "platform/host/HostProject.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
@@ -1305,18 +1305,13 @@ int RunDemoCommand(const std::vector<std::string>& args) {
       }
     }
     // The demo user may change the rows of the budget layer ("Слой таблицей" opens it editable):
-    // the data-change right on it, granted in the settings to the account that runs the demo.
-    if (auto* rights = dynamic_cast<TRightInfo*>(host.Project->GetService(IRightInfo::IID).get())) {
+    // the data-change right the demo's tables of rights give SYSDBA.
+    if (Ref<IRightInfo> rights = Supports<IRightInfo>(Ref<IInterface>(host.Project))) {
       const int32_t budget = manager->GetLayerIDByAlias(kBudgetAlias, false);
       if (budget != -1 &&
-          !rights->CheckRight(kDataChangeRight, Variant::Null(), budget, kLayerObjectKind, 0)) {
-        Step("Записываю в настройки " + o.settings + ": " + rights->GetCurrentUserLogin() +
-             " может менять данные слоя Демо.Бюджет.Расходы");
-        TSettingsUpdate update(*host.Settings);
-        rights->AddGrant(rights->GetCurrentUserLogin(), 0, kDataChangeRight, kLayerObjectKind,
-                         budget);
-        update.Commit();
-      }
+          rights->CheckRight(kDataChangeRight, Variant::Null(), budget, kLayerObjectKind, 0))
+        Step(rights->GetCurrentUserLogin() + " может менять данные слоя " + kBudgetAlias +
+             " (право пользователя SYSDBA в таблицах прав)");
     }
     // The workplace list names forms of the library of forms beside the program: registered in
     // the store of servers as `quillon com register` does, they open from it.

@@ -7,7 +7,8 @@
 # controls either. The administrator puts the layer's field "Сумма" on another column through the
 # editor; its save makes the row guards anew, so the user's own client is then judged by the new
 # column: a sum past his filter there is refused naming the right, one within it is written,
-# and the old column no longer decides.
+# and the old column no longer decides. His own client cannot change the tables of rights either;
+# the administrator's grant of a right on the rights page makes the row guards anew once.
 # Called through cmake/server-test.sh with -DQUILLON=<program> -DEDITOR=<test program>
 # -DWORK=<scratch folder>.
 cmake_minimum_required(VERSION 3.21)
@@ -116,6 +117,28 @@ foreach(statement IN LISTS writes)
     message(FATAL_ERROR "the user's own client was not refused: ${statement}\n${said}")
   endif()
 endforeach()
+# Nor can his own client grant himself a right on the layer, or join a group: the tables of rights
+# are the administrator's (his role reads them only).
+set(rights_writes
+    "insert into UsersRights (UserRef, RightRef, ObjectKindRef, IsReject, ObjRef) select first 1 ID, (select first 1 ID from DBRights where RightKindRef = 7), 14000000, 0, ${layer_id} from DBUsers"
+    "update UsersRights set IsReject = 0"
+    "delete from GroupsRights"
+    "insert into UsersInGroups (UserRef, GroupRef) select first 1 u.ID, g.ID from DBUsers u, DBGroups g"
+    "insert into DBUsers (ID, UserName) values (gen_id(G_Shared, 1), '${login}')")
+foreach(statement IN LISTS rights_writes)
+  as(user)
+  sql(said QUILLON_USER "${statement}" "commit")
+  if(NOT said MATCHES "no permission for (INSERT|UPDATE|DELETE) access to TABLE (USERSRIGHTS|GROUPSRIGHTS|USERSINGROUPS|DBUSERS)")
+    message(FATAL_ERROR "the user's own client was not refused: ${statement}\n${said}")
+  endif()
+endforeach()
+as(admin)
+sql(counted QUILLON_ADMIN
+    "select 'RIGHTS=' || (select count(*) from UsersRights) || ':' || (select count(*) from GroupsRights) || ':' || (select count(*) from UsersInGroups) || ':' || (select count(*) from DBUsers) || ';' from RDB$DATABASE")
+if(NOT counted MATCHES "RIGHTS=1:1:1:2;")
+  message(FATAL_ERROR "the demo's tables of rights changed under the user:\n${counted}")
+endif()
+
 description(after_user)
 if(NOT after_user STREQUAL before)
   message(FATAL_ERROR "the user changed the layer's description:\n${before}\n---\n${after_user}")
@@ -166,6 +189,10 @@ rows(stored)
 if(NOT stored_before STREQUAL "" OR NOT stored STREQUAL "ROW=150001:50002")
   message(FATAL_ERROR "the user's rows stored:\n${stored_before}\n---\n${stored}")
 endif()
+
+# The administrator grants the demo's group a right on the layer: the guards are made anew once.
+as(admin)
+editor(AnAdministratorGrantsAGroupARightAndTheGuardsAreMadeAnewOnce)
 
 as(admin)
 sql(dropped QUILLON_ADMIN "drop user ${login}" "commit" "drop database")

@@ -2,19 +2,22 @@
 // the login of the environment (ISC_USER and QUILLON_PASSWORD_FILE). Run by
 // host/tests/LayersRightsServerTest.cmake, one test per login: the database itself says who
 // administers it, so a user sees every page read-only and a save of his is refused with nothing
-// written; an administrator's save of a layer's field makes the row guards anew. Environment:
+// written; an administrator's save of a layer's field, or of a right on it, makes the row guards
+// anew. Environment:
 // QUILLON_LAYERS_DATABASE, QUILLON_LAYERS_SETTINGS, QUILLON_LAYERS_ALIAS (the layer), and for
 // the administrator QUILLON_LAYERS_COLUMN (the column its field "Сумма" is put on).
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include "host/HostSession.h"
 #include "host/ui/HostMainWindow.h"
 #include "interface-forms/layers/Layers.h"
 #include "layer-runtime/manager/LayersManager.h"
 #include "platform/com/ProjectItem.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/host/ModalHost.h"
@@ -131,6 +134,42 @@ TEST_F(LayersServerTest, AnAdministratorMovesAGuardedFieldAndTheGuardsAreMadeAne
   ASSERT_FALSE(guard->IsEmpty());
   EXPECT_NE(Text::UpperCase(guard->Fields(0)->AsString()).find(column), std::string::npos)
       << guard->Fields(0)->AsString();
+}
+
+// The administrator grants a group a right on the layer on the groups' page: the row is written,
+// and the row guards are made anew once, after the commit, naming the layer.
+std::vector<std::string>* guardNotes = nullptr;
+void KeepNote(const std::string& line) {
+  if (guardNotes && line.find("Охрана строк слоёв") != std::string::npos)
+    guardNotes->push_back(line);
+}
+
+TEST_F(LayersServerTest, AnAdministratorGrantsAGroupARightAndTheGuardsAreMadeAnewOnce) {
+  TStaticSet& groups = *form_->ssDetail(5);
+  ASSERT_FALSE(groups.IsEmpty()) << "the demo's group";
+  ASSERT_TRUE(groups.Locate("GroupName", Variant("Плановый отдел")));
+  ASSERT_EQ(groups.FieldByName("CheckModifyData")->AsInteger(), 0);
+  form_->SetGroupCheckState(false, 1);
+  groups.Post();
+  std::vector<std::string> notes;
+  guardNotes = &notes;
+  ObjectFactoryLog::SetSink(&KeepNote);
+  const bool saved = form_->ApplyAll();
+  ObjectFactoryLog::SetSink(nullptr);
+  guardNotes = nullptr;
+  EXPECT_TRUE(saved);
+  TSqlParams params;
+  params.SetParam("pID", form_->ssCaption()->FieldByName("ID")->Value());
+  Ref<TStaticSet> rows = host_.Database->OpenQuery(
+      "select count(*) from GroupsRights gr join DBGroups g on g.ID = gr.GroupRef join DBRights r "
+      "on r.ID = gr.RightRef where g.Name = 'Плановый отдел' and r.RightKindRef = 7 and gr.ObjRef "
+      "= @pID",
+      params);
+  EXPECT_EQ(rows->Fields(0)->AsInteger(), 1);
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_NE(notes.front().find(form_->ssCaption()->FieldByName("NAME")->AsString()),
+            std::string::npos)
+      << notes.front();
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "platform/com/InterfaceQuery.h"
 #include "platform/controls/GridColumns.h"
 #include "platform/core/Exceptions.h"
+#include "platform/core/ObjectFactory.h"
 #include "platform/core/Text.h"
 #include "platform/dataset/ClsMasks.h"
 #include "platform/dataset/Hooks.h"
@@ -293,6 +294,7 @@ bool TaxLayers::CanDeleteRow(int number) {
 
 bool TaxLayers::CanModifyColumn(int number, const std::string& field) {
   if (!cgModifyQuery(number)) return false;
+  if (number == kUserRights) return CanModifyRightsColumn(field);
   if (number != kFields) return true;
   const Ref<TStaticSet>& fields = ssDetail(kFields);
   if (!fields->Active() || fields->IsEmpty()) return true;
@@ -467,8 +469,7 @@ void TaxLayers::PrepareDataSet(TStaticSet& dataSet, int number) {
           "[DeleteData] {Delete From LayerNeedControl Where ID = @ID}");
       return;
     default:
-      // The rights pages: their data sets come with the rights of layers.
-      DeclareFields(dataSet, {{"ID", ftInteger, 0, "", false, false}});
+      PrepareRightsDataSet(dataSet, number);
       return;
   }
 }
@@ -665,6 +666,7 @@ void TaxLayers::PrepareGrid(TCoolGrid& grid, int number) {
       ellipsis(column("LayerName"));
       return;
     default:
+      PrepareRightsGrid(grid, number);
       return;
   }
 }
@@ -796,7 +798,6 @@ void TaxLayers::OpenCaption() {
 }
 
 void TaxLayers::OpenDetail(int index) {
-  if (index + 1 == kUserRights || index + 1 == kGroupRights) return;
   TStaticSet& fields = *ssDetail(kFields);
   TStaticSet& detail = *ssDetail(index + 1);
   const bool reads = !(detail.Active() && (detail.UpdatesPending() || detail.State() != dsBrowse));
@@ -873,10 +874,15 @@ void TaxLayers::FillFieldNames() {
 void TaxLayers::AfterOperation(int number, int code) {
   constexpr int kLoaded = 1;
   if (number == kFields && code == kLoaded) FillFieldNames();
+  if ((number == kUserRights || number == kGroupRights) && code == kLoaded) {
+    SetRightsStates(number);
+    if (number == kUserRights) UpdateRightsColumns();
+  }
 }
 
 void TaxLayers::DataScrolled(int number) {
   if (number == kFields) UpdateFieldColumns();
+  if (number == kUserRights) UpdateRightsColumns();
 }
 
 void TaxLayers::UpdateFieldColumns() {
@@ -1112,7 +1118,12 @@ void TaxLayers::BeforeApply(bool& error) {
     error = true;
     return;
   }
-  if (ChangesTablesOrFields()) {
+  // A save of the layer's table or fields, or of rights on it: the guards follow.
+  const auto pending = [this](int number) {
+    const TStaticSet& set = *ssDetail(number);
+    return set.Active() && set.UpdatesPending();
+  };
+  if (ChangesTablesOrFields() || pending(kUserRights) || pending(kGroupRights)) {
     const TStaticSet& caption = *ssCaption();
     if (caption.Active() && !caption.IsEmpty())
       changedLayers_.push_back(TextOf(caption.FindField("NAME")));
@@ -1138,12 +1149,14 @@ void TaxLayers::AfterApply(bool error) {
   changedLayers_.clear();
   Ref<IRowGuardsService> guards = Urowguardsservice::Registered();
   if (!guards || !qmanCustom()) return;
+  std::string names;
+  for (const std::string& layer : layers) names += (names.empty() ? "" : ", ") + layer;
   try {
     guards->Regenerate(*qmanCustom());
+    ObjectFactoryLog::Write("Охрана строк слоёв создана заново после сохранения слоя «" + names +
+                            "»");
   } catch (const std::exception& e) {
     // The description stays saved; the guards of its rows are what they were.
-    std::string names;
-    for (const std::string& layer : layers) names += (names.empty() ? "" : ", ") + layer;
     Umodalhost::ShowMessage("Охрана строк слоя «" + names +
                             "» в базе данных не обновлена: " + e.what());
   }

@@ -104,6 +104,18 @@ class TaxLayers : public TaxMaster5Detail {
 
   //! Whether the user may change anything: the database's own administrator check, asked once
   //! when the form is handed its project.
+  // ---- The rights pages (LayerRights.cpp) -------------------------------------------------------
+  //! A user's check box of a right set to `state` (1 held): a direct rejection without a group's
+  //! right is turned into a grant of the same row.
+  void cgDetail4CheckExecTaskSetCheckState(int state);
+  void cgDetail4CheckModifyDataSetCheckState(int state);
+  //! A user's rejection of a right he holds through a group, a group's right.
+  void SetRejectState(bool execTask, int state);
+  void SetGroupCheckState(bool execTask, int state);
+  //! The text a title column of the users' page ("CollapsAll", "CollapsExec", "CollapsModify")
+  //! shows for the current user.
+  std::string CollapsedText(const std::string& field) const;
+
   bool cgModifyQuery(int number) override;
   bool CanInsertRow(int number) override;
   bool CanDeleteRow(int number) override;
@@ -127,6 +139,22 @@ class TaxLayers : public TaxMaster5Detail {
   void AfterApply(bool error) override;
 
  private:
+  //! The rights pages: their data sets, grids, parameters, the statements a changed row runs,
+  //! the check states as loaded, and which check boxes the current user's row lets change.
+  void PrepareRightsDataSet(TStaticSet& dataSet, int number);
+  void PrepareRightsGrid(TCoolGrid& grid, int number);
+  static void ssDetail5GetSQLParameter(void* data, TStaticSet& dataSet, const std::string& name,
+                                       std::string& text, int kind, bool& resolved);
+  static void RightsProcessSection(void* data, TStaticSet& dataSet, const std::string& section,
+                                   int index, bool& run);
+  static void IsRejectFieldsChange(void* data, TField& field);
+  void SetRightsStates(int number);
+  bool CanModifyRightsColumn(const std::string& field);
+  void UpdateRightsColumns();
+  void SetRightCheckState(bool execTask, int state);
+  static int IntOf0(TField* field);
+  //! The layer the rights pages were read for (the current layer before they were).
+  Variant RightsLayer() const;
   //! Field hooks of the data sets.
   static void OnLayerTypeChange(void* data, TField& field);
   static void OnFormulaValidate(void* data, TField& field);

@@ -109,6 +109,16 @@ THookHandle Udatasethooks::ConnectCalcFields(TStaticSet& dataSet, TDataSetNotify
   return ConnectSlot(dataSet, &TStaticSet::OnCalcFields, hook, onRemove);
 }
 
+THookHandle Udatasethooks::ConnectProcessSection(TStaticSet& dataSet, TProcessSectionEvent hook,
+                                                 TOnRemove onRemove) {
+  return ConnectSlot(dataSet, &TStaticSet::OnProcessSection, hook, onRemove);
+}
+
+THookHandle Udatasethooks::ConnectGetSQLParameter(TStaticSet& dataSet, TGetSQLParameterEvent hook,
+                                                  TOnRemove onRemove) {
+  return ConnectSlot(dataSet, &TStaticSet::OnGetSQLParameter, hook, onRemove);
+}
+
 THookHandle Udatasethooks::ConnectBeforeOperation(TStaticSet& dataSet, TOperationEvent hook,
                                                   TOnRemove onRemove) {
   return ConnectSlot(dataSet, &TStaticSet::BeforeOperation, hook, onRemove);

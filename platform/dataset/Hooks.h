@@ -45,6 +45,13 @@ enum class TOnRemove { Clear, RestorePrevious };
 [[nodiscard]] THookHandle ConnectCalcFields(TStaticSet& dataSet, TDataSetNotifyEvent hook,
                                             TOnRemove onRemove = TOnRemove::Clear);
 
+//! Installs the data set's process-section hook (asked before each write statement) or its
+//! parameter hook (asked for a script parameter the set does not hold).
+[[nodiscard]] THookHandle ConnectProcessSection(TStaticSet& dataSet, TProcessSectionEvent hook,
+                                                TOnRemove onRemove = TOnRemove::Clear);
+[[nodiscard]] THookHandle ConnectGetSQLParameter(TStaticSet& dataSet, TGetSQLParameterEvent hook,
+                                                 TOnRemove onRemove = TOnRemove::Clear);
+
 //! Installs the data set's hook before or after a record operation.
 [[nodiscard]] THookHandle ConnectBeforeOperation(TStaticSet& dataSet, TOperationEvent hook,
                                                  TOnRemove onRemove = TOnRemove::Clear);

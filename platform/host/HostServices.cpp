@@ -100,6 +100,18 @@ std::vector<int32_t> TRightInfo::GroupsOf(const std::string& login) {
 
 bool TRightInfo::CheckRight(int rightKind, const Variant& user, int64_t objectID, int objectKind,
                             int /*flags*/) {
+  if (tables_ && TTableRights::Answers(rightKind, objectKind)) {
+    // The user as the database knows him: the current one is the one GetCurrentUserID names
+    // (on a server the connection's login), a login is looked up among the database's users.
+    int32_t id = -1;
+    if (user.IsClear())
+      id = GetCurrentUserID();
+    else if (user.IsString())
+      id = tables_->UserOfLogin(user.AsString());
+    else
+      id = user.AsInteger();
+    return id != -1 && tables_->Holds(rightKind, id, objectID);
+  }
   std::string login = LoginOf(user);
   if (login.empty()) return false;
   std::vector<int32_t> groups = GroupsOf(login);

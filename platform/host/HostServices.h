@@ -3,11 +3,13 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/host/HostInterfaces.h"
+#include "platform/host/TableRights.h"
 
 //! Generator values (IGEN and IGenIDObject) from one source of values. Generator names are
 //! checked against the identifier pattern before they reach the source.
@@ -54,6 +56,9 @@ class TRightInfo : public TInterfacedObject, public IRightInfo, public IHostUser
   //! A host on a server database names the user by the connection's login, which the settings,
   //! written by the user himself, cannot change.
   void SetUserIdSource(std::function<int32_t()> source) { userIdSource_ = std::move(source); }
+  //! Where the rights on layers (TTableRights::Answers) come from instead of the settings: the
+  //! database's tables of rights, once a database is attached (nil: the settings).
+  void SetTableRights(std::shared_ptr<const TTableRights> tables) { tables_ = std::move(tables); }
 
   //! Registers a user (ID, display name, groups) in the table.
   void AddUser(const std::string& login, int32_t id, const std::string& displayName,
@@ -74,6 +79,7 @@ class TRightInfo : public TInterfacedObject, public IRightInfo, public IHostUser
   //! The entry of the user's ID, made at the first question (it reads the tree at every call).
   Ref<IRegistryEntry> userID_;
   std::function<int32_t()> userIdSource_;
+  std::shared_ptr<const TTableRights> tables_;
 };
 
 //! A progress indicator that records its calls (headless); cancel is what the test scripts.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QTabWidget>
 #include <map>
+#include <random>
 #include <set>
 
 #include <QFocusEvent>
@@ -17,6 +18,7 @@
 #include "host/ui/HostParamsPanel.h"
 #include "interface-forms/handbooks/Enums.h"
 #include "interface-forms/handbooks/LayerHandBook.h"
+#include "interface-forms/layers/LayerRights.h"
 #include "interface-forms/layers/Layers.h"
 #include "platform/com/ProjectItem.h"
 #include "platform/controls/GridColumns.h"
@@ -25,6 +27,7 @@
 #include "platform/events/ViewInterfaces.h"
 #include "platform/host/FormDataSets.h"
 #include "platform/host/HostProject.h"
+#include "platform/host/HostServices.h"
 #include "platform/host/ModalFormX.h"
 #include "platform/host/ModalHost.h"
 #include "platform/host/ParamsCollection.h"
@@ -55,6 +58,10 @@ class LayersFormTest : public ::testing::Test {
   static void SetUpTestSuite() {
     db_ = new Ref<TQueryManager>(SharedTestDatabase().Connect());
     Uquerymanager::RegisterQueryManager(*db_);
+    // The rows are made once for every suite of the program (the database is shared).
+    static bool made = false;
+    if (made) return;
+    made = true;
     TQueryManager& db = **db_;
     db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1010000, 'Тестовые')");
     db.ExecQuery("insert into LAYERTYPES (ID, NAME) values (1030000, 'Пустой тип')");
@@ -696,6 +703,389 @@ TEST_F(LayersFormTest, ASaveThatChangesFieldsMakesTheRowGuardsAnew) {
   rules.Post();
   EXPECT_TRUE(form.ApplyAll());
   EXPECT_EQ(guards->Calls, 2) << "a control rule is no field";
+  Uglobalvars::ObjectFactory()->UnregisterClass(Urowguardsservice::kName);
+}
+
+// ---- The rights pages
+// ----------------------------------------------------------------------------
+
+//! Users, groups and rights on layer A: a user of each kind the pages tell apart.
+constexpr int kExecRight = 920101, kModifyRight = 920102;
+constexpr int kGroupPlan = 920301, kGroupOther = 920302;
+constexpr int kInherits = 920201;    // in the planners' group (task right), nothing of his own
+constexpr int kRejected = 920202;    // a direct rejection of the task right, no group
+constexpr int kDirect = 920203;      // a direct data right
+constexpr int kNobody = 920204;      // nothing
+constexpr int kInhRejects = 920205;  // in the group, rejects its task right
+constexpr int kInhGrants = 920206;   // in the group, and a direct task right too
+
+class LayerRightsTest : public LayersFormTest {
+ protected:
+  static void SetUpTestSuite() {
+    LayersFormTest::SetUpTestSuite();
+    TQueryManager& db = Db();
+    db.ExecQuery(
+        "insert into DBRights (ID, RightKindRef, ObjectKindRef) values (920101, 6, 14000000)");
+    db.ExecQuery(
+        "insert into DBRights (ID, RightKindRef, ObjectKindRef) values (920102, 7, 14000000)");
+    db.ExecQuery("insert into DBGroups (ID, Name) values (920301, 'Плановый')");
+    db.ExecQuery("insert into DBGroups (ID, Name) values (920302, 'Прочие')");
+    const std::pair<int, const char*> users[] = {
+        {kInherits, "inherits"}, {kRejected, "rejected"},     {kDirect, "direct"},
+        {kNobody, "nobody"},     {kInhRejects, "inhrejects"}, {kInhGrants, "inhgrants"}};
+    for (const auto& [id, name] : users)
+      db.ExecQuery("insert into DBUsers (ID, UserName) values (" + std::to_string(id) + ", '" +
+                   name + "')");
+    for (int user : {kInherits, kInhRejects, kInhGrants})
+      db.ExecQuery("insert into UsersInGroups (UserRef, GroupRef) values (" + std::to_string(user) +
+                   ", 920301)");
+  }
+  //! The rights on the layers as the fixture has them (every case starts from them): the
+  //! planners' task right on layer A and the other group's on layer B, and the users' rows.
+  void SetUp() override {
+    LayersFormTest::SetUp();
+    ResetRights();
+  }
+  static void ResetRights() {
+    Db().ExecQuery("delete from UsersRights where ObjRef in (910001, 910002)");
+    Db().ExecQuery("delete from GroupsRights where ObjRef in (910001, 910002)");
+    GroupRight(kGroupPlan, kExecRight, kLayerA);
+    GroupRight(kGroupOther, kExecRight, kLayerB);
+    UserRight(kRejected, kExecRight, 1);
+    UserRight(kDirect, kModifyRight, 0);
+    UserRight(kInhRejects, kExecRight, 1);
+    UserRight(kInhGrants, kExecRight, 0);
+  }
+  static void GroupRight(int group, int right, int layer) {
+    Db().ExecQuery("insert into GroupsRights (GroupRef, RightRef, ObjectKindRef, ObjRef) values (" +
+                   std::to_string(group) + ", " + std::to_string(right) + ", 14000000, " +
+                   std::to_string(layer) + ")");
+  }
+  static void UserRight(int user, int right, int reject, int layer = kLayerA) {
+    Db().ExecQuery(
+        "insert into UsersRights (UserRef, RightRef, ObjectKindRef, IsReject, ObjRef) "
+        "values (" +
+        std::to_string(user) + ", " + std::to_string(right) + ", 14000000, " +
+        std::to_string(reject) + ", " + std::to_string(layer) + ")");
+  }
+  //! The host's rights information over the database's tables (as the host wires it).
+  static Ref<TRightInfo> TableRightInfo() {
+    auto rights = MakeRef<TRightInfo>(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester");
+    rights->SetTableRights(std::make_shared<const TTableRights>(
+        [](const std::string& sql, const std::vector<std::pair<std::string, Variant>>& values) {
+          TSqlParams params;
+          for (const auto& [name, value] : values) params.SetParam(name, value);
+          return Db().OpenQuery(sql, params);
+        }));
+    return rights;
+  }
+  static bool Holds(int right, int user, int layer = kLayerA) {
+    return TableRightInfo()->CheckRight(right, Variant(user), layer, 14000000, 0);
+  }
+  TStaticSet& Users() { return *form_->ssDetail(4); }
+  TStaticSet& Groups() { return *form_->ssDetail(5); }
+  void LocateUser(int id) { ASSERT_TRUE(Users().Locate("UserRef", Variant(id))) << id; }
+  int At(TStaticSet& set, const char* field) {
+    TField* f = set.FieldByName(field);
+    return f->IsNull() ? -1 : f->AsInteger();
+  }
+  //! Saves the pages and answers the write statements sent on the rights tables.
+  std::vector<std::string> Save() {
+    std::vector<std::string> writes;
+    Db().SetStatementLog([&](const std::string& sql) {
+      const std::string head = Text::UpperCase(sql.substr(0, 6));
+      if (head == "INSERT" || head == "UPDATE" || head == "DELETE")
+        if (Text::UpperCase(sql).find("RIGHTS") != std::string::npos) writes.push_back(sql);
+    });
+    const bool saved = form_->ApplyAll();
+    Db().SetStatementLog(nullptr);
+    EXPECT_TRUE(saved);
+    return writes;
+  }
+};
+
+TEST_F(LayerRightsTest, TheUsersPageShowsHeldInheritedAndRejectedRightsAsTheHostAnswersThem) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  const struct {
+    int User;
+    int Check, Inherited, Reject, CheckData;
+    bool CheckEditable, RejectEditable;
+    const char* Collapsed;
+  } cases[] = {
+      {kInherits, 1, 1, -1, 0, false, true, "Управление задачами - Да и Изменение данных - Нет"},
+      {kRejected, 0, 0, 1, 0, true, false, "Управление задачами - Нет и Изменение данных - Нет"},
+      {kDirect, 0, 0, -1, 1, true, false, "Управление задачами - Нет и Изменение данных - Да"},
+      {kNobody, 0, 0, -1, 0, true, false, "Управление задачами - Нет и Изменение данных - Нет"},
+      {kInhRejects, 1, 1, 1, 0, false, true, "Управление задачами - Нет и Изменение данных - Нет"},
+      {kInhGrants, 1, 1, 0, 0, false, true, "Управление задачами - Да и Изменение данных - Нет"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.User);
+    LocateUser(c.User);
+    EXPECT_EQ(At(Users(), "CheckExecTask"), c.Check);
+    EXPECT_EQ(At(Users(), "InheritedExecTaskRights"), c.Inherited);
+    EXPECT_EQ(At(Users(), "ExecTaskIsReject"), c.Reject);
+    EXPECT_EQ(At(Users(), "CheckModifyData"), c.CheckData);
+    EXPECT_EQ(form.CanModifyColumn(4, "CheckExecTask"), c.CheckEditable);
+    EXPECT_EQ(form.CanModifyColumn(4, "ExecTaskIsReject"), c.RejectEditable);
+    EXPECT_EQ(form.CollapsedText("CollapsAll"), c.Collapsed);
+    TGridColumn* all = form.Column(4, "CollapsAll");
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->DisplayText(), c.Collapsed);
+    EXPECT_EQ(form.Column(4, "InheritedExecTaskRights")->DisplayText(),
+              c.Inherited == 1 ? Ulayerrights::kInherited : "");
+    // What the title shows is what the host answers.
+    EXPECT_EQ(Holds(6, c.User), Text::StartsText("Управление задачами - Да", c.Collapsed));
+    EXPECT_EQ(Holds(7, c.User), std::string(c.Collapsed).find("данных - Да") != std::string::npos);
+  }
+  EXPECT_FALSE(Users().UpdatesPending());
+  // The grid: the user, then "Права " over the two groups of three columns each.
+  TCoolGrid* grid = form.GetCoolGrid(4);
+  ASSERT_TRUE(grid && grid->Columns());
+  std::vector<std::pair<std::string, int>> shown;
+  for (int i = 0; i < grid->Columns()->Count(); ++i)
+    if (grid->Columns()->Items(i).Shown())
+      shown.push_back(
+          {grid->Columns()->Items(i).FieldName(), grid->Columns()->Items(i).TitleLevel()});
+  const std::vector<std::pair<std::string, int>> expected = {{"Name", 0},
+                                                             {"ClientID", 0},
+                                                             {"OrgName", 0},
+                                                             {"CollapsAll", 0},
+                                                             {"CollapsExec", 1},
+                                                             {"CheckExecTask", 2},
+                                                             {"ExecTaskIsReject", 2},
+                                                             {"InheritedExecTaskRights", 2},
+                                                             {"CollapsModify", 1},
+                                                             {"CheckModifyData", 2},
+                                                             {"ModifyDataIsReject", 2},
+                                                             {"InheritedModifyDataRights", 2}};
+  EXPECT_EQ(shown, expected);
+  // Groups: their own rights on this layer only; no row is added or deleted on either page.
+  ASSERT_TRUE(Groups().Locate("GroupRef", Variant(kGroupPlan)));
+  EXPECT_EQ(At(Groups(), "CheckExecTask"), 1);
+  ASSERT_TRUE(Groups().Locate("GroupRef", Variant(kGroupOther)));
+  EXPECT_EQ(At(Groups(), "CheckExecTask"), 0);
+  EXPECT_FALSE(form.CanInsertRow(4) || form.CanDeleteRow(4) || form.CanInsertRow(5) ||
+               form.CanDeleteRow(5));
+}
+
+TEST_F(LayerRightsTest, EachChangeRunsExactlyTheStatementsItSelectsAndTheHostAgrees) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  const struct {
+    const char* Name;
+    int User;  // 0: a group
+    int Group;
+    std::function<void(TaxLayers&)> Change;
+    std::vector<std::string> Heads;  // the write statements, by their first words
+    int Right;
+    bool HeldAfter;
+  } cases[] = {
+      {"a group's right rejected",
+       kInherits,
+       0,
+       [](TaxLayers& f) { f.SetRejectState(true, 1); },
+       {"insert into UsersRights"},
+       6,
+       false},
+      {"a direct rejection checked",
+       kRejected,
+       0,
+       [](TaxLayers& f) { f.cgDetail4CheckExecTaskSetCheckState(1); },
+       {"update UsersRights set IsReject"},
+       6,
+       true},
+      {"a direct right unchecked",
+       kDirect,
+       0,
+       [](TaxLayers& f) { f.cgDetail4CheckModifyDataSetCheckState(0); },
+       {"delete from UsersRights"},
+       7,
+       false},
+      {"a right checked",
+       kNobody,
+       0,
+       [](TaxLayers& f) { f.cgDetail4CheckExecTaskSetCheckState(1); },
+       {"insert into UsersRights"},
+       6,
+       true},
+      {"a rejection withdrawn",
+       kInhRejects,
+       0,
+       [](TaxLayers& f) { f.SetRejectState(true, 0); },
+       {"update UsersRights set IsReject"},
+       6,
+       true},
+      {"an inherited right cannot be unchecked",
+       kInherits,
+       0,
+       [](TaxLayers& f) { f.cgDetail4CheckExecTaskSetCheckState(0); },
+       {},
+       6,
+       true},
+      {"checked and unchecked again",
+       kNobody,
+       0,
+       [](TaxLayers& f) {
+         f.cgDetail4CheckExecTaskSetCheckState(1);
+         f.cgDetail4CheckExecTaskSetCheckState(0);
+       },
+       {},
+       6,
+       false},
+      {"a group's right checked",
+       0,
+       kGroupOther,
+       [](TaxLayers& f) { f.SetGroupCheckState(false, 1); },
+       {"insert into GroupsRights"},
+       7,
+       false},
+      {"a group's right unchecked",
+       0,
+       kGroupPlan,
+       [](TaxLayers& f) { f.SetGroupCheckState(true, 0); },
+       {"delete from GroupsRights"},
+       6,
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    // The fixture's rights again, read anew.
+    ResetRights();
+    form.OpenDetail(3);
+    form.OpenDetail(4);
+    if (c.User)
+      LocateUser(c.User);
+    else
+      ASSERT_TRUE(Groups().Locate("GroupRef", Variant(c.Group)));
+    c.Change(form);
+    if (Users().State() != dsBrowse) Users().Post();
+    if (Groups().State() != dsBrowse) Groups().Post();
+    const std::vector<std::string> writes = Save();
+    ASSERT_EQ(writes.size(), c.Heads.size());
+    for (size_t i = 0; i < writes.size(); ++i)
+      EXPECT_TRUE(Text::StartsText(c.Heads[i], writes[i])) << writes[i];
+    EXPECT_FALSE(form_->HasPendingUpdates());
+    if (c.User) {
+      EXPECT_EQ(Holds(c.Right, c.User), c.HeldAfter);
+      // The page read anew shows what was written: the title and the host agree.
+      LocateUser(c.User);
+      const std::string title =
+          form_->CollapsedText(c.Right == 6 ? "CollapsExec" : "CollapsModify");
+      EXPECT_EQ(Text::EndsText("- Да", title), c.HeldAfter) << title;
+    } else {
+      EXPECT_EQ(Stored("select count(*) from GroupsRights where GroupRef = " +
+                       std::to_string(c.Group) + " and ObjRef = 910001")
+                    .AsInteger(),
+                c.Name == std::string("a group's right checked") ? 1 : 0);
+    }
+  }
+}
+
+// The page's apply is one unit: when the second of two statements fails, the first is undone too
+// and both changes stay pending; the retry writes both.
+TEST_F(LayerRightsTest, AFailingSecondStatementUndoesTheFirst) {
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  const auto rows = [] {
+    return VarToStr(
+        Stored("select count(*) || ':' || sum(IsReject) from UsersRights where ObjRef = "
+               "910001"));
+  };
+  const std::string before = rows();
+  LocateUser(kNobody);
+  form.cgDetail4CheckExecTaskSetCheckState(1);
+  Users().Post();
+  LocateUser(kDirect);
+  form.cgDetail4CheckModifyDataSetCheckState(0);
+  Users().Post();
+  int seen = 0;
+  Db().SetStatementLog([&](const std::string& sql) {
+    const std::string head = Text::UpperCase(sql.substr(0, 6));
+    if ((head == "INSERT" || head == "DELETE") && ++seen == 2) throw EDatabaseError("сбой записи");
+  });
+  bool saved = true;
+  try {
+    saved = form.ApplyAll();
+  } catch (const std::exception&) {
+    saved = false;
+  }
+  Db().SetStatementLog(nullptr);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(seen, 2);
+  EXPECT_EQ(rows(), before);
+  EXPECT_TRUE(form.HasPendingUpdates());
+  EXPECT_EQ(Save().size(), 2u);
+  EXPECT_TRUE(Holds(6, kNobody));
+  EXPECT_EQ(
+      VarToStr(Stored("select IsReject from UsersRights where ObjRef = 910001 and UserRef = " +
+                      std::to_string(kNobody))),
+      "0")
+      << "a new grant rejects nothing";
+  EXPECT_FALSE(Holds(7, kDirect));
+}
+
+// Over a seeded random fixture (200 users, 20 groups, random memberships, direct grants and
+// rejections) the host's answer is, for every user and both rights, what the page's title shows.
+TEST_F(LayerRightsTest, TheHostAnswersWhatThePageShowsForEveryUser) {
+  std::mt19937 random(185);
+  const auto chance = [&](int percent) { return static_cast<int>(random() % 100) < percent; };
+  {
+    TUpdateBlock block(Db());
+    for (int g = 0; g < 20; ++g) {
+      Db().ExecQuery("insert into DBGroups (ID, Name) values (" + std::to_string(931000 + g) +
+                     ", 'Группа " + std::to_string(g) + "')");
+      for (int right : {kExecRight, kModifyRight})
+        if (chance(30)) GroupRight(931000 + g, right, kLayerC);
+    }
+    for (int u = 0; u < 200; ++u) {
+      const int id = 930000 + u;
+      Db().ExecQuery("insert into DBUsers (ID, UserName) values (" + std::to_string(id) + ", 'u" +
+                     std::to_string(u) + "')");
+      for (int g = 0; g < 20; ++g)
+        if (chance(8))
+          Db().ExecQuery("insert into UsersInGroups (UserRef, GroupRef) values (" +
+                         std::to_string(id) + ", " + std::to_string(931000 + g) + ")");
+      for (int right : {kExecRight, kModifyRight})
+        if (chance(35)) UserRight(id, right, chance(50) ? 1 : 0, kLayerC);
+    }
+    block.Commit();
+  }
+  TaxLayers& form = Open();
+  LocateLayer(kLayerC);
+  int compared = 0, held = 0;
+  for (Users().First(); !Users().Eof(); Users().Next()) {
+    const int user = Users().FieldByName("UserRef")->AsInteger();
+    if (user < 930000 || user >= 930200) continue;
+    for (int right : {6, 7}) {
+      const std::string title = form.CollapsedText(right == 6 ? "CollapsExec" : "CollapsModify");
+      const bool shown = Text::EndsText("- Да", title);
+      EXPECT_EQ(Holds(right, user, kLayerC), shown) << user << " " << right << " " << title;
+      held += shown ? 1 : 0;
+      ++compared;
+    }
+  }
+  EXPECT_EQ(compared, 400);
+  EXPECT_GT(held, 40);
+  EXPECT_LT(held, 360);
+}
+
+// A save of rights on the layer is an administrator's save of rights: the row guards are made
+// anew once, after it has committed; reading the pages alone makes nothing.
+TEST_F(LayerRightsTest, SavingARightMakesTheRowGuardsAnewOnce) {
+  auto guards = MakeRef<TRecordingGuards>();
+  Uglobalvars::ObjectFactory()->RegisterSingleton(
+      Urowguardsservice::kName, Ref<IInterface>(Ref<IRowGuardsService>(guards)), true);
+  TaxLayers& form = Open();
+  LocateLayer(kLayerA);
+  EXPECT_TRUE(form.ApplyAll());
+  EXPECT_EQ(guards->Calls, 0);
+  ASSERT_TRUE(Groups().Locate("GroupRef", Variant(kGroupOther)));
+  form.SetGroupCheckState(true, 1);
+  Groups().Post();
+  EXPECT_EQ(Save().size(), 1u);
+  EXPECT_EQ(guards->Calls, 1);
   Uglobalvars::ObjectFactory()->UnregisterClass(Urowguardsservice::kName);
 }
 

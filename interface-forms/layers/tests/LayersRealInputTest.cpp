@@ -1,10 +1,13 @@
 // The layer-description editor on a real X server, worked by real input (xdotool sends the clicks
 // through the server as a mouse does): the natural-key box of a field is clicked, the key takes
-// the next free number, and "Сохранить" writes it. The ctest entry starts a private Xvfb
+// the next free number, and "Сохранить" writes it; on the users' rights page a group's right is
+// rejected by a click and saved. The ctest entry starts a private Xvfb
 // (xvfb-run); the program answers 77 (skipped) when xdotool is missing.
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTest>
 #include <QToolBar>
 
@@ -78,6 +81,76 @@ TEST(LayersRealInputTest, AClickedNaturalKeyTakesTheNextNumberAndIsSaved) {
   Ref<TStaticSet> stored = db->OpenQuery("select NATURALKEY from LAYERFIELDS where ID = 920012");
   ASSERT_EQ(stored->RecordCount(), 1);
   EXPECT_EQ(stored->Fields(0)->AsInteger(), 2);
+  form->ExecAction(paDone, Variant(0));
+}
+
+// The users' rights page reached by a click on its tab: a user who manages the layer's tasks
+// through his group rejects that right by a click on its box, and "Сохранить" writes his row of
+// rejection.
+TEST(LayersRealInputTest, AClickedRejectionOfAGroupsRightIsSaved) {
+  Ref<TQueryManager> db = SharedTestDatabase().Connect();
+  Uquerymanager::RegisterQueryManager(db);
+  db->ExecQuery(
+      "insert into LAYERS (ID, NAME, ALIAS, LAYERTYPE, TABLENAME) values (920002, 'Права', "
+      "'Тест.Права', NULL, 'LayerData')");
+  db->ExecQuery(
+      "insert into DBRights (ID, RightKindRef, ObjectKindRef) values (920101, 6, 14000000)");
+  db->ExecQuery("insert into DBGroups (ID, Name) values (920301, 'Плановый')");
+  db->ExecQuery("insert into DBUsers (ID, UserName) values (920201, 'tester')");
+  db->ExecQuery("insert into UsersInGroups (UserRef, GroupRef) values (920201, 920301)");
+  db->ExecQuery(
+      "insert into GroupsRights (GroupRef, RightRef, ObjectKindRef, ObjRef) values (920301, "
+      "920101, 14000000, 920002)");
+
+  auto* form = new TaxLayers;
+  Ref<TProjectSectionItem> face = TProjectSection::Face(form);
+  form->SetProject(Ref<IInterface>(
+      THostProject::CreateStandard(Ref<IRegistry>(MakeRef<TSettingsRegistry>()), "tester")));
+  form->ExecAction(paInit, Variant(0));
+  form->ExecAction(paActivate, Variant(0));
+  form->resize(1000, 700);
+  form->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(form));
+  ASSERT_TRUE(form->ssCaption()->Locate("ID", Variant(920002)));
+  TStaticSet& users = *form->ssDetail(4);
+  ASSERT_TRUE(users.Locate("UserRef", Variant(920201)));
+  ASSERT_EQ(users.FieldByName("InheritedExecTaskRights")->AsInteger(), 1);
+
+  QTabBar* tabs = form->pcDetail()->tabBar();
+  const QPoint tab = tabs->mapToGlobal(tabs->tabRect(3).center());
+  ASSERT_TRUE(Send(form, {"mousemove", "--sync", QString::number(tab.x()), QString::number(tab.y()),
+                          "click", "1"}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return form->pcDetail()->currentIndex() == 3; }, 10000));
+  TCoolGrid* grid = form->GetCoolGrid(4);
+  ASSERT_TRUE(grid && grid->isVisible());
+  int column = -1;
+  for (int i = 0; i < grid->model()->columnCount(); ++i)
+    if (grid->ColumnAt(i) && grid->ColumnAt(i)->FieldName() == "ExecTaskIsReject") column = i;
+  ASSERT_GE(column, 0);
+  const int row = users.RecNo() - 1;
+  grid->scrollTo(grid->model()->index(row, column));
+  QApplication::processEvents();
+  const QRect cell = grid->visualRect(grid->model()->index(row, column));
+  ASSERT_TRUE(cell.isValid());
+  const QPoint at = grid->viewport()->mapToGlobal(QPoint(cell.left() + 10, cell.center().y()));
+  ASSERT_TRUE(Send(form, {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y()),
+                          "click", "1"}));
+  ASSERT_TRUE(QTest::qWaitFor(
+      [&] {
+        return users.Locate("UserRef", Variant(920201)) &&
+               !users.FieldByName("ExecTaskIsReject")->IsNull();
+      },
+      10000));
+  EXPECT_EQ(users.FieldByName("ExecTaskIsReject")->AsInteger(), 1);
+
+  QWidget* apply = form->gtbAll()->widgetForAction(form->tbApply());
+  ASSERT_TRUE(apply);
+  ASSERT_TRUE(Click(form, apply));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !form->HasPendingUpdates(); }, 10000));
+  Ref<TStaticSet> stored =
+      db->OpenQuery("select IsReject from UsersRights where UserRef = 920201 and ObjRef = 920002");
+  ASSERT_EQ(stored->RecordCount(), 1);
+  EXPECT_EQ(stored->Fields(0)->AsInteger(), 1);
   form->ExecAction(paDone, Variant(0));
 }
 
