@@ -52,6 +52,14 @@ std::string CollapsedText(const std::string& title, int inherited, int reject, i
 //! The text of the whole group: the two texts joined by "%s и %s".
 std::string CollapsedAllText(const std::string& execTask, const std::string& modifyData);
 
+//! Declares the fields of the users' and of the groups' page (before it is opened): the shown
+//! ones in the grid's order, with their titles.
+void DeclareUsersFields(TStaticSet& dataSet);
+void DeclareGroupsFields(TStaticSet& dataSet);
+//! Computes the check states of the rows as loaded: they are copied out, the set is cleared and
+//! they are merged back by `spec` (UsersStateSpec or GroupsStateSpec, keyed by the user or group).
+void MergeStates(TStaticSet& dataSet, const std::string& spec);
+
 //! The integer of a field of a record (0 for a null or a missing field).
 int IntAt(const TStaticSet& dataSet, TRecordBuffer record, const char* field);
 
