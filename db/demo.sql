@@ -5853,4 +5853,31 @@ BEGIN
   END
 END^
 
+-- The configured interface's enumeration columns: the values' numbers by name, and their bits as a
+-- set of names (bit i for the value 2^i).
+EXECUTE BLOCK AS
+  DECLARE numbers INTEGER;
+  DECLARE bits INTEGER;
+BEGIN
+  numbers = GEN_ID(G_Shared, 1);
+  INSERT INTO Enums (ID, Name) VALUES (:numbers, 'Базовые числа');
+  INSERT INTO EnumValues (ID, EnumRef, Val, Name)
+    SELECT GEN_ID(G_Shared, 1), :numbers, v.Val, v.Name
+      FROM (SELECT 0 AS Val, 'ноль' AS Name FROM RDB$DATABASE
+            UNION ALL SELECT 1, 'один' FROM RDB$DATABASE
+            UNION ALL SELECT 2, 'два' FROM RDB$DATABASE
+            UNION ALL SELECT 3, 'три' FROM RDB$DATABASE
+            UNION ALL SELECT 4, 'четыре' FROM RDB$DATABASE
+            UNION ALL SELECT 5, 'пять' FROM RDB$DATABASE
+            UNION ALL SELECT 6, 'шесть' FROM RDB$DATABASE
+            UNION ALL SELECT 7, 'семь' FROM RDB$DATABASE) v;
+  bits = GEN_ID(G_Shared, 1);
+  INSERT INTO Enums (ID, Name) VALUES (:bits, 'Биты значения');
+  INSERT INTO EnumValues (ID, EnumRef, Val, Name)
+    SELECT GEN_ID(G_Shared, 1), :bits, v.Val, v.Name
+      FROM (SELECT 1 AS Val, 'бит 0' AS Name FROM RDB$DATABASE
+            UNION ALL SELECT 2, 'бит 1' FROM RDB$DATABASE
+            UNION ALL SELECT 4, 'бит 2' FROM RDB$DATABASE) v;
+END^
+
 SET TERM ; ^

@@ -37,17 +37,19 @@ std::string CaptionXml() {
 <Fields>
 <Field Name="ID" Type="Integer" Label="Номер" Visible="False"/>
 <Field Name="NAME" Type="String" Size="255" Label="Имя перечисления" Required="True"/>
+<Field Name="FACIALACCCLS" Type="Integer" Label="Счёт владельца"/>
 </Fields>
 </DataSet>
 <Grid>
 <Column FieldName="NAME" Title="Имя перечисления" Width="250"/>
+<Column FieldName="FACIALACCCLS" Title="Счёт владельца" Width="110"/>
 </Grid>
 <IndexFieldNames>NAME</IndexFieldNames>
 <SQLScript>
-<Modify>[ModifyData] {update ENUMS set NAME=@NAME where ID=@ID}
-[InsertData] {insert into ENUMS (ID, NAME) values (@ID, @NAME)}
+<Modify>[ModifyData] {update ENUMS set NAME=@NAME, FACIALACCCLS=@FACIALACCCLS where ID=@ID}
+[InsertData] {insert into ENUMS (ID, NAME, FACIALACCCLS) values (@ID, @NAME, @FACIALACCCLS)}
 [DeleteData] {delete from ENUMS where ID=@ID}</Modify>
-<SelectRoot MainTableAlias="E">[PumpData] {select E.ID, E.NAME, E.SENDERID, E.SENDERRECORDID, E.CRYPTOSTATUS, E.CREATEDATE, E.CREATERUSER, E.UPDATEDATE, E.UPDATERUSER from ENUMS E}</SelectRoot>
+<SelectRoot MainTableAlias="E">[PumpData] {select E.ID, E.NAME, E.FACIALACCCLS, E.SENDERID, E.SENDERRECORDID, E.CRYPTOSTATUS, E.CREATEDATE, E.CREATERUSER, E.UPDATEDATE, E.UPDATERUSER from ENUMS E}</SelectRoot>
 </SQLScript>
 <NumberField>NAME</NumberField>
 </Interface>)";
@@ -60,32 +62,41 @@ std::string DetailXml() {
 <Field Name="ID" Type="Integer" Label="Номер" Visible="False"/>
 <Field Name="ENUMREF" Type="Integer" Visible="False"/>
 <Field Name="VAL" Type="Integer" Label="Значение" Required="True"/>
+<Field Name="VALNUM" Type="Integer" Label="Число"/>
 <Field Name="NAME" Type="String" Size="255" Label="Название значения" Required="True"/>
+<Field Name="VALBITS" Type="Integer" Label="Биты значения"/>
 </Fields>
 </DataSet>
 <Grid>
-<Column FieldName="VAL" Title="Значение" Width="80"/>
+<Column FieldName="VAL" Title="Значение" Width="90"/>
+<Column FieldName="VALNUM" Title="Число" Width="60" ReadOnly="True"/>
 <Column FieldName="NAME" Title="Название значения" Width="250"/>
+<Column FieldName="VALBITS" Title="Биты значения" Width="160" ReadOnly="True"/>
 </Grid>
 <IndexFieldNames>VAL</IndexFieldNames>
 <SQLScript>
 <Modify>[ModifyData] {update ENUMVALUES set VAL=@VAL, NAME=@NAME where ID=@ID}
 [InsertData] {insert into ENUMVALUES (ID, ENUMREF, VAL, NAME) values (@ID, @ENUMREF, @VAL, @NAME)}
 [DeleteData] {delete from ENUMVALUES where ID=@ID}</Modify>
-<SelectDetail MainTableAlias="V">[PumpData] {select V.ID, V.ENUMREF, V.VAL, V.NAME, V.CREATEDATE, V.CREATERUSER, V.UPDATEDATE, V.UPDATERUSER from ENUMVALUES V where V.ENUMREF = @_MasterField0}</SelectDetail>
+<SelectDetail MainTableAlias="V">[PumpData] {select V.ID, V.ENUMREF, V.VAL, V.VAL as VALNUM, V.NAME, V.VAL as VALBITS, V.CREATEDATE, V.CREATERUSER, V.UPDATEDATE, V.UPDATERUSER from ENUMVALUES V where V.ENUMREF = @_MasterField0}</SelectDetail>
 </SQLScript>
 <ExpandedColumns>
-<ExpandedColumn Name="VALUE_TEXT" DisplayLabel="Значение перечисления" ValueFormat="#VAL — #NAME" HintFormat="Значение: #VAL/nНазвание: #NAME" Width="250">
-<Column>VAL</Column>
+<ExpandedColumn Name="VALUE_TEXT" DisplayLabel="Значение перечисления" ValueFormat="#VALNUM — #NAME" HintFormat="Значение: #VALNUM/nНазвание: #NAME" Width="250">
+<Column>VALNUM</Column>
 <Column>NAME</Column>
 </ExpandedColumn>
 </ExpandedColumns>
 <Locks>
 <Lock CauseField="Caption.NAME" CauseValue="Закрытое перечисление" LockInsert="True" LockDelete="True"/>
+<Lock CauseField="Caption.FACIALACCCLS" LockAllFields="False"><ExceptField>VAL</ExceptField></Lock>
 </Locks>
 <DefaultValues>
 <DefaulValue FieldName="VAL" Value="1" Type="Init"/>
 </DefaultValues>
+<EnumColumns>
+<EnumColumn ColName="VAL" EnumName="Базовые числа"/>
+<EnumColumn ColName="VALBITS" EnumName="Биты значения" Style="CheckPickList"/>
+</EnumColumns>
 </Interface>)";
 }
 

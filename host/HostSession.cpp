@@ -27,6 +27,7 @@
 #include "platform/core/VisibleText.h"
 #include "platform/dataset/StaticSet.h"
 #include "platform/events/Logging.h"
+#include "platform/host/ClsSelect.h"
 #include "platform/host/HostServices.h"
 #include "platform/host/HostSystem.h"
 #include "platform/host/InterfaceServices.h"
@@ -271,14 +272,15 @@ Ref<THostProject> CreateProject(const Ref<TQueryManager>& db,
   forms->SetProject(Ref<IInterface>(project));
   project->Offer<IModalFormX>(Ref<IModalFormX>(forms));
   // What configured interfaces ask of the project: the handbooks, the service a form holds while
-  // open, the current interface, access, the classifier locator, the application server (the
-  // user's own connection) and the maker of their linked fields (liblayers.so holds no copy of
-  // the layer model).
+  // open, the current interface, access, the classifier locator and classifier service, the
+  // application server (the user's own connection) and the maker of their linked fields
+  // (liblayers.so holds no copy of the layer model).
   project->Offer<IHandBookCollection>(Ref<IHandBookCollection>(MakeRef<THandBookCollection>()));
   project->Offer<IFormHostService>(Ref<IFormHostService>(MakeRef<TFormHostService>()));
   project->Offer<IProjectInfo>(Ref<IProjectInfo>(MakeRef<TProjectInfo>()));
   project->Offer<IAxAccess>(Ref<IAxAccess>(MakeRef<TAxAccess>()));
   project->Offer<IClsLocate>(Ref<IClsLocate>(MakeRef<TClsLocate>(Ref<IInterface>(project))));
+  project->Offer<IClsSelect>(Ref<IClsSelect>(MakeRef<TClsSelect>(Ref<IInterface>(project))));
   project->Offer<IAppServer>(Ref<IAppServer>(MakeRef<TAppServer>(db->DatabaseName())));
   project->Offer<ILinkedFieldMaker>(
       Ref<ILinkedFieldMaker>(MakeRef<TLinkedFieldMaker>(TLinkedFieldInfoFactory())));

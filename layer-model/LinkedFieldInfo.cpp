@@ -257,6 +257,13 @@ std::string TLinkedFieldInfo::GetLinksText() {
   return text;
 }
 
+std::string TLinkedFieldInfo::GetExpectedText(TStaticSet& dataSet, const TFieldLinkInfo& link) {
+  bool found = true;
+  std::string value;
+  GetLinkedValue(link.ParamName, ParentText(dataSet), dataSet, found, value);
+  return value;
+}
+
 // ---- TLinkedFieldInfoEx -------------------------------------------------------------------------
 
 TLinkedFieldInfoEx::TLinkedFieldInfoEx() = default;

@@ -141,6 +141,9 @@ class TLinkedFieldInfo : public TBaseObject {
   virtual bool BeforePost(TStaticSet& dataSet);
   //! The ParamNames of every link, one per line.
   virtual std::string GetLinksText();
+  //! The text a link field is expected to hold for the parent's current text: the linked value
+  //! of the link's ParamName (what GetLinkedValue answers, found or not).
+  virtual std::string GetExpectedText(TStaticSet& dataSet, const TFieldLinkInfo& link);
 
  protected:
   //! Marks a forward change of the parent field as running (Busy, and SpreadSuppressed when the

@@ -91,13 +91,22 @@ TEST_F(DemoInterfaceTest, TheStoredInterfaceLoadsWithItsPagesAndColumns) {
   EXPECT_EQ(DocumentType(project_, kInterfacesPath, structure_->GetGUID(0)),
             Udemointerface::kDocumentType);
   EXPECT_THAT(Titles(caption_->Columns()),
-              testing::ElementsAre("Имя перечисления", "RejectCls", "RejectCause", "Авторизация",
-                                   "  Автор", "  Дата создания", "  Изменил", "  Дата изменения"));
-  EXPECT_THAT(Titles(detail_->Columns()),
-              testing::ElementsAre("Значение перечисления", "  Значение", "  Название значения",
+              testing::ElementsAre("Имя перечисления", "Счёт владельца", "RejectCls", "RejectCause",
                                    "Авторизация", "  Автор", "  Дата создания", "  Изменил",
                                    "  Дата изменения"));
-  EXPECT_TRUE(detail_->Columns().Items(0).TitleCollapsed());
+  EXPECT_THAT(Titles(detail_->Columns()),
+              testing::ElementsAre("Значение", "Значение перечисления", "  Число",
+                                   "  Название значения", "Биты значения", "Авторизация", "  Автор",
+                                   "  Дата создания", "  Изменил", "  Дата изменения"));
+  EXPECT_TRUE(detail_->Columns().Items(1).TitleCollapsed());
+  // The enumeration columns and the lock rule of the owner account.
+  EXPECT_THAT(detail_->EnumColumns(),
+              testing::ElementsAre(testing::Pair("VAL", "Базовые числа"),
+                                   testing::Pair("VALBITS", "Биты значения")));
+  EXPECT_EQ(detail_->EnumStyleOf("VALBITS"), "CheckPickList");
+  ASSERT_EQ(detail_->Locks().Rules().size(), 2u);
+  EXPECT_EQ(detail_->Locks().Rules()[1]->CauseField(), "FACIALACCCLS");
+  EXPECT_THAT(detail_->Locks().Rules()[1]->FieldList(), testing::ElementsAre("VAL"));
   // The limit settings of its document type.
   project_->Offer<IAxAccess>(Ref<IAxAccess>(new TAxAccess()));
   project_->Offer<IClsLocate>(Ref<IClsLocate>(new TClsLocate(project_)));

@@ -1,47 +1,72 @@
 #include "interface-forms/hierarchical/Hierarchical.h"
 
-#include <QMenu>
 #include <QSplitter>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
 #include "interface-forms/hierarchical/InterfaceErrors.h"
 #include "interface-forms/hierarchical/SqlParameters.h"
+#include "platform/dataset/Hooks.h"
 #include "platform/host/InterfaceServices.h"
 #include "platform/ui/CoolGrid.h"
+#include "platform/ui/Menus.h"
 
 using namespace Uhierarchical;
 
 namespace {
 
 //! Record operation codes of the data sets.
-constexpr int kInsert = 3;
+constexpr int kEdit = 4;
 constexpr int kDelete = 5;
 constexpr int kPost = 7;
+constexpr int kApplied = 10;
 
 }  // namespace
 
 TaxHierarchical::TaxHierarchical(QWidget* parent) : TaxMaster8Detail(parent) {
   setWindowTitle(QString::fromUtf8("Настраиваемый интерфейс"));
-  pmCaptionGrid_ = new QMenu(this);
+  pmCaptionGrid_ = new TPopupMenu(this);
   pmCaptionGrid_->setObjectName("pmCaptionGrid");
-  miAdminMode_ = pmCaptionGrid_->addAction(QString::fromUtf8("Режим администратора"));
+  miAdminMode_ = pmCaptionGrid_->Items()->Add(QString::fromUtf8("Режим администратора"));
   miAdminMode_->setObjectName("miAdminMode");
-  miAdminMode_->setCheckable(true);
-  connect(miAdminMode_, &QAction::toggled, this, [this](bool on) { audit_ = on; });
+  miAdminMode_->OnClick = [this](QObject*) { miAdminModeClick(); };
 
   // The results of budget control, below the pages (hidden until a control reports).
   controlResult_ = MakeRef<TStaticSet>();
   controlResult_->SetName("ssControlResult");
+  controlResult_->SetCachedUpdates(true);
   Uaxforms::DeclareFields(*controlResult_,
-                          {{"Number", ftInteger, 0, "Номер"},
-                           {"ControlMessage", ftString, 500, "Результат бюджетного контроля"}});
+                          {{"ID", ftInteger, 0, "ID", false, false},
+                           {"Number", ftString, 255, "Номер"},
+                           {"ControlMessage", ftString, 255, "Результат бюджетного контроля"}});
   controlResult_->OpenEmpty();
+  controlHook_ = Udatasethooks::ConnectAfterOperation(
+      *controlResult_, {[](void* data, TStaticSet&, int code) {
+                          if (code == kApplied)
+                            static_cast<TaxHierarchical*>(data)->FillControlNumbers();
+                        },
+                        this});
   splitControlResult_ = new QSplitter(Qt::Vertical, this);
   splitControlResult_->setObjectName("splitControlResult");
   cgControlResult_ = new TCoolGrid(splitControlResult_);
   cgControlResult_->setObjectName("cgControlResult");
   cgControlResult_->SetDataSet(controlResult_);
+  {
+    auto columns = MakeRef<TGridColumns>(controlResult_);
+    for (const auto& [name, width] : {std::pair{"Number", 100}, std::pair{"ControlMessage", 500}}) {
+      TGridColumn& column = columns->Add();
+      column.SetFieldName(name);
+      column.SetTitleCaption(controlResult_->FieldByName(name)->DisplayLabel());
+      column.SetWidth(width);
+      column.SetReadOnly(true);
+    }
+    cgControlResult_->SetColumns(columns);
+  }
+  connect(cgControlResult_, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& at) {
+    if (at.isValid() && controlResult_->RecNo() != at.row() + 1)
+      controlResult_->SetRecNo(at.row() + 1);
+    GotoControlResult();
+  });
   splitControlResult_->addWidget(cgControlResult_);
   splitControlResult_->hide();
   if (auto* box = qobject_cast<QVBoxLayout*>(layout())) box->addWidget(splitControlResult_);
@@ -77,6 +102,8 @@ void TaxHierarchical::InitViewInfo(TSingleViewInfo& view) {
     // A handler that fails leaves the view as described.
   }
   AddControlResultColumns(view);
+  // The caption's sources reach the single-record grid once its columns are made (PrepareGrid).
+  view.CreateEnums(nullptr);
   if (view.IsRoot()) {
     TGridColumns& columns = view.Columns();
     TGridColumn* result = columns.FindByFieldName("ControlResult");
@@ -141,6 +168,7 @@ void TaxHierarchical::PrepareDataSet(TStaticSet& dataSet, int number) {
   }
   // The structure, the caption and the details of the root, as the settings describe them.
   hostService_ = Supports<IFormHostService>(Project());
+  audit_ = GetIsAudit();
   maker_ = CreateLinkedFieldFactory();
   Ref<TStaticSet> structureSet = MakeRef<TStaticSet>();
   LoadStructure(Project(), GetInterfacesRegPath(), GetStructValueName(), *structureSet);
@@ -194,6 +222,9 @@ void TaxHierarchical::PrepareDataSet(TStaticSet& dataSet, int number) {
   for (int i = Details() - 1; i >= UsedDetails(); --i) pcDetail()->setTabVisible(i, false);
   pcDetail()->setVisible(UsedDetails() > 0);
   AfterLoadDetails();
+  HookFields(*caption_);
+  for (const auto& detail : details_) HookFields(*detail);
+  initialised_ = true;
   LoadUserOptions();
 }
 
@@ -213,18 +244,31 @@ void TaxHierarchical::PrepareGrid(TCoolGrid& grid, int number) {
         column.SetWidth(source.Width());
         column.SetReadOnly(source.ReadOnly());
       }
+      for (const auto& source : caption_->EnumSources())
+        if (TGridColumn* own = columns->FindByFieldName(source->Column().FieldName()))
+          source->AttachColumn(*own);
       grid.SetColumns(columns);
     }
     return;
   }
   view->ApplyColumns();
+  HookColumns(*view, number);
+  // The authorship column is as wide as the names and dates it shows (the grid fits it to the
+  // rows it reads).
+  if (TGridColumn* authors = view->Columns().FindByFieldName("AUTO_AUTORIZATION"))
+    authors->SetWidth(0);
   std::vector<bool> readOnly;
   for (int i = 0; i < view->Columns().Count(); ++i)
     readOnly.push_back(view->Columns().Items(i).ReadOnly());
   if (describedReadOnly_.size() <= static_cast<size_t>(number))
     describedReadOnly_.resize(static_cast<size_t>(number) + 1);
   describedReadOnly_[static_cast<size_t>(number)] = std::move(readOnly);
-  if (number == 0) grid.SetPopupMenu(nullptr);
+  // An administrator's caption grid offers admin mode; admin mode starts off.
+  if (number == 0) {
+    adminMode_ = false;
+    miAdminMode_->SetChecked(false);
+    grid.SetPopupMenu(IsAdmin() ? pmCaptionGrid_ : nullptr);
+  }
 }
 
 void TaxHierarchical::OpenDetail(int index) {
@@ -252,19 +296,25 @@ int TaxHierarchical::CountDetail() {
 
 void TaxHierarchical::InitPKDetail(int index) {
   TaxMaster8Detail::InitPKDetail(index);
-  if (TSingleViewInfo* view = DetailView(index)) InitNewRecord(*view, ssCaption().get(), pasting_);
+  if (TSingleViewInfo* view = DetailView(index)) InitNewRecord(*view, ssCaption().get(), Pasting());
 }
 
 void TaxHierarchical::BeforeOperation(int number, int code) {
   TSingleViewInfo* view = ViewOf(number);
-  if (view && number > 0 && code == kInsert && view->Locks().IsInsertLocked())
-    throw EInterfaceError("TaxHierarchical", "Добавление записей запрещено", "Insert");
-  if (view && number > 0 && code == kDelete && view->Locks().IsDeleteLocked())
-    throw EInterfaceError("TaxHierarchical", "Удаление записей запрещено", "Delete");
+  if (view && code == kEdit) {
+    // The record as it was: posting compares with it.
+    if (editStart_.size() <= static_cast<size_t>(number))
+      editStart_.resize(static_cast<size_t>(number) + 1);
+    std::vector<Variant>& start = editStart_[static_cast<size_t>(number)];
+    start.clear();
+    TStaticSet& set = *view->DataSet();
+    for (int i = 0; i < set.FieldCount(); ++i) start.push_back(set.Fields(i)->Value());
+  }
+  if (view && code == kPost) CheckLockedChanges(number);
   TaxMaster8Detail::BeforeOperation(number, code);
   if (view && code == kPost) {
     const bool inserting = view->DataSet()->State() == dsInsert;
-    BeforePost(*view, ssCaption().get(), pasting_, inserting);
+    BeforePost(*view, ssCaption().get(), Pasting(), inserting);
   }
 }
 
@@ -283,7 +333,19 @@ void TaxHierarchical::AfterOperation(int number, int code) {
 }
 
 void TaxHierarchical::DataScrolled(int number) {
-  if (TSingleViewInfo* view = ViewOf(number)) ApplyFieldLocks(*view);
+  if (!initialised_) return;
+  if (TSingleViewInfo* view = ViewOf(number)) {
+    ApplyFieldLocks(*view);
+    ModifyQuery(number, 0);
+  }
+}
+
+void TaxHierarchical::ApplyAllLocks() {
+  for (int number = 0; number <= UsedDetails(); ++number)
+    if (TSingleViewInfo* view = ViewOf(number)) {
+      ApplyFieldLocks(*view);
+      if (TCoolGrid* grid = GetCoolGrid(number)) grid->viewport()->update();
+    }
 }
 
 void TaxHierarchical::ApplyFieldLocks(TSingleViewInfo& view) {
@@ -291,17 +353,16 @@ void TaxHierarchical::ApplyFieldLocks(TSingleViewInfo& view) {
   if (static_cast<size_t>(number) >= describedReadOnly_.size()) return;
   const std::vector<bool>& described = describedReadOnly_[static_cast<size_t>(number)];
   TGridColumns& columns = view.Columns();
-  const bool current = view.DataSet()->Active() && !view.DataSet()->IsEmpty();
   for (int i = 0; i < columns.Count() && i < static_cast<int>(described.size()); ++i) {
     TGridColumn& column = columns.Items(i);
-    const bool locked =
-        current && !column.FieldName().empty() && view.Locks().IsFieldLocked(column.FieldName());
+    const bool locked = !column.FieldName().empty() && FieldLocked(number, column.FieldName());
     column.SetReadOnly(described[static_cast<size_t>(i)] || locked);
   }
 }
 
 void TaxHierarchical::CloseConnections() {
   TaxMaster8Detail::CloseConnections();
+  fieldHooks_.clear();
   hostService_ = nullptr;
 }
 

@@ -3,6 +3,7 @@
 #include "interface-forms/hierarchical/InterfaceErrors.h"
 #include "platform/core/Text.h"
 #include "platform/events/Logging.h"
+#include "platform/host/HandbookCollection.h"
 #include "platform/sql/QueryManager.h"
 
 using namespace Interfaceformats;
@@ -76,6 +77,7 @@ void TSingleViewInfo::Clear() {
   totals_.clear();
   linkedFields_.clear();
   linkNames_.clear();
+  enumSources_.clear();
   enums_.clear();
   styles_.clear();
   locks_ = std::make_unique<TLocksControl>(dataSet_, masters_, false);
@@ -95,6 +97,7 @@ void TSingleViewInfo::Load(int id, int stateDetNumber, const std::string& interf
                            const std::string& xml, int level, ILinkedFieldMaker& maker,
                            Ref<TQueryManager> queryManager) {
   Clear();
+  queryManager_ = queryManager;
   id_ = id;
   interfaceName_ = interfaceName;
   level_ = level;
@@ -297,6 +300,43 @@ void TSingleViewInfo::RefreshHandbookFields(bool current) {
 
 void TSingleViewInfo::LinkedFieldsBeforePost() {
   for (const auto& [name, info] : linkedFields_) info->BeforePost(*dataSet_);
+}
+
+std::string TSingleViewInfo::EnumStyleOf(const std::string& column) const {
+  for (const auto& [name, style] : styles_)
+    if (Text::SameText(name, column)) return style;
+  return {};
+}
+
+void TSingleViewInfo::CreateEnums(TGridColumns* sourcesGrid) {
+  // The handbook collection's property of the period kinds, and the kinds without it.
+  constexpr int kPeriodKindsProperty = 17;
+  constexpr int kAllPeriods =
+      TPeriodEnums::pfYear | TPeriodEnums::pfQuarters | TPeriodEnums::pfMonths;
+  for (const auto& [name, enumName] : enums_) {
+    TGridColumn* column = columns_->FindByFieldName(name);
+    if (!column) column = columns_->FindByName(name);
+    if (!column || enumName.empty()) continue;
+    bool made = false;
+    for (const auto& source : enumSources_) made = made || &source->Column() == column;
+    if (made) continue;
+    const std::string style = EnumStyleOf(name);
+    if (Text::SameText(style, "CheckPickList")) {
+      enumSources_.push_back(
+          std::make_unique<TCheckPickListEnums>(queryManager_, sourcesGrid, enumName, *column));
+    } else if (Text::SameText(style, "Period")) {
+      Ref<IHandBookCollection> collection = Supports<IHandBookCollection>(project_);
+      if (!collection)
+        throw EInterfaceError("TSingleViewInfo", "Не возможно получить IHandbookCollection",
+                              "CreateEnums");
+      int kinds = kAllPeriods;
+      if (!collection->GetIntProperty(kPeriodKindsProperty, kinds)) kinds = kAllPeriods;
+      enumSources_.push_back(std::make_unique<TPeriodEnums>(*column, sourcesGrid, kinds, enumName));
+    } else {
+      enumSources_.push_back(
+          std::make_unique<TPickListEnums>(queryManager_, sourcesGrid, enumName, *column));
+    }
+  }
 }
 
 // ---- TCaptionViewInfo, TDetailViewInfo ---------------------------------------------------------

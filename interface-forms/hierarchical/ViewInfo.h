@@ -14,6 +14,7 @@
 #include "interface-forms/hierarchical/ExpandedColumns.h"
 #include "interface-forms/hierarchical/InterfaceFormats.h"
 #include "interface-forms/hierarchical/LockObjects.h"
+#include "interface-forms/hierarchical/PickListEnums.h"
 #include "layer-model/LinkedFieldInfo.h"
 #include "layer-model/LinkedFieldInfoFactory.h"
 #include "platform/controls/CoolGridFace.h"
@@ -64,6 +65,18 @@ class TSingleViewInfo {
   void RefreshHandbookFields(bool current);
   //! Runs BeforePost of every linked field on the current record.
   void LinkedFieldsBeforePost();
+  //! Makes the sources of the enumeration columns: for each recorded column that has a column
+  //! among the templates (by field name, else by component name), an enumeration name and no
+  //! source yet, the style "CheckPickList" a TCheckPickListEnums, "Period" a TPeriodEnums (the
+  //! enumeration name naming the year field; its kinds the handbook collection's property 17,
+  //! else 7; "Не возможно получить IHandbookCollection" when the project offers none), any other
+  //! a TPickListEnums. `sourcesGrid` (may be nil): a second grid's columns whose column of the
+  //! same field takes the settings.
+  void CreateEnums(TGridColumns* sourcesGrid);
+  //! The enumeration sources, by column.
+  const Upicklistenums::TSources& EnumSources() const { return enumSources_; }
+  //! The style of a recorded enumeration column ("" without one).
+  std::string EnumStyleOf(const std::string& column) const;
 
   //! Adds a master data set (the caption's at index 0).
   void AddMaster(Ref<TStaticSet> master) { masters_.push_back(std::move(master)); }
@@ -138,6 +151,8 @@ class TSingleViewInfo {
   std::string mainTableAlias_;
   std::string plugins_;
   std::string indexFieldNames_;
+  Ref<TQueryManager> queryManager_;
+  Upicklistenums::TSources enumSources_;
   int id_ = 0;
   int level_ = 0;
   int stateDetNumber_ = 0;

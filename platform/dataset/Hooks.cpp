@@ -129,6 +129,15 @@ THookHandle Udatasethooks::ConnectAfterOperation(TStaticSet& dataSet, TOperation
   return ConnectSlot(dataSet, &TStaticSet::AfterOperation, hook, onRemove);
 }
 
+THookHandle Udatasethooks::ConnectOnGetText(TField& field, TFieldGetTextEvent hook,
+                                            TOnRemove onRemove) {
+  // The text handler is set through the field's setter: its chain is keyed by the field's chains
+  // themselves, an address in the field no other slot of the field uses.
+  return ConnectChained(
+      field, &field.HookChains(), [](TField& f) { return f.OnGetText(); },
+      [](TField& f, const TFieldGetTextEvent& e) { f.SetOnGetText(e); }, hook, onRemove);
+}
+
 THookHandle Udatasethooks::ConnectDataEventHook(TStaticSet& dataSet, TOperationEvent hook) {
   dataSet.AddDataEventHook(hook);
   return THookHandle([target = &dataSet, alive = WeakRef<TStaticSet>(&dataSet), hook] {

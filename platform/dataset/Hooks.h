@@ -22,6 +22,10 @@ enum class TOnRemove { Clear, RestorePrevious };
 [[nodiscard]] THookHandle ConnectOnValidate(TField& field, TFieldNotifyEvent hook,
                                             TOnRemove onRemove = TOnRemove::Clear);
 
+//! Installs `hook` as the field's text handler (OnGetText).
+[[nodiscard]] THookHandle ConnectOnGetText(TField& field, TFieldGetTextEvent hook,
+                                           TOnRemove onRemove = TOnRemove::Clear);
+
 //! Installs a data-event hook of the data set (several may be installed).
 [[nodiscard]] THookHandle ConnectDataEventHook(TStaticSet& dataSet, TOperationEvent hook);
 

@@ -49,6 +49,22 @@ class IAppServer : public virtual IInterface {
   virtual std::string GetDatabaseName() = 0;
 };
 
+//! The document-state control of a document type's scheme, as the forms ask it: the state a new
+//! document starts in, whether a field may be changed in a state, and the kind of a state (0 and 4
+//! let details be added). Offered by a project that controls document states; a form whose
+//! document type works with states (PrjNeedStateWork) asks it.
+class IDocStateControl : public virtual IInterface {
+ public:
+  QUILLON_INTERFACE_ID("{5B0C9E47-1F2A-4E86-9D31-A7C4E20F6B58}");
+  //! The initial state of a new document; -1 when none is defined.
+  virtual int BeginState() = 0;
+  //! Whether a field of a detail (its state-detail number; -1 the caption) may be changed in a
+  //! state.
+  virtual bool CanModifyField(const std::string& field, int detailNumber, int state) = 0;
+  //! The kind of a state (-1 for a state the scheme has not).
+  virtual int StateKind(int state) = 0;
+};
+
 //! The settings path of the document-state schemes bound to document types: a value named by the
 //! document type in decimal names the scheme.
 inline constexpr const char* kDocStateSchemesPath =

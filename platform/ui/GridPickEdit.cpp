@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QStandardItemModel>
 
 #include "platform/ui/ControlClasses.h"
 
@@ -34,6 +35,20 @@ TGridPickEdit::TGridPickEdit(QWidget* parent, Ref<TGridColumn> column,
   for (const TGridPickItem& item : column_->PickList())
     combo_->addItem(FromUtf8(item.Text).trimmed());
   combo_->setCurrentIndex(-1);
+  if (column_->HasEditStyle(gesMultiSelect))
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model())) {
+      // A list of check marks: each line shows whether its item is chosen; a mark set or
+      // cleared goes to the column at once.
+      for (int i = 0; i < model->rowCount(); ++i) {
+        QStandardItem* item = model->item(i);
+        item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+        item->setData(column_->ItemChosen(i) ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
+      }
+      connect(model, &QStandardItemModel::itemChanged, this, [this](QStandardItem* item) {
+        if (filling_) return;
+        Mark(item->row(), item->checkState() == Qt::Checked);
+      });
+    }
   filling_ = false;
   combo_->lineEdit()->installEventFilter(this);
   connect(combo_->lineEdit(), &QLineEdit::textEdited, this,
@@ -73,8 +88,29 @@ void TGridPickEdit::Search(const QString& typed) {
   view->scrollTo(view->currentIndex());
 }
 
+void TGridPickEdit::Mark(int index, bool chosen) {
+  if (!column_->ChooseItem(index, chosen)) {
+    // Refused: the line shows the column's answer again.
+    filling_ = true;
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model()))
+      model->item(index)->setCheckState(column_->ItemChosen(index) ? Qt::Checked : Qt::Unchecked);
+    filling_ = false;
+    return;
+  }
+  picked_ = true;
+  combo_->setEditText(FromUtf8(column_->DisplayText()));
+}
+
 void TGridPickEdit::Choose(int index) {
   if (filling_ || index < 0 || index >= static_cast<int>(column_->PickList().size())) return;
+  if (column_->HasEditStyle(gesMultiSelect)) {
+    // A line chosen from a list of check marks turns its mark over.
+    if (auto* model = qobject_cast<QStandardItemModel*>(combo_->model())) {
+      QStandardItem* item = model->item(index);
+      item->setCheckState(item->checkState() == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+      return;
+    }
+  }
   column_->Pick(index);
   picked_ = true;
   // The cell shows what the column made of the line.

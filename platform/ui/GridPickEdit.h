@@ -1,7 +1,9 @@
 // The in-cell editor of a grid column with a pick list: an editable combo over the column's
 // list, filled by its drop-down hook when the editor opens, with the column's edit button beside
 // it when the column has one. The typed text searches the open list; a chosen line is handed to
-// the column's pick hook.
+// the column's pick hook. A column whose list chooses several items (gesMultiSelect) shows a check
+// mark per line: a mark set or cleared (or a line chosen, which turns its mark over) goes to the
+// column's choice hook.
 #pragma once
 
 #include <QComboBox>
@@ -43,6 +45,8 @@ class TGridPickEdit : public QWidget {
   void Search(const QString& typed);
   //! Hands line `index` to the column.
   void Choose(int index);
+  //! Sets or clears the mark of line `index` through the column.
+  void Mark(int index, bool chosen);
 
   Ref<TGridColumn> column_;
   QComboBox* combo_;
