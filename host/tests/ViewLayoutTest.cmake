@@ -242,12 +242,13 @@ foreach(line "\nВкладка: Перечисления\n"
   endif()
 endforeach()
 # The demo's configured interface: a control class of the library, found once the store's
-# libraries are loaded; the enumerations over the page "Значения", names and no system columns;
-# the demo list's entry opens it too. Settings without the interface refuse it in one line.
+# libraries are loaded; the enumerations over the page "Значения", names and no system columns
+# (the values shown by the names of an enumeration, their bits by the names of another); the demo
+# list's entry opens it too. Settings without the interface refuse it in one line.
 run(0 workplace --database "${db}" --form TaxHierarchical --screenshot "${WORK}/hi.png")
 foreach(line "\nВкладка: Перечисления \\(настраиваемый интерфейс\\)\n"
-             "\ncgCaption: строк [1-9][0-9]*; колонки: Имя перечисления, Авторизация\n"
-             "\ncgDetail: строк [0-9]+; колонки: Значение перечисления, Авторизация\n"
+             "\ncgCaption: строк [1-9][0-9]*; колонки: Имя перечисления, Счёт владельца, Авторизация\n"
+             "\ncgDetail: строк [0-9]+; колонки: Значение, Значение перечисления, Биты значения, Авторизация\n"
              "\nСнимок записан: [^\n]*hi.png \\([1-9][0-9]*×[1-9][0-9]*, рабочее место, форма TaxHierarchical\\)\n")
   if(NOT out MATCHES "${line}")
     message(FATAL_ERROR "no '${line}' in:\n${out}\n${err}")

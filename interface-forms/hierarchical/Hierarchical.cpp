@@ -6,6 +6,7 @@
 
 #include "interface-forms/hierarchical/InterfaceErrors.h"
 #include "interface-forms/hierarchical/SqlParameters.h"
+#include "platform/core/Text.h"
 #include "platform/dataset/Hooks.h"
 #include "platform/host/InterfaceServices.h"
 #include "platform/ui/CoolGrid.h"
@@ -101,6 +102,7 @@ void TaxHierarchical::InitViewInfo(TSingleViewInfo& view) {
   } catch (const std::exception&) {
     // A handler that fails leaves the view as described.
   }
+  AddClearPickLists(view);
   AddControlResultColumns(view);
   // The caption's sources reach the single-record grid once its columns are made (PrepareGrid).
   view.CreateEnums(nullptr);
@@ -113,6 +115,35 @@ void TaxHierarchical::InitViewInfo(TSingleViewInfo& view) {
       columns.Move(columns.IndexOf(result), at);
     }
   }
+}
+
+void TaxHierarchical::AddClearPickLists(TSingleViewInfo& view) {
+  // A link that clears read-only cells: its column, and every expanded column that edits through
+  // it, offers "Очистить", which empties the link's field.
+  constexpr uint8_t kClearReadOnly = 0x40;
+  TGridColumns& columns = view.Columns();
+  auto offer = [](TGridColumn& column, const std::string& field) {
+    column.PickList() = {{"Очистить", Variant()}};
+    column.SetEditStyle(column.EditStyle() | gesPickList);
+    column.OnPick = [field](TGridColumn& picked, int index) {
+      const Ref<TStaticSet>& set =
+          picked.Collection() ? picked.Collection()->DataSet() : Ref<TStaticSet>();
+      TField* target = set ? set->FindField(field) : nullptr;
+      if (index != 0 || !target) return;
+      if (set->State() == dsBrowse) set->Edit();
+      target->Clear();
+    };
+  };
+  for (const auto& [parent, info] : view.LinkedFields())
+    for (const auto& link : info->Links()) {
+      if (!(link->Flags & kClearReadOnly)) continue;
+      if (TGridColumn* column = columns.FindByFieldName(link->FieldName))
+        offer(*column, link->FieldName);
+      for (const auto& expanded : view.ExpandedColumns().Items())
+        if (Text::SameText(expanded->Settings().InheritColumn, link->FieldName))
+          if (TGridColumn* column = columns.FindByFieldName(expanded->Name()))
+            offer(*column, link->FieldName);
+    }
 }
 
 Ref<ILinkedFieldMaker> TaxHierarchical::CreateLinkedFieldFactory() {

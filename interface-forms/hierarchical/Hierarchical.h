@@ -197,6 +197,9 @@ class TaxHierarchical : public TaxMaster8Detail {
   //! Sets the columns of a view read-only where CanModifyColumn refuses the current record's
   //! cell.
   void ApplyFieldLocks(TSingleViewInfo& view);
+  //! "Очистить" in the pick lists of the columns of links that clear read-only cells
+  //! (loClearReadOnly), and of the expanded columns that edit through them.
+  void AddClearPickLists(TSingleViewInfo& view);
   //! ApplyFieldLocks of every view, then the grids redrawn.
   void ApplyAllLocks();
   //! The number of a data set (-1 for none of the views).

@@ -61,7 +61,7 @@ const char* kEditValues = R"(<Interface>
 <SelectDetail MainTableAlias="V">[PumpData] {select V.ID, V.ENUMREF, V.VAL, V.NAME, V.NAME as NAMECOPY, cast(1000000 as integer) as ACC, cast(1020000 as integer) as SUBACC, cast(null as integer) as TENDER, cast(null as integer) as OKDP, cast(null as integer) as KESR, cast(1050 as integer) as OKPDCODE, cast('Молоко' as varchar(255)) as OKPDNAME, V.VAL as BITS, cast(10 as double precision) as AMOUNT, cast(100 as double precision) as BASE, cast(10 as double precision) as PCT from ENUMVALUES V where V.ENUMREF = @_MasterField0}</SelectDetail>
 </SQLScript>
 <LinkedFields>
-  <LinkedField Type="SimpleCopy" ParentName="NAME"><Link Kind="Copy" Name="NAMECOPY" Options="loShowDifference"/></LinkedField>
+  <LinkedField Type="SimpleCopy" ParentName="NAME"><Link Kind="Copy" Name="NAMECOPY" Options="loShowDifference|loClearReadOnly"/></LinkedField>
   <LinkedField Type="SimpleCopy" ParentName="ACC"><Link Kind="Sub" Name="SUBACC" Options="loShowDifference"/></LinkedField>
   <LinkedField Type="PercentValue" ParentName="AMOUNT"><Link Kind="Value" Name="BASE"/><Link Kind="Percent" Name="PCT"/></LinkedField>
   <LinkedField Type="SimpleNullCopy" ParentName="OKPDNAME"><Link Kind="OKPDCODESourceCode" Name="OKPDCODE"/><Link Kind="OKPDCODEName" Name="OKPDNAME"/></LinkedField>
@@ -418,6 +418,20 @@ TEST_F(HierarchicalEditingTest, CellsThatDifferFromTheirLinkedFieldsAreBlue) {
     EXPECT_EQ(Column(c.Field).CellParams().FontColor, c.Expected);
     Values().Cancel();
   }
+}
+
+TEST_F(HierarchicalEditingTest, ALinkThatClearsReadOnlyCellsOffersClear) {
+  Open();
+  Values().First();
+  TGridColumn& copy = Column("NAMECOPY");
+  ASSERT_EQ(copy.PickList().size(), 1u);
+  EXPECT_EQ(copy.PickList()[0].Text, "Очистить");
+  EXPECT_TRUE(copy.HasEditStyle(gesPickList));
+  EXPECT_FALSE(Values().FieldByName("NAMECOPY")->IsNull());
+  copy.Pick(0);
+  EXPECT_TRUE(Values().FieldByName("NAMECOPY")->IsNull());
+  EXPECT_TRUE(Column("NAME").PickList().empty());
+  Values().Cancel();
 }
 
 TEST_F(HierarchicalEditingTest, HintsOfExpandedColumnsClassifiersAndNames) {
