@@ -16,6 +16,7 @@
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/controllers/ImportFromInterface.h"
 #include "exchange/sync/SynchronizationManager.h"
+#include "exchange/tests/StoredRows.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-runtime/layer/Layer.h"
 #include "layer-runtime/manager/LayersManager.h"
@@ -140,19 +141,7 @@ class ImportFromInterfaceTest : public TFaultyDatabaseFixture {
 
   //! Rows of a layer's table as "column|column" texts, sorted: a fresh select.
   std::vector<std::string> Stored(const std::string& alias, const std::string& columns) {
-    TSqlParams p;
-    p.SetParam("Ref", Builder->LayerIdOf(alias));
-    Ref<TStaticSet> rows =
-        Db()->OpenQuery("select " + columns + " from LayerData where LayerRef = @Ref", p);
-    std::vector<std::string> out;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string row;
-      for (int i = 0; i < rows->FieldCount(); ++i)
-        row += (i ? "|" : "") + rows->Fields(i)->AsString();
-      out.push_back(row);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return StoredRows(*Db(), Builder->LayerIdOf(alias), columns);
   }
   //! The stored documents as "Номер|Группа|Сумма" and their lines as "Номер|Строка|Сумма".
   std::vector<std::string> StoredDocuments() {

@@ -13,6 +13,7 @@
 #include "exchange/controllers/FieldListControllers.h"
 #include "exchange/sync/SyncKeyIndex.h"
 #include "exchange/sync/SynchronizationManager.h"
+#include "exchange/tests/StoredRows.h"
 #include "layer-model/LayerDescription.h"
 #include "layer-model/LayerFieldsDescription.h"
 #include "layer-runtime/layer/Layer.h"
@@ -114,21 +115,9 @@ class SyncImportTest : public TFaultyDatabaseFixture {
     return params;
   }
 
-  //! Rows of a layer's table as "column=value" texts, sorted: a fresh select.
+  //! Rows of a layer's table as "column|column" texts, sorted: a fresh select.
   std::vector<std::string> Stored(const std::string& alias, const std::string& columns) {
-    TSqlParams p;
-    p.SetParam("Ref", Builder->LayerIdOf(alias));
-    Ref<TStaticSet> rows =
-        Db()->OpenQuery("select " + columns + " from LayerData where LayerRef = @Ref", p);
-    std::vector<std::string> out;
-    for (rows->First(); !rows->Eof(); rows->Next()) {
-      std::string row;
-      for (int i = 0; i < rows->FieldCount(); ++i)
-        row += (i ? "|" : "") + rows->Fields(i)->AsString();
-      out.push_back(row);
-    }
-    std::sort(out.begin(), out.end());
-    return out;
+    return StoredRows(*Db(), Builder->LayerIdOf(alias), columns);
   }
 
   std::string Book, Doc, Lines;
